@@ -1,0 +1,70 @@
+#include "ata/registers.h"
+
+#include "ata/socket_services.h"
+#include "core/tool_state.h"
+
+namespace {
+PortBus* bus = nullptr;
+
+uint16_t PortOf(uint16_t reg) { return static_cast<uint16_t>(Tool.IoBase + reg); }
+}  // namespace
+
+void SetPortBus(PortBus* newBus) { bus = newBus; }
+PortBus* CurrentPortBus() { return bus; }
+
+uint8_t ReadRegister(uint16_t reg) {
+  if (Tool.AccessMode == 0) return bus != nullptr ? bus->InByte(PortOf(reg)) : 0xFF;
+  uint16_t value = 0;
+  SsReadPort(Tool.Adapter, Tool.Socket, kSsByteAccess, PortOf(reg), value);
+  return static_cast<uint8_t>(value);
+}
+
+void WriteRegister(uint16_t reg, uint8_t value) {
+  if (Tool.AccessMode == 0) {
+    if (bus != nullptr) bus->OutByte(PortOf(reg), value);
+    return;
+  }
+  SsWritePort(Tool.Adapter, Tool.Socket, kSsByteAccess, PortOf(reg), value);
+}
+
+void ReadDataWords(uint16_t byteCount, std::span<uint8_t> destination) {
+  size_t words = std::min<size_t>(byteCount / 2, destination.size() / 2);
+  uint8_t* out = destination.data();
+  const uint16_t port = Tool.IoBase;
+  if (Tool.AccessMode == 0) {
+    for (size_t i = 0; i < words; ++i) {
+      uint16_t word = bus != nullptr ? bus->InWord(port) : 0xFFFF;
+      out[2 * i] = static_cast<uint8_t>(word);
+      out[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+    }
+    return;
+  }
+  for (size_t i = 0; i < words; ++i) {
+    uint16_t word = 0;
+    SsReadPort(Tool.Adapter, Tool.Socket, kSsWordAccess, port, word);
+    out[2 * i] = static_cast<uint8_t>(word);
+    out[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+  }
+}
+
+void WriteDataWords(uint16_t byteCount, std::span<const uint8_t> source) {
+  size_t words = std::min<size_t>(byteCount / 2, source.size() / 2);
+  const uint8_t* in = source.data();
+  const uint16_t port = Tool.IoBase;
+  for (size_t i = 0; i < words; ++i) {
+    uint16_t word = static_cast<uint16_t>(in[2 * i] | (in[2 * i + 1] << 8));
+    if (Tool.AccessMode == 0) {
+      if (bus != nullptr) bus->OutWord(port, word);
+    } else {
+      SsWritePort(Tool.Adapter, Tool.Socket, kSsWordAccess, port, word);
+    }
+  }
+}
+
+void WritePortByte(uint16_t port, uint8_t value) {
+  if (bus != nullptr) bus->OutByte(port, value);
+}
+void WritePortWord(uint16_t port, uint16_t value) {
+  if (bus != nullptr) bus->OutWord(port, value);
+}
+uint16_t ReadPortWord(uint16_t port) { return bus != nullptr ? bus->InWord(port) : 0xFFFF; }

@@ -1,0 +1,29 @@
+// The four Socket Services calls the tool makes. All of them fill the one
+// shared register block: what a call does not set keeps the value of the
+// previous call. Each returns the driver's status: bit 15 the carry flag,
+// bits 7-0 the AH left by the driver.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/socket_services_driver.h"
+
+constexpr uint16_t kSocketServicesSignature = 0x5353;  // "SS"
+
+// Access flags, passed in BH.
+constexpr uint8_t kSsByteAccess = 0x00;
+constexpr uint8_t kSsWordAccess = 0x02;
+constexpr uint8_t kSsAttributeAccess = 0x01;
+
+extern SsRegisterBlock SsBlock;
+
+// The driver every call goes to; nullptr behaves as an interrupt vector that
+// no driver has claimed (the registers come back unchanged).
+void SetSocketServicesDriver(SocketServicesDriver* driver);
+
+uint16_t SsGetAdapterCount(uint8_t& adapterCount, uint16_t& signature);
+uint16_t SsInquireAdapter(uint8_t adapter, uint8_t* area, uint8_t& socketCount);
+uint16_t SsReadPort(uint8_t adapter, uint8_t socket, uint8_t flags, uint32_t port,
+                    uint16_t& value);
+uint16_t SsWritePort(uint8_t adapter, uint8_t socket, uint8_t flags, uint32_t port,
+                     uint16_t value);

@@ -1,0 +1,15 @@
+// Sector transfer operations. The area is the TransferBuffer or a place in it;
+// no transfer reads into or writes from memory outside the area.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+uint16_t ReadSectors(uint8_t drive, std::span<uint8_t> area, uint8_t count);
+uint16_t ReadMultiple(uint8_t drive, std::span<uint8_t> area, uint8_t count);
+uint16_t VerifySectors(uint8_t drive, std::span<uint8_t> area, uint8_t count);
+uint16_t TranslateSector(uint8_t drive, std::span<uint8_t> area, uint8_t count);
+uint16_t WriteSectors(uint8_t drive, std::span<uint8_t> area, uint8_t count);
+uint16_t FormatTrack(uint8_t drive, std::span<uint8_t> area, uint8_t count);
+uint16_t EraseSectors(uint8_t drive, std::span<uint8_t> area, uint16_t cylinder, uint8_t head,
+                      uint8_t sector, uint8_t count);

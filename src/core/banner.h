@@ -1,0 +1,4 @@
+#pragma once
+
+// Four lines: empty, the name with the ownership notice, the version, empty.
+void ShowBanner();

@@ -1,0 +1,50 @@
+// The emulated hardware as one unit: IDE channels on an emulated port bus,
+// PC Card sockets behind a Socket Services substitute, and the drives in
+// them. Nothing here knows the tool; it speaks only through PortBus and
+// SocketServicesDriver.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/port_bus.h"
+#include "platform/socket_services_driver.h"
+
+struct EmulatedDriveConfig {
+  std::string Location;  // master, slave, secondary-master, secondary-slave,
+                         // socket1, socket2, adapter1-socket1, adapter1-socket2
+  std::string ImagePath;
+  int Cylinders = 0, Heads = 0, Sectors = 0;  // 0: taken from the image
+  std::string FaultsPath;
+  std::string Model;
+  std::string Serial;
+};
+
+struct EmulationConfig {
+  std::vector<EmulatedDriveConfig> Drives;  // empty: the default card
+  std::string DefaultImagePath;             // image of the default card
+  bool SocketServicesInstalled = true;
+  int Adapters = 1;
+  int SocketsPerAdapter = 2;
+};
+
+// Parses the value of one --drive option ("LOCATION=IMAGE[,key=value...]").
+bool ParseDriveOption(const std::string& text, EmulatedDriveConfig& drive, std::string& error);
+
+// The default card's image: $XDG_DATA_HOME/vata/default.img, else
+// ~/.local/share/vata/default.img.
+std::string DefaultImagePath();
+
+class Emulation {
+ public:
+  virtual ~Emulation() = default;
+  virtual PortBus& Bus() = 0;
+  virtual SocketServicesDriver& Driver() = 0;
+  // Writes everything the drives hold to their images.
+  virtual void Flush() = 0;
+};
+
+// Creates the emulated hardware; on failure (an image refused or locked, a
+// bad fault file) returns nullptr with a message for the user in error.
+std::unique_ptr<Emulation> CreateEmulation(const EmulationConfig& config, std::string& error);

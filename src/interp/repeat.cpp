@@ -1,0 +1,13 @@
+#include "interp/repeat.h"
+
+#include "core/tool_state.h"
+#include "platform/console.h"
+
+void RepeatByLoopCount(RepeatStop stop, const std::function<void()>& body) {
+  for (int32_t left = Tool.LoopCount; left > 0; --left) {
+    if (stop != RepeatStop::Never && Tool.LastResult != 0) break;
+    if (stop == RepeatStop::OnResultOrKeyPress && KeyWaiting()) break;
+    body();
+  }
+  Tool.LoopCount = 1;
+}

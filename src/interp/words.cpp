@@ -1,0 +1,139 @@
+#include "interp/words.h"
+
+#include <string_view>
+
+#include "core/tool_state.h"
+#include "platform/clock.h"
+
+namespace {
+constexpr size_t kMaxText = 255;
+
+std::string SignedText(int32_t value) { return std::to_string(value); }
+std::string UnsignedText(uint32_t value) { return std::to_string(value); }
+
+std::string DateText() {
+  LocalDateTime now = CurrentDateTime();
+  return TwoDigitText(static_cast<uint16_t>(now.Day)) + "." +
+         TwoDigitText(static_cast<uint16_t>(now.Month)) + "." +
+         TwoDigitText(static_cast<uint16_t>(now.Year));
+}
+
+std::string TimeText() {
+  LocalDateTime now = CurrentDateTime();
+  return TwoDigitText(static_cast<uint16_t>(now.Hour)) + ":" +
+         TwoDigitText(static_cast<uint16_t>(now.Minute)) + ":" +
+         TwoDigitText(static_cast<uint16_t>(now.Second));
+}
+
+// The word after its "@": the variable's text, or the name itself when it
+// names no variable.
+std::string SubstituteVariable(const std::string& name) {
+  if (name == "inputchar") return std::string(1, static_cast<char>(Tool.LastKey));
+  if (name == "tf.status") return "7";
+  if (name == "tf.error") return "1";
+  if (name == "tf.cmd") return "7";
+  if (name == "tf.head") return "6";
+  if (name == "ataerror") return UnsignedText(Tool.LastResult);
+  if (name == "cylinder") return UnsignedText(Tool.Cylinder);
+  if (name == "head") return UnsignedText(Tool.Head);
+  if (name == "sector") return UnsignedText(Tool.Sector);
+  if (name == "maxcylinder") return UnsignedText(Tool.MaxCylinder);
+  if (name == "maxhead") return UnsignedText(Tool.MaxHead);
+  if (name == "maxsektor") return UnsignedText(Tool.MaxSector);
+  if (name == "loops") return SignedText(Tool.LoopCount);
+  if (name == "mulresult") return SignedText(Tool.MulResult);
+  if (name == "filename") return Tool.FileName;
+  if (name == "stoperr") return SignedText(Tool.StopErrCount);
+  if (name == "date") return DateText();
+  if (name == "time") return TimeText();
+  return name;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+}  // namespace
+
+std::string ExpandTabs(const std::string& text) {
+  std::string result;
+  result.reserve(text.size());
+  for (char c : text) {
+    if (c == '\t') {
+      result.append("   ");
+    } else {
+      result.push_back(c);
+    }
+    if (result.size() >= kMaxText) break;
+  }
+  if (result.size() > kMaxText) result.resize(kMaxText);
+  return result;
+}
+
+std::string TrimSpaces(const std::string& text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return std::string();
+  size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+std::string TwoDigitText(uint16_t value) {
+  std::string digits = std::to_string(value);
+  if (digits.size() < 2) digits.insert(0, "0");
+  return digits;
+}
+
+std::string GetParameter(const std::string& line, int16_t n) {
+  std::string text = TrimSpaces(ExpandTabs(line.size() > kMaxText ? line.substr(0, kMaxText) : line));
+  std::string_view rest(text);
+  for (int16_t i = 0; i < n && !rest.empty(); ++i) {
+    size_t space = rest.find(' ');
+    rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+  }
+  size_t space = rest.find(' ');
+  std::string word(space == std::string_view::npos ? rest : rest.substr(0, space));
+  if (!word.empty() && word[0] == '@') return SubstituteVariable(word.substr(1));
+  return word;
+}
+
+ParsedNumber ParseNumber(const std::string& word) {
+  const size_t length = word.size();
+  size_t i = 0;
+  auto error = [](size_t position) {
+    return ParsedNumber{0, static_cast<uint16_t>(position + 1)};
+  };
+  while (i < length && word[i] == ' ') ++i;
+  bool negative = false;
+  if (i < length && (word[i] == '+' || word[i] == '-')) {
+    negative = word[i] == '-';
+    ++i;
+  }
+  uint32_t value = 0;
+  if (i < length && word[i] == '$') {
+    ++i;
+    if (i >= length) return error(i);
+    for (; i < length; ++i) {
+      int digit = HexValue(word[i]);
+      if (digit < 0) return error(i);
+      if (value & 0xF0000000u) return error(i);
+      value = (value << 4) | static_cast<uint32_t>(digit);
+    }
+  } else {
+    if (i >= length) return error(i);
+    for (; i < length; ++i) {
+      char c = word[i];
+      if (c < '0' || c > '9') return error(i);
+      uint32_t next = value * 10 + static_cast<uint32_t>(c - '0');
+      if (next > 2147483647u) return error(i);
+      value = next;
+    }
+  }
+  if (negative) value = 0u - value;
+  return ParsedNumber{static_cast<int32_t>(value), 0};
+}
+
+std::string Word(int16_t n) { return GetParameter(Tool.CommandLine, n); }
+
+int32_t NumberWord(int16_t n) { return ParseNumber(Word(n)).Value; }

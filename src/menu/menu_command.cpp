@@ -1,0 +1,4 @@
+#include "interp/commands.h"
+#include "interp/not_built.h"
+
+void CmdMenue() { CommandNotBuilt(); }

@@ -1,0 +1,37 @@
+#include "platform/clock.h"
+
+#include <ctime>
+#include <optional>
+#include <thread>
+
+namespace {
+std::optional<LocalDateTime> fixed_clock;
+void (*sleep_replacement)(uint32_t) = nullptr;
+}  // namespace
+
+LocalDateTime CurrentDateTime() {
+  if (fixed_clock) return *fixed_clock;
+  std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+          parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+}
+
+void SleepMilliseconds(uint32_t milliseconds) {
+  if (sleep_replacement != nullptr) {
+    sleep_replacement(milliseconds);
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void SetClockForTesting(const LocalDateTime* fixed) {
+  if (fixed != nullptr) {
+    fixed_clock = *fixed;
+  } else {
+    fixed_clock.reset();
+  }
+}
+
+void SetSleepForTesting(void (*sleep)(uint32_t)) { sleep_replacement = sleep; }
