@@ -1,0 +1,6 @@
+// The operator's front end.
+#pragma once
+
+void MainMenu();
+void SurfaceTest();
+void InitializeDrive();

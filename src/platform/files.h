@@ -1,0 +1,27 @@
+// Binary files moved in blocks, with the operating system's error numbers, so
+// that callers can tell the user exactly what went wrong.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+class BinaryFile {
+ public:
+  BinaryFile() = default;
+  BinaryFile(const BinaryFile&) = delete;
+  BinaryFile& operator=(const BinaryFile&) = delete;
+  ~BinaryFile();
+
+  // Each returns false on failure and sets error to errno's value.
+  bool OpenForReading(const std::string& path, int& error);
+  bool Create(const std::string& path, int& error);  // replaces an existing file
+  // Move up to size bytes; the count actually moved is returned. error is 0
+  // unless the system reported a failure (the end of a file is no failure).
+  size_t Read(void* data, size_t size, int& error);
+  size_t Write(const void* data, size_t size, int& error);
+  bool Close(int& error);
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
