@@ -6,8 +6,8 @@
 # typed at the console after the script. The fixtures run in a scratch copy
 # of the folder, so scripts name their data files relative to it.
 set -u
-vata=$1
-source_dir=$2
+vata=$(realpath "$1")
+source_dir=$(realpath "$2")
 fixtures=$source_dir/tests/scripts
 
 work=$(mktemp -d)

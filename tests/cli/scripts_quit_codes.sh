@@ -3,7 +3,7 @@
 # 255 as given, any other number 255, no word or a word that is not a number
 # 0. The rest of the script is not run.
 set -u
-vata=$1
+vata=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_DATA_HOME=$work
