@@ -4,6 +4,7 @@
 
 #include "core/tool_state.h"
 #include "interp/commands.h"
+#include "interp/report.h"
 #include "interp/script_control.h"
 #include "interp/script_labels.h"
 #include "interp/words.h"
@@ -42,7 +43,7 @@ bool SkipToMatchingEndif() {
 void CmdStopErr() {
   std::string word = Word(1);
   if (word.empty()) {
-    if (!LineFromScript()) ConsoleWriteLine("StopOnError Count is " + std::to_string(Tool.StopErrCount));
+    if (!ScriptRunning()) ConsoleWriteLine("StopOnError Count is " + std::to_string(Tool.StopErrCount));
     return;
   }
   int32_t value = 0;
@@ -91,7 +92,7 @@ void CmdPause() { Tool.LastKey = static_cast<uint8_t>(ReadKey()); }
 namespace {
 void StoreResult(uint32_t value) {
   Tool.MulResult = static_cast<int32_t>(value);
-  if (!LineFromScript()) ConsoleWriteLine(std::to_string(Tool.MulResult));
+  if (!ScriptRunning()) ConsoleWriteLine(std::to_string(Tool.MulResult));
 }
 
 uint32_t LowWord(int16_t n) { return static_cast<uint16_t>(NumberWord(n)); }
@@ -139,7 +140,7 @@ void CmdIf() {
 
 void CmdGoto() {
   std::string target = Word(1);
-  if (target.empty() || !LineFromScript()) return;
+  if (target.empty() || !ScriptRunning()) return;
   // On the script's last line the loop has closed the file already; the jump
   // still has to happen, so the script is opened again.
   if (!EnsureScriptOpen() || !SeekLabel(target)) {

@@ -4,8 +4,6 @@
 
 #include "core/tool_state.h"
 
-bool LineFromScript() { return Tool.LineFromScript; }
-
 void AbandonScript() {
   Tool.ScriptFile.Close();
   Tool.ScriptActive = false;

@@ -1,13 +1,8 @@
-// What the script commands share: whether the line being run came from a
-// script, ending a script on a structure fault, and putting a script back on
-// the road after its file was closed by the loop.
+// What the script commands share: ending a script on a structure fault, and
+// putting a script back on the road after its file was closed by the loop.
 #pragma once
 
 #include <string>
-
-// True while the line being run was read from the script file, its last line
-// included (the loop has already closed the file by then).
-bool LineFromScript();
 
 // Ends the running script, if any, so that the loop goes back to the console,
 // and rejects the current line: the loop prints the invalid-parameter line.
