@@ -4,9 +4,9 @@
 namespace emutest {
 namespace {
 
-using ControlTest = BothModes;
+using EmuControlTest = BothModes;
 
-TEST_P(ControlTest, InitializeDriveParametersChangesTheTranslation) {
+TEST_P(EmuControlTest, InitializeDriveParametersChangesTheTranslation) {
   Select(0, 3);  // 4 heads
   WriteRegister(2, 16);
   Command(0x91);
@@ -30,7 +30,7 @@ TEST_P(ControlTest, InitializeDriveParametersChangesTheTranslation) {
   EXPECT_EQ(ReadSectorsAt(0, 0, 1, 32, 1), Pattern(7));
 }
 
-TEST_P(ControlTest, InitializeDriveParametersWithZeroSectorsAborts) {
+TEST_P(EmuControlTest, InitializeDriveParametersWithZeroSectorsAborts) {
   Select(0, 1);
   WriteRegister(2, 0);
   Command(0x91);
@@ -38,7 +38,7 @@ TEST_P(ControlTest, InitializeDriveParametersWithZeroSectorsAborts) {
   EXPECT_EQ(Error(), 0x04);
 }
 
-TEST_P(ControlTest, SoftResetKeepsTheTranslation) {
+TEST_P(EmuControlTest, SoftResetKeepsTheTranslation) {
   Select(0, 0);
   WriteRegister(2, 64);
   Command(0x91);
@@ -47,14 +47,14 @@ TEST_P(ControlTest, SoftResetKeepsTheTranslation) {
   EXPECT_EQ(Identify(0)[56], 64);
 }
 
-TEST_P(ControlTest, DiagnosticsReportsCodeOneWithoutError) {
+TEST_P(EmuControlTest, DiagnosticsReportsCodeOneWithoutError) {
   Select(0);
   Command(0x90);
   EXPECT_EQ(Status(), kStatusReady);
   EXPECT_EQ(Error(), 0x01);
 }
 
-TEST_P(ControlTest, RequestExtendedErrorNamesTheLastFailure) {
+TEST_P(EmuControlTest, RequestExtendedErrorNamesTheLastFailure) {
   struct Case {
     uint8_t Setup;  // command run before, with the address below
     int Sector;
@@ -70,7 +70,7 @@ TEST_P(ControlTest, RequestExtendedErrorNamesTheLastFailure) {
   }
 }
 
-TEST_P(ControlTest, WearLevelIsBusyForAFewStatusReadsThenReady) {
+TEST_P(EmuControlTest, WearLevelIsBusyForAFewStatusReadsThenReady) {
   Select(0, 8);
   Command(0xF5);
   int busy = 0;
@@ -79,7 +79,7 @@ TEST_P(ControlTest, WearLevelIsBusyForAFewStatusReadsThenReady) {
   EXPECT_EQ(Status(), kStatusReady);
 }
 
-TEST_P(ControlTest, UnknownCommandsAbort) {
+TEST_P(EmuControlTest, UnknownCommandsAbort) {
   for (int code : {0x00, 0x10, 0x70, 0xC5, 0xEF, 0xFF}) {
     Select(0);
     Command(static_cast<uint8_t>(code));
@@ -88,7 +88,7 @@ TEST_P(ControlTest, UnknownCommandsAbort) {
   }
 }
 
-TEST_P(ControlTest, LockWithTheKeyRefusesWritesUntilUnlocked) {
+TEST_P(EmuControlTest, LockWithTheKeyRefusesWritesUntilUnlocked) {
   const uint8_t key[5] = {0x55, 0xAA, 0x5A, 0xA5, 0x00};
   for (int i = 0; i < 5; ++i) WriteRegister(static_cast<uint16_t>(1 + i), key[i]);
   Select(0);
@@ -110,7 +110,7 @@ TEST_P(ControlTest, LockWithTheKeyRefusesWritesUntilUnlocked) {
   EXPECT_EQ(ReadSectorsAt(0, 0, 0, 1, 1), Pattern(4));
 }
 
-TEST_P(ControlTest, LockWithAnotherPatternAborts) {
+TEST_P(EmuControlTest, LockWithAnotherPatternAborts) {
   for (int i = 1; i <= 5; ++i) WriteRegister(static_cast<uint16_t>(i), static_cast<uint8_t>(i));
   Select(0);
   Command(0x89);
@@ -118,7 +118,7 @@ TEST_P(ControlTest, LockWithAnotherPatternAborts) {
   EXPECT_EQ(Error(), 0x04);
 }
 
-TEST_P(ControlTest, SetPorOptionNeedsTheKeyAndAKnownMode) {
+TEST_P(EmuControlTest, SetPorOptionNeedsTheKeyAndAKnownMode) {
   struct Case {
     uint8_t Key, Mode;
     bool Accepted;
@@ -133,7 +133,7 @@ TEST_P(ControlTest, SetPorOptionNeedsTheKeyAndAKnownMode) {
   }
 }
 
-TEST_P(ControlTest, SlaveModeOfSetPorOptionTakesEffectAtTheNextReset) {
+TEST_P(EmuControlTest, SlaveModeOfSetPorOptionTakesEffectAtTheNextReset) {
   WriteRegister(4, 0x74);
   WriteRegister(3, 0x38);
   Command(0xF7);
@@ -148,7 +148,7 @@ TEST_P(ControlTest, SlaveModeOfSetPorOptionTakesEffectAtTheNextReset) {
   EXPECT_EQ(Identify(1)[1], 320);
 }
 
-TEST_P(ControlTest, SrstHoldsTheDriveBusyAndLeavesTheResetSignature) {
+TEST_P(EmuControlTest, SrstHoldsTheDriveBusyAndLeavesTheResetSignature) {
   Address(0, 7, 1, 9, 3);
   Command(0x20);  // a read left pending
   WriteRegister(Tool.ControlRegister, 0x0C);
@@ -163,7 +163,7 @@ TEST_P(ControlTest, SrstHoldsTheDriveBusyAndLeavesTheResetSignature) {
   EXPECT_EQ(ReadBytes(2), (std::vector<uint8_t>{0, 0})) << "the pending read is gone";
 }
 
-TEST_P(ControlTest, CardResetThroughTheConfigurationOptionRegister) {
+TEST_P(EmuControlTest, CardResetThroughTheConfigurationOptionRegister) {
   WriteRegister(2, 4);
   Command(0xC6);
   CardReset(true);
@@ -177,7 +177,7 @@ TEST_P(ControlTest, CardResetThroughTheConfigurationOptionRegister) {
   EXPECT_EQ(Identify(0)[59], 0) << "multiple mode is off after reset";
 }
 
-TEST_P(ControlTest, TheToolsResetSequenceEndsReady) {
+TEST_P(EmuControlTest, TheToolsResetSequenceEndsReady) {
   // Both reset paths together, as the reset command runs them.
   CardReset(true);
   WriteRegister(Tool.ControlRegister, 0x0C);
@@ -187,7 +187,7 @@ TEST_P(ControlTest, TheToolsResetSequenceEndsReady) {
   EXPECT_EQ(Status(), kStatusReady);
 }
 
-INSTANTIATE_TEST_SUITE_P(Emulation, ControlTest, ::testing::Values(0, 1), ModeName);
+INSTANTIATE_TEST_SUITE_P(Emulation, EmuControlTest, ::testing::Values(0, 1), ModeName);
 
 }  // namespace
 }  // namespace emutest

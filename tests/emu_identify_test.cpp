@@ -4,9 +4,9 @@
 namespace emutest {
 namespace {
 
-using IdentifyTest = BothModes;
+using EmuIdentifyTest = BothModes;
 
-TEST_P(IdentifyTest, DefaultCardDescribesItsGeometryAndCapacity) {
+TEST_P(EmuIdentifyTest, DefaultCardDescribesItsGeometryAndCapacity) {
   const std::vector<uint16_t> w = Identify(0);
   EXPECT_EQ(w[0], 0x848A);
   EXPECT_EQ(w[1], 320);
@@ -18,7 +18,7 @@ TEST_P(IdentifyTest, DefaultCardDescribesItsGeometryAndCapacity) {
   EXPECT_EQ(w[61], 0);
 }
 
-TEST_P(IdentifyTest, TextsAreInAtaByteOrderAndPaddedWithSpaces) {
+TEST_P(EmuIdentifyTest, TextsAreInAtaByteOrderAndPaddedWithSpaces) {
   const std::vector<uint16_t> w = Identify(0);
   EXPECT_EQ(IdentifyText(w, 27, 20), "VATA EMULATED FLASH ATA CARD            ");
   EXPECT_EQ(IdentifyText(w, 10, 10), "EMU00000001         ");
@@ -26,7 +26,7 @@ TEST_P(IdentifyTest, TextsAreInAtaByteOrderAndPaddedWithSpaces) {
   EXPECT_EQ(IdentifyText(w, 138, 12), "BCEMU00000001           ");
 }
 
-TEST_P(IdentifyTest, OptionsAndTimingWords) {
+TEST_P(EmuIdentifyTest, OptionsAndTimingWords) {
   const std::vector<uint16_t> w = Identify(0);
   EXPECT_EQ(w[20], 2);       // dual port, multi sector
   EXPECT_EQ(w[21], 2);       // 1 KB
@@ -44,17 +44,17 @@ TEST_P(IdentifyTest, OptionsAndTimingWords) {
   EXPECT_EQ(w[59], 0);  // multiple mode off
 }
 
-TEST_P(IdentifyTest, RegistersAfterIdentifyShowReadyWithoutError) {
+TEST_P(EmuIdentifyTest, RegistersAfterIdentifyShowReadyWithoutError) {
   Identify(0);
   EXPECT_EQ(Status(), kStatusReady);
   EXPECT_EQ(Error(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Emulation, IdentifyTest, ::testing::Values(0, 1), ModeName);
+INSTANTIATE_TEST_SUITE_P(Emulation, EmuIdentifyTest, ::testing::Values(0, 1), ModeName);
 
-class IdentifySettingsTest : public EmulatedDriveTest {};
+class EmuIdentifySettingsTest : public EmulatedDriveTest {};
 
-TEST_F(IdentifySettingsTest, ModelSerialAndLargeCapacityFromTheDriveOption) {
+TEST_F(EmuIdentifySettingsTest, ModelSerialAndLargeCapacityFromTheDriveOption) {
   EmulationConfig config;
   EmulatedDriveConfig drive = Drive("master", folder_.File("big.img"), 4000, 16, 63);
   drive.Model = "TEST MODEL X";

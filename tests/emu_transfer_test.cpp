@@ -5,9 +5,9 @@
 namespace emutest {
 namespace {
 
-using TransferTest = BothModes;
+using EmuTransferTest = BothModes;
 
-TEST_P(TransferTest, WrittenSectorsReadBackAcrossATrackAndHeadBoundary) {
+TEST_P(EmuTransferTest, WrittenSectorsReadBackAcrossATrackAndHeadBoundary) {
   const std::vector<uint8_t> data = Pattern(3, 4 * 512);
   WriteSectorsAt(0, 0, 1, 31, data);  // 0/1/31, 0/1/32, 1/0/1, 1/0/2
   EXPECT_EQ(ReadSectorsAt(0, 0, 1, 31, 4), data);
@@ -16,7 +16,7 @@ TEST_P(TransferTest, WrittenSectorsReadBackAcrossATrackAndHeadBoundary) {
             std::vector<uint8_t>(data.begin() + 1024, data.begin() + 1536));
 }
 
-TEST_P(TransferTest, TaskFileNamesTheLastSectorAfterAMultiSectorRead) {
+TEST_P(EmuTransferTest, TaskFileNamesTheLastSectorAfterAMultiSectorRead) {
   ReadSectorsAt(0, 0, 1, 31, 4);
   EXPECT_EQ(ReadRegister(2), 0);
   EXPECT_EQ(ReadRegister(3), 2);
@@ -25,7 +25,7 @@ TEST_P(TransferTest, TaskFileNamesTheLastSectorAfterAMultiSectorRead) {
   EXPECT_EQ(ReadRegister(6), 0xA0);
 }
 
-TEST_P(TransferTest, DataRequestPerSectorEndsAfterTheLastSector) {
+TEST_P(EmuTransferTest, DataRequestPerSectorEndsAfterTheLastSector) {
   Address(0, 0, 0, 1, 2);
   Command(0x20);
   EXPECT_EQ(Status(), kStatusData);
@@ -37,7 +37,7 @@ TEST_P(TransferTest, DataRequestPerSectorEndsAfterTheLastSector) {
   EXPECT_EQ(Status(), kStatusReady);
 }
 
-TEST_P(TransferTest, SectorCountZeroMeans256Sectors) {
+TEST_P(EmuTransferTest, SectorCountZeroMeans256Sectors) {
   Address(0, 0, 0, 1, 0);
   Command(0x20);
   for (int i = 0; i < 256; ++i) {
@@ -52,13 +52,13 @@ struct BadAddress {
   int Cylinder, Head, Sector;
 };
 
-class AddressTest : public EmulatedDriveTest,
+class EmuAddressTest : public EmulatedDriveTest,
                     public ::testing::WithParamInterface<std::tuple<uint8_t, BadAddress>> {
  protected:
   void SetUp() override { StartDefault(std::get<0>(GetParam())); }
 };
 
-TEST_P(AddressTest, ReadVerifyAndWriteOutsideTheGeometryEndWithIdnf) {
+TEST_P(EmuAddressTest, ReadVerifyAndWriteOutsideTheGeometryEndWithIdnf) {
   const BadAddress& a = std::get<1>(GetParam());
   Address(0, a.Cylinder, a.Head, a.Sector, 1);
   Command(0x20);
@@ -78,7 +78,7 @@ TEST_P(AddressTest, ReadVerifyAndWriteOutsideTheGeometryEndWithIdnf) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Emulation, AddressTest,
+    Emulation, EmuAddressTest,
     ::testing::Combine(::testing::Values(0, 1),
                        ::testing::Values(BadAddress{"SectorZero", 0, 0, 0},
                                          BadAddress{"SectorBeyondTrack", 0, 0, 33},
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
              std::get<1>(info.param).Name;
     });
 
-TEST_P(TransferTest, ReadRunningOffTheEndStopsAtTheFirstMissingSector) {
+TEST_P(EmuTransferTest, ReadRunningOffTheEndStopsAtTheFirstMissingSector) {
   Address(0, 319, 1, 32, 2);  // the last sector, then nothing
   Command(0x20);
   EXPECT_EQ(Status(), kStatusData);
@@ -102,7 +102,7 @@ TEST_P(TransferTest, ReadRunningOffTheEndStopsAtTheFirstMissingSector) {
   EXPECT_EQ(ReadRegister(3), 1);
 }
 
-TEST_P(TransferTest, LbaAddressingReachesTheSameSectors) {
+TEST_P(EmuTransferTest, LbaAddressingReachesTheSameSectors) {
   const std::vector<uint8_t> data = Pattern(9);
   WriteSectorsAt(0, 0, 1, 1, data);  // LBA 32
   WriteRegister(6, 0xE0);
@@ -115,14 +115,14 @@ TEST_P(TransferTest, LbaAddressingReachesTheSameSectors) {
   EXPECT_EQ(ReadBytes(512), data);
 }
 
-TEST_P(TransferTest, ReadMultipleAbortsWhileMultipleModeIsOff) {
+TEST_P(EmuTransferTest, ReadMultipleAbortsWhileMultipleModeIsOff) {
   Address(0, 0, 0, 1, 4);
   Command(0xC4);
   EXPECT_EQ(Status(), kStatusError);
   EXPECT_EQ(Error(), 0x04);
 }
 
-TEST_P(TransferTest, SetMultipleAcceptsPowersOfTwoUpToTheMaximum) {
+TEST_P(EmuTransferTest, SetMultipleAcceptsPowersOfTwoUpToTheMaximum) {
   for (int count : {0, 1, 2, 4, 8, 16}) {
     WriteRegister(2, static_cast<uint8_t>(count));
     Command(0xC6);
@@ -138,7 +138,7 @@ TEST_P(TransferTest, SetMultipleAcceptsPowersOfTwoUpToTheMaximum) {
   }
 }
 
-TEST_P(TransferTest, ReadMultipleDeliversBlocksAndAShortLastBlock) {
+TEST_P(EmuTransferTest, ReadMultipleDeliversBlocksAndAShortLastBlock) {
   const std::vector<uint8_t> data = Pattern(5, 5 * 512);
   WriteSectorsAt(0, 0, 0, 1, data);
   WriteRegister(2, 4);
@@ -160,7 +160,7 @@ TEST_P(TransferTest, ReadMultipleDeliversBlocksAndAShortLastBlock) {
   EXPECT_EQ(Status(), kStatusReady);
 }
 
-TEST_P(TransferTest, ResetTurnsMultipleModeOff) {
+TEST_P(EmuTransferTest, ResetTurnsMultipleModeOff) {
   WriteRegister(2, 8);
   Command(0xC6);
   ASSERT_EQ(Status(), kStatusReady);
@@ -171,7 +171,7 @@ TEST_P(TransferTest, ResetTurnsMultipleModeOff) {
   EXPECT_EQ(Error(), 0x04);
 }
 
-TEST_P(TransferTest, VerifyChecksEverySectorWithoutData) {
+TEST_P(EmuTransferTest, VerifyChecksEverySectorWithoutData) {
   Address(0, 0, 0, 1, 64);
   Command(0x40);
   EXPECT_EQ(Status(), kStatusReady);
@@ -181,7 +181,7 @@ TEST_P(TransferTest, VerifyChecksEverySectorWithoutData) {
   EXPECT_EQ(ReadBytes(2), (std::vector<uint8_t>{0, 0}));
 }
 
-TEST_P(TransferTest, FormatTrackTakesOneSectorAndClearsTheWholeTrack) {
+TEST_P(EmuTransferTest, FormatTrackTakesOneSectorAndClearsTheWholeTrack) {
   std::vector<uint8_t> filled(32 * 512, 0xA5);
   WriteSectorsAt(0, 5, 1, 1, filled);
   WriteSectorsAt(0, 6, 0, 1, Pattern(1));
@@ -194,7 +194,7 @@ TEST_P(TransferTest, FormatTrackTakesOneSectorAndClearsTheWholeTrack) {
   EXPECT_EQ(ReadSectorsAt(0, 6, 0, 1, 1), Pattern(1)) << "the next track is untouched";
 }
 
-TEST_P(TransferTest, FormatOfATrackBeyondTheGeometryFailsWithIdnf) {
+TEST_P(EmuTransferTest, FormatOfATrackBeyondTheGeometryFailsWithIdnf) {
   Address(0, 320, 0, 1, 1);
   Command(0x50);
   ASSERT_EQ(Status(), kStatusData);
@@ -203,7 +203,7 @@ TEST_P(TransferTest, FormatOfATrackBeyondTheGeometryFailsWithIdnf) {
   EXPECT_EQ(Error(), 0x10);
 }
 
-TEST_P(TransferTest, EraseFillsTheSectorsWithFFWithoutData) {
+TEST_P(EmuTransferTest, EraseFillsTheSectorsWithFFWithoutData) {
   WriteSectorsAt(0, 2, 0, 1, Pattern(2, 3 * 512));
   Address(0, 2, 0, 2, 1);
   Command(0xC0);
@@ -218,7 +218,7 @@ TEST_P(TransferTest, EraseFillsTheSectorsWithFFWithoutData) {
             std::vector<uint8_t>(before.begin() + 1024, before.end()));
 }
 
-TEST_P(TransferTest, TranslateGivesAddressLbaAndWriteCountPerSector) {
+TEST_P(EmuTransferTest, TranslateGivesAddressLbaAndWriteCountPerSector) {
   WriteSectorsAt(0, 1, 1, 5, Pattern(1));
   WriteSectorsAt(0, 1, 1, 5, Pattern(2));
   WriteSectorsAt(0, 1, 1, 5, Pattern(3, 2 * 512));
@@ -239,7 +239,7 @@ TEST_P(TransferTest, TranslateGivesAddressLbaAndWriteCountPerSector) {
   EXPECT_EQ(second[27], 1);
 }
 
-TEST_P(TransferTest, TranslateRecordOfABigAddressIsMostSignificantByteFirst) {
+TEST_P(EmuTransferTest, TranslateRecordOfABigAddressIsMostSignificantByteFirst) {
   Address(0, 0x013F, 1, 32, 1);  // the last sector, LBA 20479 = 4FFFh
   Command(0x87);
   ASSERT_EQ(Status(), kStatusData);
@@ -248,7 +248,7 @@ TEST_P(TransferTest, TranslateRecordOfABigAddressIsMostSignificantByteFirst) {
             (std::vector<uint8_t>{0x01, 0x3F, 0x01, 0x20, 0x00, 0x00, 0x4F, 0xFF}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Emulation, TransferTest, ::testing::Values(0, 1), ModeName);
+INSTANTIATE_TEST_SUITE_P(Emulation, EmuTransferTest, ::testing::Values(0, 1), ModeName);
 
 }  // namespace
 }  // namespace emutest
