@@ -114,7 +114,7 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
         EmulatedDriveConfig drive;
         std::string driveError;
         if (!ParseDriveOption(value, drive, driveError)) {
-          error = "--drive " + value + ": " + driveError;
+          error = driveError;
           return false;
         }
         options.Emulation.Drives.push_back(drive);
