@@ -1,9 +1,55 @@
-#include "interp/commands.h"
-#include "interp/not_built.h"
+#include <span>
 
-void CmdInPort() { CommandNotBuilt(); }
-void CmdOutPort() { CommandNotBuilt(); }
-void CmdDataIn() { CommandNotBuilt(); }
-void CmdDataOut() { CommandNotBuilt(); }
-void CmdTaskFile() { CommandNotBuilt(); }
-void CmdVars() { CommandNotBuilt(); }
+#include "ata/registers.h"
+#include "core/tool_state.h"
+#include "display/format.h"
+#include "display/screens.h"
+#include "interp/commands.h"
+#include "interp/repeat.h"
+#include "interp/words.h"
+#include "platform/console.h"
+
+namespace {
+// The count of din and dout: refused above the size of the TransferBuffer, so
+// no word is ever moved to or from memory beyond it.
+bool DataCount(uint16_t& count) {
+  int32_t value = NumberWord(1);
+  count = static_cast<uint16_t>(value);
+  Tool.LoopCount = 1;
+  if (count > kTransferBufferSize) {
+    Tool.CommandStatus = StatusInvalidParameter;
+    return false;
+  }
+  return true;
+}
+
+std::span<uint8_t> Buffer() { return {Tool.TransferBuffer, static_cast<size_t>(kTransferBufferSize)}; }
+}  // namespace
+
+void CmdInPort() {
+  uint8_t reg = static_cast<uint8_t>(NumberWord(1));
+  RepeatByLoopCount(RepeatStop::Never, [reg] { ConsoleWriteLine(HexString(ReadRegister(reg), 2)); });
+}
+
+void CmdOutPort() {
+  uint8_t reg = static_cast<uint8_t>(NumberWord(1));
+  uint8_t value = static_cast<uint8_t>(NumberWord(2));
+  RepeatByLoopCount(RepeatStop::Never, [reg, value] {
+    WriteRegister(reg, value);
+    ConsoleWriteLine(HexString(value, 2));
+  });
+}
+
+void CmdDataIn() {
+  uint16_t count = 0;
+  if (DataCount(count)) ReadDataWords(count, Buffer());
+}
+
+void CmdDataOut() {
+  uint16_t count = 0;
+  if (DataCount(count)) WriteDataWords(count, Buffer());
+}
+
+void CmdTaskFile() { ShowTaskFile(); }
+
+void CmdVars() { ShowVariables(); }

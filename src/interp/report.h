@@ -5,8 +5,13 @@
 #include <cstdint>
 #include <string>
 
-// Nothing for 0 or while a script runs, "Timeout" for FFFFh, else "ATA Error "
-// with the low byte in hexadecimal.
+// True while the line being run came from a script, its last line included
+// (the loop has already closed the file when that one runs).
+bool ScriptRunning();
+
+// Nothing for 0, for the data-file shortfall 8000h alone, or while a script
+// runs; "Timeout" for a low byte FFh; else "ATA Error " with the low byte in
+// hexadecimal (so 0100h, an error without an error code, is "ATA Error 00").
 void ReportDriveResult(uint16_t result);
 // text, Cylinder, Head and Sector (or only Cylinder and Head), the rest of the
 // row cleared, and a carriage return.

@@ -1,0 +1,88 @@
+#include <string>
+
+#include "display/screens.h"
+#include "interp/words.h"
+#include "platform/console.h"
+
+namespace {
+uint16_t IdWord(const uint8_t* identify, int n) {
+  return static_cast<uint16_t>(identify[2 * n] | (identify[2 * n + 1] << 8));
+}
+
+int32_t IdLong(const uint8_t* identify, int lowWord) {
+  uint32_t value = IdWord(identify, lowWord) | (static_cast<uint32_t>(IdWord(identify, lowWord + 1)) << 16);
+  return static_cast<int32_t>(value);
+}
+
+// count words, high byte first in each, with the surrounding spaces removed.
+std::string IdentifyText(const uint8_t* identify, int firstWord, int count) {
+  std::string text;
+  for (int n = firstWord; n < firstWord + count; ++n) {
+    uint16_t word = IdWord(identify, n);
+    text.push_back(static_cast<char>(word >> 8));
+    text.push_back(static_cast<char>(word & 0xFF));
+  }
+  return TrimSpaces(text);
+}
+
+std::string Width8(long long value) {
+  std::string text = std::to_string(value);
+  if (text.size() < 8) text.insert(0, 8 - text.size(), ' ');
+  return text;
+}
+
+// The texts come from the drive: the console keeps control bytes off a terminal.
+void TextLine(const char* label, const std::string& deviceText) {
+  ConsoleWrite(label);
+  ConsoleWriteDeviceText(deviceText);
+  ConsoleWriteLine();
+}
+
+void ParameterLine(const char* label, long long standard, long long translation) {
+  ConsoleWriteLine(std::string(label) + Width8(standard) + std::string(11, ' ') + Width8(translation));
+}
+
+std::string BufferText(const uint8_t* identify) {
+  uint16_t size = IdWord(identify, 21);
+  if (size == 0) return " none";
+  std::string text = std::to_string(size / 2) + "K ";
+  switch (IdWord(identify, 20)) {
+    case 0: return text + "type not specified";
+    case 1: return text + "single port, single sector";
+    case 2: return text + "dual port, multi sector";
+    case 3: return text + "dual port, multi sector, read cache";
+    default: return text;
+  }
+}
+}  // namespace
+
+void ShowDriveInformation(const uint8_t* identify) {
+  const std::string hyphens61(61, '-');
+  ConsoleWriteLine("Drive Information ");
+  ConsoleWriteLine(std::string(62, '-'));
+  TextLine("MODELL            : ", IdentifyText(identify, 27, 20));
+  TextLine("FIRMWARE_REVISION : ", IdentifyText(identify, 23, 4));
+  TextLine("SERIAL_NUMBER     : ", IdentifyText(identify, 10, 10));
+  TextLine("BAR_CODE_SERIAL   : ", IdentifyText(identify, 138, 12));
+  ConsoleWriteLine();
+  ConsoleWriteLine("Drive Parameters        Standard         Translation ");
+  ConsoleWriteLine(hyphens61);
+  ParameterLine("Cylinder (remov)  :     ", IdWord(identify, 2), IdWord(identify, 54));
+  ParameterLine("Cylinder (fixed)  :     ", IdWord(identify, 1), IdWord(identify, 54));
+  ParameterLine("Heads             :     ", IdWord(identify, 3), IdWord(identify, 55));
+  ParameterLine("Sectors           :     ", IdWord(identify, 6), IdWord(identify, 56));
+  ParameterLine("Total Capacity    :     ", IdLong(identify, 7), IdLong(identify, 57));
+  ConsoleWriteLine();
+  ConsoleWriteLine("Drive Options");
+  ConsoleWriteLine(hyphens61);
+  ConsoleWriteLine("BUFFER            : " + BufferText(identify));
+  ConsoleWriteLine("ECC Bytes         : " + std::to_string(IdWord(identify, 22)));
+  ConsoleWriteLine(std::string("Doubleword I/O    : ") + ((IdWord(identify, 48) & 1) ? "" : "not ") + "supported");
+  uint16_t multiple = IdWord(identify, 47);
+  ConsoleWriteLine("Multiple R/W Count: " +
+                   (multiple == 0 ? std::string("not supported") : std::to_string(multiple) + " Sectors"));
+  bool dma = (IdWord(identify, 49) & 0x0100) != 0;
+  ConsoleWriteLine("DMA DTCT Mode     : " +
+                   (dma ? std::to_string(IdWord(identify, 52) >> 8) : std::string("not supported")));
+  ConsoleWriteLine("PIO DTCT Mode     : " + std::to_string(IdWord(identify, 51) >> 8));
+}

@@ -1,0 +1,28 @@
+#include "ata/registers.h"
+#include "display/format.h"
+#include "display/screens.h"
+#include "platform/console.h"
+
+namespace {
+void BinaryLine(const char* label, uint16_t reg) {
+  ConsoleWriteLine(std::string(label) + BinaryString(ReadRegister(reg), 8));
+}
+void HexLine(const char* label, uint16_t reg) {
+  ConsoleWriteLine(std::string(label) + HexString(ReadRegister(reg), 2));
+}
+}  // namespace
+
+// Each register is read just before its value is shown; no register is
+// written, so the drive last selected presents them.
+void ShowTaskFile() {
+  BinaryLine("Error      : ", RegError);
+  HexLine("Count      : ", RegSectorCount);
+  HexLine("Sector     : ", RegSectorNumber);
+  uint8_t high = ReadRegister(RegCylinderHigh);
+  uint8_t low = ReadRegister(RegCylinderLow);
+  ConsoleWriteLine("Cylinder   : " + HexString(high, 2) + HexString(low, 2));
+  BinaryLine("Drv/Head   : ", RegDriveHead);
+  BinaryLine("Status     : ", RegStatus);
+  // Always offset 206h, in both access modes.
+  BinaryLine("Alt Status : ", RegAltStatusPort);
+}

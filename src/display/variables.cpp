@@ -1,0 +1,32 @@
+#include <string>
+
+#include "core/tool_state.h"
+#include "display/format.h"
+#include "display/screens.h"
+#include "platform/console.h"
+
+namespace {
+void Line(const char* label, const std::string& value) { ConsoleWriteLine(std::string(label) + value); }
+void Line(const char* label, long long value) { Line(label, std::to_string(value)); }
+}  // namespace
+
+void ShowVariables() {
+  ConsoleWriteLine();
+  if (Tool.AccessMode == 0) {
+    Line("I/O Base   : $", HexString(Tool.IoBase, 4));
+    Line("Drive      : ", Tool.DriveNumber);
+  } else {
+    Line("Adapter    : ", Tool.Adapter);
+    Line("Socket     : ", Tool.Socket);
+  }
+  Line("Cylinder       : ", Tool.Cylinder);
+  Line("Head           : ", Tool.Head);
+  Line("Sector         : ", Tool.Sector);
+  Line("Count          : ", Tool.SectorCount);
+  Line("Max Sektor     : ", Tool.MaxSector);
+  Line("Max Head       : ", Tool.MaxHead);
+  Line("Increment Mode : ", Tool.IncrementMode);
+  Line("loops          : ", Tool.LoopCount);
+  Line("Buffer Ofs     : ", Tool.BufferOffset);
+  Line("Filename       : ", Tool.FileName);
+}

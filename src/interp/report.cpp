@@ -1,0 +1,26 @@
+#include "interp/report.h"
+
+#include "core/tool_state.h"
+#include "display/format.h"
+#include "platform/console.h"
+
+constexpr uint16_t kShortfallOnly = 0x8000;
+
+bool ScriptRunning() { return Tool.ScriptActive || Tool.LineFromScript; }
+
+void ReportDriveResult(uint16_t result) {
+  if (ScriptRunning()) return;
+  if (result == 0 || result == kShortfallOnly) return;
+  uint8_t code = static_cast<uint8_t>(result & 0xFF);
+  if (code == 0xFF) {
+    ConsoleWriteLine("Timeout");
+  } else {
+    ConsoleWriteLine("ATA Error " + HexString(code, 2));
+  }
+}
+
+void ShowProgressLine(const std::string& text, bool withSector) {
+  std::string line = text + std::to_string(Tool.Cylinder) + " " + std::to_string(Tool.Head);
+  if (withSector) line += " " + std::to_string(Tool.Sector);
+  ConsoleWriteProgress(line);
+}

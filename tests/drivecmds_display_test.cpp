@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ata/registers.h"
+#include "core/tool_state.h"
+#include "display/screens.h"
+#include "drivecmds_fixture.h"
+
+namespace {
+
+using DisplayTest = DriveCommandTest;
+
+std::array<uint8_t, 512> Block() { return {}; }
+
+void PutWord(std::array<uint8_t, 512>& block, int n, uint16_t value) {
+  block[2 * n] = static_cast<uint8_t>(value);
+  block[2 * n + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+// ATA order: the first character of each pair in the high byte.
+void PutText(std::array<uint8_t, 512>& block, int firstWord, int words, const std::string& text) {
+  std::string padded = text;
+  padded.resize(2 * words, ' ');
+  for (int i = 0; i < words; ++i)
+    PutWord(block, firstWord + i,
+            static_cast<uint16_t>((static_cast<uint8_t>(padded[2 * i]) << 8) | static_cast<uint8_t>(padded[2 * i + 1])));
+}
+
+const std::string kHyphens61(61, '-');
+
+TEST_F(DisplayTest, DriveInformationOfAKnownDrive) {
+  auto block = Block();
+  PutWord(block, 1, 980);
+  PutWord(block, 2, 981);
+  PutWord(block, 3, 5);
+  PutWord(block, 6, 17);
+  PutWord(block, 7, 0x4D00);
+  PutWord(block, 8, 1);
+  PutText(block, 10, 10, "  SN123");
+  PutWord(block, 20, 2);
+  PutWord(block, 21, 4);
+  PutWord(block, 22, 4);
+  PutText(block, 23, 4, "REV 1.0");
+  PutText(block, 27, 20, "VELTRANIX TEST CARD");
+  PutWord(block, 47, 0x8010);
+  PutWord(block, 48, 1);
+  PutWord(block, 49, 0x0100);
+  PutWord(block, 51, 0x0200);
+  PutWord(block, 52, 0x0100);
+  PutWord(block, 54, 490);
+  PutWord(block, 55, 10);
+  PutWord(block, 56, 17);
+  PutWord(block, 57, 0x4D00);
+  PutWord(block, 58, 1);
+  PutText(block, 138, 12, "BC-42");
+  ShowDriveInformation(block.data());
+  EXPECT_EQ(console_.Output(),
+            "Drive Information \n" + std::string(62, '-') + "\n"
+            "MODELL            : VELTRANIX TEST CARD\n"
+            "FIRMWARE_REVISION : REV 1.0\n"
+            "SERIAL_NUMBER     : SN123\n"
+            "BAR_CODE_SERIAL   : BC-42\n"
+            "\n"
+            "Drive Parameters        Standard         Translation \n" + kHyphens61 + "\n"
+            "Cylinder (remov)  :          981                490\n"
+            "Cylinder (fixed)  :          980                490\n"
+            "Heads             :            5                 10\n"
+            "Sectors           :           17                 17\n"
+            "Total Capacity    :        85248              85248\n"
+            "\n"
+            "Drive Options\n" + kHyphens61 + "\n"
+            "BUFFER            : 2K dual port, multi sector\n"
+            "ECC Bytes         : 4\n"
+            "Doubleword I/O    : supported\n"
+            "Multiple R/W Count: 32784 Sectors\n"
+            "DMA DTCT Mode     : 1\n"
+            "PIO DTCT Mode     : 2\n");
+}
+
+TEST_F(DisplayTest, DriveInformationOfAZeroBlock) {
+  auto block = Block();
+  ShowDriveInformation(block.data());
+  const std::string& out = console_.Output();
+  // Only spaces are trimmed: the zero bytes stay in the texts.
+  EXPECT_NE(out.find("MODELL            : " + std::string(40, '\0') + "\n"), std::string::npos);
+  EXPECT_NE(out.find("BAR_CODE_SERIAL   : " + std::string(24, '\0') + "\n"), std::string::npos);
+  EXPECT_NE(out.find("Heads             :            0                  0\n"), std::string::npos);
+  EXPECT_NE(out.find("BUFFER            :  none\nECC Bytes         : 0\n"), std::string::npos);
+  EXPECT_NE(out.find("Doubleword I/O    : not supported\n"), std::string::npos);
+  EXPECT_NE(out.find("Multiple R/W Count: not supported\n"), std::string::npos);
+  EXPECT_NE(out.find("DMA DTCT Mode     : not supported\nPIO DTCT Mode     : 0\n"), std::string::npos);
+}
+
+struct BufferCase {
+  uint16_t size, type;
+  const char* line;
+};
+
+class DriveBufferLineTest : public DriveCommandTest, public testing::WithParamInterface<BufferCase> {};
+
+TEST_P(DriveBufferLineTest, ShowsSizeAndType) {
+  auto block = Block();
+  PutWord(block, 21, GetParam().size);
+  PutWord(block, 20, GetParam().type);
+  ShowDriveInformation(block.data());
+  EXPECT_NE(console_.Output().find(std::string(GetParam().line) + "\nECC Bytes"), std::string::npos)
+      << console_.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Display, DriveBufferLineTest,
+    testing::Values(BufferCase{1, 0, "BUFFER            : 0K type not specified"},
+                    BufferCase{64, 1, "BUFFER            : 32K single port, single sector"},
+                    BufferCase{3, 3, "BUFFER            : 1K dual port, multi sector, read cache"},
+                    BufferCase{8, 4, "BUFFER            : 4K "}));
+
+TEST_F(DisplayTest, NegativeCapacityAndLowByteFirstText) {
+  auto block = Block();
+  PutWord(block, 8, 0x8000);
+  // A drive that stores its characters low byte first shows them swapped.
+  PutText(block, 27, 20, "");
+  block[54] = 'A';
+  block[55] = 'B';
+  ShowDriveInformation(block.data());
+  EXPECT_NE(console_.Output().find("MODELL            : BA\n"), std::string::npos);
+  EXPECT_NE(console_.Output().find("Total Capacity    :     -2147483648                  0\n"), std::string::npos)
+      << console_.Output();
+}
+
+// Bytes from the drive go through the device-text path, so a terminal can
+// keep control bytes off the screen.
+class DeviceTextConsole : public TestConsole {
+ public:
+  void WriteDeviceText(std::string_view bytes) override { device_.append(bytes); TestConsole::WriteDeviceText(bytes); }
+  std::string device_;
+};
+
+TEST(DisplayDeviceText, IdentifyTextsAndDumpCharactersGoThroughDeviceText) {
+  ResetToolState();
+  DeviceTextConsole console;
+  auto block = Block();
+  PutText(block, 10, 10, "");
+  PutText(block, 23, 4, "");
+  PutText(block, 27, 20, "AB\x1b[2J");
+  PutText(block, 138, 12, "");
+  ShowDriveInformation(block.data());
+  EXPECT_EQ(console.device_, "AB\x1b[2J");
+  console.device_.clear();
+  DumpBuffer(block.data());
+  EXPECT_EQ(console.device_.size(), 256u);
+}
+
+TEST_F(DisplayTest, DumpOfZeros) {
+  std::vector<uint8_t> zeros(256, 0);
+  DumpBuffer(zeros.data());
+  std::string expected;
+  for (int i = 0; i < 16; ++i) {
+    char offset[5];
+    snprintf(offset, sizeof offset, "%04X", i * 16);
+    std::string line = std::string(" ") + offset + "  ";
+    for (int b = 0; b < 16; ++b) line += "00 ";
+    line += " " + std::string(16, '.');
+    EXPECT_EQ(line.size(), 72u);
+    expected += "\n" + line;
+  }
+  EXPECT_EQ(console_.Output(), expected);
+}
+
+TEST_F(DisplayTest, DumpCharacterColumnAndOffsetFromBlockStart) {
+  for (int i = 0; i < 256; ++i) Tool.TransferBuffer[1000 + i] = 0;
+  for (int i = 0; i < 16; ++i) Tool.TransferBuffer[1000 + i] = static_cast<uint8_t>(0x41 + i);
+  const uint8_t specials[16] = {0x20, 0x1F, 0xFF, 0x7F, 0x80, 0xFE, 0x00, 0x0A, 0x0D, 0x09, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35};
+  std::memcpy(Tool.TransferBuffer + 1016, specials, 16);
+  DumpBuffer(Tool.TransferBuffer + 1000);
+  const std::string& out = console_.Output();
+  EXPECT_EQ(out.substr(0, 73),
+            "\n 0000  41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50  ABCDEFGHIJKLMNOP");
+  EXPECT_EQ(out.substr(73, 73),
+            "\n 0010  20 1F FF 7F 80 FE 00 0A 0D 09 30 31 32 33 34 35   ..\x7f\x80\xfe....012345");
+  EXPECT_NE(out.find("\n 00F0  "), std::string::npos);
+  EXPECT_NE(out.back(), '\n');
+}
+
+// A bus whose task-file ports hold fixed values; it records the order of reads.
+class FixedRegisters : public PortBus {
+ public:
+  uint8_t InByte(uint16_t port) override {
+    reads.push_back(port);
+    return values[port];
+  }
+  uint16_t InWord(uint16_t) override { return 0; }
+  void OutByte(uint16_t port, uint8_t) override { writes.push_back(port); }
+  void OutWord(uint16_t port, uint16_t) override { writes.push_back(port); }
+  std::map<uint16_t, uint8_t> values;
+  std::vector<uint16_t> reads, writes;
+};
+
+TEST_F(DisplayTest, TaskFileReadsInOrderAndWritesNothing) {
+  FixedRegisters bus;
+  bus.values = {{0x1F1, 0x04}, {0x1F2, 0x0A}, {0x1F3, 0xFE}, {0x1F4, 0x34},
+                {0x1F5, 0x12}, {0x1F6, 0xB3}, {0x1F7, 0x50}, {0x3F6, 0x51}};
+  SetPortBus(&bus);
+  ShowTaskFile();
+  SetPortBus(nullptr);
+  EXPECT_EQ(console_.Output(),
+            "Error      : 00000100\n"
+            "Count      : 0A\n"
+            "Sector     : FE\n"
+            "Cylinder   : 1234\n"
+            "Drv/Head   : 10110011\n"
+            "Status     : 01010000\n"
+            "Alt Status : 01010001\n");
+  EXPECT_EQ(bus.reads, (std::vector<uint16_t>{0x1F1, 0x1F2, 0x1F3, 0x1F5, 0x1F4, 0x1F6, 0x1F7, 0x3F6}));
+  EXPECT_TRUE(bus.writes.empty());
+}
+
+TEST_F(DisplayTest, VariablesInDirectPortMode) {
+  Tool.IoBase = 0x170;
+  Tool.DriveNumber = 1;
+  Tool.Cylinder = 65535;
+  Tool.Head = 3;
+  Tool.Sector = 17;
+  Tool.SectorCount = 64;
+  Tool.LoopCount = -1;
+  Tool.BufferOffset = 0x8000;
+  Tool.FileName = "dump.bin";
+  ShowVariables();
+  EXPECT_EQ(console_.Output(),
+            "\n"
+            "I/O Base   : $0170\n"
+            "Drive      : 1\n"
+            "Cylinder       : 65535\n"
+            "Head           : 3\n"
+            "Sector         : 17\n"
+            "Count          : 64\n"
+            "Max Sektor     : 32\n"
+            "Max Head       : 2\n"
+            "Increment Mode : 1\n"
+            "loops          : -1\n"
+            "Buffer Ofs     : 32768\n"
+            "Filename       : dump.bin\n");
+}
+
+TEST_F(DisplayTest, VariablesInSocketServicesModeThroughVars) {
+  Tool.AccessMode = 1;
+  Tool.Adapter = 1;
+  Tool.Socket = 2;
+  Tool.ScriptActive = true;  // vars prints in scripts too
+  Run("vars");
+  const std::string& out = console_.Output();
+  EXPECT_EQ(out.substr(0, 31), "\nAdapter    : 1\nSocket     : 2\n");
+  EXPECT_EQ(out.find("I/O Base"), std::string::npos);
+  EXPECT_EQ(out.find("Drive      : "), std::string::npos);
+  EXPECT_NE(out.find("Filename       : \n"), std::string::npos);
+}
+
+}  // namespace

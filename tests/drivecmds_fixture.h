@@ -1,0 +1,83 @@
+// Shared set-up of the drive command tests: a fresh ToolState, a recording
+// console, and XDG_DATA_HOME and the working files in a temporary folder.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/tool_state.h"
+#include "platform/port_bus.h"
+#include "interp/command_loop.h"
+#include "support/test_console.h"
+
+// A bus with fixed port values that logs every access as text, "in 1F7",
+// "out 1F6=A0", "inw 1F0", "outw 1F0=1234", in order.
+class LoggingBus : public PortBus {
+ public:
+  uint8_t InByte(uint16_t port) override {
+    Log("in " + Hex(port));
+    return Bytes[port];
+  }
+  uint16_t InWord(uint16_t port) override {
+    Log("inw " + Hex(port));
+    uint16_t value = NextWord;
+    NextWord = static_cast<uint16_t>(NextWord + 0x0101);
+    return value;
+  }
+  void OutByte(uint16_t port, uint8_t value) override { Log("out " + Hex(port) + "=" + Hex(value)); }
+  void OutWord(uint16_t port, uint16_t value) override { Log("outw " + Hex(port) + "=" + Hex(value)); }
+
+  std::map<uint16_t, uint8_t> Bytes;
+  uint16_t NextWord = 0x0100;
+  std::vector<std::string> Accesses;
+
+ private:
+  static std::string Hex(unsigned value) {
+    char text[8];
+    snprintf(text, sizeof text, "%X", value);
+    return text;
+  }
+  void Log(const std::string& entry) { Accesses.push_back(entry); }
+};
+
+class DriveCommandTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vata-drivecmds-XXXXXX";
+    folder_ = mkdtemp(pattern);
+    setenv("XDG_DATA_HOME", folder_.c_str(), 1);
+    ResetToolState();
+    Tool.AccessMode = 0;
+    Tool.ControlRegister = 0x206;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+
+  // Runs one command line as the command loop does.
+  void Run(const std::string& line) {
+    Tool.CommandLine = line;
+    RunCommandLine();
+  }
+
+  static std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  TestConsole console_;
+  std::string folder_;
+};
