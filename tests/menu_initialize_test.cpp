@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ata/control.h"
+#include "ata/transfers.h"
+#include "core/tool_state.h"
+#include "menu/boot_record.h"
+#include "menu/menu.h"
+#include "menu_fixture.h"
+
+namespace {
+
+const std::string kQuestion =
+    "\nInitialize Drive \n\n\n"
+    " This step will place a default DOS Partition \n"
+    " on the disk and wipe out the DOS Boot Area.\n\n"
+    " ALL DATA ON THE DRIVE WILL BE DESTROYED ! \n"
+    " Do you really want to continue (y/n) ? ";
+
+class InitializeDriveTest : public MenuTest {
+ protected:
+  std::string Screen(const std::string& rest) const { return "{CLS}" + banner_ + kQuestion + rest; }
+  // Reads CHS sector of the current drive into the start of the buffer.
+  std::vector<uint8_t> DriveSector(uint16_t cylinder, uint8_t head, uint8_t sector) {
+    Tool.Cylinder = cylinder;
+    Tool.Head = head;
+    Tool.Sector = sector;
+    EXPECT_EQ(ReadSectors(Tool.DriveNumber, MenuTransferArea(), 1), 0);
+    return std::vector<uint8_t>(Tool.TransferBuffer, Tool.TransferBuffer + 512);
+  }
+};
+
+TEST_F(InitializeDriveTest, WritesTheRecordAndWipesThePartitionsFirstSector) {
+  InsertCard("320/2/32");
+  console_.PressKeys("y");
+  InitializeDrive();
+  EXPECT_EQ(console_.Output(), Screen("y\n\n     Reading ID Data \n     Write Partition   \n"
+                                      "     Wipe out DOS Area \n"));
+  EXPECT_EQ(Tool.LastResult, 0);
+  EXPECT_EQ(Tool.LastKey, 'y');
+  EXPECT_EQ(Tool.TotalSectors, 20480u);
+  // One sector past the wiped one.
+  EXPECT_EQ(Tool.Cylinder, 0);
+  EXPECT_EQ(Tool.Head, 1);
+  EXPECT_EQ(Tool.Sector, 2);
+
+  std::vector<uint8_t> expected(DefaultBootRecord, DefaultBootRecord + 512);
+  const uint8_t entry[16] = {0x80, 0x01, 0x01, 0x00, 0x04, 0x01, 0x60, 0x3E,
+                             0x20, 0x00, 0x00, 0x00, 0xA0, 0x4F, 0x00, 0x00};
+  std::copy(entry, entry + 16, expected.begin() + 446);
+  EXPECT_EQ(ImageSector("card.img", 0), expected);
+  EXPECT_EQ(ImageSector("card.img", 32), std::vector<uint8_t>(512, 0xFF));
+  EXPECT_EQ(ImageSector("card.img", 1), std::vector<uint8_t>(512, 0x00));
+  EXPECT_EQ(ImageSector("card.img", 33), std::vector<uint8_t>(512, 0x00));
+  // The buffer keeps the record and the wiped sector.
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), Tool.TransferBuffer));
+  EXPECT_TRUE(std::all_of(Tool.TransferBuffer + 512, Tool.TransferBuffer + 1024,
+                          [](uint8_t b) { return b == 0xFF; }));
+}
+
+TEST_F(InitializeDriveTest, PartitionDisplayOfTheWrittenRecordShowsTheDefaultPartition) {
+  InsertCard("980/8/32");
+  console_.PressKeys("Y");
+  InitializeDrive();
+  console_.ClearOutput();
+  console_.PressKeys("2x\x1b");
+  MainMenu();
+  const std::string& out = console_.Output();
+  EXPECT_NE(out.find("\n Partition Information \n\n"), std::string::npos);
+  EXPECT_NE(out.find("  0   YES   BIGDOS        0  1   1     978  7  32    250592      32\n"
+                     "  1   NO                  0  0   0       0  0   0         0       0\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(Tool.Sector, 2);
+}
+
+TEST_F(InitializeDriveTest, AnswerNoWritesNothingAndChangesOnlyLastKey) {
+  InsertCard("320/2/32");
+  std::memset(Tool.TransferBuffer, 0x5A, kTransferBufferSize);
+  Tool.Cylinder = 7;
+  Tool.Head = 1;
+  Tool.Sector = 9;
+  Tool.SectorCount = 4;
+  Tool.MaxCylinder = 11;
+  Tool.TotalSectors = 123;
+  Tool.LastResult = 0x1234;
+  const ToolState before = Tool;
+  console_.PressKeys("N");
+  InitializeDrive();
+  EXPECT_EQ(console_.Output(), Screen("N\n\n"));
+  EXPECT_EQ(Tool.LastKey, 'N');
+  EXPECT_EQ(Tool.Cylinder, before.Cylinder);
+  EXPECT_EQ(Tool.Head, before.Head);
+  EXPECT_EQ(Tool.Sector, before.Sector);
+  EXPECT_EQ(Tool.SectorCount, before.SectorCount);
+  EXPECT_EQ(Tool.MaxCylinder, before.MaxCylinder);
+  EXPECT_EQ(Tool.TotalSectors, before.TotalSectors);
+  EXPECT_EQ(Tool.LastResult, before.LastResult);
+  EXPECT_TRUE(std::all_of(Tool.TransferBuffer, Tool.TransferBuffer + kTransferBufferSize,
+                          [](uint8_t b) { return b == 0x5A; }));
+  EXPECT_EQ(ImageSector("card.img", 0), std::vector<uint8_t>(512, 0));
+  EXPECT_EQ(ImageSector("card.img", 32), std::vector<uint8_t>(512, 0));
+}
+
+class InitializeAnswerTest : public InitializeDriveTest,
+                             public testing::WithParamInterface<std::string> {};
+
+// Other keys, extended keys included, neither answer nor show.
+TEST_P(InitializeAnswerTest, IgnoresEveryKeyButYesAndNo) {
+  ScriptedBus bus;
+  SetPortBus(&bus);
+  UseDirectAccess();
+  console_.PressKeys(GetParam());
+  InitializeDrive();
+  EXPECT_EQ(console_.Output(), Screen("n\n\n"));
+  EXPECT_TRUE(bus.Writes.empty());
+  EXPECT_FALSE(console_.KeysLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, InitializeAnswerTest,
+                         testing::Values(std::string("xq\r\x1b" "5n"),
+                                         std::string("\0Y\0y" "n", 5)));
+
+struct RefusedGeometry {
+  uint16_t cylinders, heads, sectors;
+  const char* line;
+};
+
+class InitializeRefusalTest : public InitializeDriveTest,
+                              public testing::WithParamInterface<RefusedGeometry> {};
+
+TEST_P(InitializeRefusalTest, RefusesGeometriesTheEntryCannotHoldBeforeWriting) {
+  const RefusedGeometry& g = GetParam();
+  ScriptedBus bus;
+  bus.SetGeometry(g.cylinders, g.heads, g.sectors);
+  SetPortBus(&bus);
+  UseDirectAccess();
+  console_.PressKeys("y");
+  InitializeDrive();
+  EXPECT_EQ(console_.Output(),
+            Screen(std::string("y\n\n     Reading ID Data \n") + g.line + "\n     Nothing written \n"));
+  EXPECT_EQ(bus.CommandsSent(0x30), 0);
+  EXPECT_EQ(Tool.MaxCylinder, g.cylinders);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Geometries, InitializeRefusalTest,
+    testing::Values(
+        RefusedGeometry{1026, 16, 63,
+                        "     Geometry 1026/16/63 cannot hold the default partition: last "
+                        "cylinder above 1023"},
+        RefusedGeometry{16383, 16, 63,
+                        "     Geometry 16383/16/63 cannot hold the default partition: last "
+                        "cylinder above 1023"},
+        RefusedGeometry{1, 2, 32,
+                        "     Geometry 1/2/32 cannot hold the default partition: fewer than 2 "
+                        "cylinders"},
+        RefusedGeometry{0, 0, 0,
+                        "     Geometry 0/0/0 cannot hold the default partition: fewer than 2 "
+                        "cylinders"},
+        RefusedGeometry{100, 1, 32,
+                        "     Geometry 100/1/32 cannot hold the default partition: fewer than 2 "
+                        "heads"},
+        RefusedGeometry{100, 4, 0,
+                        "     Geometry 100/4/0 cannot hold the default partition: no sectors per "
+                        "track"},
+        RefusedGeometry{100, 4, 64,
+                        "     Geometry 100/4/64 cannot hold the default partition: more than 63 "
+                        "sectors per track"}));
+
+TEST_F(InitializeDriveTest, FailedIdentifyStopsBeforeAnythingIsWritten) {
+  ScriptedBus bus;
+  bus.IdentifyStatus = 0x50;
+  SetPortBus(&bus);
+  UseDirectAccess();
+  console_.PressKeys("y");
+  InitializeDrive();
+  EXPECT_EQ(console_.Output(), Screen("y\n\n     Reading ID Data failed \n"));
+  EXPECT_EQ(Tool.LastResult, 0xFFFF);
+  EXPECT_EQ(bus.CommandsSent(0x30), 0);
+}
+
+TEST_F(InitializeDriveTest, FailedRecordWriteStopsBeforeTheWipe) {
+  ScriptedBus bus;
+  bus.SetGeometry(320, 2, 32);
+  bus.WritesAccepted = 0;
+  SetPortBus(&bus);
+  UseDirectAccess();
+  console_.PressKeys("y");
+  InitializeDrive();
+  EXPECT_EQ(console_.Output(),
+            Screen("y\n\n     Reading ID Data \n     Write Partition   failed\n"));
+  EXPECT_NE(Tool.LastResult, 0);
+  EXPECT_EQ(bus.CommandsSent(0x30), 1);
+}
+
+TEST_F(InitializeDriveTest, FailedWipeIsReportedTheSameWay) {
+  ScriptedBus bus;
+  bus.SetGeometry(320, 2, 32);
+  bus.WritesAccepted = 1;
+  SetPortBus(&bus);
+  UseDirectAccess();
+  console_.PressKeys("y");
+  InitializeDrive();
+  EXPECT_EQ(console_.Output(), Screen("y\n\n     Reading ID Data \n     Write Partition   \n"
+                                      "     Wipe out DOS Area failed\n"));
+  EXPECT_EQ(bus.CommandsSent(0x30), 2);
+  EXPECT_NE(Tool.LastResult, 0);
+}
+
+}  // namespace
