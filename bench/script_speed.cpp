@@ -71,7 +71,7 @@ void RunTimed(benchmark::State& state, const char* name, const std::vector<std::
   rates[name] = units / best;
 }
 
-std::vector<std::string> Vata(const std::string& script) { return {VATA_BINARY, "--access=ports", script}; }
+std::vector<std::string> Vata(const std::string& script) { return {VATA_BINARY, script}; }
 std::vector<std::string> Bash(const std::string& script) { return {"/bin/bash", script}; }
 
 // Lines run per pass: label, add, if (its skip reads quit and endif without
