@@ -1,0 +1,55 @@
+#include "emu/emulated_port_bus.h"
+
+uint16_t PortDevice::InWord(uint16_t offset) {
+  const uint8_t low = InByte(offset);
+  const uint8_t high = InByte(static_cast<uint16_t>(offset + 1));
+  return static_cast<uint16_t>(low | (high << 8));
+}
+
+void PortDevice::OutWord(uint16_t offset, uint16_t value) {
+  OutByte(offset, static_cast<uint8_t>(value));
+  OutByte(static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+}
+
+void EmulatedPortBus::Map(uint16_t first, uint16_t count, PortDevice* device) {
+  ranges_.push_back({first, count, device});
+}
+
+const EmulatedPortBus::Range* EmulatedPortBus::Find(uint16_t port) const {
+  for (const Range& range : ranges_) {
+    if (port >= range.First && port - range.First < range.Count) return &range;
+  }
+  return nullptr;
+}
+
+uint8_t EmulatedPortBus::InByte(uint16_t port) {
+  const Range* range = Find(port);
+  return range != nullptr ? range->Device->InByte(static_cast<uint16_t>(port - range->First)) : 0xFF;
+}
+
+void EmulatedPortBus::OutByte(uint16_t port, uint8_t value) {
+  const Range* range = Find(port);
+  if (range != nullptr) range->Device->OutByte(static_cast<uint16_t>(port - range->First), value);
+}
+
+// A word cycle goes to the device that decodes its first port; when the
+// second byte falls outside that device, the bus splits the cycle.
+uint16_t EmulatedPortBus::InWord(uint16_t port) {
+  const Range* range = Find(port);
+  if (range == nullptr || port - range->First + 1 >= range->Count) {
+    const uint8_t low = InByte(port);
+    const uint8_t high = InByte(static_cast<uint16_t>(port + 1));
+    return static_cast<uint16_t>(low | (high << 8));
+  }
+  return range->Device->InWord(static_cast<uint16_t>(port - range->First));
+}
+
+void EmulatedPortBus::OutWord(uint16_t port, uint16_t value) {
+  const Range* range = Find(port);
+  if (range == nullptr || port - range->First + 1 >= range->Count) {
+    OutByte(port, static_cast<uint8_t>(value));
+    OutByte(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+    return;
+  }
+  range->Device->OutWord(static_cast<uint16_t>(port - range->First), value);
+}

@@ -1,0 +1,43 @@
+// The emulated I/O port space. Devices claim ranges of ports; a port that no
+// device decodes reads FFh and ignores writes, as on an ISA bus with nothing
+// driving the lines.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/port_bus.h"
+
+// A device that decodes a range of ports. Offsets are relative to the start
+// of the range it was mapped at.
+class PortDevice {
+ public:
+  virtual ~PortDevice() = default;
+  virtual uint8_t InByte(uint16_t offset) = 0;
+  virtual void OutByte(uint16_t offset, uint8_t value) = 0;
+  // A 16-bit access. Devices with no 16-bit register at offset split it into
+  // two byte accesses, low byte at offset, high byte at offset + 1, the way
+  // the bus splits a word cycle to an 8-bit device.
+  virtual uint16_t InWord(uint16_t offset);
+  virtual void OutWord(uint16_t offset, uint16_t value);
+};
+
+class EmulatedPortBus : public PortBus {
+ public:
+  // The device is not owned. Ranges must not overlap.
+  void Map(uint16_t first, uint16_t count, PortDevice* device);
+
+  uint8_t InByte(uint16_t port) override;
+  uint16_t InWord(uint16_t port) override;
+  void OutByte(uint16_t port, uint8_t value) override;
+  void OutWord(uint16_t port, uint16_t value) override;
+
+ private:
+  struct Range {
+    uint16_t First;
+    uint16_t Count;
+    PortDevice* Device;
+  };
+  const Range* Find(uint16_t port) const;
+  std::vector<Range> ranges_;
+};
