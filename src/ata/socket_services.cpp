@@ -23,6 +23,15 @@ uint16_t SsGetAdapterCount(uint8_t& adapterCount, uint16_t& signature) {
   return status;
 }
 
+bool SsDriverPresent() {
+  SsBlock.AL = 0;
+  SsBlock.CX = 0;
+  uint8_t adapterCount = 0;
+  uint16_t signature = 0;
+  SsGetAdapterCount(adapterCount, signature);
+  return signature == kSocketServicesSignature && adapterCount > 0;
+}
+
 uint16_t SsInquireAdapter(uint8_t adapter, uint8_t* area, uint8_t& socketCount) {
   SsBlock.AH = 0x84;
   SsBlock.AL = adapter;

@@ -22,6 +22,10 @@ extern SsRegisterBlock SsBlock;
 void SetSocketServicesDriver(SocketServicesDriver* driver);
 
 uint16_t SsGetAdapterCount(uint8_t& adapterCount, uint16_t& signature);
+// True when a driver answers function 80h with the signature and at least one
+// adapter. AL and CX are cleared before the call, so a block left unchanged
+// by an unclaimed vector never passes for an answer.
+bool SsDriverPresent();
 uint16_t SsInquireAdapter(uint8_t adapter, uint8_t* area, uint8_t& socketCount);
 uint16_t SsReadPort(uint8_t adapter, uint8_t socket, uint8_t flags, uint32_t port,
                     uint16_t& value);

@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <span>
 
+// An operation whose data would not fit its area, or a ReadMultiple without a
+// block size (MultipleCount 0), gives this result before it touches the drive.
+// Its low byte is 0, so the console reports it as "ATA Error 00".
+constexpr uint16_t ResultRefused = 0x0200;
+
 uint16_t ReadSectors(uint8_t drive, std::span<uint8_t> area, uint8_t count);
 uint16_t ReadMultiple(uint8_t drive, std::span<uint8_t> area, uint8_t count);
 uint16_t VerifySectors(uint8_t drive, std::span<uint8_t> area, uint8_t count);

@@ -1,8 +1,129 @@
-#include "interp/commands.h"
-#include "interp/not_built.h"
+// Buffer and file commands: show the buffer, set its position, load it from
+// and save it to files, and set the current file name.
+#include <string>
 
-void CmdDumpBuffer() { CommandNotBuilt(); }
-void CmdBufferOffset() { CommandNotBuilt(); }
-void CmdLoadBuffer() { CommandNotBuilt(); }
-void CmdSaveBuffer() { CommandNotBuilt(); }
-void CmdFileName() { CommandNotBuilt(); }
+#include "core/tool_state.h"
+#include "display/format.h"
+#include "display/screens.h"
+#include "interp/commands.h"
+#include "interp/words.h"
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace {
+constexpr int kDumpBytes = 256;
+constexpr uint16_t kHighestBufferOffset = 0x3E00;
+
+// The displays read a fixed number of bytes from BufferOffset; a position
+// whose bytes would pass the end of the TransferBuffer is refused rather
+// than shown from memory that is not the buffer's.
+bool FitsInBuffer(int bytes) { return Tool.BufferOffset + bytes <= kTransferBufferSize; }
+
+void ShowBufferAs(const std::string& form) {
+  bool dump = form.empty() || form == "hex";
+  if (!dump && form != "part" && form != "id") return;
+  if (!FitsInBuffer(dump ? kDumpBytes : kSectorSize)) {
+    Tool.CommandStatus = StatusInvalidParameter;
+    return;
+  }
+  const uint8_t* place = Tool.TransferBuffer + Tool.BufferOffset;
+  if (form.empty()) {
+    ConsoleWriteLine("Buffer Offset : " + HexString(Tool.BufferOffset, 4));
+    DumpBuffer(place);
+  } else if (form == "hex") {
+    DumpBuffer(place);
+  } else if (form == "part") {
+    ShowPartitionTable(place);
+  } else {
+    ShowDriveInformation(place);
+  }
+}
+
+struct FileWindow {
+  uint16_t Size;
+  uint16_t Offset;
+};
+
+// Steps 1 to 4 shared by lb and sb; false when the command ends there. An
+// accepted window lies inside the first 16,384 bytes of the buffer.
+bool TakeFileWindow(FileWindow& window, bool& rejected) {
+  rejected = false;
+  Tool.FileName = Word(1);
+  if (Tool.FileName.empty()) {
+    Tool.CommandStatus = StatusInvalidParameter;
+    return false;
+  }
+  window.Size = Word(2).empty() ? kFileWindowSize : static_cast<uint16_t>(NumberWord(2));
+  window.Offset = Word(3).empty() ? Tool.BufferOffset : static_cast<uint16_t>(NumberWord(3));
+  if (window.Size == 0 || window.Offset + window.Size > kFileWindowSize) {
+    Tool.CommandStatus = StatusInvalidParameter;
+    rejected = true;
+  }
+  return true;
+}
+
+void ReportBytes(size_t moved, const char* what) {
+  ConsoleWriteLine(std::to_string(static_cast<uint16_t>(moved)) + what);
+}
+}  // namespace
+
+void CmdDumpBuffer() {
+  std::string offset = Word(1);
+  if (!offset.empty()) Tool.BufferOffset = static_cast<uint16_t>(ParseNumber(offset).Value);
+  ShowBufferAs(Word(2));
+  Tool.BufferOffset = static_cast<uint16_t>(Tool.BufferOffset + kDumpBytes);
+}
+
+void CmdBufferOffset() {
+  std::string word = Word(1);
+  if (word.empty()) {
+    ConsoleWriteLine("Current Buffer Offset is 0x" + HexString(Tool.BufferOffset, 4));
+    return;
+  }
+  ParsedNumber number = ParseNumber(word);
+  // A negative number would land far outside the window as a 16-bit offset.
+  if (number.ErrorPosition != 0 || number.Value < 0 || number.Value > kHighestBufferOffset) {
+    Tool.BufferOffset = 0;
+    Tool.CommandStatus = StatusInvalidParameter;
+    return;
+  }
+  Tool.BufferOffset = static_cast<uint16_t>(number.Value);
+}
+
+void CmdLoadBuffer() {
+  FileWindow window{};
+  bool rejected = false;
+  if (!TakeFileWindow(window, rejected)) return;
+  size_t moved = 0;
+  if (!rejected) {
+    BinaryFile file;
+    int error = 0;
+    if (file.OpenForReading(Tool.FileName, error)) {
+      moved = file.Read(Tool.TransferBuffer + window.Offset, window.Size, error);
+      file.Close(error);
+    }
+    if (moved != window.Size) ConsoleWrite("File read Error, ");
+  }
+  ReportBytes(moved, " bytes read");
+}
+
+void CmdSaveBuffer() {
+  FileWindow window{};
+  bool rejected = false;
+  if (!TakeFileWindow(window, rejected)) return;
+  size_t moved = 0;
+  if (!rejected) {
+    BinaryFile file;
+    int error = 0;
+    bool closed = false;
+    if (file.Create(Tool.FileName, error)) {
+      moved = file.Write(Tool.TransferBuffer + window.Offset, window.Size, error);
+      closed = file.Close(error);
+    }
+    // Some file systems report a failed write only when the file is closed.
+    if (moved != window.Size || !closed) ConsoleWrite("File Write Error, ");
+  }
+  ReportBytes(moved, " bytes written");
+}
+
+void CmdFileName() { Tool.FileName = Word(1); }

@@ -1,14 +1,166 @@
-#include "interp/commands.h"
-#include "interp/not_built.h"
+// The script language: counters, key input, arithmetic, echo, if blocks,
+// jumps, starting scripts and clearing the screen.
+#include <string>
 
-void CmdStopErr() { CommandNotBuilt(); }
-void CmdTimeout() { CommandNotBuilt(); }
-void CmdIncrement() { CommandNotBuilt(); }
-void CmdPause() { CommandNotBuilt(); }
-void CmdAdd() { CommandNotBuilt(); }
-void CmdMul() { CommandNotBuilt(); }
-void CmdEcho() { CommandNotBuilt(); }
-void CmdIf() { CommandNotBuilt(); }
-void CmdGoto() { CommandNotBuilt(); }
-void CmdRun() { CommandNotBuilt(); }
-void CmdClearScreen() { CommandNotBuilt(); }
+#include "core/tool_state.h"
+#include "interp/commands.h"
+#include "interp/report.h"
+#include "interp/script_control.h"
+#include "interp/script_labels.h"
+#include "interp/words.h"
+#include "platform/console.h"
+
+namespace {
+constexpr uint8_t kIfEqual = 0;
+constexpr uint8_t kIfNotEqual = 1;
+constexpr uint8_t kIfSkipping = 2;
+
+bool IsNumber(const std::string& word, int32_t& value) {
+  ParsedNumber number = ParseNumber(word);
+  value = number.Value;
+  return number.ErrorPosition == 0;
+}
+
+// Reads lines without running them up to the endif matching an if whose
+// condition was false; nested if blocks are skipped whole. False when the
+// script ends first or no script file is open.
+bool SkipToMatchingEndif() {
+  uint16_t depth = 1;
+  std::string line;
+  while (depth > 0) {
+    if (!Tool.ScriptFile.ReadLine(line)) return false;
+    std::string word = GetParameter(line, 0);
+    if (word == "if") {
+      ++depth;
+    } else if (word == "endif") {
+      --depth;
+    }
+  }
+  return true;
+}
+}  // namespace
+
+void CmdStopErr() {
+  std::string word = Word(1);
+  if (word.empty()) {
+    if (!ScriptRunning()) ConsoleWriteLine("StopOnError Count is " + std::to_string(Tool.StopErrCount));
+    return;
+  }
+  int32_t value = 0;
+  if (IsNumber(word, value)) {
+    Tool.StopErrCount = value;
+  } else {
+    Tool.StopErrCount = 1;
+    Tool.CommandStatus = StatusInvalidParameter;
+  }
+}
+
+// A negative count would make every data wait succeed at once, whatever the
+// drive says, so it is refused; 0 is allowed and fails visibly.
+void CmdTimeout() {
+  std::string word = Word(1);
+  if (word.empty()) {
+    ConsoleWriteLine("Current Timeout Count is " + std::to_string(Tool.TimeoutCount));
+    return;
+  }
+  int32_t value = NumberWord(1);
+  if (value < 0) {
+    Tool.CommandStatus = StatusInvalidParameter;
+    return;
+  }
+  Tool.TimeoutCount = value;
+}
+
+void CmdIncrement() {
+  std::string word = Word(1);
+  if (word.empty()) {
+    ConsoleWriteLine("Increment Mode is : " + std::to_string(Tool.IncrementMode));
+    return;
+  }
+  int32_t value = 0;
+  if (IsNumber(word, value) && (value == 0 || value == 1)) {
+    Tool.IncrementMode = static_cast<uint8_t>(value);
+  } else {
+    Tool.IncrementMode = 1;
+    Tool.CommandStatus = StatusInvalidParameter;
+  }
+}
+
+// One key code; the second code of an extended key stays waiting.
+void CmdPause() { Tool.LastKey = static_cast<uint8_t>(ReadKey()); }
+
+namespace {
+void StoreResult(uint32_t value) {
+  Tool.MulResult = static_cast<int32_t>(value);
+  if (!ScriptRunning()) ConsoleWriteLine(std::to_string(Tool.MulResult));
+}
+
+uint32_t LowWord(int16_t n) { return static_cast<uint16_t>(NumberWord(n)); }
+}  // namespace
+
+void CmdAdd() { StoreResult(LowWord(1) + LowWord(2)); }
+void CmdMul() { StoreResult(LowWord(1) * LowWord(2)); }
+
+// Every word followed by a blank, up to and including the first empty one.
+void CmdEcho() {
+  std::string text;
+  for (int16_t n = 1;; ++n) {
+    std::string word = Word(n);
+    text += word;
+    text += ' ';
+    if (word.empty()) break;
+  }
+  ConsoleWriteLine(text);
+}
+
+void CmdIf() {
+  std::string left = Word(1);
+  std::string op = Word(2);
+  std::string right = Word(3);
+  if (op == "=") {
+    Tool.IfState = kIfEqual;
+  } else if (op == "<>" || op == "!=") {
+    Tool.IfState = kIfNotEqual;
+  } else {
+    // A mistyped operator such as "==" must not run the guarded lines.
+    AbandonScript();
+    return;
+  }
+  bool equal = left == right;
+  if ((Tool.IfState == kIfEqual && !equal) || (Tool.IfState == kIfNotEqual && equal)) {
+    Tool.IfState = kIfSkipping;
+  }
+  if (Tool.IfState != kIfSkipping) return;
+  if (!SkipToMatchingEndif()) {
+    AbandonScript();
+    return;
+  }
+  SettleScriptPosition();
+}
+
+void CmdGoto() {
+  std::string target = Word(1);
+  if (target.empty() || !ScriptRunning()) return;
+  // On the script's last line the loop has closed the file already; the jump
+  // still has to happen, so the script is opened again.
+  if (!EnsureScriptOpen() || !SeekLabel(target)) {
+    AbandonScript();
+    return;
+  }
+  SettleScriptPosition();
+}
+
+// A run in a running script replaces it; when the new file cannot be opened
+// the old one is gone as well, so the loop goes back to the console.
+void CmdRun() {
+  Tool.ScriptFileName = Word(1);
+  if (!OpenScriptFile(Tool.ScriptFileName)) {
+    Tool.ScriptFile.Close();
+    Tool.ScriptActive = false;
+    Tool.CommandStatus = StatusInvalidParameter;
+    return;
+  }
+  Tool.ScriptActive = true;
+}
+
+void CmdClearScreen() { ClearScreen(); }

@@ -35,6 +35,9 @@ class TextFile {
   long Tell() const;
   bool Seek(long position);
 
+  // The open file's descriptor (for fstat), or -1.
+  int Descriptor() const { return file_ != nullptr ? fileno(file_) : -1; }
+
  private:
   std::FILE* file_ = nullptr;
 };

@@ -1,0 +1,21 @@
+// What the script commands share: ending a script on a structure fault, and
+// putting a script back on the road after its file was closed by the loop.
+#pragma once
+
+#include <string>
+
+// Ends the running script, if any, so that the loop goes back to the console,
+// and rejects the current line: the loop prints the invalid-parameter line.
+void AbandonScript();
+
+// Makes sure the script file is open: a line read as the script's last one has
+// left it closed. Reopens ScriptFileName; false when that fails.
+bool EnsureScriptOpen();
+
+// After goto or an if skip has moved the read position: a script positioned at
+// the end of its file has no lines left, exactly as when the loop reads its
+// last line.
+void SettleScriptPosition();
+
+// Opens a script file for reading; a folder is refused like a missing file.
+bool OpenScriptFile(const std::string& path);

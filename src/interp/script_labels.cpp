@@ -1,0 +1,139 @@
+// goto scans from the top of the script by definition, which makes a loop at
+// the end of a long script cost the whole file on every pass. The label lines
+// and their positions are therefore remembered for as long as the open script
+// file is unchanged (same device, inode, size, change and modification time),
+// and the search gives the same line the scan would.
+//
+// A label line's words can depend on @ variables: "label @mulresult", or a
+// word 0 such as "@filename" that reads "label" at the moment of the search.
+// Such lines are kept with their text and tested at search time, in file
+// order, so that they win over a later plain label exactly as in a scan.
+#include "interp/script_labels.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/tool_state.h"
+#include "interp/words.h"
+
+namespace {
+struct FileIdentity {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  off_t Size = -1;
+  timespec Modified{};
+  timespec Changed{};
+
+  bool operator==(const FileIdentity& other) const {
+    return Device == other.Device && Inode == other.Inode &&
+           Size == other.Size && Modified.tv_sec == other.Modified.tv_sec &&
+           Modified.tv_nsec == other.Modified.tv_nsec && Changed.tv_sec == other.Changed.tv_sec &&
+           Changed.tv_nsec == other.Changed.tv_nsec;
+  }
+};
+
+struct LabelLine {
+  long After;         // read position of the line that follows
+  std::string Line;   // kept only for lines whose words depend on @ variables
+};
+
+struct LabelIndex {
+  bool Valid = false;
+  FileIdentity Identity;
+  std::vector<LabelLine> Lines;  // in file order
+  std::unordered_map<std::string, size_t> FirstPlain;  // label word -> index
+  std::vector<size_t> Variable;                        // indices, ascending
+};
+
+LabelIndex labels;
+
+bool Identify(FileIdentity& identity) {
+  struct stat info {};
+  int descriptor = Tool.ScriptFile.Descriptor();
+  if (descriptor < 0 || ::fstat(descriptor, &info) != 0) return false;
+  identity.Device = info.st_dev;
+  identity.Inode = info.st_ino;
+  identity.Size = info.st_size;
+  identity.Modified = info.st_mtim;
+  identity.Changed = info.st_ctim;
+  return true;
+}
+
+bool IsLabelLine(const std::string& line, const std::string& target) {
+  return GetParameter(line, 0) == "label" && GetParameter(line, 1) == target;
+}
+
+enum class LineKind { NotLabel, PlainLabel, VariableLabel };
+
+// Splits as GetParameter does, but without the substitution, to tell whether
+// the line's word 0 or (after "label") word 1 is an @ variable.
+LineKind Classify(const std::string& line) {
+  std::string text = TrimSpaces(ExpandTabs(line.size() > 255 ? line.substr(0, 255) : line));
+  if (!text.empty() && text[0] == '@') return LineKind::VariableLabel;
+  std::string_view view(text);
+  if (view.substr(0, view.find(' ')) != "label") return LineKind::NotLabel;
+  if (view.size() > 6 && view[6] == '@') return LineKind::VariableLabel;
+  return LineKind::PlainLabel;
+}
+
+bool Build(const FileIdentity& identity) {
+  labels = LabelIndex();
+  if (!Tool.ScriptFile.Rewind()) return false;
+  std::string line;
+  while (Tool.ScriptFile.ReadLine(line)) {
+    LineKind kind = Classify(line);
+    if (kind == LineKind::NotLabel) continue;
+    long after = Tool.ScriptFile.Tell();
+    if (after < 0) return false;
+    if (kind == LineKind::PlainLabel) {
+      labels.FirstPlain.emplace(GetParameter(line, 1), labels.Lines.size());
+      labels.Lines.push_back({after, std::string()});
+    } else {
+      labels.Variable.push_back(labels.Lines.size());
+      labels.Lines.push_back({after, line});
+    }
+  }
+  labels.Identity = identity;
+  labels.Valid = true;
+  return true;
+}
+}  // namespace
+
+bool ScanForLabel(const std::string& target) {
+  if (!Tool.ScriptFile.Rewind()) return false;
+  std::string line;
+  while (Tool.ScriptFile.ReadLine(line)) {
+    if (IsLabelLine(line, target)) return true;
+  }
+  return false;
+}
+
+bool SeekLabel(const std::string& target) {
+  FileIdentity identity;
+  if (!Identify(identity)) {
+    labels.Valid = false;
+    return ScanForLabel(target);
+  }
+  if (!(labels.Valid && labels.Identity == identity) && !Build(identity)) {
+    labels.Valid = false;
+    return ScanForLabel(target);
+  }
+  size_t found = labels.Lines.size();
+  auto plain = labels.FirstPlain.find(target);
+  if (plain != labels.FirstPlain.end()) found = plain->second;
+  for (size_t variable : labels.Variable) {
+    if (variable >= found) break;
+    if (IsLabelLine(labels.Lines[variable].Line, target)) {
+      found = variable;
+      break;
+    }
+  }
+  if (found == labels.Lines.size()) return false;
+  return Tool.ScriptFile.Seek(labels.Lines[found].After);
+}
+
+void ForgetLabels() { labels = LabelIndex(); }

@@ -1,0 +1,90 @@
+// Test doubles for the two doors to a drive: a port bus and a Socket Services
+// driver that record every access in order and answer from a script.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/port_bus.h"
+#include "platform/socket_services_driver.h"
+
+struct PortAccess {
+  bool Write = false;  // false: a read
+  uint16_t Port = 0;
+  uint8_t Width = 8;   // 8 or 16 bits
+  uint16_t Value = 0;  // the value read or written
+  bool operator==(const PortAccess&) const = default;
+};
+
+// Reads answer, in this order: the next scripted value for that port and
+// width; the word counter of the port (word reads); the port's set value;
+// FFh / FFFFh, as ports that nothing decodes.
+class RecordingBus : public PortBus {
+ public:
+  uint8_t InByte(uint16_t port) override;
+  uint16_t InWord(uint16_t port) override;
+  void OutByte(uint16_t port, uint8_t value) override;
+  void OutWord(uint16_t port, uint16_t value) override;
+
+  // The next `times` byte (word) reads of the port give value.
+  void Script(uint16_t port, uint8_t value, int times = 1);
+  void ScriptWord(uint16_t port, uint16_t value, int times = 1);
+  // The value a read gives once the port's script is used up.
+  void Set(uint16_t port, uint8_t value) { bytes_[port] = value; }
+  void SetWord(uint16_t port, uint16_t value) { words_[port] = value; }
+  // Unscripted word reads of the port give start, start + 1, ...
+  void CountWords(uint16_t port, uint16_t start) { counters_[port] = start; }
+  // Byte writes change the port's set value, as a plain register would.
+  bool WritesStick = false;
+  // Called after every write is recorded; a test may script replies to it.
+  std::function<void(const PortAccess&)> OnWrite;
+
+  std::vector<PortAccess> Accesses;
+
+  // One line per access: "inb 1F7=50", "outb 1F6=A0", "inw 1F0=1234",
+  // "outw 1F0=0005".
+  std::vector<std::string> Log() const;
+  // As Log, but data word accesses without their values, and runs of the same
+  // line merged into "line xN": ["outb 1F7=20", "inb 1F7=58" , "inw 1F0 x256"].
+  std::vector<std::string> Compact() const;
+  // Accesses of one direction, port and width.
+  int Count(bool write, uint16_t port, uint8_t width = 8) const;
+  void ClearLog() { Accesses.clear(); }
+
+ private:
+  std::map<std::pair<uint16_t, uint8_t>, std::deque<uint16_t>> scripts_;
+  std::map<uint16_t, uint8_t> bytes_;
+  std::map<uint16_t, uint16_t> words_;
+  std::map<uint16_t, uint16_t> counters_;
+  bool NextScripted(uint16_t port, uint8_t width, uint16_t& value);
+};
+
+// Records every register block it is called with (all fields as they came)
+// and answers: 80h with Adapters and Signature, 84h with Sockets, 91h and 92h
+// with flags 00h or 02h on Ports (port DX:SI or DX:DI), with flags 01h on
+// Attribute memory. ReadValues, when not empty, answers 91h instead, giving
+// all of CX. AH and the carry flag come back as Status and Carry.
+class RecordingSocketServices : public SocketServicesDriver {
+ public:
+  explicit RecordingSocketServices(PortBus* ports = nullptr) : Ports(ports) {}
+  void Interrupt(SsRegisterBlock& registers) override;
+
+  PortBus* Ports;
+  bool Installed = true;  // false: the block comes back unchanged
+  uint8_t Adapters = 1;
+  uint16_t Signature = 0x5353;
+  uint8_t Sockets = 2;
+  uint8_t Status = 0;
+  bool Carry = false;
+  std::deque<uint16_t> ReadValues;
+  std::map<uint32_t, uint8_t> Attribute;
+
+  std::vector<SsRegisterBlock> Calls;
+  // The calls of one function (AH).
+  std::vector<SsRegisterBlock> CallsOf(uint8_t function) const;
+};
