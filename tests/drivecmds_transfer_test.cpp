@@ -11,10 +11,6 @@ using TransferTest = EmulatedDriveTest;
 
 const std::string kInvalid = " Invalid Parameter to command \n";
 
-std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 TEST_F(TransferTest, RepeatedReadAdvancesAndKeepsTheLastBlock) {
   StartDrive();
