@@ -2,12 +2,12 @@
 # A key pressed during a repeated read stops it before the next repetition,
 # and the key becomes the first character of the next console line. The read
 # repeats on one sector (increment 0) with a loop count no run reaches, so only
-# the key can end it. Needs tmux; without it the test is skipped.
+# the key can end it. Needs tmux (scripts/debian-packages installs it).
 set -u
 vata=$(realpath "$1")
 if ! command -v tmux >/dev/null; then
-  echo "tmux is not installed: skipped"
-  exit 77
+  echo "FAIL: tmux is not installed"
+  exit 1
 fi
 work=$(mktemp -d)
 session="vata-keystop-$$"
