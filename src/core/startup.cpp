@@ -1,59 +1,149 @@
 #include "core/startup.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 
+#include "ata/registers.h"
 #include "ata/socket_services.h"
 #include "core/banner.h"
+#include "core/options.h"
 #include "core/tool_state.h"
+#include "emu/emulation.h"
 #include "interp/command_loop.h"
 #include "interp/help.h"
+#include "menu/menu.h"
 #include "platform/console.h"
+#include "platform/host_ports.h"
+#include "platform/terminal_console.h"
+
+namespace {
+constexpr int kExitNoSocketServices = 1;
+constexpr int kExitStartupFailure = 2;
+
+std::unique_ptr<Emulation> emulation;
+std::unique_ptr<PortBus> hostPorts;
+
+void FinishProgram() {
+  ConsoleFlush();
+  if (emulation != nullptr) emulation->Flush();
+  TerminalConsole::Instance().Restore();
+}
+
+void EndAtEndOfInput() { EndProgram(0); }
+
+int StartupFailure(const std::string& message) {
+  ConsoleFlush();
+  std::fprintf(stderr, "vata: %s\n", message.c_str());
+  return kExitStartupFailure;
+}
+
+// The hardware the register layer reaches: the emulated channels and Socket
+// Services substitute, or the host's own ports.
+bool ConnectHardware(const ToolOptions& options, std::string& error) {
+  if (options.HostPorts) {
+    hostPorts = OpenHostPorts(error);
+    if (hostPorts == nullptr) return false;
+    SetPortBus(hostPorts.get());
+    SetSocketServicesDriver(nullptr);
+    return true;
+  }
+  EmulationConfig config = options.Emulation;
+  config.DefaultImagePath = DefaultImagePath();
+  emulation = CreateEmulation(config, error);
+  if (emulation == nullptr) return false;
+  SetPortBus(&emulation->Bus());
+  SetSocketServicesDriver(&emulation->Driver());
+  return true;
+}
+
+void ApplyStartupSettings(const ToolOptions& options) {
+  Tool.AccessMode = options.AccessMode;
+  Tool.CommandMode = options.CommandMode;
+  Tool.StartupScript = options.StartupScript;
+  if (options.LockPatternGiven) {
+    for (int i = 0; i < 5; ++i) Tool.LockPattern[i] = options.LockPattern[i];
+  }
+}
+
+// False when the driver is missing, answers with the wrong signature or has no
+// adapter.
+bool CheckSocketServices() {
+  Tool.ControlRegister = 0x206;
+  if (Tool.AccessMode != 1) return true;
+  Tool.ControlRegister = 0x0E;
+  uint8_t adapters = 0;
+  uint16_t signature = 0;
+  SsGetAdapterCount(adapters, signature);
+  if (signature != kSocketServicesSignature || adapters == 0) return false;
+  Tool.Adapter = 0;
+  Tool.SocketCount = 0;
+  SsInquireAdapter(0, Tool.TransferBuffer, Tool.SocketCount);
+  Tool.Adapter = 0;
+  Tool.Socket = 1;
+  return true;
+}
+}  // namespace
 
 void EndProgram(int code) {
-  ConsoleFlush();
+  FinishProgram();
   std::exit(code);
 }
 
 int RunTool(int argc, char** argv) {
-  ResetToolState();
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-c") == 0) {
-      Tool.CommandMode = true;
-    } else if (std::strcmp(argv[i], "--access=ports") == 0) {
-      Tool.AccessMode = 0;
-    } else {
-      Tool.StartupScript = argv[i];
-    }
+  OpenMissingStandardDescriptors();
+  ToolOptions options;
+  std::string error;
+  if (!ParseOptions(argc, argv, options, error)) {
+    StartupFailure(error);
+    std::fputs("Try 'vata --help' for the options.\n", stderr);
+    return kExitStartupFailure;
   }
+  if (options.ShowHelp) {
+    std::fputs(OptionsUsage().c_str(), stdout);
+    return 0;
+  }
+  if (options.ShowVersion) {
+    std::printf("vata %s\n", VATA_VERSION);
+    return 0;
+  }
+  if (!ConnectHardware(options, error)) return StartupFailure(error);
+
+  TerminalConsole::Instance().Start();
+  SetEndOfInputAction(EndAtEndOfInput);
+  ResetToolState();  // allocates the TransferBuffer, gives every field its start value
+  ApplyStartupSettings(options);
   ClearScreen();
   ShowBanner();
-  Tool.ControlRegister = 0x206;
-  if (Tool.AccessMode == 1) {
-    Tool.ControlRegister = 0x0E;
-    uint8_t adapters = 0;
-    uint16_t signature = 0;
-    SsGetAdapterCount(adapters, signature);
-    if (signature != kSocketServicesSignature || adapters == 0) {
-      ConsoleWriteLine("No Socket Services Installed or Invalid Version");
-      ConsoleWriteLine("Program aborted");
-      EndProgram(1);
-    }
-    Tool.Adapter = 0;
-    Tool.SocketCount = 0;
-    SsInquireAdapter(0, Tool.TransferBuffer, Tool.SocketCount);
-    Tool.Adapter = 0;
-    Tool.Socket = 1;
+  if (!CheckSocketServices()) {
+    ConsoleWriteLine("No Socket Services Installed or Invalid Version");
+    ConsoleWriteLine("Program aborted");
+    EndProgram(kExitNoSocketServices);
   }
+
   if (!Tool.StartupScript.empty()) {
     Tool.ScriptFileName = Tool.StartupScript;
     Tool.ScriptActive = true;
-    int error = 0;
-    if (!Tool.ScriptFile.Open(Tool.ScriptFileName, error)) Tool.CommandStatus = StatusScriptNotOpened;
+    int openError = 0;
+    if (!Tool.ScriptFile.Open(Tool.ScriptFileName, openError)) {
+      Tool.CommandStatus = StatusScriptNotOpened;
+      Tool.ScriptActive = false;
+      int code = StartupFailure("cannot open the start-up script " + Tool.ScriptFileName + ": " +
+                                std::strerror(openError));
+      EndProgram(code);
+    }
   } else if (Tool.CommandMode) {
     ShowCommandOverview();
   }
-  if (Tool.CommandStatus <= 0) CommandLoop();
-  ConsoleFlush();
+
+  if (!Tool.CommandMode && Tool.StartupScript.empty()) {
+    MainMenu();
+  } else if (Tool.CommandStatus <= 0) {
+    CommandLoop();
+  }
+  FinishProgram();
   return Tool.ExitCode;
 }

@@ -125,9 +125,9 @@ ParsedNumber ParseNumber(const std::string& word) {
     for (; i < length; ++i) {
       char c = word[i];
       if (c < '0' || c > '9') return error(i);
-      uint32_t next = value * 10 + static_cast<uint32_t>(c - '0');
+      uint64_t next = uint64_t{value} * 10 + static_cast<uint64_t>(c - '0');
       if (next > 2147483647u) return error(i);
-      value = next;
+      value = static_cast<uint32_t>(next);
     }
   }
   if (negative) value = 0u - value;

@@ -1,4 +1,10 @@
+#include "core/tool_state.h"
 #include "interp/commands.h"
-#include "interp/not_built.h"
+#include "menu/menu.h"
 
-void CmdMenue() { CommandNotBuilt(); }
+// The surface test counts its sectors down in LoopCount and leaves there the
+// number it did not test; the next read or write must not repeat that often.
+void CmdMenue() {
+  MainMenu();
+  Tool.LoopCount = 1;
+}

@@ -4,6 +4,8 @@
 #include <optional>
 #include <thread>
 
+#include "platform/console.h"
+
 namespace {
 std::optional<LocalDateTime> fixed_clock;
 void (*sleep_replacement)(uint32_t) = nullptr;
@@ -19,6 +21,8 @@ LocalDateTime CurrentDateTime() {
 }
 
 void SleepMilliseconds(uint32_t milliseconds) {
+  // Whatever was written before a pause is on the screen during it.
+  ConsoleFlush();
   if (sleep_replacement != nullptr) {
     sleep_replacement(milliseconds);
     return;

@@ -3,17 +3,36 @@
 // sequences follow whether standard output is a terminal.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "platform/console.h"
+
+// Opens /dev/null on any of the descriptors 0 to 2 that is closed, so that the
+// first file the tool opens never becomes its console.
+void OpenMissingStandardDescriptors();
 
 class TerminalConsole : public ConsoleBackend {
  public:
+  // The console on descriptors 0 and 1, as the terminal test finds them.
   static TerminalConsole& Instance();
 
-  // Puts a terminal on standard input into non-canonical, no-echo mode and
-  // arranges for it to be restored on every exit path.
+  // A console on the given descriptors. The two flags choose the terminal
+  // behaviour (line editor and escape-sequence keys; ANSI output, device text
+  // glyphs and coalesced progress), so tests can drive both through pipes.
+  TerminalConsole(int inputFd, int outputFd, bool inputIsTerminal, bool outputIsTerminal);
+  ~TerminalConsole() override;
+
+  // Puts a terminal on the input descriptor into non-canonical, no-echo mode
+  // and arranges for it to be restored on every exit path, signals included.
   void Start();
-  // Gives the terminal its saved settings back; safe to call more than once.
+  // Writes what is pending and gives the terminal its saved settings back;
+  // safe to call more than once.
   void Restore();
+
+  // Milliseconds of a steady clock, for the progress line's pacing; tests
+  // pass their own (nullptr restores the real one).
+  void SetMonotonicClockForTesting(int64_t (*nowMilliseconds)());
 
   void Write(std::string_view text) override;
   void WriteDeviceText(std::string_view bytes) override;
@@ -26,4 +45,44 @@ class TerminalConsole : public ConsoleBackend {
   void ClearToEndOfLine() override;
   void GotoXY(int column, int row) override;
   int CursorRow() override;
+
+ private:
+  // Output.
+  void Emit(std::string_view text);  // into the buffer, tracking the cursor
+  void EmitControl(std::string_view sequence);  // a sequence that moves nothing we track
+  void WriteOut();                   // the buffer to the descriptor
+  void ShowPendingProgress();
+  void Echo(std::string_view text);  // typed characters, to wherever the user sees them
+  int64_t Now() const;
+
+  // Input.
+  int NextByte(int timeoutMilliseconds);  // -1 end of input, -2 timeout
+  bool FillInput(int timeoutMilliseconds);
+  int DecodeEscape();  // after ESC: a scan code, 0 for ESC alone, -1 unknown
+  bool ReadPipedLine(std::string& line);
+  bool EditLine(std::string& line);
+
+  int inputFd_;
+  int outputFd_;
+  bool inputIsTerminal_;
+  bool outputIsTerminal_;
+  int64_t (*now_)() = nullptr;
+
+  std::string output_;
+  int64_t lastWriteOut_ = 0;
+  int row_ = 1;
+  int column_ = 1;
+
+  std::string progress_;
+  bool progressPending_ = false;
+  bool progressShown_ = false;
+  int64_t progressShownAt_ = 0;
+
+  std::string input_;      // bytes read but not yet taken
+  size_t inputStart_ = 0;  // first byte of input_ not yet taken
+  bool inputEnded_ = false;
+  int pendingScanCode_ = -1;  // second code of an extended key
+  bool skipLineFeed_ = false; // the last line ended at a CR; a LF right after belongs to it
+
+  bool started_ = false;
 };

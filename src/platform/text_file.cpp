@@ -1,5 +1,7 @@
 #include "platform/text_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <utility>
 
@@ -21,6 +23,13 @@ bool TextFile::Open(const std::string& path, int& error) {
   file_ = std::fopen(path.c_str(), "rb");
   if (file_ == nullptr) {
     error = errno != 0 ? errno : ENOENT;
+    return false;
+  }
+  // A folder opens for reading but cannot be read as a file.
+  struct stat status;
+  if (fstat(fileno(file_), &status) == 0 && S_ISDIR(status.st_mode)) {
+    Close();
+    error = EISDIR;
     return false;
   }
   error = 0;

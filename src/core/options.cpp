@@ -1,0 +1,209 @@
+#include "core/options.h"
+
+#include <getopt.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+enum LongOnly {
+  kAccess = 256,
+  kNoSocketServices,
+  kHelp,
+  kVersion,
+  kDrive,
+  kAdapters,
+  kSockets,
+  kPorts,
+  kLockPattern,
+};
+
+const option kLongOptions[] = {
+    {"command", no_argument, nullptr, 'c'},
+    {"access", required_argument, nullptr, kAccess},
+    {"no-socket-services", no_argument, nullptr, kNoSocketServices},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {"drive", required_argument, nullptr, kDrive},
+    {"adapters", required_argument, nullptr, kAdapters},
+    {"sockets", required_argument, nullptr, kSockets},
+    {"ports", required_argument, nullptr, kPorts},
+    {"lock-pattern", required_argument, nullptr, kLockPattern},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A byte as decimal, $hex or 0xhex.
+bool ParseByte(const std::string& text, uint8_t& value) {
+  std::string digits = text;
+  int base = 10;
+  if (digits.size() > 1 && digits[0] == '$') {
+    digits.erase(0, 1);
+    base = 16;
+  } else if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    digits.erase(0, 2);
+    base = 16;
+  }
+  if (digits.empty() || digits.size() > 8) return false;
+  char* end = nullptr;
+  unsigned long number = std::strtoul(digits.c_str(), &end, base);
+  if (*end != '\0' || digits[0] == '-' || digits[0] == '+' || digits[0] == ' ' || number > 255) {
+    return false;
+  }
+  value = static_cast<uint8_t>(number);
+  return true;
+}
+
+bool ParseLockPattern(const std::string& text, uint8_t (&pattern)[5]) {
+  std::vector<std::string> parts(1);
+  for (char c : text) {
+    if (c == ',') {
+      parts.emplace_back();
+    } else {
+      parts.back().push_back(c);
+    }
+  }
+  if (parts.size() != 5) return false;
+  for (int i = 0; i < 5; ++i)
+    if (!ParseByte(parts[i], pattern[i])) return false;
+  return true;
+}
+
+bool ParseCount(const std::string& text, int& count) {
+  uint8_t value = 0;
+  if (text.empty() || text[0] < '0' || text[0] > '9' || !ParseByte(text, value)) return false;
+  count = value;
+  return true;
+}
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+}  // namespace
+
+bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& error) {
+  optind = 0;  // a fresh scan, also when called more than once
+  opterr = 0;
+  std::vector<std::string> positional;
+  for (;;) {
+    int index = 0;
+    int c = getopt_long(argc, argv, ":c", kLongOptions, &index);
+    if (c == -1) break;
+    std::string value = optarg != nullptr ? optarg : "";
+    switch (c) {
+      case 'c':
+        options.CommandMode = true;
+        break;
+      case kAccess:
+        if (value == "socket") {
+          options.AccessMode = 1;
+        } else if (value == "ports") {
+          options.AccessMode = 0;
+        } else {
+          error = "--access must be socket or ports, not " + Quoted(value);
+          return false;
+        }
+        break;
+      case kNoSocketServices:
+        options.Emulation.SocketServicesInstalled = false;
+        break;
+      case kHelp:
+        options.ShowHelp = true;
+        break;
+      case kVersion:
+        options.ShowVersion = true;
+        break;
+      case kDrive: {
+        EmulatedDriveConfig drive;
+        std::string driveError;
+        if (!ParseDriveOption(value, drive, driveError)) {
+          error = driveError;
+          return false;
+        }
+        options.Emulation.Drives.push_back(drive);
+        break;
+      }
+      case kAdapters:
+        if (!ParseCount(value, options.Emulation.Adapters)) {
+          error = "--adapters must be a number from 0 to 255, not " + Quoted(value);
+          return false;
+        }
+        break;
+      case kSockets:
+        if (!ParseCount(value, options.Emulation.SocketsPerAdapter)) {
+          error = "--sockets must be a number from 0 to 255, not " + Quoted(value);
+          return false;
+        }
+        break;
+      case kPorts:
+        if (value == "emulated") {
+          options.HostPorts = false;
+        } else if (value == "host") {
+          options.HostPorts = true;
+        } else {
+          error = "--ports must be emulated or host, not " + Quoted(value);
+          return false;
+        }
+        break;
+      case kLockPattern:
+        if (!ParseLockPattern(value, options.LockPattern)) {
+          error = "--lock-pattern needs five bytes separated by commas (such as "
+                  "0x55,0xAA,0x5A,0xA5,0), not " + Quoted(value);
+          return false;
+        }
+        options.LockPatternGiven = true;
+        break;
+      case ':':
+        error = "option " + Quoted(argv[optind - 1]) + " needs a value";
+        return false;
+      default:
+        if (optopt != 0) {
+          error = "unknown option " + Quoted(std::string("-") + static_cast<char>(optopt));
+        } else {
+          error = "unknown option " + Quoted(argv[optind - 1]);
+        }
+        return false;
+    }
+  }
+  for (int i = optind; i < argc; ++i) positional.emplace_back(argv[i]);
+  if (positional.size() > 1) {
+    error = "only one start-up script may be given, not " + Quoted(positional[0]) + " and " +
+            Quoted(positional[1]);
+    return false;
+  }
+  if (!positional.empty()) options.StartupScript = positional[0];
+  if (options.HostPorts && !options.Emulation.Drives.empty()) {
+    error = "--drive places emulated drives; it cannot be used with --ports=host";
+    return false;
+  }
+  return true;
+}
+
+std::string OptionsUsage() {
+  return "Usage: vata [OPTION]... [SCRIPT]\n"
+         "Tests and services ATA drives, above all flash ATA cards, one ATA command\n"
+         "at a time. Runs the menu, or the command interpreter with -c or a SCRIPT.\n"
+         "\n"
+         "  -c, --command              start the command interpreter, not the menu\n"
+         "      --access=socket|ports  reach the drive through Socket Services (the\n"
+         "                             default) or directly through the I/O ports\n"
+         "      --no-socket-services   start as if no Socket Services driver were\n"
+         "                             installed\n"
+         "      --drive LOCATION=IMAGE[,geometry=C/H/S][,faults=FILE][,model=TEXT][,serial=TEXT]\n"
+         "                             an emulated drive at LOCATION (master, slave,\n"
+         "                             secondary-master, secondary-slave, socket1,\n"
+         "                             socket2, adapter1-socket1, adapter1-socket2);\n"
+         "                             may be given more than once\n"
+         "      --adapters=N           Socket Services adapters (default 1)\n"
+         "      --sockets=N            sockets per adapter (default 2)\n"
+         "      --ports=emulated|host  emulated IDE channels (the default) or the\n"
+         "                             host's real I/O ports (root only)\n"
+         "      --lock-pattern=B1,B2,B3,B4,B5\n"
+         "                             the five bytes the lock command sends\n"
+         "      --help                 show this help and end\n"
+         "      --version              show the version and end\n"
+         "\n"
+         "SCRIPT is a file of command lines, run from its first line.\n"
+         "Without --drive the emulated card in socket 1 keeps its data in\n"
+         "$XDG_DATA_HOME/vata/default.img (~/.local/share/vata/default.img).\n"
+         "\n"
+         "Exit codes: 0 normal end, 1 no Socket Services driver or adapter,\n"
+         "2 any other start-up failure; a script's 'quit N' ends with N.\n";
+}

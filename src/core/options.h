@@ -1,0 +1,28 @@
+// The command-line options of vata: the three start-up settings of the tool
+// and the hardware it runs against.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "emu/emulation.h"
+
+struct ToolOptions {
+  bool CommandMode = false;
+  uint8_t AccessMode = 1;  // 1 Socket Services, 0 direct ports
+  std::string StartupScript;
+  bool HostPorts = false;  // the host's real ports instead of emulated channels
+  EmulationConfig Emulation;
+  bool LockPatternGiven = false;
+  uint8_t LockPattern[5] = {};
+  bool ShowHelp = false;
+  bool ShowVersion = false;
+};
+
+// Reads argv into options (GNU style: "--opt=value" and "--opt value", "--"
+// ends the options, at most one positional argument). False with a message
+// for the user in error.
+bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& error);
+
+// The text --help prints.
+std::string OptionsUsage();

@@ -1,0 +1,93 @@
+#include <cstring>
+#include <string>
+
+#include "ata/control.h"
+#include "ata/transfers.h"
+#include "core/banner.h"
+#include "core/tool_state.h"
+#include "menu/boot_record.h"
+#include "menu/menu.h"
+#include "menu/menu_keys.h"
+#include "platform/console.h"
+
+namespace {
+constexpr uint8_t kWipeByte = 0xFF;
+
+bool AskToContinue() {
+  ConsoleWriteLine();
+  ConsoleWriteLine("Initialize Drive ");
+  ConsoleWriteLine();
+  ConsoleWriteLine();
+  ConsoleWriteLine(" This step will place a default DOS Partition ");
+  ConsoleWriteLine(" on the disk and wipe out the DOS Boot Area.");
+  ConsoleWriteLine();
+  ConsoleWriteLine(" ALL DATA ON THE DRIVE WILL BE DESTROYED ! ");
+  ConsoleWrite(" Do you really want to continue (y/n) ? ");
+  ReadYesNoAnswer();
+  ConsoleWriteLine();
+  return AnsweredYes();
+}
+
+// Geometries whose last cylinder or sector do not fit the entry's CHS fields,
+// or that leave no room for the partition, are refused before anything is
+// written.
+bool GeometryAccepted() {
+  const std::string problem =
+      DefaultPartitionProblem(Tool.MaxCylinder, Tool.MaxHead, Tool.MaxSector);
+  if (problem.empty()) return true;
+  ConsoleWriteLine("     Geometry " + std::to_string(Tool.MaxCylinder) + "/" +
+                   std::to_string(Tool.MaxHead) + "/" + std::to_string(Tool.MaxSector) +
+                   " cannot hold the default partition: " + problem);
+  ConsoleWriteLine("     Nothing written ");
+  return false;
+}
+
+void BuildBootRecord() {
+  uint8_t* record = Tool.TransferBuffer;
+  std::memcpy(record, DefaultBootRecord, kBootRecordSize);
+  FillDefaultPartitionEntry(record + kPartitionTableOffset, Tool.MaxCylinder, Tool.MaxHead,
+                            Tool.MaxSector, Tool.TotalSectors);
+}
+
+// One sector from the given offset of the TransferBuffer to the address.
+uint16_t WriteOneSector(uint16_t cylinder, uint8_t head, int offset) {
+  Tool.Cylinder = cylinder;
+  Tool.Head = head;
+  Tool.Sector = 1;
+  Tool.SectorCount = 1;
+  Tool.LastResult = WriteSectors(Tool.DriveNumber, MenuTransferArea().subspan(offset, kSectorSize), 1);
+  return Tool.LastResult;
+}
+}  // namespace
+
+void InitializeDrive() {
+  ClearScreen();
+  ShowBanner();
+  if (!AskToContinue()) return;
+
+  ConsoleWrite("     Reading ID Data ");
+  Tool.LastResult = IdentifyDrive(Tool.DriveNumber, MenuIdentifySlot());
+  if (Tool.LastResult != 0) {
+    ConsoleWriteLine("failed ");
+    return;
+  }
+  ConsoleWriteLine();
+  LoadGeometry(Tool.DriveNumber);
+  Tool.TotalSectors = static_cast<uint32_t>(Tool.MaxHead) * Tool.MaxCylinder * Tool.MaxSector;
+  if (!GeometryAccepted()) return;
+
+  BuildBootRecord();
+  ConsoleWrite("     Write Partition   ");
+  if (WriteOneSector(0, 0, 0) != 0) {
+    ConsoleWriteLine("failed");
+    return;
+  }
+  ConsoleWriteLine();
+
+  ConsoleWrite("     Wipe out DOS Area ");
+  std::memset(Tool.TransferBuffer + kSectorSize, kWipeByte, kSectorSize);
+  if (WriteOneSector(0, 1, kSectorSize) != 0)
+    ConsoleWriteLine("failed");
+  else
+    ConsoleWriteLine();
+}

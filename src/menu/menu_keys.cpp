@@ -1,0 +1,25 @@
+#include "menu/menu_keys.h"
+
+#include <string>
+
+#include "core/tool_state.h"
+#include "platform/console.h"
+
+uint8_t ReadWholeKey() {
+  const uint8_t key = static_cast<uint8_t>(ReadKey());
+  if (key == 0) ReadKey();
+  return key;
+}
+
+void ReadYesNoAnswer() {
+  for (;;) {
+    const uint8_t key = ReadWholeKey();
+    if (key == 'y' || key == 'Y' || key == 'n' || key == 'N') {
+      Tool.LastKey = key;
+      break;
+    }
+  }
+  ConsoleWriteLine(std::string(1, static_cast<char>(Tool.LastKey)));
+}
+
+bool AnsweredYes() { return Tool.LastKey == 'y' || Tool.LastKey == 'Y'; }

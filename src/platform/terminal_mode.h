@@ -1,0 +1,14 @@
+// The terminal's input mode for the whole run: non-canonical and without echo,
+// so that single keys can be read and tested, with the signal keys (Ctrl-C)
+// still working. The saved settings come back on every exit path.
+#pragma once
+
+// Saves the settings of the terminal on fd and switches it to the tool's mode.
+// Installs handlers that restore the settings before the process dies of
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE or a crash. False when fd is no
+// terminal or refuses the change.
+bool EnterRawTerminalMode(int fd);
+// Gives the terminal its saved settings back; does nothing when they are back
+// already. Async-signal-safe.
+void LeaveRawTerminalMode();
+bool RawTerminalModeActive();

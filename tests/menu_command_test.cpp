@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/tool_state.h"
+#include "interp/command_loop.h"
+#include "menu_fixture.h"
+
+namespace {
+
+class MenueCommandTest : public MenuTest {
+ protected:
+  void Run(const std::string& line) {
+    Tool.CommandLine = line;
+    RunCommandLine();
+  }
+};
+
+TEST_F(MenueCommandTest, OpensTheMenuAndReturnsToTheInterpreterAtEsc) {
+  Tool.AccessMode = 1;
+  Tool.SocketCount = 2;
+  console_.PressKeys("5\x1b");
+  Run("menue");
+  EXPECT_EQ(Tool.Socket, 2);  // what the menu changed stays changed
+  EXPECT_EQ(Tool.LastKey, 27);
+  EXPECT_EQ(Tool.CommandStatus, 0);
+  EXPECT_NE(console_.Output().find("5) Select Alternate Slot"), std::string::npos);
+  EXPECT_EQ(console_.Output().find("Invalid Parameter"), std::string::npos);
+}
+
+TEST_F(MenueCommandTest, InterruptedSurfaceTestLeavesNoRepeatCountBehind) {
+  ScriptedBus bus;
+  bus.SetGeometry(4, 2, 8);
+  SetPortBus(&bus);
+  UseDirectAccess();
+  console_.PressKeys("3n");
+  console_.PressKeysAtPoll(3, "\x1b");
+  Run("menue");
+  ASSERT_NE(console_.Output().find(" Total Sectors tested    : 3\n"), std::string::npos);
+  EXPECT_EQ(Tool.LoopCount, 1);
+  EXPECT_EQ(Tool.TotalSectors, 64u);
+}
+
+TEST_F(MenueCommandTest, CompletedSurfaceTestLeavesNoZeroRepeatCountBehind) {
+  ScriptedBus bus;
+  bus.SetGeometry(1, 2, 2);
+  SetPortBus(&bus);
+  UseDirectAccess();
+  console_.PressKeys("3n");
+  console_.PressKeysAtPoll(1000, "x\x1b");
+  Run("menue");
+  ASSERT_NE(console_.Output().find(" Total Sectors tested    : 4\n"), std::string::npos);
+  EXPECT_EQ(Tool.LoopCount, 1);
+}
+
+}  // namespace

@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/tool_state.h"
+#include "menu/menu.h"
+#include "menu_fixture.h"
+
+namespace {
+
+class SurfaceTestTest : public MenuTest {
+ protected:
+  // A drive on the scripted bus with the given geometry and model text.
+  void UseScriptedDrive(uint16_t cylinders, uint16_t heads, uint16_t sectors) {
+    bus_.SetGeometry(cylinders, heads, sectors);
+    const std::string model = "SCRIPTED DRIVE";
+    for (int i = 0; i < 40; ++i) {
+      const char c = i < static_cast<int>(model.size()) ? model[i] : ' ';
+      uint16_t& word = bus_.Words[27 + i / 2];
+      word = i % 2 == 0 ? static_cast<uint16_t>((c << 8) | (word & 0xFF))
+                        : static_cast<uint16_t>((word & 0xFF00) | c);
+    }
+    SetPortBus(&bus_);
+    UseDirectAccess();
+  }
+  std::string Header() const {
+    return "{CLS}" + banner_ +
+           "{GOTO 1,24}press any key to interrupt Surface Test{GOTO 1,4}\n Surface Test \n";
+  }
+  // The addresses of the READ VERIFY commands, in the order sent.
+  std::vector<std::tuple<int, int, int>> VerifiedAddresses() const {
+    std::vector<std::tuple<int, int, int>> addresses;
+    int sector = 0, low = 0, high = 0, head = 0;
+    for (const auto& [port, value] : bus_.Writes) {
+      if (port == 0x1F3) sector = value;
+      if (port == 0x1F4) low = value;
+      if (port == 0x1F5) high = value;
+      if (port == 0x1F6) head = value & 0x0F;
+      if (port == 0x1F7 && value == 0x40) addresses.emplace_back(high * 256 + low, head, sector);
+    }
+    return addresses;
+  }
+  ScriptedBus bus_;
+};
+
+TEST_F(SurfaceTestTest, GoodDriveShowsOneRewrittenLinePerSectorAndTotals) {
+  UseScriptedDrive(2, 2, 2);
+  console_.PressKeys("n");
+  SurfaceTest();
+  std::string lines;
+  for (int c = 0; c < 2; ++c)
+    for (int h = 0; h < 2; ++h)
+      for (int s = 1; s <= 2; ++s)
+        lines += " Verifying Cylinder " + std::to_string(c) + " Head " + std::to_string(h) +
+                 " Sector " + std::to_string(s) + "{EOL}\r";
+  EXPECT_EQ(console_.Output(),
+            Header() +
+                "\n\n Drive Model : SCRIPTED DRIVE                          \n"
+                " Capacity    : 0.0 MB \n"
+                " Cylinder    : 2\n Heads       : 2\n Sectors     : 2\n\n"
+                " Do you want defective sectors \n"
+                " to be repaired automatically ? (y/n) n\n\n" +
+                lines +
+                "\n\n Total Sectors tested    : 8\n Total Defective Sectors : 0\n"
+                " Total Repaired  Sectors : 0\n\n");
+  EXPECT_EQ(Tool.LoopCount, 0);
+  EXPECT_EQ(Tool.TotalSectors, 8u);
+  EXPECT_EQ(Tool.LastKey, 'n');
+  EXPECT_EQ(Tool.LastResult, 0);
+  EXPECT_FALSE(Tool.RepairWanted);
+}
+
+TEST_F(SurfaceTestTest, VerifiesEverySectorOnceInAddressOrderAfterSettingTheGeometry) {
+  UseScriptedDrive(3, 4, 5);
+  console_.PressKeys("n");
+  SurfaceTest();
+  std::vector<std::tuple<int, int, int>> expected;
+  for (int c = 0; c < 3; ++c)
+    for (int h = 0; h < 4; ++h)
+      for (int s = 1; s <= 5; ++s) expected.emplace_back(c, h, s);
+  EXPECT_EQ(VerifiedAddresses(), expected);
+  // INITIALIZE DRIVE PARAMETERS with the highest head and the sectors.
+  EXPECT_EQ(bus_.CommandsSent(0x91), 1);
+  EXPECT_EQ(Tool.MaxCylinder, 3);
+  EXPECT_EQ(Tool.MaxHead, 4);
+  EXPECT_EQ(Tool.MaxSector, 5);
+  EXPECT_EQ(Tool.Cylinder, 3);
+  EXPECT_EQ(Tool.Head, 0);
+  EXPECT_EQ(Tool.Sector, 1);
+}
+
+TEST_F(SurfaceTestTest, WalksTheDriveEvenWhenTheInterpreterLeftIncrementOff) {
+  UseScriptedDrive(2, 2, 2);
+  Tool.IncrementMode = 0;
+  console_.PressKeys("n");
+  SurfaceTest();
+  EXPECT_EQ(VerifiedAddresses().size(), 8u);
+  EXPECT_EQ(std::get<2>(VerifiedAddresses().back()), 2);
+  EXPECT_EQ(std::get<0>(VerifiedAddresses().back()), 1);
+  EXPECT_EQ(Tool.IncrementMode, 1);
+}
+
+struct CapacityCase {
+  uint16_t cylinders, heads, sectors;
+  const char* text;
+};
+
+class SurfaceCapacityTest : public SurfaceTestTest,
+                            public testing::WithParamInterface<CapacityCase> {};
+
+TEST_P(SurfaceCapacityTest, ShowsMegabytesWithOneDecimalRoundedHalfUp) {
+  const CapacityCase& c = GetParam();
+  UseScriptedDrive(c.cylinders, c.heads, c.sectors);
+  console_.PressKeys("n");
+  SurfaceTest();
+  EXPECT_NE(console_.Output().find(std::string(" Capacity    : ") + c.text + " MB \n"),
+            std::string::npos)
+      << console_.Output().substr(0, 600);
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometries, SurfaceCapacityTest,
+                         testing::Values(CapacityCase{640, 2, 32, "20.0"},   // 40,960 sectors
+                                         CapacityCase{16, 2, 16, "0.3"},     // 512: 0.25
+                                         CapacityCase{24, 2, 32, "0.8"},     // 1,536: 0.75
+                                         CapacityCase{17, 2, 9, "0.1"},      // 306: 0.149
+                                         CapacityCase{11, 2, 14, "0.2"},     // 308: 0.150
+                                         CapacityCase{1, 1, 1, "0.0"},
+                                         CapacityCase{320, 2, 32, "10.0"}));
+
+class ZeroGeometryTest : public SurfaceTestTest,
+                         public testing::WithParamInterface<std::tuple<int, int, int>> {};
+
+TEST_P(ZeroGeometryTest, RefusesTheTestWithoutSendingTheGeometryOrVerifying) {
+  const auto [cylinders, heads, sectors] = GetParam();
+  UseScriptedDrive(cylinders, heads, sectors);
+  Tool.LoopCount = 1;
+  SurfaceTest();  // no key: the test must not ask its question
+  const std::string& out = console_.Output();
+  EXPECT_NE(out.find(" Capacity    : 0.0 MB \n"), std::string::npos);
+  EXPECT_NE(out.find("\n The drive reports no sectors: zero cylinders, heads or sectors. \n"
+                     " Surface Test not started \n"),
+            std::string::npos);
+  EXPECT_EQ(out.find("Do you want"), std::string::npos);
+  EXPECT_EQ(bus_.CommandsSent(0x40), 0);
+  EXPECT_EQ(bus_.CommandsSent(0x91), 0);
+  EXPECT_EQ(Tool.TotalSectors, 0u);
+  EXPECT_EQ(Tool.LoopCount, 1);
+  EXPECT_EQ(Tool.LastKey, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometries, ZeroGeometryTest,
+                         testing::Values(std::make_tuple(0, 2, 32), std::make_tuple(320, 0, 32),
+                                         std::make_tuple(320, 2, 0), std::make_tuple(0, 0, 0),
+                                         // 256 heads: the low byte of the word is 0
+                                         std::make_tuple(320, 0x100, 32)));
+
+TEST_F(SurfaceTestTest, FailedIdentifyEndsTheTestBeforeAnyGeometry) {
+  UseScriptedDrive(2, 2, 2);
+  bus_.IdentifyStatus = 0x50;  // ready, but no data
+  Tool.MaxCylinder = 77;
+  SurfaceTest();
+  EXPECT_EQ(console_.Output(), Header() + " Error reading ID Data \n");
+  EXPECT_EQ(Tool.LastResult, 0xFFFF);
+  EXPECT_EQ(Tool.MaxCylinder, 77);
+  EXPECT_EQ(Tool.TotalSectors, 0u);
+  EXPECT_EQ(bus_.CommandsSent(0x40), 0);
+}
+
+struct AnswerCase {
+  std::string keys;
+  bool repair;
+  char echoed;
+};
+
+class RepairQuestionTest : public SurfaceTestTest,
+                           public testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(RepairQuestionTest, TakesOnlyYesOrNoInEitherCaseAndEchoesIt) {
+  const AnswerCase& c = GetParam();
+  UseScriptedDrive(1, 1, 1);
+  console_.PressKeys(c.keys);
+  SurfaceTest();
+  EXPECT_EQ(Tool.RepairWanted, c.repair);
+  EXPECT_NE(console_.Output().find(std::string("(y/n) ") + c.echoed + "\n\n Verifying"),
+            std::string::npos);
+  EXPECT_FALSE(console_.KeysLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RepairQuestionTest,
+                         testing::Values(AnswerCase{"y", true, 'y'}, AnswerCase{"Y", true, 'Y'},
+                                         AnswerCase{"n", false, 'n'}, AnswerCase{"N", false, 'N'},
+                                         AnswerCase{"x\r\x1b" "5q" "y", true, 'y'},
+                                         // Shift+F6 of a PC keyboard is 0 then 'Y'.
+                                         AnswerCase{std::string("\0Yn", 3), false, 'n'},
+                                         AnswerCase{std::string("\0y\0NY", 5), true, 'Y'}));
+
+class StoppedSurfaceTest : public SurfaceTestTest, public testing::WithParamInterface<int> {};
+
+TEST_P(StoppedSurfaceTest, KeyStopsBetweenSectorsAndLeavesTheUntestedCount) {
+  const int tested = GetParam();
+  UseScriptedDrive(4, 2, 8);  // 64 sectors
+  console_.PressKeys("n");
+  console_.PressKeysAtPoll(tested, "q");
+  SurfaceTest();
+  EXPECT_EQ(static_cast<int>(VerifiedAddresses().size()), tested);
+  EXPECT_NE(console_.Output().find("\n\n Total Sectors tested    : " + std::to_string(tested) +
+                                   "\n"),
+            std::string::npos);
+  EXPECT_EQ(Tool.LoopCount, 64 - tested);
+  EXPECT_EQ(Tool.LastKey, 'q');
+  EXPECT_FALSE(console_.KeysLeft());
+  // The address stands on the first sector not tested.
+  EXPECT_EQ(Tool.Cylinder * 16 + Tool.Head * 8 + Tool.Sector - 1, tested);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, StoppedSurfaceTest, testing::Values(1, 2, 9, 63));
+
+TEST_F(SurfaceTestTest, KeyAfterTheLastSectorIsStillTakenIntoLastKey) {
+  UseScriptedDrive(1, 2, 2);
+  console_.PressKeys("n");
+  console_.PressKeysAtPoll(4, "k");
+  SurfaceTest();
+  EXPECT_EQ(Tool.LoopCount, 0);
+  EXPECT_EQ(Tool.LastKey, 'k');
+}
+
+class SurfaceFromMenuTest : public SurfaceTestTest {
+ protected:
+  int Count(const std::string& text) const {
+    int count = 0;
+    for (size_t at = console_.Output().find(text); at != std::string::npos;
+         at = console_.Output().find(text, at + 1))
+      ++count;
+    return count;
+  }
+};
+
+TEST_F(SurfaceFromMenuTest, EscStoppingTheTestEndsTheMenuRightAfterTheTotals) {
+  UseScriptedDrive(4, 2, 8);
+  console_.PressKeys("3n");
+  console_.PressKeysAtPoll(5, "\x1b");
+  MainMenu();
+  const std::string& out = console_.Output();
+  const std::string totals = " Total Repaired  Sectors : 0\n\n";
+  ASSERT_GE(out.size(), totals.size());
+  EXPECT_EQ(out.substr(out.size() - totals.size()), totals);
+  EXPECT_EQ(Tool.LastKey, 27);
+  EXPECT_EQ(Tool.LoopCount, 59);
+}
+
+TEST_F(SurfaceFromMenuTest, FiveStoppingTheTestRedrawsTheMenuWithoutPauseOrSwitch) {
+  UseScriptedDrive(4, 2, 8);
+  console_.PressKeys("3n");
+  console_.PressKeysAtPoll(5, "5\x1b");
+  MainMenu();
+  EXPECT_EQ(Count("press ESC to exit"), 2);
+  EXPECT_EQ(Count("press any key to go to main menu"), 0);
+  EXPECT_EQ(Tool.DriveNumber, 0);
+  for (const auto& [port, value] : bus_.Writes) EXPECT_FALSE(port == 0x1F6 && value == 0xB0);
+}
+
+TEST_F(SurfaceFromMenuTest, ExtendedKeyStoppingTheTestIsTakenWholeAndPauses) {
+  UseScriptedDrive(4, 2, 8);
+  console_.PressKeys("3n");
+  console_.PressKeysAtPoll(5, std::string("\0H", 2) + "x\x1b");
+  MainMenu();
+  EXPECT_EQ(Count("press any key to go to main menu"), 1);
+  EXPECT_EQ(Count("press ESC to exit"), 2);
+  EXPECT_FALSE(console_.KeysLeft());
+}
+
+TEST_F(SurfaceFromMenuTest, CompletedTestPausesWithTheAnswerInLastKey) {
+  UseScriptedDrive(1, 2, 2);
+  console_.PressKeys("3y");
+  console_.PressKeysAtPoll(1000, " \x1b");
+  MainMenu();
+  EXPECT_EQ(Count("press any key to go to main menu"), 1);
+  EXPECT_EQ(Count("press ESC to exit"), 2);
+}
+
+}  // namespace

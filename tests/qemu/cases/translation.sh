@@ -1,0 +1,15 @@
+# INITIALIZE DRIVE PARAMETERS to 2 heads and 16 sectors: the device takes the
+# new translation for later C/H/S addresses (the host finds 1/1/3 at LBA
+# (1 x 2 + 1) x 16 + 2 = 50, not at 82 as with 4 heads), the tool takes the
+# new geometry, and QEMU keeps IDENTIFY words 54-58 as they were.
+pattern "vata translation " 1 > t.bin
+vata <<'IN'
+id
+init 128 2 16
+echo init @ataerror
+vars
+write 1 1 3 1 t.bin
+id
+vars
+quit
+IN

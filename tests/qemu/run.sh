@@ -1,0 +1,209 @@
+#!/bin/bash
+# run.sh SOURCE_DIR WORK_DIR [SUITE...]
+#
+# Checks the tool against QEMU's IDE device models: boots Debian's kernel
+# under QEMU with a busybox initramfs holding a statically linked vata and
+# the guest cases of tests/qemu/cases, the disk a raw image file attached to
+# the PC's PIIX IDE controller (1F0h/3F6h). The guest loads no driver, so the
+# tool drives the controller itself through --ports=host. The host then
+# compares each case's output with the expectations written beside it and
+# inspects the image files.
+#
+# Suites (tests/qemu/suites/NAME.conf): which devices sit on the channel.
+# WORK_DIR keeps the static build, the extracted kernel and every guest's
+# output. Exit code 0 when every case passed, 1 when one failed or the check
+# could not run where it must (as root, or under CI), 0 with a SKIPPED line
+# where it cannot run (no root to install QEMU).
+set -u
+src=$(cd "$1" && pwd)
+work=$(mkdir -p "$2" && cd "$2" && pwd)
+shift 2
+here=$src/tests/qemu
+suites=("$@")
+[ ${#suites[@]} -gt 0 ] || suites=(hd cf hd2)
+
+say() { echo "qemu check: $*"; }
+cannot_run() {
+  if [ "$(id -u)" = 0 ] || [ -n "${CI:-}" ]; then
+    say "FAILED: $*"
+    exit 1
+  fi
+  say "SKIPPED: $* (needs root to install; run as root to check)"
+  exit 0
+}
+
+# --- what the check needs ---------------------------------------------------
+kernel_image() { ls -1 /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n 1; }
+have_all() {
+  command -v qemu-system-x86_64 >/dev/null && command -v cpio >/dev/null &&
+    command -v sfdisk >/dev/null && [ -x /bin/busybox ] &&
+    file_is_static /bin/busybox && [ -n "$(kernel_image)" ]
+}
+file_is_static() { [ -f "$1" ] && ! readelf -l "$1" 2>/dev/null | grep -q 'program interpreter'; }
+has_ide_cf() { qemu-system-x86_64 -device help 2>/dev/null | grep -q '"ide-cf"'; }
+
+if ! have_all || ! has_ide_cf; then
+  [ "$(id -u)" = 0 ] && bash "$here/install.sh"
+fi
+have_all || cannot_run "QEMU, busybox-static, cpio, fdisk or linux-image-amd64 missing"
+
+# --- the static vata --------------------------------------------------------
+static=$work/build-static
+say "building the static vata in $static"
+if ! { cmake -S "$src" -B "$static" -G Ninja -DVATA_STATIC=ON -DVATA_TESTS=OFF -DVATA_BENCHMARKS=OFF >"$work/static-build.log" 2>&1 &&
+       cmake --build "$static" -j6 --target vata >>"$work/static-build.log" 2>&1; }; then
+  tail -n 30 "$work/static-build.log"
+  say "FAILED: the static build failed"
+  exit 1
+fi
+file_is_static "$static/vata" || { say "FAILED: $static/vata is not statically linked"; exit 1; }
+
+# --- the kernel, extracted once ---------------------------------------------
+bz=$(kernel_image)
+vmlinux=$work/vmlinux-$(basename "$bz" | sed 's/^vmlinuz-//')
+if [ ! -s "$vmlinux" ]; then
+  say "extracting the kernel from $bz"
+  bash "$here/extract-kernel.sh" "$bz" "$vmlinux" || { say "FAILED: kernel extraction"; exit 1; }
+fi
+
+accel=tcg
+# /dev/kvm may be there without running a stock kernel; software emulation
+# is the one that works everywhere, and VATA_QEMU_ACCEL=kvm asks for KVM.
+[ "${VATA_QEMU_ACCEL:-}" = kvm ] && [ -w /dev/kvm ] && accel=kvm
+
+passed=0 failed=0 skipped=0
+fail() { say "FAIL $suite/$name: $*"; case_ok=0; }
+
+# Compares OUTPUT with EXPECT (see tests/qemu/README.cases).
+check_expectations() { # EXPECT OUTPUT ERRORS CODES
+  awk -v out="$2" -v err="$3" -v codes="$4" '
+    # Prompts, escape sequences and the blanks at either end do not count.
+    function clean(line) {
+      gsub(/\033\[[0-9;?]*[A-Za-z]/, "", line)
+      while (sub(/^[ \t]*>>/, "", line)) {}
+      sub(/^[ \t]+/, "", line); sub(/[ \t]+$/, "", line)
+      return line
+    }
+    function load(file, arr,   n, line, parts, i, k) {
+      n = 0
+      while ((getline line < file) > 0) {
+        k = split(line, parts, "\r")
+        for (i = 1; i <= k; i++) { parts[i] = clean(parts[i]); if (parts[i] != "") arr[++n] = parts[i] }
+      }
+      return n
+    }
+    BEGIN {
+      nout = load(out, o); nerr = load(err, e)
+      getline rc < codes; sub(/[ \t]+$/, "", rc)
+      at = 1; eat = 1; bad = 0; wants_err = 0; nneg = 0
+    }
+    /^#/ || /^[ \t]*$/ { next }
+    {
+      kind = substr($0, 1, 2); text = substr($0, 3); if (kind == "= ") text = clean(text)
+      if ($1 == "rc") { want = substr($0, 4); if (want != rc) { print "exit codes " rc ", expected " want; bad = 1 } ; next }
+      if (kind == "= " || kind == "~ ") {
+        while (at <= nout && !(kind == "= " ? o[at] == text : o[at] ~ text)) at++
+        if (at > nout) { print "missing, in order: " $0; bad = 1; at = nout + 1 } else at++
+        next
+      }
+      if (kind == "! ") { neg[++nneg] = text; next }
+      if ($1 == "stderr") {
+        wants_err = 1; text = substr($0, 8)
+        while (eat <= nerr && e[eat] !~ text) eat++
+        if (eat > nerr) { print "missing on stderr: " text; bad = 1 } else eat++
+        next
+      }
+      print "bad expectation line: " $0; bad = 1
+    }
+    END {
+      for (i = 1; i <= nneg; i++) for (j = 1; j <= nout; j++) if (o[j] ~ neg[i]) { print "unexpected line: " o[j]; bad = 1 }
+      if (!wants_err && nerr > 0) { print "unexpected stderr: " e[1]; bad = 1 }
+      exit bad
+    }' "$1"
+}
+
+# Cuts one case's part out of a port's capture.
+case_part() { # FILE NAME
+  awk -v name="$2" '$0 == "@@@case " name { on = 1; next } $0 == "@@@end " name { on = 0 } on' "$1" | tr -d '\000'
+}
+
+run_suite() {
+  local conf=$here/suites/$suite.conf
+  local MASTER="" SLAVE="" GEOMETRY="" NEEDS=""
+  # shellcheck disable=SC1090
+  . "$conf"
+  if [ "$NEEDS" = ide-cf ] && ! has_ide_cf; then
+    say "SKIP suite $suite: this QEMU ($(qemu-system-x86_64 --version | head -n 1)) has no ide-cf device (it exists from QEMU 8.0 on); the CompactFlash suite is skipped, the ide-hd suites ran"
+    skipped=$((skipped + 1))
+    return
+  fi
+  local dir=$work/$suite
+  rm -rf "$dir"; mkdir -p "$dir/root/bin" "$dir/root/cases" "$dir/root/dev" "$dir/root/proc" "$dir/root/sys"
+  cp /bin/busybox "$static/vata" "$dir/root/bin/"
+  cp "$here/guest-init" "$dir/root/init"; chmod 755 "$dir/root/init"
+  cp "$here/cases/lib.sh" "$dir/root/cases/"
+  local names=() c n
+  for c in "$here"/cases/*.sh; do
+    n=$(basename "$c" .sh)
+    [ "$n" = lib ] && continue
+    expect_file "$n" >/dev/null || continue
+    names+=("$n"); cp "$c" "$dir/root/cases/"
+  done
+  printf '%s\n' "${names[@]}" > "$dir/root/cases/list"
+  (cd "$dir/root" && find . | cpio -o -H newc --quiet) > "$dir/initrd.cpio"
+
+  local cyls heads secs
+  IFS=/ read -r cyls heads secs <<< "$GEOMETRY"
+  local bytes=$((cyls * heads * secs * 512))
+  local devices=()
+  truncate -s "$bytes" "$dir/master.img"
+  devices+=(-drive "file=$dir/master.img,format=raw,if=none,id=master"
+            -device "$MASTER,drive=master,bus=ide.0,unit=0,cyls=$cyls,heads=$heads,secs=$secs,serial=VATA-M")
+  if [ -n "$SLAVE" ]; then
+    truncate -s "$bytes" "$dir/slave.img"
+    devices+=(-drive "file=$dir/slave.img,format=raw,if=none,id=slave"
+              -device "$SLAVE,drive=slave,bus=ide.0,unit=1,cyls=$cyls,heads=$heads,secs=$secs,serial=VATA-S")
+  fi
+  say "suite $suite: ${#names[@]} cases, $MASTER${SLAVE:+ + $SLAVE} $GEOMETRY, $accel"
+  local started=$SECONDS
+  timeout 600 qemu-system-x86_64 -machine pc,accel=$accel -m 256 -nodefaults -nographic -no-reboot \
+    -kernel "$vmlinux" -initrd "$dir/initrd.cpio" -append "console=ttyS0 quiet panic=-1" \
+    -serial "file:$dir/console.txt" -serial "file:$dir/stdout.txt" \
+    -serial "file:$dir/stderr.txt" -serial "file:$dir/codes.txt" \
+    -nic none "${devices[@]}" > "$dir/qemu.log" 2>&1
+  local qrc=$?
+  say "suite $suite: guest ran $((SECONDS - started)) s"
+  if ! grep -q '^@@@done' "$dir/codes.txt" 2>/dev/null; then
+    say "FAIL $suite: the guest did not finish (qemu exit $qrc); last console lines:"
+    tail -n 15 "$dir/console.txt" "$dir/qemu.log" 2>/dev/null
+    failed=$((failed + ${#names[@]}))
+    return
+  fi
+  for name in "${names[@]}"; do
+    case_ok=1
+    case_part "$dir/stdout.txt" "$name" > "$dir/$name.out"
+    case_part "$dir/stderr.txt" "$name" > "$dir/$name.err"
+    sed -n "s/^$name //p" "$dir/codes.txt" > "$dir/$name.rc"
+    local why
+    why=$(check_expectations "$(expect_file "$name")" "$dir/$name.out" "$dir/$name.err" "$dir/$name.rc") || fail "$why"
+    if [ -f "$here/cases/$name.host" ]; then
+      why=$(IMG=$dir/master.img SLAVE_IMG=$dir/slave.img SUITE=$suite GEOMETRY=$GEOMETRY \
+            bash "$here/cases/$name.host" 2>&1) || fail "image: $why"
+    fi
+    if [ $case_ok = 1 ]; then passed=$((passed + 1)); else
+      failed=$((failed + 1)); say "  output of $suite/$name (in $dir/$name.out):"; sed 's/^/    | /' "$dir/$name.out" | tail -n 40
+    fi
+  done
+}
+
+# A case runs in a suite when it has an expectation for it: NAME.SUITE.expect,
+# or NAME.expect for the two single-drive suites.
+expect_file() {
+  local f=$here/cases/$1.$suite.expect
+  [ -f "$f" ] || { f=$here/cases/$1.expect; case $suite in hd|cf) ;; *) return 1 ;; esac; }
+  [ -f "$f" ] && echo "$f"
+}
+
+for suite in "${suites[@]}"; do run_suite; done
+say "$passed cases passed, $failed failed, $skipped suites skipped"
+[ "$failed" = 0 ]

@@ -1,0 +1,406 @@
+#include "platform/terminal_console.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+int64_t fakeNow = 0;
+int64_t FakeClock() { return fakeNow; }
+
+// A console whose input and output are pipes; the flags say which side acts
+// as a terminal.
+class PipeConsole {
+ public:
+  PipeConsole(bool inputIsTerminal, bool outputIsTerminal) {
+    EXPECT_EQ(pipe(in_), 0);
+    EXPECT_EQ(pipe(out_), 0);
+    fcntl(out_[0], F_SETFL, O_NONBLOCK);
+    console_ = std::make_unique<TerminalConsole>(in_[0], out_[1], inputIsTerminal, outputIsTerminal);
+    fakeNow = 0;
+    console_->SetMonotonicClockForTesting(FakeClock);
+  }
+  ~PipeConsole() {
+    console_.reset();
+    for (int fd : {in_[0], in_[1], out_[0], out_[1]})
+      if (fd >= 0) close(fd);
+  }
+
+  TerminalConsole& operator*() { return *console_; }
+  TerminalConsole* operator->() { return console_.get(); }
+
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(write(in_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void EndInput() {
+    close(in_[1]);
+    in_[1] = -1;
+  }
+  // What has reached the output descriptor so far.
+  std::string Written() {
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(out_[0], chunk, sizeof chunk)) > 0) written_.append(chunk, static_cast<size_t>(n));
+    return written_;
+  }
+  std::string Shown() {
+    console_->Flush();
+    return Written();
+  }
+  std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    std::string line;
+    while (console_->ReadLine(line)) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  int in_[2] = {-1, -1};
+  int out_[2] = {-1, -1};
+  std::unique_ptr<TerminalConsole> console_;
+  std::string written_;
+};
+
+using Lines = std::vector<std::string>;
+
+// --- Typed lines at a terminal: the line editor ------------------------------
+
+struct EditCase {
+  const char* name;
+  std::string typed;
+  Lines lines;
+  std::string echo;
+  friend void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LineEditorTest : public testing::TestWithParam<EditCase> {};
+
+TEST_P(LineEditorTest, EditsAndEchoes) {
+  const EditCase& c = GetParam();
+  PipeConsole console(true, true);
+  console.Type(c.typed);
+  console.EndInput();
+  EXPECT_EQ(console.Lines(), c.lines);
+  EXPECT_EQ(console.Shown(), c.echo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, LineEditorTest,
+    testing::Values(
+        EditCase{"Enter", "help\r", {"help"}, "help\n"},
+        EditCase{"LineFeed", "help\n", {"help"}, "help\n"},
+        EditCase{"Backspace", "hepx\x7f\x7flp\r", {"help"}, "hepx\b \b\b \blp\n"},
+        EditCase{"CtrlH", "ab\bc\r", {"ac"}, "ab\b \bc\n"},
+        EditCase{"BackspaceOnEmptyLine", "\x7f\x7f" "ab\r", {"ab"}, "ab\n"},
+        EditCase{"CtrlU", "abc\x15xy\r", {"xy"}, "abc\b \b\b \b\b \bxy\n"},
+        EditCase{"BackspaceTakesAWholeUtf8Character", "a\xc3\xa4\x7f\r", {"a"}, "a\xc3\xa4\b \b\n"},
+        EditCase{"TabKeptShownAsBlank", "a\tb\r", {"a\tb"}, "a b\n"},
+        EditCase{"CursorKeysDoNotEdit", "ab\x1b[Dc\x1bOP\x1b[15~\r", {"abc"}, "abc\n"},
+        EditCase{"OtherControlBytesIgnored", "a\x01\x07" "b\r", {"ab"}, "ab\n"},
+        EditCase{"PastedCrLfIsOneLineEnd", "one\r\ntwo\r", {"one", "two"}, "one\ntwo\n"},
+        EditCase{"EmptyLines", "\r\r", {"", ""}, "\n\n"},
+        EditCase{"CtrlDOnEmptyLineEndsInput", "a\r\x04" "b\r", {"a"}, "a\n"},
+        EditCase{"CtrlDInsideALineIsIgnored", "ab\x04" "c\r", {"abc"}, "abc\n"},
+        EditCase{"UnfinishedLineAtHangUpIsNotRun", "a\rbc", {"a"}, "a\nbc"},
+        EditCase{"LineStopsAtTheLimit", std::string(300, 'a') + "\r", {std::string(255, 'a')},
+                 std::string(255, 'a') + "\n"}),
+    [](const testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
+
+TEST(LineEditorTest, EchoGoesToTheTerminalWhenOutputIsRedirected) {
+  // Output to a pipe, input from a terminal: the echo must not land in the
+  // redirected output. Here the "terminal" is the input pipe itself, so the
+  // output stays empty.
+  PipeConsole console(true, false);
+  console->Write(">>");
+  console.Type("abc\r");
+  std::string line;
+  ASSERT_TRUE(console->ReadLine(line));
+  EXPECT_EQ(line, "abc");
+  EXPECT_EQ(console.Shown(), ">>");
+}
+
+TEST(LineEditorTest, ATestedKeyStaysAndStartsTheNextLine) {
+  PipeConsole console(true, true);
+  EXPECT_FALSE(console->KeyWaiting());
+  console.Type("x");
+  EXPECT_TRUE(console->KeyWaiting());
+  EXPECT_TRUE(console->KeyWaiting());
+  console.Type("yz\r");
+  std::string line;
+  ASSERT_TRUE(console->ReadLine(line));
+  EXPECT_EQ(line, "xyz");
+  EXPECT_FALSE(console->KeyWaiting());
+}
+
+// --- Piped lines ---------------------------------------------------------------
+
+struct PipedCase {
+  const char* name;
+  std::string input;
+  Lines lines;
+  friend void PrintTo(const PipedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PipedLinesTest : public testing::TestWithParam<PipedCase> {};
+
+TEST_P(PipedLinesTest, SplitsAtLineFeeds) {
+  PipeConsole console(false, false);
+  console.Type(GetParam().input);
+  console.EndInput();
+  EXPECT_EQ(console.Lines(), GetParam().lines);
+  EXPECT_EQ(console.Shown(), "") << "piped input is not echoed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, PipedLinesTest,
+    testing::Values(
+        PipedCase{"Plain", "a\nb\n", {"a", "b"}},
+        PipedCase{"CrBeforeLfDropped", "a\r\nb\r\n", {"a", "b"}},
+        PipedCase{"LoneCrKept", "a\rb\n", {"a\rb"}},
+        PipedCase{"LastLineWithoutLineEnd", "a\nlast", {"a", "last"}},
+        PipedCase{"EmptyLines", "\n\n", {"", ""}},
+        PipedCase{"Nothing", "", {}},
+        PipedCase{"NulKept", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
+        PipedCase{"LongLineCutRestThrownAway", std::string(300, 'x') + "\nq\n",
+                  {std::string(255, 'x'), "q"}},
+        PipedCase{"CrLfAfterLineAtLimit", std::string(255, 'x') + "\r\nq\n",
+                  {std::string(255, 'x'), "q"}},
+        PipedCase{"LineOfLimitPlusCr", std::string(256, 'x') + "\r\n", {std::string(255, 'x')}},
+        PipedCase{"TabsAndEscapesUntouched", "\x1b[A\t\x7f\n", {"\x1b[A\t\x7f"}}),
+    [](const testing::TestParamInfo<PipedCase>& info) { return std::string(info.param.name); });
+
+TEST(PipedInputTest, KeyTestReportsNoKeyAndKeyReadTakesTheNextByte) {
+  PipeConsole console(false, false);
+  console.Type("\x1b[A\x7fy\n");
+  console.EndInput();
+  EXPECT_FALSE(console->KeyWaiting());
+  std::vector<int> keys;
+  for (int key = console->ReadKey(); key >= 0; key = console->ReadKey()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<int>{27, '[', 'A', 127, 'y', '\n'}));
+}
+
+TEST(PipedInputTest, KeysAndLinesShareOneStream) {
+  PipeConsole console(false, false);
+  console.Type("yread 1\nn");
+  console.EndInput();
+  EXPECT_EQ(console->ReadKey(), 'y');
+  std::string line;
+  ASSERT_TRUE(console->ReadLine(line));
+  EXPECT_EQ(line, "read 1");
+  EXPECT_EQ(console->ReadKey(), 'n');
+  EXPECT_EQ(console->ReadKey(), -1);
+  EXPECT_FALSE(console->ReadLine(line));
+}
+
+// --- Keys at a terminal --------------------------------------------------------
+
+struct KeyCase {
+  const char* name;
+  std::string typed;
+  std::vector<int> keys;
+  friend void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TerminalKeyTest : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(TerminalKeyTest, ArriveAsPcKeyCodes) {
+  PipeConsole console(true, true);
+  console.Type(GetParam().typed);
+  console.EndInput();
+  std::vector<int> keys;
+  for (int key = console->ReadKey(); key >= 0; key = console->ReadKey()) keys.push_back(key);
+  EXPECT_EQ(keys, GetParam().keys);
+  EXPECT_EQ(console.Shown(), "") << "keys are read without echo";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, TerminalKeyTest,
+    testing::Values(
+        KeyCase{"Plain", "aZ1 ", {'a', 'Z', '1', ' '}}, KeyCase{"Enter", "\r", {13}},
+        KeyCase{"Backspace", "\x7f\b", {8, 8}}, KeyCase{"Tab", "\t", {9}},
+        KeyCase{"HighByte", "\xe1", {0xE1}},
+        KeyCase{"Arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {0, 72, 0, 80, 0, 77, 0, 75}},
+        KeyCase{"ApplicationArrows", "\x1bOA\x1bOD", {0, 72, 0, 75}},
+        KeyCase{"ModifiedArrow", "\x1b[1;5A", {0, 72}},
+        KeyCase{"HomeEnd", "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
+                {0, 71, 0, 79, 0, 71, 0, 79, 0, 71, 0, 79, 0, 71, 0, 79}},
+        KeyCase{"InsDelPages", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {0, 82, 0, 83, 0, 73, 0, 81}},
+        KeyCase{"F1toF4", "\x1bOP\x1bOQ\x1bOR\x1bOS", {0, 59, 0, 60, 0, 61, 0, 62}},
+        KeyCase{"F1toF4Vt", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~", {0, 59, 0, 60, 0, 61, 0, 62}},
+        KeyCase{"LinuxConsoleF1F5", "\x1b[[A\x1b[[E", {0, 59, 0, 63}},
+        KeyCase{"F5toF12", "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
+                {0, 63, 0, 64, 0, 65, 0, 66, 0, 67, 0, 68, 0, 133, 0, 134}},
+        KeyCase{"ModifiedF1", "\x1b[1;2P", {0, 59}},
+        KeyCase{"EscapeAtEndOfInput", "\x1b", {27}},
+        KeyCase{"EscapeThenKey", "\x1bx", {27, 'x'}},
+        KeyCase{"EscapeTwice", "\x1b\x1b", {27, 27}},
+        KeyCase{"UnknownSequenceIgnored", "\x1b[99~\x1b[2Xa", {'a'}}),
+    [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+TEST(TerminalKeyTest, EscapeAloneIsDecidedByAShortWait) {
+  PipeConsole console(true, true);
+  console.Type("\x1b");  // the input stays open: nothing more comes
+  EXPECT_EQ(console->ReadKey(), 27);
+  console.Type("q");
+  EXPECT_EQ(console->ReadKey(), 'q');
+}
+
+TEST(TerminalKeyTest, TheSecondCodeOfAnExtendedKeyIsWaiting) {
+  PipeConsole console(true, true);
+  console.Type("\x1b[B");
+  EXPECT_TRUE(console->KeyWaiting());
+  EXPECT_EQ(console->ReadKey(), 0);
+  EXPECT_TRUE(console->KeyWaiting());
+  EXPECT_EQ(console->ReadKey(), 80);
+  EXPECT_FALSE(console->KeyWaiting());
+}
+
+// --- Output --------------------------------------------------------------------
+
+TEST(ConsoleOutputTest, ScreenOperationsWriteAnsiOnlyToATerminal) {
+  PipeConsole terminal(false, true);
+  terminal->ClearScreen();
+  terminal->Write("a");
+  terminal->GotoXY(5, 3);
+  terminal->ClearToEndOfLine();
+  terminal->GotoXY(0, 99);
+  EXPECT_EQ(terminal.Shown(), "\x1b[H\x1b[2J" "a\x1b[3;5H\x1b[K\x1b[25;1H");
+
+  PipeConsole pipe(false, false);
+  pipe->ClearScreen();
+  pipe->Write("a");
+  pipe->GotoXY(5, 3);
+  pipe->ClearToEndOfLine();
+  pipe->WriteProgress("Reading 0 0 1");
+  EXPECT_EQ(pipe.Shown(), "aReading 0 0 1\r");
+}
+
+TEST(ConsoleOutputTest, DeviceTextIsMadeHarmlessOnlyOnATerminal) {
+  const std::string bytes("\x00\x1b\x41\x7f\x80\xb0\xe1\xfe\xff\x0a\x0d", 11);
+  PipeConsole terminal(false, true);
+  terminal->WriteDeviceText(bytes);
+  EXPECT_EQ(terminal.Shown(), "..A.\xc3\x87\xe2\x96\x91\xc3\x9f\xe2\x96\xa0...");
+  PipeConsole pipe(false, false);
+  pipe->WriteDeviceText(bytes);
+  EXPECT_EQ(pipe.Shown(), bytes);
+}
+
+TEST(ConsoleOutputTest, DeviceTextShowsTheFullCodePage) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  PipeConsole terminal(false, true);
+  terminal->WriteDeviceText(all);
+  std::string shown = terminal.Shown();
+  // Every byte gives one printable glyph: nothing below 32 and no DEL reaches
+  // the terminal, and all of 128-254 are distinct multi-byte glyphs.
+  for (char c : shown) {
+    auto u = static_cast<unsigned char>(c);
+    EXPECT_TRUE(u >= 32 && u != 127) << int(u);
+  }
+  EXPECT_EQ(shown.substr(0, 32), std::string(32, '.'));
+  EXPECT_EQ(shown.substr(32, 95), all.substr(32, 95));
+  EXPECT_EQ(shown.substr(127, 1), ".");
+  EXPECT_EQ(shown.back(), '.');
+}
+
+TEST(ConsoleOutputTest, OutputWaitsInTheBufferUntilAFlushOrAnInput) {
+  PipeConsole console(false, false);
+  console->Write("banner\n");
+  EXPECT_EQ(console.Written(), "");
+  console->KeyWaiting();
+  EXPECT_EQ(console.Written(), "banner\n");
+  console->Write("\r\n>>");
+  console.Type("q\n");
+  std::string line;
+  ASSERT_TRUE(console->ReadLine(line));
+  EXPECT_EQ(console.Written(), "banner\n\r\n>>");
+  console->Write("key?");
+  console.Type("y");
+  EXPECT_EQ(console->ReadKey(), 'y');
+  EXPECT_EQ(console.Written(), "banner\n\r\n>>key?");
+}
+
+TEST(ConsoleOutputTest, CursorRowIsTrackedFromTheText) {
+  PipeConsole console(false, true);
+  console->ClearScreen();
+  EXPECT_EQ(console->CursorRow(), 1);
+  console->Write("a\nb\n");
+  EXPECT_EQ(console->CursorRow(), 3);
+  console->Write(std::string(80, 'x'));
+  EXPECT_EQ(console->CursorRow(), 3) << "the 80th column is still the same row";
+  console->Write("\n");
+  EXPECT_EQ(console->CursorRow(), 4);
+  console->Write(std::string(81, 'x'));
+  EXPECT_EQ(console->CursorRow(), 5) << "the 81st character wraps";
+  console->WriteProgress("Reading 1 2 3");
+  EXPECT_EQ(console->CursorRow(), 5);
+  console->GotoXY(1, 24);
+  EXPECT_EQ(console->CursorRow(), 24);
+  console->Write("\n\n\n\n");
+  EXPECT_EQ(console->CursorRow(), 25) << "the screen scrolls at its last row";
+  console->ClearScreen();
+  console->WriteDeviceText(std::string(80, '\xc4'));  // 80 glyphs of three bytes each
+  EXPECT_EQ(console->CursorRow(), 1);
+  console->Write("y");
+  EXPECT_EQ(console->CursorRow(), 2);
+}
+
+TEST(ProgressTest, EveryLineReachesAPipe) {
+  PipeConsole console(false, false);
+  for (int i = 0; i < 5; ++i) console->WriteProgress("Reading 0 0 " + std::to_string(i));
+  EXPECT_EQ(console.Shown(),
+            "Reading 0 0 0\rReading 0 0 1\rReading 0 0 2\rReading 0 0 3\rReading 0 0 4\r");
+}
+
+TEST(ProgressTest, ATerminalSeesAtMostTenLinesASecondAndAlwaysTheLastOne) {
+  PipeConsole console(false, true);
+  console->WriteProgress("A");
+  EXPECT_EQ(console.Written(), "A\x1b[K\r") << "the first line is shown at once";
+  fakeNow = 10;
+  console->WriteProgress("B");
+  fakeNow = 20;
+  console->WriteProgress("C");
+  EXPECT_EQ(console.Written(), "A\x1b[K\r") << "too soon: only the newest line waits";
+  console->Write("x\n");
+  EXPECT_EQ(console.Shown(), "A\x1b[K\rC\x1b[K\rx\n") << "the waiting line comes before other text";
+  fakeNow = 200;
+  console->WriteProgress("D");
+  EXPECT_EQ(console.Written(), "A\x1b[K\rC\x1b[K\rx\nD\x1b[K\r") << "its time had come";
+  fakeNow = 250;
+  console->WriteProgress("E");
+  console->Flush();
+  EXPECT_EQ(console.Written(), "A\x1b[K\rC\x1b[K\rx\nD\x1b[K\rE\x1b[K\r") << "a flush shows the last line";
+}
+
+TEST(ProgressTest, AKeyTestShowsALineWhoseTimeHasCome) {
+  PipeConsole console(false, true);
+  console->WriteProgress("A");
+  fakeNow = 50;
+  console->WriteProgress("B");
+  console->KeyWaiting();
+  EXPECT_EQ(console.Written(), "A\x1b[K\r");
+  fakeNow = 150;
+  console->KeyWaiting();
+  EXPECT_EQ(console.Written(), "A\x1b[K\rB\x1b[K\r");
+}
+
+TEST(ProgressTest, ScreenOperationsAndInputComeAfterTheWaitingLine) {
+  PipeConsole console(true, true);
+  console->WriteProgress("A");
+  fakeNow = 1;
+  console->WriteProgress("B");
+  console->ClearToEndOfLine();
+  EXPECT_EQ(console.Shown(), "A\x1b[K\rB\x1b[K\r\x1b[K");
+  fakeNow = 2;
+  console->WriteProgress("C");
+  console.Type("k");
+  EXPECT_EQ(console->ReadKey(), 'k');
+  EXPECT_EQ(console.Written(), "A\x1b[K\rB\x1b[K\r\x1b[KC\x1b[K\r");
+}
+
+}  // namespace
