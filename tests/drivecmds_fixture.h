@@ -1,5 +1,6 @@
 // Shared set-up of the drive command tests: a fresh ToolState, a recording
-// console, and XDG_DATA_HOME and the working files in a temporary folder.
+// console, and a folder of its own for each test's files inside the test
+// process's temporary folder (where XDG_DATA_HOME points too).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "platform/port_bus.h"
 #include "interp/command_loop.h"
 #include "support/test_console.h"
+#include "support/test_environment.h"
 
 // A bus with fixed port values that logs every access as text, "in 1F7",
 // "out 1F6=A0", "inw 1F0", "outw 1F0=1234", in order.
@@ -49,9 +51,9 @@ class LoggingBus : public PortBus {
 class DriveCommandTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vata-drivecmds-XXXXXX";
-    folder_ = mkdtemp(pattern);
-    setenv("XDG_DATA_HOME", folder_.c_str(), 1);
+    std::string pattern = TestPath("drivecmds-XXXXXX");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
     ResetToolState();
     Tool.AccessMode = 0;
     Tool.ControlRegister = 0x206;
