@@ -277,3 +277,85 @@ TEST_F(TransferTest, FormatMovesHeadAndCylinder) {
 }
 
 }  // namespace
+
+namespace {
+
+using FaultyDriveTest = EmulatedDriveTest;
+
+TEST_F(FaultyDriveTest, UncorrectableSectorPartWayThroughARepeatedRead) {
+  StartDrive("unc 9\n");
+  Run("loop 4");
+  Run("read 0 0 1 4 " + Path("out.bin"));
+  EXPECT_EQ(console_.Output(),
+            "Reading 0 0 1{EOL}\rReading 0 0 5{EOL}\rReading 0 0 9{EOL}\r\nATA Error 40\n");
+  // Two whole blocks; the failed one is not appended.
+  EXPECT_EQ(ReadFile(Path("out.bin")), Pattern(0, 8));
+  EXPECT_EQ(Tool.LastResult, 0x40);
+  EXPECT_EQ(Tool.Sector, 10);  // past the good sector, at the failing one (LBA 9)
+}
+
+TEST_F(FaultyDriveTest, MissingDataRequestIsATimeout) {
+  StartDrive("nodrq 20\n");
+  Tool.TimeoutCount = 5;
+  Run("read 0 0 1 1 " + Path("out.bin"));
+  EXPECT_EQ(console_.Output(), "Reading 0 0 1{EOL}\r\nTimeout\n");
+  EXPECT_EQ(Tool.LastResult, 0xFFFF);
+  EXPECT_TRUE(ReadFile(Path("out.bin")).empty());
+}
+
+TEST_F(FaultyDriveTest, VerifyFindsTheUncorrectableSector) {
+  StartDrive("unc 0/1/2\n");
+  Run("loop 3");
+  Run("verify 0 1 1 1");
+  EXPECT_EQ(console_.Output(), "Verifying 0 1 1{EOL}\rVerifying 0 1 2{EOL}\r\nATA Error 40\n");
+  EXPECT_EQ(Tool.LastResult, 0x40);
+}
+
+TEST_F(FaultyDriveTest, FailedWriteFromAFileKeepsTheFailure) {
+  StartDrive("writefail 1\n");
+  WriteFile(Path("in.bin"), Pattern(50, 4));
+  Run("loop 2");
+  Run("write 0 0 1 2 " + Path("in.bin"));
+  EXPECT_NE(console_.Output().find("\nATA Error "), std::string::npos);
+  EXPECT_NE(Tool.LastResult, 0);
+  EXPECT_EQ(Tool.LastResult & 0xFF00, 0);
+}
+
+TEST_F(FaultyDriveTest, FailedFormatStopsTheRepetitions) {
+  StartDrive("abort 50\n");
+  Run("loop 3");
+  Run("format 1 0");
+  EXPECT_EQ(console_.Output(), "Formatting 1 0{EOL}\r\rATA Error 04\n");
+  EXPECT_EQ(Tool.LastResult, 0x04);
+  EXPECT_EQ(Tool.LoopCount, 1);
+}
+
+TEST_F(FaultyDriveTest, TranslateReportsEachFailureAndStops) {
+  StartDrive("abort 87\n");
+  Run("loop 3");
+  Run("tr 0 0 1");
+  EXPECT_EQ(console_.Output(), "Translating 0 0 1{EOL}\r Cylinder Head Sector   LBA      Hot Cnt\nATA Error 04\n");
+}
+
+TEST_F(FaultyDriveTest, TranslateAfterAFailedReadStartsClean) {
+  StartDrive("unc 0\n");
+  Run("read 0 0 1 1");
+  ASSERT_EQ(Tool.LastResult, 0x40);
+  console_.ClearOutput();
+  Run("loop 2");
+  Run("tr 1 1 5");
+  EXPECT_EQ(console_.Output(),
+            "Translating 1 1 5{EOL}\r Cylinder Head Sector   LBA      Hot Cnt\n"
+            "    0001    01    05    00000064    00000000\n"
+            "    0001    01    06    00000065    00000000\n");
+  EXPECT_EQ(Tool.LastResult, 0);
+}
+
+TEST_F(FaultyDriveTest, EraseFailureIsReported) {
+  StartDrive("writefail 3\n");
+  Run("erase 0 0 4");
+  EXPECT_EQ(console_.Output().substr(0, 10), "ATA Error ");
+  EXPECT_EQ(console_.Output().find("OK"), std::string::npos);
+}
+
+}  // namespace
