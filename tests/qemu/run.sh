@@ -190,7 +190,7 @@ run_suite() {
       why=$(IMG=$dir/master.img SLAVE_IMG=$dir/slave.img SUITE=$suite GEOMETRY=$GEOMETRY \
             bash "$here/cases/$name.host" 2>&1) || fail "image: $why"
     fi
-    if [ $case_ok = 1 ]; then passed=$((passed + 1)); else
+    if [ $case_ok = 1 ]; then passed=$((passed + 1)); say "pass $suite/$name"; else
       failed=$((failed + 1)); say "  output of $suite/$name (in $dir/$name.out):"; sed 's/^/    | /' "$dir/$name.out" | tail -n 40
     fi
   done

@@ -13,3 +13,11 @@ vata() {
 pattern() { # TEXT COUNT
   yes "$1" | tr -d '\n' | head -c $(( $2 * 512 ))
 }
+
+# The menu front end, driven by the keys on standard input.
+vata_menu() {
+  timeout 120 /bin/vata --access=ports --ports=host "$@"
+  rc=$?
+  printf '%s ' "$rc" >> /tmp/rc
+  return $rc
+}
