@@ -1,0 +1,118 @@
+#!/bin/bash
+# The program at a real terminal (a tmux pane): raw mode while it runs, the
+# line editor, and the terminal given back exactly as it was, whether the run
+# ends by quit, Ctrl-C at the prompt, Ctrl-C in a key read, or SIGTERM.
+source "$(dirname "$0")/lib/check.bash" "$@"
+
+if ! command -v tmux >/dev/null; then
+  echo "FAIL tmux is not installed (scripts/install-packages installs it)"
+  exit 1
+fi
+export TERM=${TERM:-xterm}
+[[ $TERM == dumb ]] && export TERM=xterm
+# One tmux server per run, each on its own socket.
+session=none
+tmux_() { tmux -S "$work/$session.sock" "$@"; }
+trap 'for s in "$work"/*.sock; do tmux -S "$s" kill-server 2>/dev/null; done; rm -rf "$work"' EXIT
+
+# wait_for condition: polls for up to 30 seconds.
+wait_for() {
+  local i
+  for ((i = 0; i < 300; i++)); do
+    eval "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+screen() { tmux_ capture-pane -p -t run; }
+
+# start name args...: a pane whose shell saves the terminal settings, runs
+# vata (its pid in name.pid), saves its exit code and the settings after.
+start() {
+  local name=$1
+  shift
+  rm -f "$work/$name".*
+  cat >"$work/$name.sh" <<SCRIPT
+trap 'true' INT
+stty -g >"$work/$name.before"
+sh -c 'echo \$\$ >"$work/$name.pid"; exec "$vata" "\$@"' vata "\$@"
+echo \$? >"$work/$name.rc"
+stty -g >"$work/$name.after"
+sleep 600
+SCRIPT
+  [[ $session != none ]] && tmux_ kill-server 2>/dev/null
+  session=$name
+  tmux_ new-session -d -s run -x 80 -y 25 sh "$work/$name.sh" "$@"
+  wait_for "[[ -s '$work/$name.pid' ]]" || fail "$name: the program did not start"
+}
+
+# finished name expected-code: waits for the end, then compares the terminal.
+finished() {
+  local name=$1
+  count=$((count + 1))
+  if ! wait_for "[[ -s '$work/$name.after' ]]"; then
+    fail "$name: the program did not end"
+    screen
+    return
+  fi
+  check_equal "$name: exit code" "$2" "$(cat "$work/$name.rc")"
+  check_equal "$name: terminal settings restored" "$(cat "$work/$name.before")" "$(cat "$work/$name.after")"
+}
+
+# The terminal is in the tool's mode while it runs: no canonical input, no echo,
+# signals on.
+raw_mode_active() {
+  local tty settings
+  tty=$(tmux_ display -p -t run '#{pane_tty}')
+  settings=$(stty -F "$tty" -a | tr ' ;' '\n\n')
+  grep -qx -- -icanon <<<"$settings" && grep -qx -- -echo <<<"$settings" &&
+    grep -qx isig <<<"$settings"
+}
+
+# 1. A typed line with backspace and Ctrl-U, then quit.
+start edit -c --access=ports
+wait_for "screen | grep -q '^>>'" || fail "edit: no prompt"
+count=$((count + 1))
+raw_mode_active || fail "edit: the terminal is not in single-key mode"
+tmux_ send-keys -t run "hepx" BSpace BSpace "lp dri" C-u "help drive" Enter
+wait_for "screen | grep -q 'If no Parameter is specified the current drive'" ||
+  fail "edit: the edited line did not run as 'help drive'"
+count=$((count + 1))
+screen | grep -q '^>>help drive$' || fail "edit: the echo does not show the edited line"
+tmux_ send-keys -t run "q 5" Enter
+finished edit 5
+
+# 2. Ctrl-C at the prompt: dies of SIGINT, terminal restored.
+start interrupt -c --access=ports
+wait_for "screen | grep -q '^>>'" || fail "interrupt: no prompt"
+tmux_ send-keys -t run C-c
+finished interrupt 130
+
+# 3. Ctrl-C in a key read.
+printf 'echo waiting-for-a-key\npause\necho not-reached\n' >"$work/pause.scr"
+start keyread --access=ports "$work/pause.scr"
+wait_for "screen | grep -q 'waiting-for-a-key'" || fail "keyread: the script did not start"
+count=$((count + 1))
+raw_mode_active || fail "keyread: the terminal is not in single-key mode"
+tmux_ send-keys -t run C-c
+finished keyread 130
+count=$((count + 1))
+screen | grep -q not-reached && fail "keyread: the script went on after Ctrl-C"
+
+# 4. A key read takes one key without Enter and without echo.
+start onekey --access=ports "$work/pause.scr"
+wait_for "screen | grep -q 'waiting-for-a-key'" || fail "onekey: the script did not start"
+tmux_ send-keys -t run "z"
+wait_for "screen | grep -q 'not-reached'" || fail "onekey: one key did not end the pause"
+count=$((count + 1))
+screen | grep -q '^z' && fail "onekey: the key was echoed"
+tmux_ send-keys -t run "q" Enter
+finished onekey 0
+
+# 5. SIGTERM.
+start terminate -c --access=ports
+wait_for "screen | grep -q '^>>'" || fail "terminate: no prompt"
+kill -TERM "$(cat "$work/terminate.pid")"
+finished terminate 143
+
+finish
