@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <span>
 #include <string>
 
@@ -18,6 +19,15 @@
 #include "platform/clock.h"
 #include "support/recording_bus.h"
 
+namespace {
+// Test cases are tables of structs with a name: show the name, not the bytes.
+template <typename Case>
+  requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.name;
+}
+}  // namespace
+
 inline int SleepCalls = 0;
 inline uint64_t SleptMilliseconds = 0;
 inline void CountSleep(uint32_t milliseconds) {
@@ -26,7 +36,7 @@ inline void CountSleep(uint32_t milliseconds) {
 }
 
 class AtaTest : public testing::Test {
- protected:
+ public:
   void SetUp() override {
     char pattern[] = "/tmp/vata-ata-XXXXXX";
     folder_ = mkdtemp(pattern);

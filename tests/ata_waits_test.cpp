@@ -23,9 +23,9 @@ struct NotBusyCase {
   int sleeps;
 };
 
-class WaitNotBusyTest : public AtaTest, public testing::WithParamInterface<NotBusyCase> {};
+class AtaWaitNotBusyTest : public AtaTest, public testing::WithParamInterface<NotBusyCase> {};
 
-TEST_P(WaitNotBusyTest, PollsSleepsAndDecidesOnTheFinalRead) {
+TEST_P(AtaWaitNotBusyTest, PollsSleepsAndDecidesOnTheFinalRead) {
   const NotBusyCase& c = GetParam();
   ScriptStatus(c.status.first, c.status.firstReads);
   SetStatus(c.status.then);
@@ -37,7 +37,7 @@ TEST_P(WaitNotBusyTest, PollsSleepsAndDecidesOnTheFinalRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Waits, WaitNotBusyTest,
+    Waits, AtaWaitNotBusyTest,
     testing::Values(NotBusyCase{"DataRequestAtOnce", {0x58, 0, 0x58}, 20000, true, 2, 0},
                     NotBusyCase{"NoDataRequest", {0x50, 0, 0x50}, 20000, false, 2, 0},
                     NotBusyCase{"Error", {0x51, 0, 0x51}, 20000, false, 2, 0},
@@ -62,9 +62,9 @@ struct SpinCase {
   int reads;
 };
 
-class SpinWaitTest : public AtaTest, public testing::WithParamInterface<SpinCase> {};
+class AtaSpinWaitTest : public AtaTest, public testing::WithParamInterface<SpinCase> {};
 
-TEST_P(SpinWaitTest, ReturnsTheCountLeftAfterItsReads) {
+TEST_P(AtaSpinWaitTest, ReturnsTheCountLeftAfterItsReads) {
   const SpinCase& c = GetParam();
   ScriptStatus(c.status.first, c.status.firstReads);
   SetStatus(c.status.then);
@@ -80,7 +80,7 @@ TEST_P(SpinWaitTest, ReturnsTheCountLeftAfterItsReads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Waits, SpinWaitTest,
+    Waits, AtaSpinWaitTest,
     testing::Values(SpinCase{"IdleOn50", Which::Idle, {0x50, 0, 0x50}, 5, 5, 1},
                     SpinCase{"IdleOn58", Which::Idle, {0x58, 0, 0x58}, 5, 5, 1},
                     SpinCase{"IdleWithoutDrdy", Which::Idle, {0x10, 0, 0x10}, 3, 3, 1},
@@ -109,9 +109,9 @@ struct FailureCase {
   int errorReads;
 };
 
-class FailureResultTest : public AtaTest, public testing::WithParamInterface<FailureCase> {};
+class AtaFailureResultTest : public AtaTest, public testing::WithParamInterface<FailureCase> {};
 
-TEST_P(FailureResultTest, GivesTheErrorRegisterOrTimeout) {
+TEST_P(AtaFailureResultTest, GivesTheErrorRegisterOrTimeout) {
   const FailureCase& c = GetParam();
   SetStatus(c.status);
   SetError(c.error);
@@ -121,7 +121,7 @@ TEST_P(FailureResultTest, GivesTheErrorRegisterOrTimeout) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Waits, FailureResultTest,
+    Waits, AtaFailureResultTest,
     testing::Values(FailureCase{"Aborted", 0x51, 0x04, 0x0004, 1},
                     FailureCase{"Uncorrectable", 0x01, 0x40, 0x0040, 1},
                     FailureCase{"ErrorRegisterFF", 0x51, 0xFF, 0x00FF, 1},
@@ -151,9 +151,9 @@ struct AdvanceCase {
   Address to;
 };
 
-class AdvanceAddressTest : public AtaTest, public testing::WithParamInterface<AdvanceCase> {};
+class AtaAdvanceAddressTest : public AtaTest, public testing::WithParamInterface<AdvanceCase> {};
 
-TEST_P(AdvanceAddressTest, StepsOneSectorWithItsWraps) {
+TEST_P(AtaAdvanceAddressTest, StepsOneSectorWithItsWraps) {
   const AdvanceCase& c = GetParam();
   Tool.IncrementMode = c.incrementMode;
   Tool.MaxHead = c.maxHead;
@@ -165,7 +165,7 @@ TEST_P(AdvanceAddressTest, StepsOneSectorWithItsWraps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Waits, AdvanceAddressTest,
+    Waits, AtaAdvanceAddressTest,
     testing::Values(AdvanceCase{"NextSector", 1, 2, 32, {0, 0, 31}, {0, 0, 32}},
                     AdvanceCase{"NextHead", 1, 2, 32, {0, 0, 32}, {0, 1, 1}},
                     AdvanceCase{"NextCylinder", 1, 2, 32, {0, 1, 32}, {1, 0, 1}},
@@ -185,7 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
                     AdvanceCase{"SectorAboveMaxClimbs", 1, 2, 32, {4, 0, 40}, {4, 0, 41}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(AtaTest, AdvanceAddressReachesMaxHeadAfterClimbingThroughZero) {
+using AtaAddressWalkTest = AtaTest;
+
+TEST_F(AtaAddressWalkTest, HeadAboveMaxHeadClimbsThroughZeroToMaxHead) {
   Tool.MaxHead = 2;
   Tool.MaxSector = 1;
   Address a{9, 254, 1};

@@ -9,7 +9,7 @@
 
 namespace {
 
-class SocketServicesTest : public ::testing::Test {
+class EmuSocketServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
@@ -35,7 +35,7 @@ class SocketServicesTest : public ::testing::Test {
   std::unique_ptr<Emulation> emulation_;
 };
 
-TEST_F(SocketServicesTest, AnswersSignatureAndCounts) {
+TEST_F(EmuSocketServicesTest, AnswersSignatureAndCounts) {
   EmulationConfig config;
   config.Adapters = 2;
   config.SocketsPerAdapter = 3;
@@ -51,7 +51,7 @@ TEST_F(SocketServicesTest, AnswersSignatureAndCounts) {
   EXPECT_EQ(sockets, 3);
 }
 
-TEST_F(SocketServicesTest, DefaultsAreOneAdapterWithTwoSockets) {
+TEST_F(EmuSocketServicesTest, DefaultsAreOneAdapterWithTwoSockets) {
   Create(EmulationConfig{});
   uint8_t adapters = 0, sockets = 0;
   uint16_t signature = 0;
@@ -61,7 +61,7 @@ TEST_F(SocketServicesTest, DefaultsAreOneAdapterWithTwoSockets) {
   EXPECT_EQ(sockets, 2);
 }
 
-TEST_F(SocketServicesTest, NotInstalledLeavesTheBlockUnchanged) {
+TEST_F(EmuSocketServicesTest, NotInstalledLeavesTheBlockUnchanged) {
   EmulationConfig config;
   config.SocketServicesInstalled = false;
   Create(config);
@@ -75,7 +75,7 @@ TEST_F(SocketServicesTest, NotInstalledLeavesTheBlockUnchanged) {
   EXPECT_EQ(adapters, 0x12);
 }
 
-TEST_F(SocketServicesTest, UnknownAdapterAndSocketSetCarryAndReadFloating) {
+TEST_F(EmuSocketServicesTest, UnknownAdapterAndSocketSetCarryAndReadFloating) {
   Create(EmulationConfig{});
   uint16_t value = 0x1234;
   EXPECT_EQ(SsReadPort(5, 1, kSsByteAccess, 0x1F7, value), 0x8000 | 0x01);
@@ -87,7 +87,7 @@ TEST_F(SocketServicesTest, UnknownAdapterAndSocketSetCarryAndReadFloating) {
   EXPECT_EQ(SsInquireAdapter(1, nullptr, sockets) & 0x8000, 0x8000);
 }
 
-TEST_F(SocketServicesTest, UnknownFunctionFails) {
+TEST_F(EmuSocketServicesTest, UnknownFunctionFails) {
   Create(EmulationConfig{});
   SsBlock.AH = 0x99;
   emulation_->Driver().Interrupt(SsBlock);

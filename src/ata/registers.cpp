@@ -1,5 +1,7 @@
 #include "ata/registers.h"
 
+#include <algorithm>
+
 #include "ata/socket_services.h"
 #include "core/tool_state.h"
 

@@ -1,0 +1,33 @@
+// The cable between the host and up to two drives: register writes reach
+// every drive, reads and commands only the selected one. A selected position
+// with no drive reads status 00h while the other drive is there, and a bus
+// with no drive at all floats (FFh).
+#pragma once
+
+#include <cstdint>
+
+#include "emu/ata_device.h"
+
+class AtaBus {
+ public:
+  // Drives are not owned; a bus holds at most two.
+  void Attach(AtaDevice* device);
+
+  uint8_t ReadRegister(int reg);  // 1 to 7
+  void WriteRegister(int reg, uint8_t value);
+  uint16_t ReadData();
+  void WriteData(uint16_t value);
+  uint8_t ReadAltStatus();
+  void WriteDeviceControl(uint8_t value);
+  uint8_t ReadDriveAddress();
+
+ private:
+  AtaDevice* Selected() const {
+    for (AtaDevice* device : devices_) {
+      if (device != nullptr && device->Present() && device->Selected()) return device;
+    }
+    return nullptr;
+  }
+  AtaDevice* AnyPresent() const;
+  AtaDevice* devices_[2] = {nullptr, nullptr};
+};

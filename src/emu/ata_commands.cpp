@@ -1,0 +1,151 @@
+// Command dispatch and the commands that move no sector data.
+#include "emu/ata_device.h"
+#include "emu/identify_data.h"
+
+namespace {
+constexpr uint8_t kRequestExtendedError = 0x03;
+constexpr uint8_t kReadSectors = 0x20;
+constexpr uint8_t kWriteSectors = 0x30;
+constexpr uint8_t kReadVerify = 0x40;
+constexpr uint8_t kFormatTrack = 0x50;
+constexpr uint8_t kTranslateSector = 0x87;
+constexpr uint8_t kLock = 0x89;
+constexpr uint8_t kExecuteDiagnostics = 0x90;
+constexpr uint8_t kInitParameters = 0x91;
+constexpr uint8_t kEraseSectors = 0xC0;
+constexpr uint8_t kReadMultiple = 0xC4;
+constexpr uint8_t kSetMultiple = 0xC6;
+constexpr uint8_t kIdentify = 0xEC;
+constexpr uint8_t kWearLevel = 0xF5;
+constexpr uint8_t kSetPorOption = 0xF7;
+
+constexpr uint8_t kPorKey = 0x74;
+constexpr uint8_t kPorSingle = 0x78;
+constexpr uint8_t kPorMaster = 0xB8;
+constexpr uint8_t kPorSlave = 0x38;
+
+bool HasDataPhase(uint8_t command) {
+  return command == kReadSectors || command == kReadMultiple || command == kWriteSectors ||
+         command == kFormatTrack || command == kTranslateSector || command == kIdentify;
+}
+
+bool ChangesSectors(uint8_t command) {
+  return command == kWriteSectors || command == kFormatTrack || command == kEraseSectors;
+}
+}  // namespace
+
+// A command written while a transfer is still pending abandons that transfer
+// (sectors already accepted stay written) and runs.
+void AtaDevice::RunCommand(uint8_t command) {
+  command_ = command;
+  phase_ = Phase::Idle;
+  pendingError_ = 0;
+  addressUsed_ = false;
+  status_ = kStatusDrdy | kStatusDsc;
+  if (faults_.BusyAfter(command)) busyReads_ = faults_.BusyReads;
+
+  if (faults_.Abort.count(command) != 0 || (locked_ && ChangesSectors(command))) {
+    Fail(kErrorAbrt, kExtendedInvalidCommand);
+    return;
+  }
+  if (HasDataPhase(command) && faults_.WithholdsData(command)) {
+    phase_ = Phase::Withheld;  // ready, no error, and no data request ever
+    return;
+  }
+  switch (command) {
+    case kIdentify: {
+      IdentityFields fields{physical_, current_, model_, serial_, multipleCount_};
+      const IdentifyWords words = BuildIdentifyData(fields);
+      for (size_t i = 0; i < words.size(); ++i) {
+        buffer_[2 * i] = static_cast<uint8_t>(words[i]);
+        buffer_[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+      }
+      remaining_ = 0;
+      StartDataIn(512);
+      break;
+    }
+    case kReadSectors: StartRead(1); break;
+    case kReadMultiple:
+      if (multipleCount_ == 0) {
+        Fail(kErrorAbrt, kExtendedInvalidCommand);
+      } else {
+        StartRead(multipleCount_);
+      }
+      break;
+    case kReadVerify: Verify(); break;
+    case kWriteSectors: StartWrite(); break;
+    case kFormatTrack: StartDataOut(); break;
+    case kEraseSectors: Erase(); break;
+    case kTranslateSector: StartTranslate(); break;
+    case kSetMultiple: CommandSetMultiple(); break;
+    case kInitParameters: CommandInitParameters(); break;
+    case kExecuteDiagnostics: RunDiagnostics(); break;
+    case kRequestExtendedError:
+      error_ = extendedError_;
+      status_ = kStatusDrdy | kStatusDsc;
+      break;
+    case kWearLevel:
+      busyReads_ += kWearLevelBusyReads;
+      Finish();
+      break;
+    case kSetPorOption: CommandSetPorOption(); break;
+    case kLock: CommandLock(); break;
+    default: Fail(kErrorAbrt, kExtendedInvalidCommand); break;
+  }
+}
+
+void AtaDevice::CommandSetMultiple() {
+  const uint8_t count = count_;
+  const bool powerOfTwo = (count & (count - 1)) == 0;
+  if (count != 0 && (!powerOfTwo || count > kMaxMultipleCount)) {
+    Fail(kErrorAbrt, kExtendedInvalidCommand);
+    return;
+  }
+  multipleCount_ = count;  // 0 turns multiple mode off
+  Finish();
+}
+
+void AtaDevice::CommandInitParameters() {
+  const int heads = (driveHead_ & 0x0F) + 1;
+  const int sectors = count_;
+  if (sectors == 0) {
+    Fail(kErrorAbrt, kExtendedInvalidCommand);
+    return;
+  }
+  uint32_t cylinders = image_->TotalSectors() / static_cast<uint32_t>(heads * sectors);
+  if (cylinders > 65535) cylinders = 65535;
+  if (cylinders == 0) {
+    Fail(kErrorAbrt, kExtendedInvalidCommand);
+    return;
+  }
+  current_ = Geometry{static_cast<int>(cylinders), heads, sectors};
+  Finish();
+}
+
+// The new drive number takes effect at the next reset.
+void AtaDevice::CommandSetPorOption() {
+  if (cylLow_ != kPorKey ||
+      (sector_ != kPorSingle && sector_ != kPorMaster && sector_ != kPorSlave)) {
+    Fail(kErrorAbrt, kExtendedInvalidCommand);
+    return;
+  }
+  porDriveNumber_ = sector_ == kPorSlave ? 1 : 0;
+  Finish();
+}
+
+// Registers 1 to 5 holding the key lock the drive against writes, formats
+// and erases; five zeros unlock it. Anything else is refused.
+void AtaDevice::CommandLock() {
+  const uint8_t given[5] = {features_, count_, sector_, cylLow_, cylHigh_};
+  bool key = true, zero = true;
+  for (int i = 0; i < 5; ++i) {
+    key = key && given[i] == kDeviceLockKey[i];
+    zero = zero && given[i] == 0;
+  }
+  if (!key && !zero) {
+    Fail(kErrorAbrt, kExtendedInvalidCommand);
+    return;
+  }
+  locked_ = key && !zero;
+  Finish();
+}

@@ -1,0 +1,172 @@
+// Registers, resets and the data register of the emulated drive.
+#include "emu/ata_device.h"
+
+namespace {
+constexpr uint8_t kReady = kStatusDrdy | kStatusDsc;
+constexpr uint8_t kControlSrst = 0x04;
+}  // namespace
+
+AtaDevice::AtaDevice(std::unique_ptr<DiskImage> image, AtaDeviceSettings settings)
+    : image_(std::move(image)),
+      physical_(settings.Physical),
+      current_(settings.Physical),
+      faults_(std::move(settings.Faults)),
+      model_(std::move(settings.Model)),
+      serial_(std::move(settings.Serial)),
+      driveNumber_(settings.DriveNumber),
+      porDriveNumber_(static_cast<uint8_t>(settings.DriveNumber)),
+      buffer_(kMaxBlockSectors * 512) {
+  Reset(true);
+}
+
+uint32_t AtaDevice::WriteCount(uint32_t lba) const {
+  const auto found = writeCounts_.find(lba);
+  return found == writeCounts_.end() ? 0 : found->second;
+}
+
+uint8_t AtaDevice::Status() {
+  if (InReset()) return kStatusBsy;
+  if (busyReads_ > 0) {
+    --busyReads_;
+    return kStatusBsy;
+  }
+  return status_;
+}
+
+uint8_t AtaDevice::ReadRegister(int reg) {
+  switch (reg) {
+    case 1: return error_;
+    case 2: return count_;
+    case 3: return sector_;
+    case 4: return cylLow_;
+    case 5: return cylHigh_;
+    case 6: return static_cast<uint8_t>(driveHead_ | 0xA0);  // obsolete bits read 1
+    case 7: return Status();
+    default: return 0xFF;
+  }
+}
+
+uint8_t AtaDevice::ReadAltStatus() { return Status(); }
+
+void AtaDevice::WriteRegister(int reg, uint8_t value) {
+  if (InReset()) return;
+  switch (reg) {
+    case 1: features_ = value; break;
+    case 2: count_ = value; break;
+    case 3: sector_ = value; break;
+    case 4: cylLow_ = value; break;
+    case 5: cylHigh_ = value; break;
+    case 6: driveHead_ = value; break;
+    case 7: RunCommand(value); break;
+    default: break;
+  }
+}
+
+void AtaDevice::WriteDeviceControl(uint8_t value) {
+  const bool srst = (value & kControlSrst) != 0;
+  if (srst && !srst_) {
+    phase_ = Phase::Idle;  // the transfer in progress is abandoned
+  } else if (!srst && srst_) {
+    srst_ = false;
+    Reset(false);
+    return;
+  }
+  srst_ = srst;
+}
+
+void AtaDevice::HoldHardwareReset(bool held) {
+  if (held) {
+    hardwareReset_ = true;
+    phase_ = Phase::Idle;
+  } else if (hardwareReset_) {
+    hardwareReset_ = false;
+    Reset(true);
+  }
+}
+
+// A soft reset keeps the translation; a hardware reset (power-on, or the
+// card's reset) returns to the drive's own geometry. Both leave multiple
+// mode off and take on the drive number chosen by SET POR OPTION.
+void AtaDevice::Reset(bool hardware) {
+  if (hardware) current_ = physical_;
+  phase_ = Phase::Idle;
+  busyReads_ = 0;
+  multipleCount_ = 0;
+  driveNumber_ = porDriveNumber_;
+  error_ = 0x01;  // diagnostic code: no error
+  count_ = 1;
+  sector_ = 1;
+  cylLow_ = 0;
+  cylHigh_ = 0;
+  driveHead_ = 0;
+  features_ = 0;
+  status_ = kReady;
+  extendedError_ = kExtendedNone;
+}
+
+uint8_t AtaDevice::DriveAddress() const {
+  // Bit 7 floats high; bits 0-1 are the inverted drive selects, bits 2-5 the
+  // inverted head, bit 6 the inverted write gate (never active here).
+  const uint8_t head = driveHead_ & 0x0F;
+  const uint8_t selects = Selected() ? (driveNumber_ == 0 ? 0x02 : 0x01) : 0x03;
+  return static_cast<uint8_t>(0x80 | 0x40 | ((~head & 0x0F) << 2) | selects);
+}
+
+uint16_t AtaDevice::ReadData() {
+  if (phase_ != Phase::DataIn || busyReads_ > 0 || InReset()) return 0;
+  const uint16_t word = static_cast<uint16_t>(buffer_[position_] | (buffer_[position_ + 1] << 8));
+  position_ += 2;
+  if (position_ >= end_) DataInDone();
+  return word;
+}
+
+void AtaDevice::WriteData(uint16_t value) {
+  if (phase_ != Phase::DataOut || busyReads_ > 0 || InReset()) return;
+  buffer_[position_] = static_cast<uint8_t>(value);
+  buffer_[position_ + 1] = static_cast<uint8_t>(value >> 8);
+  position_ += 2;
+  if (position_ >= end_) DataOutDone();
+}
+
+void AtaDevice::Finish() {
+  phase_ = Phase::Idle;
+  error_ = 0;
+  status_ = kReady;
+  extendedError_ = kExtendedNone;
+}
+
+void AtaDevice::Fail(uint8_t errorBits, uint8_t extended, bool writeFault) {
+  phase_ = Phase::Idle;
+  error_ = errorBits;
+  status_ = static_cast<uint8_t>(kReady | kStatusErr | (writeFault ? kStatusDwf : 0));
+  extendedError_ = extended;
+}
+
+void AtaDevice::StartDataIn(uint32_t bytes) {
+  phase_ = Phase::DataIn;
+  position_ = 0;
+  end_ = bytes;
+  status_ = kReady | kStatusDrq;
+}
+
+void AtaDevice::StartDataOut() {
+  phase_ = Phase::DataOut;
+  position_ = 0;
+  end_ = 512;
+  status_ = kReady | kStatusDrq;
+}
+
+uint8_t AtaDevice::RunDiagnostics() {
+  if (InReset()) return error_;
+  phase_ = Phase::Idle;
+  count_ = 1;
+  sector_ = 1;
+  cylLow_ = 0;
+  cylHigh_ = 0;
+  driveHead_ = 0;
+  error_ = static_cast<uint8_t>(faults_.DiagnosticCode);
+  status_ = kReady;
+  extendedError_ = kExtendedNone;
+  if (faults_.BusyAfter(0x90)) busyReads_ = faults_.BusyReads;
+  return error_;
+}

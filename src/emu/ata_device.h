@@ -1,0 +1,150 @@
+// One emulated flash ATA drive: task file, PIO protocol, the commands the
+// tool issues, its sectors in a DiskImage and its injected faults. The same
+// object sits on an IDE channel, in a PC Card socket, or in both; the place
+// only decides how its registers are reached (AtaBus).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "emu/disk_image.h"
+#include "emu/fault_plan.h"
+
+// Status bits.
+constexpr uint8_t kStatusBsy = 0x80;
+constexpr uint8_t kStatusDrdy = 0x40;
+constexpr uint8_t kStatusDwf = 0x20;
+constexpr uint8_t kStatusDsc = 0x10;
+constexpr uint8_t kStatusDrq = 0x08;
+constexpr uint8_t kStatusErr = 0x01;
+// Error bits.
+constexpr uint8_t kErrorAmnf = 0x01;
+constexpr uint8_t kErrorAbrt = 0x04;
+constexpr uint8_t kErrorIdnf = 0x10;
+constexpr uint8_t kErrorUnc = 0x40;
+// Extended error codes of REQUEST EXTENDED ERROR.
+constexpr uint8_t kExtendedNone = 0x00;
+constexpr uint8_t kExtendedWriteFailed = 0x03;
+constexpr uint8_t kExtendedUncorrectable = 0x11;
+constexpr uint8_t kExtendedInvalidCommand = 0x20;
+constexpr uint8_t kExtendedInvalidAddress = 0x21;
+
+// The key the lock command compares registers 1 to 5 with.
+constexpr uint8_t kDeviceLockKey[5] = {0x55, 0xAA, 0x5A, 0xA5, 0x00};
+constexpr int kWearLevelBusyReads = 4;
+// Sectors per data request at most (READ MULTIPLE blocks).
+constexpr uint32_t kMaxBlockSectors = 256;
+
+struct AtaDeviceSettings {
+  Geometry Physical;
+  FaultPlan Faults;
+  std::string Model;
+  std::string Serial;
+  int DriveNumber = 0;  // 0 master, 1 slave
+};
+
+class AtaDevice {
+ public:
+  AtaDevice(std::unique_ptr<DiskImage> image, AtaDeviceSettings settings);
+
+  bool Present() const { return !faults_.Absent; }
+  int DriveNumber() const { return driveNumber_; }
+  bool Selected() const { return ((driveHead_ >> 4) & 1) == driveNumber_; }
+
+  // Task-file registers 1 to 7. Writes of 1 to 6 are latched whether or not
+  // this device is selected, as on a shared cable; a write of 7 runs the
+  // command (the bus hands it only to the selected device).
+  uint8_t ReadRegister(int reg);
+  void WriteRegister(int reg, uint8_t value);
+  uint8_t ReadAltStatus();
+  void WriteDeviceControl(uint8_t value);
+  uint16_t ReadData();
+  void WriteData(uint16_t value);
+  // Value of the drive address register (3F7h).
+  uint8_t DriveAddress() const;
+
+  // EXECUTE DIAGNOSTICS runs on every device of a bus; the bus combines the
+  // codes. Returns this device's code.
+  uint8_t RunDiagnostics();
+  void OrIntoError(uint8_t bits) { error_ |= bits; }
+  // The card's hardware reset through the configuration option register.
+  void HoldHardwareReset(bool held);
+
+  void Flush() { image_->Flush(); }
+
+  // For tests: the write count the translation record reports.
+  uint32_t WriteCount(uint32_t lba) const;
+
+ private:
+  enum class Phase { Idle, DataIn, DataOut, Withheld };
+
+  bool InReset() const { return srst_ || hardwareReset_; }
+  uint8_t Status();
+  void Reset(bool hardware);
+  void Finish();
+  void Fail(uint8_t errorBits, uint8_t extended, bool writeFault = false);
+  void StartDataIn(uint32_t bytes);
+  void StartDataOut();
+
+  void RunCommand(uint8_t command);
+  void CommandInitParameters();
+  void CommandSetMultiple();
+  void CommandSetPorOption();
+  void CommandLock();
+
+  // Address in the task file, in the current translation or LBA mode.
+  bool AddressToLba(uint32_t& lba) const;
+  void AdvanceAddress();
+  // Moves to the next sector of a multi-sector command and checks it.
+  bool NextSector(uint32_t& lba);
+  bool ReadableSector(uint32_t lba);
+  bool WritableSector(uint32_t lba);
+  bool StoreSectors(uint32_t lba, uint32_t count, const uint8_t* data);
+
+  void StartRead(uint32_t sectorsPerBlock);
+  void ReadNextBlock();
+  void Verify();
+  void StartWrite();
+  void WriteReceived();
+  void FormatReceived();
+  void Erase();
+  void StartTranslate();
+  void TranslateNext();
+  void DataInDone();
+  void DataOutDone();
+
+  std::unique_ptr<DiskImage> image_;
+  Geometry physical_;
+  Geometry current_;
+  FaultPlan faults_;
+  std::string model_;
+  std::string serial_;
+  int driveNumber_;
+  uint8_t porDriveNumber_;
+
+  // Task file.
+  uint8_t features_ = 0, count_ = 1, sector_ = 1, cylLow_ = 0, cylHigh_ = 0, driveHead_ = 0;
+  uint8_t error_ = 0x01, status_ = kStatusDrdy | kStatusDsc;
+  uint8_t extendedError_ = kExtendedNone;
+  bool srst_ = false;
+  bool hardwareReset_ = false;
+  int busyReads_ = 0;
+
+  // The command in progress.
+  uint8_t command_ = 0;
+  Phase phase_ = Phase::Idle;
+  uint32_t remaining_ = 0;       // sectors still to go
+  uint32_t blockSectors_ = 1;    // sectors per data request
+  bool addressUsed_ = false;     // the task file holds a sector already dealt with
+  uint8_t pendingError_ = 0;     // error found after the sectors of this block
+  uint8_t pendingExtended_ = 0;
+  std::vector<uint8_t> buffer_;  // the data of one request, allocated once
+  uint32_t position_ = 0, end_ = 0;
+
+  uint8_t multipleCount_ = 0;
+  bool locked_ = false;
+  std::unordered_map<uint32_t, uint32_t> writeCounts_;
+};

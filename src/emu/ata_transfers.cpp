@@ -1,0 +1,267 @@
+// The commands that address sectors: reads, verify, writes, format, erase
+// and translate, sector by sector as a real drive runs them.
+#include <cstring>
+
+#include "emu/ata_device.h"
+
+namespace {
+constexpr uint8_t kReadSectorsCode = 0x20;
+constexpr uint8_t kReadMultipleCode = 0xC4;
+constexpr uint8_t kWriteSectorsCode = 0x30;
+constexpr uint8_t kFormatTrackCode = 0x50;
+constexpr uint8_t kTranslateSectorCode = 0x87;
+constexpr uint8_t kFormatFill = 0x00;
+constexpr uint8_t kEraseFill = 0xFF;  // the erased state of flash
+
+uint32_t SectorCount(uint8_t registerValue) { return registerValue == 0 ? 256 : registerValue; }
+}  // namespace
+
+bool AtaDevice::AddressToLba(uint32_t& lba) const {
+  if (driveHead_ & 0x40) {
+    lba = (static_cast<uint32_t>(driveHead_ & 0x0F) << 24) | (static_cast<uint32_t>(cylHigh_) << 16) |
+          (static_cast<uint32_t>(cylLow_) << 8) | sector_;
+    return lba < physical_.TotalSectors();
+  }
+  const uint32_t cylinder = static_cast<uint32_t>(cylHigh_ << 8 | cylLow_);
+  const uint32_t head = driveHead_ & 0x0F;
+  const uint32_t heads = static_cast<uint32_t>(current_.Heads);
+  const uint32_t sectors = static_cast<uint32_t>(current_.Sectors);
+  if (sector_ == 0 || sector_ > sectors || head >= heads ||
+      cylinder >= static_cast<uint32_t>(current_.Cylinders)) {
+    return false;
+  }
+  lba = (cylinder * heads + head) * sectors + sector_ - 1;
+  return true;
+}
+
+void AtaDevice::AdvanceAddress() {
+  if (driveHead_ & 0x40) {
+    uint32_t lba = (static_cast<uint32_t>(driveHead_ & 0x0F) << 24) |
+                   (static_cast<uint32_t>(cylHigh_) << 16) | (static_cast<uint32_t>(cylLow_) << 8) |
+                   sector_;
+    ++lba;
+    sector_ = static_cast<uint8_t>(lba);
+    cylLow_ = static_cast<uint8_t>(lba >> 8);
+    cylHigh_ = static_cast<uint8_t>(lba >> 16);
+    driveHead_ = static_cast<uint8_t>((driveHead_ & 0xF0) | ((lba >> 24) & 0x0F));
+    return;
+  }
+  uint32_t head = driveHead_ & 0x0F;
+  uint32_t cylinder = static_cast<uint32_t>(cylHigh_ << 8 | cylLow_);
+  if (++sector_ > current_.Sectors) {
+    sector_ = 1;
+    if (++head >= static_cast<uint32_t>(current_.Heads)) {
+      head = 0;
+      ++cylinder;
+    }
+  }
+  cylLow_ = static_cast<uint8_t>(cylinder);
+  cylHigh_ = static_cast<uint8_t>(cylinder >> 8);
+  driveHead_ = static_cast<uint8_t>((driveHead_ & 0xF0) | (head & 0x0F));
+}
+
+// The task file always names the sector being worked on; after the last
+// one it still names that sector, and after a failure the failing one.
+bool AtaDevice::NextSector(uint32_t& lba) {
+  if (addressUsed_) AdvanceAddress();
+  addressUsed_ = true;
+  if (!AddressToLba(lba) || faults_.Idnf.count(lba) != 0) {
+    pendingError_ = kErrorIdnf;
+    pendingExtended_ = kExtendedInvalidAddress;
+    return false;
+  }
+  return true;
+}
+
+bool AtaDevice::ReadableSector(uint32_t lba) {
+  if (faults_.Unc.count(lba) != 0) {
+    pendingError_ = kErrorUnc;
+    pendingExtended_ = kExtendedUncorrectable;
+    return false;
+  }
+  return true;
+}
+
+bool AtaDevice::WritableSector(uint32_t lba) {
+  if (faults_.WriteFail.count(lba) != 0) {
+    pendingError_ = kErrorAbrt;
+    pendingExtended_ = kExtendedWriteFailed;
+    return false;
+  }
+  return true;
+}
+
+// A sector the drive accepts is in the image file before the drive reports
+// it written; a rewritten sector is readable again.
+bool AtaDevice::StoreSectors(uint32_t lba, uint32_t count, const uint8_t* data) {
+  if (!image_->Write(lba, count, data)) {
+    pendingError_ = kErrorAbrt;
+    pendingExtended_ = kExtendedWriteFailed;
+    return false;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    faults_.Unc.erase(lba + i);
+    ++writeCounts_[lba + i];
+  }
+  return true;
+}
+
+void AtaDevice::StartRead(uint32_t sectorsPerBlock) {
+  remaining_ = SectorCount(count_);
+  blockSectors_ = sectorsPerBlock;
+  ReadNextBlock();
+}
+
+// One data request per block; the last block is short when fewer sectors
+// remain. A failing sector ends the block before it: the good sectors are
+// delivered, then the error shows.
+void AtaDevice::ReadNextBlock() {
+  const uint32_t want = remaining_ < blockSectors_ ? remaining_ : blockSectors_;
+  uint32_t first = 0, good = 0;
+  for (uint32_t lba = 0; good < want; ++good) {
+    if (!NextSector(lba) || !ReadableSector(lba)) break;
+    if (good == 0) first = lba;
+  }
+  if (good > 0 && !image_->Read(first, good, buffer_.data())) {
+    good = 0;
+    pendingError_ = kErrorUnc;
+    pendingExtended_ = kExtendedUncorrectable;
+  }
+  if (good == 0) {
+    Fail(pendingError_, pendingExtended_);
+    return;
+  }
+  remaining_ -= good;
+  count_ = static_cast<uint8_t>(remaining_);
+  StartDataIn(good * 512);
+}
+
+void AtaDevice::Verify() {
+  for (uint32_t left = SectorCount(count_); left > 0; --left) {
+    uint32_t lba = 0;
+    if (!NextSector(lba) || !ReadableSector(lba)) {
+      Fail(pendingError_, pendingExtended_);
+      return;
+    }
+    count_ = static_cast<uint8_t>(left - 1);
+  }
+  Finish();
+}
+
+void AtaDevice::StartWrite() {
+  remaining_ = SectorCount(count_);
+  StartDataOut();
+}
+
+void AtaDevice::WriteReceived() {
+  uint32_t lba = 0;
+  if (!NextSector(lba) || !WritableSector(lba) || !StoreSectors(lba, 1, buffer_.data())) {
+    Fail(pendingError_, pendingExtended_, pendingError_ == kErrorAbrt);
+    return;
+  }
+  count_ = static_cast<uint8_t>(--remaining_);
+  if (remaining_ == 0) {
+    Finish();
+  } else {
+    StartDataOut();
+  }
+}
+
+// One sector of data (the interleave table) formats the whole track named
+// by the cylinder and head registers: its sectors are filled with zeros.
+void AtaDevice::FormatReceived() {
+  const uint32_t cylinder = static_cast<uint32_t>(cylHigh_ << 8 | cylLow_);
+  const uint32_t head = driveHead_ & 0x0F;
+  if (cylinder >= static_cast<uint32_t>(current_.Cylinders) ||
+      head >= static_cast<uint32_t>(current_.Heads)) {
+    Fail(kErrorIdnf, kExtendedInvalidAddress);
+    return;
+  }
+  const uint32_t sectors = static_cast<uint32_t>(current_.Sectors);
+  const uint32_t first = (cylinder * static_cast<uint32_t>(current_.Heads) + head) * sectors;
+  for (uint32_t lba = first; lba < first + sectors; ++lba) {
+    if (faults_.Idnf.count(lba) != 0) {
+      Fail(kErrorIdnf, kExtendedInvalidAddress);
+      return;
+    }
+    if (!WritableSector(lba)) {
+      Fail(pendingError_, pendingExtended_, true);
+      return;
+    }
+  }
+  std::memset(buffer_.data(), kFormatFill, sectors * 512);
+  if (!StoreSectors(first, sectors, buffer_.data())) {
+    Fail(pendingError_, pendingExtended_, true);
+    return;
+  }
+  Finish();
+}
+
+void AtaDevice::Erase() {
+  std::memset(buffer_.data(), kEraseFill, 512);
+  for (uint32_t left = SectorCount(count_); left > 0; --left) {
+    uint32_t lba = 0;
+    if (!NextSector(lba) || !WritableSector(lba) || !StoreSectors(lba, 1, buffer_.data())) {
+      Fail(pendingError_, pendingExtended_, pendingError_ == kErrorAbrt);
+      return;
+    }
+    count_ = static_cast<uint8_t>(left - 1);
+  }
+  Finish();
+}
+
+void AtaDevice::StartTranslate() {
+  remaining_ = SectorCount(count_);
+  TranslateNext();
+}
+
+// The translation record: cylinder (high byte first), head, sector, the
+// LBA (most significant byte first) and at bytes 24-27 the sector's write
+// count, most significant byte first.
+void AtaDevice::TranslateNext() {
+  uint32_t lba = 0;
+  if (!NextSector(lba)) {
+    Fail(pendingError_, pendingExtended_);
+    return;
+  }
+  uint8_t* record = buffer_.data();
+  std::memset(record, 0, 512);
+  record[0] = cylHigh_;
+  record[1] = cylLow_;
+  record[2] = static_cast<uint8_t>(driveHead_ & 0x0F);
+  record[3] = sector_;
+  const uint32_t writes = WriteCount(lba);
+  for (int i = 0; i < 4; ++i) {
+    record[4 + i] = static_cast<uint8_t>(lba >> (24 - 8 * i));
+    record[24 + i] = static_cast<uint8_t>(writes >> (24 - 8 * i));
+  }
+  --remaining_;
+  count_ = static_cast<uint8_t>(remaining_);
+  StartDataIn(512);
+}
+
+void AtaDevice::DataInDone() {
+  if (pendingError_ != 0) {
+    Fail(pendingError_, pendingExtended_);
+    return;
+  }
+  if (remaining_ == 0) {
+    Finish();
+  } else if (command_ == kTranslateSectorCode) {
+    TranslateNext();
+  } else if (command_ == kReadSectorsCode || command_ == kReadMultipleCode) {
+    ReadNextBlock();
+  } else {
+    Finish();
+  }
+}
+
+void AtaDevice::DataOutDone() {
+  if (command_ == kWriteSectorsCode) {
+    WriteReceived();
+  } else if (command_ == kFormatTrackCode) {
+    FormatReceived();
+  } else {
+    Finish();
+  }
+}

@@ -1,0 +1,52 @@
+// The raw image file behind an emulated drive: sectors of 512 bytes in plain
+// LBA order, nothing else, so that other programs can read it. The file is
+// locked for as long as the image is open, and every write goes to the file
+// at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct Geometry {
+  int Cylinders = 0, Heads = 0, Sectors = 0;
+  uint32_t TotalSectors() const {
+    return static_cast<uint32_t>(Cylinders) * static_cast<uint32_t>(Heads) *
+           static_cast<uint32_t>(Sectors);
+  }
+};
+
+// The geometry of a missing image created without one: the default card.
+constexpr Geometry kDefaultGeometry{320, 2, 32};
+
+// The geometry an image of this size has when none is given, or false when
+// the size does not give one unambiguously.
+bool GeometryFromImageSize(uint64_t bytes, Geometry& geometry);
+
+class DiskImage {
+ public:
+  // Opens or creates the image. geometry with zero fields is taken from the
+  // image (or is kDefaultGeometry for a new one) and filled in. On failure
+  // returns nullptr with a message naming the file; a refused image is left
+  // as it was.
+  static std::unique_ptr<DiskImage> Open(const std::string& path, Geometry& geometry,
+                                         std::string& error);
+  ~DiskImage();
+  DiskImage(const DiskImage&) = delete;
+  DiskImage& operator=(const DiskImage&) = delete;
+
+  // Each returns false when the system failed the transfer; errno tells why.
+  bool Read(uint32_t lba, uint32_t count, uint8_t* data);
+  bool Write(uint32_t lba, uint32_t count, const uint8_t* data);
+  void Flush();
+
+  uint32_t TotalSectors() const { return totalSectors_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  DiskImage(int fd, std::string path, uint32_t totalSectors)
+      : fd_(fd), path_(std::move(path)), totalSectors_(totalSectors) {}
+  int fd_;
+  std::string path_;
+  uint32_t totalSectors_;
+};

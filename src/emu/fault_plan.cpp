@@ -1,0 +1,196 @@
+#include "emu/fault_plan.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// Ranges beyond this many sectors are refused: a plan is a handful of
+// sectors, and each one is kept in a set.
+constexpr uint64_t kMaxRange = 1u << 20;
+
+bool ParseUnsigned(const std::string& text, int base, uint64_t limit, uint64_t& value) {
+  if (text.empty() || text.size() > 12) return false;
+  uint64_t number = 0;
+  for (char c : text) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return false;
+    }
+    number = number * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+  }
+  if (number > limit) return false;
+  value = number;
+  return true;
+}
+
+// A command code: hexadecimal, with an optional "h" suffix or "0x" prefix.
+bool ParseCommand(std::string text, int& command) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text = text.substr(2);
+  if (!text.empty() && (text.back() == 'h' || text.back() == 'H')) text.pop_back();
+  uint64_t value = 0;
+  if (!ParseUnsigned(text, 16, 0xFF, value)) return false;
+  command = static_cast<int>(value);
+  return true;
+}
+
+bool ParseSectors(const std::string& word, const Geometry& g, std::set<uint32_t>& sectors,
+                  std::string& why) {
+  const uint32_t total = g.TotalSectors();
+  const size_t slash = word.find('/');
+  if (slash != std::string::npos) {
+    const size_t second = word.find('/', slash + 1);
+    uint64_t c = 0, h = 0, s = 0;
+    if (second == std::string::npos || !ParseUnsigned(word.substr(0, slash), 10, 65535, c) ||
+        !ParseUnsigned(word.substr(slash + 1, second - slash - 1), 10, 255, h) ||
+        !ParseUnsigned(word.substr(second + 1), 10, 255, s)) {
+      why = "\"" + word + "\" is not an address C/H/S";
+      return false;
+    }
+    if (c >= static_cast<uint64_t>(g.Cylinders) || h >= static_cast<uint64_t>(g.Heads) || s < 1 ||
+        s > static_cast<uint64_t>(g.Sectors)) {
+      why = "\"" + word + "\" lies outside the geometry";
+      return false;
+    }
+    sectors.insert(static_cast<uint32_t>((c * static_cast<uint64_t>(g.Heads) + h) *
+                                             static_cast<uint64_t>(g.Sectors) +
+                                         s - 1));
+    return true;
+  }
+  const size_t dash = word.find('-');
+  uint64_t first = 0, last = 0;
+  const bool ok = dash == std::string::npos
+                      ? ParseUnsigned(word, 10, UINT32_MAX, first) && (last = first, true)
+                      : ParseUnsigned(word.substr(0, dash), 10, UINT32_MAX, first) &&
+                            ParseUnsigned(word.substr(dash + 1), 10, UINT32_MAX, last);
+  if (!ok || last < first) {
+    why = "\"" + word + "\" is not a sector number or range FIRST-LAST";
+    return false;
+  }
+  if (last >= total) {
+    why = "sector " + std::to_string(last) + " lies beyond the drive's " + std::to_string(total) +
+          " sectors";
+    return false;
+  }
+  if (last - first >= kMaxRange) {
+    why = "range \"" + word + "\" is longer than " + std::to_string(kMaxRange) + " sectors";
+    return false;
+  }
+  for (uint64_t lba = first; lba <= last; ++lba) sectors.insert(static_cast<uint32_t>(lba));
+  return true;
+}
+
+bool ParseLine(const std::vector<std::string>& words, const Geometry& g, FaultPlan& plan,
+               std::string& why) {
+  const std::string& kind = words[0];
+  const size_t args = words.size() - 1;
+  std::set<uint32_t>* list = kind == "unc"         ? &plan.Unc
+                             : kind == "writefail" ? &plan.WriteFail
+                             : kind == "idnf"      ? &plan.Idnf
+                                                   : nullptr;
+  if (list != nullptr) {
+    if (args == 0) {
+      why = kind + " needs at least one sector";
+      return false;
+    }
+    for (size_t i = 1; i < words.size(); ++i) {
+      if (!ParseSectors(words[i], g, *list, why)) return false;
+    }
+    return true;
+  }
+  if (kind == "abort") {
+    if (args == 0) {
+      why = "abort needs at least one command code";
+      return false;
+    }
+    for (size_t i = 1; i < words.size(); ++i) {
+      int command = 0;
+      if (!ParseCommand(words[i], command)) {
+        why = "\"" + words[i] + "\" is not a command code (hexadecimal, 00 to FF)";
+        return false;
+      }
+      plan.Abort.insert(static_cast<uint8_t>(command));
+    }
+    return true;
+  }
+  if (kind == "busy") {
+    uint64_t reads = 0;
+    if (args < 1 || args > 2 || !ParseUnsigned(words[1], 10, 1000000, reads) || reads == 0 ||
+        (args == 2 && !ParseCommand(words[2], plan.BusyCommand))) {
+      why = "busy needs a count of status reads (1 to 1000000) and optionally a command code";
+      return false;
+    }
+    plan.BusyReads = static_cast<int>(reads);
+    return true;
+  }
+  if (kind == "nodrq") {
+    if (args > 1 || (args == 1 && !ParseCommand(words[1], plan.NoDataRequestCommand))) {
+      why = "nodrq takes at most one command code";
+      return false;
+    }
+    plan.NoDataRequest = true;
+    return true;
+  }
+  if (kind == "diagnostic") {
+    if (args != 1 || !ParseCommand(words[1], plan.DiagnosticCode)) {
+      why = "diagnostic needs one code (hexadecimal, 00 to FF)";
+      return false;
+    }
+    return true;
+  }
+  if (kind == "absent") {
+    if (args != 0) {
+      why = "absent takes no arguments";
+      return false;
+    }
+    plan.Absent = true;
+    return true;
+  }
+  why = "unknown fault \"" + kind +
+        "\" (known: unc, writefail, idnf, abort, busy, nodrq, diagnostic, absent)";
+  return false;
+}
+
+}  // namespace
+
+bool ParseFaultPlan(const std::string& text, const std::string& source, const Geometry& geometry,
+                    FaultPlan& plan, std::string& error) {
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    std::istringstream items(line);
+    std::vector<std::string> words;
+    for (std::string word; items >> word;) words.push_back(word);
+    if (words.empty()) continue;
+    std::string why;
+    if (!ParseLine(words, geometry, plan, why)) {
+      error = "fault file " + source + " line " + std::to_string(number) + ": " + why;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool LoadFaultPlan(const std::string& path, const Geometry& geometry, FaultPlan& plan,
+                   std::string& error) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    error = "fault file " + path + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  std::ostringstream text;
+  text << file.rdbuf();
+  return ParseFaultPlan(text.str(), path, geometry, plan, error);
+}

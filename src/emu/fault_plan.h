@@ -1,0 +1,52 @@
+// Faults injected into an emulated drive, read from a small text file. One
+// fault a line, "#" starts a comment:
+//
+//   unc SECTORS          reads and verifies fail with UNC until rewritten
+//   writefail SECTORS    writes, formats and erases fail (nothing is stored)
+//   idnf SECTORS         every access ends with IDNF
+//   abort CMD            the command (hexadecimal code) ends with ABRT
+//   busy N [CMD]         BSY for N status reads after every command, or CMD
+//   nodrq [CMD]          the data request never comes (every data command,
+//                        or CMD)
+//   diagnostic CODE      EXECUTE DIAGNOSTICS reports CODE (hexadecimal)
+//   absent               the drive does not answer at all
+//
+// SECTORS is a list of LBA numbers, LBA ranges FIRST-LAST and physical
+// addresses C/H/S (in the drive's own geometry).
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "emu/disk_image.h"
+
+struct FaultPlan {
+  std::set<uint32_t> Unc;  // cleared sector by sector as they are rewritten
+  std::set<uint32_t> WriteFail;
+  std::set<uint32_t> Idnf;
+  std::set<uint8_t> Abort;
+  int BusyReads = 0;
+  int BusyCommand = -1;  // -1: every command
+  bool NoDataRequest = false;
+  int NoDataRequestCommand = -1;  // -1: every command with a data phase
+  int DiagnosticCode = 0x01;
+  bool Absent = false;
+
+  bool BusyAfter(uint8_t command) const {
+    return BusyReads > 0 && (BusyCommand < 0 || BusyCommand == command);
+  }
+  bool WithholdsData(uint8_t command) const {
+    return NoDataRequest && (NoDataRequestCommand < 0 || NoDataRequestCommand == command);
+  }
+};
+
+// Reads the plan. geometry is the drive's physical geometry, for C/H/S
+// addresses and the range check. On failure the message names the file and
+// the line.
+bool LoadFaultPlan(const std::string& path, const Geometry& geometry, FaultPlan& plan,
+                   std::string& error);
+// The same for text already in memory; source names it in messages.
+bool ParseFaultPlan(const std::string& text, const std::string& source, const Geometry& geometry,
+                    FaultPlan& plan, std::string& error);

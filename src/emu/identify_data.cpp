@@ -1,0 +1,54 @@
+#include "emu/identify_data.h"
+
+namespace {
+
+// ATA text order: the first character of each pair in the high byte, the
+// field filled up with spaces.
+void PutText(IdentifyWords& words, int first, int count, const std::string& text) {
+  for (int i = 0; i < count; ++i) {
+    const size_t at = static_cast<size_t>(2 * i);
+    const uint8_t high = at < text.size() ? static_cast<uint8_t>(text[at]) : ' ';
+    const uint8_t low = at + 1 < text.size() ? static_cast<uint8_t>(text[at + 1]) : ' ';
+    words[static_cast<size_t>(first + i)] = static_cast<uint16_t>((high << 8) | low);
+  }
+}
+
+void PutCount(IdentifyWords& words, int lowWord, uint32_t value) {
+  words[static_cast<size_t>(lowWord)] = static_cast<uint16_t>(value);
+  words[static_cast<size_t>(lowWord + 1)] = static_cast<uint16_t>(value >> 16);
+}
+
+}  // namespace
+
+std::string BarCodeSerial(const std::string& serial) { return "BC" + serial; }
+
+IdentifyWords BuildIdentifyData(const IdentityFields& f) {
+  IdentifyWords w{};
+  w[0] = 0x848A;  // removable, not MFM, hard sectored, transfer rate > 10 Mb/s
+  w[1] = static_cast<uint16_t>(f.Physical.Cylinders);
+  w[3] = static_cast<uint16_t>(f.Physical.Heads);
+  w[4] = static_cast<uint16_t>(f.Physical.Sectors * 512);  // unformatted bytes per track
+  w[5] = 512;                                              // unformatted bytes per sector
+  w[6] = static_cast<uint16_t>(f.Physical.Sectors);
+  PutCount(w, 7, f.Physical.TotalSectors());  // word 7 low half, word 8 high half
+  PutText(w, 10, 10, f.Serial);
+  w[20] = 2;  // dual port, multi sector buffer
+  w[21] = 2;  // 1 KB
+  w[22] = 4;  // ECC bytes on READ/WRITE LONG
+  PutText(w, 23, 4, kFirmwareRevision);
+  PutText(w, 27, 20, f.Model);
+  w[47] = kMaxMultipleCount;
+  w[48] = 0;       // no doubleword I/O
+  w[49] = 0x0200;  // LBA supported, no DMA
+  w[51] = 0x0200;  // PIO timing mode 2
+  w[52] = 0x0000;
+  w[53] = 0x0001;  // words 54-58 valid
+  w[54] = static_cast<uint16_t>(f.Current.Cylinders);
+  w[55] = static_cast<uint16_t>(f.Current.Heads);
+  w[56] = static_cast<uint16_t>(f.Current.Sectors);
+  PutCount(w, 57, f.Current.TotalSectors());
+  w[59] = f.MultipleCount != 0 ? static_cast<uint16_t>(0x0100 | f.MultipleCount) : 0;
+  PutCount(w, 60, f.Physical.TotalSectors());
+  PutText(w, 138, 12, BarCodeSerial(f.Serial));
+  return w;
+}

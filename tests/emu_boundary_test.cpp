@@ -1,0 +1,86 @@
+// What the emulated hardware answers outside a normal transfer.
+#include "emu_fixture.h"
+
+namespace emutest {
+namespace {
+
+using EmuBoundaryTest = BothModes;
+
+TEST_P(EmuBoundaryTest, DataRegisterWithoutADataRequestReadsZeroAndIgnoresWrites) {
+  EXPECT_EQ(ReadBytes(4), (std::vector<uint8_t>{0, 0, 0, 0}));
+  WriteSectorsAt(0, 0, 0, 1, Pattern(6));
+  WriteBytes(std::vector<uint8_t>(512, 0x11));  // no command: goes nowhere
+  EXPECT_EQ(ReadSectorsAt(0, 0, 0, 1, 1), Pattern(6));
+}
+
+TEST_P(EmuBoundaryTest, ByteAccessToTheDataRegisterMovesNothing) {
+  WriteSectorsAt(0, 0, 0, 1, Pattern(2));
+  Address(0, 0, 0, 1, 1);
+  Command(0x20);
+  EXPECT_EQ(ReadRegister(0), 0xFF);
+  WriteRegister(0, 0x12);
+  EXPECT_EQ(Status(), kStatusData);
+  EXPECT_EQ(ReadBytes(512), Pattern(2)) << "the whole sector is still there";
+}
+
+TEST_P(EmuBoundaryTest, CommandWrittenDuringATransferReplacesIt) {
+  WriteSectorsAt(0, 0, 0, 1, Pattern(1, 2 * 512));
+  Address(0, 0, 0, 1, 1);
+  Command(0x30);
+  WriteBytes(std::vector<uint8_t>(100, 0x77));  // part of a sector
+  Address(0, 0, 0, 2, 1);
+  Command(0x20);
+  ASSERT_EQ(Status(), kStatusData);
+  const std::vector<uint8_t> all = Pattern(1, 2 * 512);
+  EXPECT_EQ(ReadBytes(512), std::vector<uint8_t>(all.begin() + 512, all.end()));
+  EXPECT_EQ(ReadSectorsAt(0, 0, 0, 1, 1), std::vector<uint8_t>(all.begin(), all.begin() + 512))
+      << "the unfinished sector was never written";
+}
+
+TEST_P(EmuBoundaryTest, OddRegisterNumbersAddressTheirOwnPorts) {
+  // Register numbers beyond the task file reach nothing on the card and
+  // nothing on the bus (1F0h + 20h).
+  EXPECT_EQ(ReadRegister(0x20), 0xFF);
+  WriteRegister(0x20, 0x00);
+  EXPECT_EQ(Status(), kStatusReady);
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulation, EmuBoundaryTest, ::testing::Values(0, 1), ModeName);
+
+class EmuPortBoundaryTest : public EmulatedDriveTest {
+ protected:
+  void SetUp() override { StartDefault(0); }
+};
+
+TEST_F(EmuPortBoundaryTest, WordWriteToAByteRegisterSplitsLowByteFirst) {
+  WritePortWord(0x1F4, 0xFFF0);
+  EXPECT_EQ(ReadRegister(4), 0xF0);
+  EXPECT_EQ(ReadRegister(5), 0xFF);
+  EXPECT_EQ(emulation_->Bus().InWord(0x1F4), 0xFFF0);
+}
+
+TEST_F(EmuPortBoundaryTest, TheResetPortSequenceLeavesTheDriveUsable) {
+  PortBus& bus = emulation_->Bus();
+  bus.OutByte(0x1F6, 0xB0);
+  bus.OutByte(0x1F6, 0xB0);
+  bus.OutWord(0x1F4, 0xFFF0);
+  const uint16_t saved = bus.InWord(0x1F0);
+  EXPECT_EQ(saved, 0xFFFF) << "B0h selected the missing slave; nothing drives the data lines";
+  bus.OutWord(0x1F0, saved | 0x0005);
+  bus.OutWord(0x1F0, saved | 0x0105);
+  bus.OutWord(0x1F0, saved);
+  Select(0);
+  EXPECT_EQ(Status(), kStatusReady);
+  EXPECT_EQ(Identify(0)[1], 320);
+}
+
+TEST_F(EmuPortBoundaryTest, UndecodedPortsReadFF) {
+  PortBus& bus = emulation_->Bus();
+  for (uint16_t port : {0x000, 0x080, 0x1EF, 0x1F8, 0x206, 0x2F8, 0x377, 0x3F5, 0x3F8, 0xFFFF}) {
+    EXPECT_EQ(bus.InByte(port), 0xFF) << std::hex << port;
+  }
+  EXPECT_EQ(bus.InWord(0x1F7) >> 8, 0xFF) << "the byte above the status register";
+}
+
+}  // namespace
+}  // namespace emutest

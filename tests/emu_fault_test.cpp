@@ -1,0 +1,254 @@
+// Injected faults, each as the tool meets it, and the fault file's syntax.
+#include "emu/fault_plan.h"
+#include "emu_fixture.h"
+
+namespace emutest {
+namespace {
+
+class EmuFaultTest : public EmulatedDriveTest {
+ protected:
+  void StartWithFaults(const std::string& faults, uint8_t mode = 0) {
+    folder_.Write("faults.txt", faults);
+    EmulationConfig config;
+    EmulatedDriveConfig drive = Drive("master", folder_.File("f.img"));
+    drive.FaultsPath = folder_.File("faults.txt");
+    config.Drives.push_back(drive);
+    Start(config, mode);
+  }
+};
+
+TEST_F(EmuFaultTest, UncSectorFailsReadAndVerifyUntilRewritten) {
+  StartWithFaults("unc 33\n");  // 0/1/2
+  WriteRegister(2, 4);
+  Command(0xC6);
+  struct Try {
+    uint8_t Command;
+    int Sector;
+  };
+  for (const Try& t : {Try{0x20, 2}, Try{0x40, 1}, Try{0xC4, 1}}) {
+    Address(0, 0, 1, t.Sector, 4);
+    Command(t.Command);
+    if (t.Sector == 1 && t.Command != 0x40) {
+      ASSERT_EQ(Status(), kStatusData) << "sector 0/1/1 is good";
+      ReadBytes(512);
+    }
+    EXPECT_EQ(Status(), kStatusError) << std::hex << int(t.Command);
+    EXPECT_EQ(Error(), 0x40);
+    EXPECT_EQ(ReadRegister(3), 2) << "the task file names the failing sector";
+  }
+  WriteSectorsAt(0, 0, 1, 2, Pattern(3));
+  EXPECT_EQ(ReadSectorsAt(0, 0, 1, 2, 1), Pattern(3));
+  Address(0, 0, 1, 2, 1);
+  Command(0x40);
+  EXPECT_EQ(Status(), kStatusReady);
+}
+
+TEST_F(EmuFaultTest, FormatAndEraseRepairAnUncSectorToo) {
+  StartWithFaults("unc 0/0/5 1/1/1\n");
+  Address(0, 0, 0, 1, 1);
+  Command(0x50);
+  WriteBytes(std::vector<uint8_t>(512, 0));
+  Address(0, 1, 1, 1, 1);
+  Command(0xC0);
+  EXPECT_EQ(Status(), kStatusReady);
+  Address(0, 0, 0, 1, 32);  // the formatted track
+  Command(0x40);
+  EXPECT_EQ(Status(), kStatusReady);
+  Address(0, 1, 1, 1, 1);
+  Command(0x40);
+  EXPECT_EQ(Status(), kStatusReady);
+}
+
+TEST_F(EmuFaultTest, WriteFailSectorRefusesEveryWriteAndKeepsItsData) {
+  StartWithFaults("writefail 10\n");
+  Address(0, 0, 0, 10, 2);
+  Command(0x30);
+  ASSERT_EQ(Status(), kStatusData);
+  WriteBytes(Pattern(1));
+  ASSERT_EQ(Status(), kStatusData) << "sector 10 (LBA 9) is good";
+  WriteBytes(Pattern(2));
+  EXPECT_EQ(Status(), kStatusError | 0x20);  // write fault
+  EXPECT_EQ(Error(), 0x04);
+  Command(0x03);
+  EXPECT_EQ(Error(), 0x03) << "extended error: write failed";
+  EXPECT_EQ(ReadSectorsAt(0, 0, 0, 11, 1), std::vector<uint8_t>(512, 0));
+  Address(0, 0, 0, 11, 1);
+  Command(0xC0);
+  EXPECT_EQ(Status() & 0x01, 0x01);
+  Address(0, 0, 0, 1, 1);
+  Command(0x50);
+  WriteBytes(std::vector<uint8_t>(512, 0));
+  EXPECT_EQ(Status() & 0x01, 0x01) << "the track holds the sector";
+  Address(0, 0, 0, 11, 1);
+  Command(0x40);
+  EXPECT_EQ(Status(), kStatusReady) << "reads are not affected";
+}
+
+TEST_F(EmuFaultTest, UncAndWriteFailTogetherMakeASectorNoRewriteRepairs) {
+  StartWithFaults("unc 7\nwritefail 7\n");
+  Address(0, 0, 0, 8, 1);
+  Command(0x30);
+  WriteBytes(Pattern(1));
+  EXPECT_EQ(Status() & 0x01, 0x01);
+  Address(0, 0, 0, 8, 1);
+  Command(0x20);
+  EXPECT_EQ(Status(), kStatusError);
+  EXPECT_EQ(Error(), 0x40);
+}
+
+TEST_F(EmuFaultTest, IdnfSectorFailsEveryAccess) {
+  StartWithFaults("idnf 100-101\n");
+  for (uint8_t command : {uint8_t{0x20}, uint8_t{0x40}, uint8_t{0x87}}) {
+    Address(0, 1, 1, 5, 1);  // LBA 100
+    Command(command);
+    EXPECT_EQ(Status(), kStatusError) << std::hex << int(command);
+    EXPECT_EQ(Error(), 0x10);
+  }
+  Address(0, 1, 1, 6, 1);
+  Command(0x30);
+  WriteBytes(Pattern(1));
+  EXPECT_EQ(Status(), kStatusError);
+  EXPECT_EQ(Error(), 0x10);
+  EXPECT_EQ(ReadSectorsAt(0, 1, 1, 7, 1).size(), 512u) << "LBA 102 is fine";
+}
+
+TEST_F(EmuFaultTest, AbortedCommandsEndWithAbrt) {
+  StartWithFaults("abort ec C6h 0x20\n");
+  for (uint8_t command : {uint8_t{0xEC}, uint8_t{0xC6}, uint8_t{0x20}}) {
+    Address(0, 0, 0, 1, 1);
+    Command(command);
+    EXPECT_EQ(Status(), kStatusError) << std::hex << int(command);
+    EXPECT_EQ(Error(), 0x04);
+  }
+  Address(0, 0, 0, 1, 1);
+  Command(0x40);
+  EXPECT_EQ(Status(), kStatusReady);
+}
+
+TEST_F(EmuFaultTest, BusyForAGivenNumberOfStatusReadsAfterEveryCommand) {
+  StartWithFaults("busy 3\n");
+  for (uint8_t command : {uint8_t{0xEC}, uint8_t{0x40}}) {
+    Address(0, 0, 0, 1, 1);
+    Command(command);
+    EXPECT_EQ(Status(), 0x80);
+    EXPECT_EQ(ReadRegister(Tool.ControlRegister), 0x80);
+    EXPECT_EQ(Status(), 0x80);
+    EXPECT_NE(Status(), 0x80) << std::hex << int(command);
+  }
+}
+
+TEST_F(EmuFaultTest, BusyAfterOneCommandOnly) {
+  StartWithFaults("busy 2 40\n");
+  Address(0, 0, 0, 1, 1);
+  Command(0xEC);
+  EXPECT_EQ(Status(), kStatusData);
+  ReadBytes(512);
+  Command(0x40);
+  EXPECT_EQ(Status(), 0x80);
+  EXPECT_EQ(Status(), 0x80);
+  EXPECT_EQ(Status(), kStatusReady);
+}
+
+TEST_F(EmuFaultTest, DataRequestThatNeverComes) {
+  StartWithFaults("nodrq\n");
+  for (uint8_t command : {uint8_t{0xEC}, uint8_t{0x20}, uint8_t{0x30}, uint8_t{0x87}}) {
+    Address(0, 0, 0, 1, 1);
+    Command(command);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Status(), kStatusReady) << std::hex << int(command);
+    EXPECT_EQ(ReadBytes(2), (std::vector<uint8_t>{0, 0}));
+  }
+  Address(0, 0, 0, 1, 1);
+  Command(0x40);
+  EXPECT_EQ(Status(), kStatusReady) << "verify has no data phase";
+}
+
+TEST_F(EmuFaultTest, DataRequestWithheldForOneCommandOnly) {
+  StartWithFaults("nodrq 30\n");
+  Select(0);
+  Command(0xEC);
+  EXPECT_EQ(Status(), kStatusData);
+}
+
+TEST_F(EmuFaultTest, AbsentDriveDoesNotAnswer) {
+  StartWithFaults("absent\n");
+  Select(0);
+  EXPECT_EQ(Status(), 0xFF);
+  Command(0xEC);
+  EXPECT_EQ(Status(), 0xFF);
+}
+
+TEST_F(EmuFaultTest, AbsentCardLeavesItsSocketEmpty) {
+  folder_.Write("absent.txt", "absent\n");
+  EmulationConfig config;
+  EmulatedDriveConfig drive = Drive("socket2", folder_.File("c.img"));
+  drive.FaultsPath = folder_.File("absent.txt");
+  config.Drives.push_back(drive);
+  Start(config, 1);
+  Tool.Socket = 2;
+  EXPECT_EQ(Status(), 0xFF);
+}
+
+struct PlanCase {
+  const char* Text;
+  const char* Message;  // empty: accepted
+};
+
+class EmuFaultFileTest : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(EmuFaultFileTest, FileIsCheckedLineByLine) {
+  FaultPlan plan;
+  std::string error;
+  const bool ok = ParseFaultPlan(GetParam().Text, "f.txt", Geometry{320, 2, 32}, plan, error);
+  if (GetParam().Message[0] == '\0') {
+    EXPECT_TRUE(ok) << error;
+  } else {
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find(GetParam().Message), std::string::npos) << error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, EmuFaultFileTest,
+    ::testing::Values(
+        PlanCase{"", ""}, PlanCase{"# only a comment\n\n   \n", ""},
+        PlanCase{"unc 1 2 3-5 0/1/32   # trailing comment\r\n", ""},
+        PlanCase{"busy 10 EC\nnodrq\nabsent\ndiagnostic 05\n", ""},
+        PlanCase{"bogus 1\n", "f.txt line 1: unknown fault \"bogus\""},
+        PlanCase{"\nunc\n", "f.txt line 2: unc needs at least one sector"},
+        PlanCase{"unc 20480\n", "beyond the drive's 20480 sectors"},
+        PlanCase{"unc 5-3\n", "not a sector number or range"},
+        PlanCase{"unc 0/2/1\n", "outside the geometry"},
+        PlanCase{"unc 0/0/0\n", "outside the geometry"},
+        PlanCase{"unc x\n", "not a sector number"},
+        PlanCase{"abort 100\n", "not a command code"},
+        PlanCase{"busy 0\n", "busy needs a count"},
+        PlanCase{"busy 5 EC 1\n", "busy needs a count"},
+        PlanCase{"absent now\n", "absent takes no arguments"}));
+
+TEST(EmuFaultFile, RangesAndAddressesNameTheSameSectors) {
+  FaultPlan plan;
+  std::string error;
+  ASSERT_TRUE(ParseFaultPlan("unc 30-33 1/0/1\nwritefail 0/1/32\n", "f", Geometry{320, 2, 32},
+                             plan, error));
+  EXPECT_EQ(plan.Unc, (std::set<uint32_t>{30, 31, 32, 33, 64}));
+  EXPECT_EQ(plan.WriteFail, (std::set<uint32_t>{63}));
+}
+
+TEST(EmuFaultFile, MissingFileIsNamed) {
+  FaultPlan plan;
+  std::string error;
+  EXPECT_FALSE(LoadFaultPlan("/nonexistent/faults.txt", Geometry{320, 2, 32}, plan, error));
+  EXPECT_EQ(error, "fault file /nonexistent/faults.txt: cannot open: No such file or directory");
+}
+
+TEST(EmuFaultFile, TheExampleFileIsValid) {
+  FaultPlan plan;
+  std::string error;
+  EXPECT_TRUE(LoadFaultPlan(std::string(VATA_SOURCE_DIR) + "/examples/faults.txt",
+                            Geometry{320, 2, 32}, plan, error))
+      << error;
+  EXPECT_FALSE(plan.Unc.empty());
+}
+
+}  // namespace
+}  // namespace emutest

@@ -1,0 +1,223 @@
+// The image file behind an emulated drive: creation, size rules, locking and
+// persistence, also when the program is killed.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "emu/disk_image.h"
+#include "emu_fixture.h"
+
+namespace emutest {
+namespace {
+
+class EmuImageTest : public EmulatedDriveTest {
+ protected:
+  EmulationConfig MasterOn(const std::string& image, int c = 0, int h = 0, int s = 0) {
+    EmulationConfig config;
+    config.Drives.push_back(Drive("master", image, c, h, s));
+    return config;
+  }
+  static std::string Refusal(const EmulationConfig& config) {
+    std::string error;
+    EXPECT_EQ(CreateEmulation(config, error), nullptr);
+    return error;
+  }
+  static std::vector<uint8_t> FileBytes(const std::string& path, off_t offset, size_t count) {
+    std::vector<uint8_t> data(count);
+    const int fd = open(path.c_str(), O_RDONLY);
+    EXPECT_EQ(pread(fd, data.data(), count, offset), static_cast<ssize_t>(count));
+    close(fd);
+    return data;
+  }
+  static void MakeFile(const std::string& path, off_t size) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    const uint8_t mark = 0x42;
+    ASSERT_EQ(pwrite(fd, &mark, 1, 0), 1);
+    close(fd);
+  }
+};
+
+TEST_F(EmuImageTest, MissingImageIsCreatedSparseAtTheGivenGeometry) {
+  const std::string image = folder_.File("new.img");
+  Start(MasterOn(image, 980, 8, 32), 0);
+  struct stat info {};
+  ASSERT_EQ(stat(image.c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 980LL * 8 * 32 * 512);
+  EXPECT_LT(info.st_blocks * 512, info.st_size / 16) << "sparse";
+  EXPECT_EQ(Identify(0)[1], 980);
+}
+
+TEST_F(EmuImageTest, MissingImageWithoutGeometryGetsTheDefaultCardsGeometry) {
+  const std::string image = folder_.File("plain.img");
+  Start(MasterOn(image), 0);
+  struct stat info {};
+  ASSERT_EQ(stat(image.c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 320LL * 2 * 32 * 512);
+}
+
+TEST_F(EmuImageTest, DefaultImageAndItsFolderAreCreatedUnderTheDataFolder) {
+  EmulationConfig config;
+  config.DefaultImagePath = DefaultImagePath();
+  EXPECT_EQ(config.DefaultImagePath, folder_.File("vata/default.img"));
+  Start(config, 1);
+  struct stat info {};
+  ASSERT_EQ(stat(config.DefaultImagePath.c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 10LL * 1024 * 1024);
+}
+
+TEST_F(EmuImageTest, SectorsLieInPlainLbaOrder) {
+  const std::string image = folder_.File("order.img");
+  EmulationConfig config;
+  config.Drives.push_back(Drive("socket1", image, 100, 4, 16));
+  Start(config, 1);
+  WriteSectorsAt(0, 2, 3, 5, Pattern(9));
+  const off_t lba = (2 * 4 + 3) * 16 + 4;
+  EXPECT_EQ(FileBytes(image, lba * 512, 512), Pattern(9));
+}
+
+TEST_F(EmuImageTest, WrittenDataSurvivesClosingAndOpeningAgain) {
+  const std::string image = folder_.File("keep.img");
+  Start(MasterOn(image, 100, 4, 16), 0);
+  WriteSectorsAt(0, 99, 3, 16, Pattern(5));
+  emulation_->Flush();
+  Detach();
+  Start(MasterOn(image, 100, 4, 16), 0);
+  EXPECT_EQ(ReadSectorsAt(0, 99, 3, 16, 1), Pattern(5));
+}
+
+TEST_F(EmuImageTest, AcceptedSectorIsInTheFileWhenTheProgramIsKilledRightAfter) {
+  const std::string image = folder_.File("killed.img");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string error;
+    std::unique_ptr<Emulation> emulation = CreateEmulation(MasterOn(image, 100, 4, 16), error);
+    if (emulation == nullptr) _exit(3);
+    SetPortBus(&emulation->Bus());
+    Tool.AccessMode = 0;
+    Tool.IoBase = 0x1F0;
+    Address(0, 1, 2, 3, 1);
+    Command(0x30);
+    if (Status() != kStatusData) _exit(4);
+    WriteBytes(Pattern(77));
+    if (Status() != kStatusReady) _exit(5);
+    raise(SIGKILL);  // no flush, no destructor
+    _exit(6);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  const off_t lba = (1 * 4 + 2) * 16 + 2;
+  EXPECT_EQ(FileBytes(image, lba * 512, 512), Pattern(77));
+}
+
+TEST_F(EmuImageTest, LockedImageIsRefused) {
+  const std::string image = folder_.File("shared.img");
+  Start(MasterOn(image), 0);
+  const std::string error = Refusal(MasterOn(image));
+  EXPECT_NE(error.find("shared.img is in use by another program (locked)"), std::string::npos)
+      << error;
+}
+
+TEST_F(EmuImageTest, ImageLockedByAnotherProgramIsRefused) {
+  const std::string image = folder_.File("other.img");
+  MakeFile(image, 10 * 1024 * 1024);
+  const int fd = open(image.c_str(), O_RDONLY);
+  ASSERT_EQ(flock(fd, LOCK_SH), 0);
+  EXPECT_NE(Refusal(MasterOn(image)).find("locked"), std::string::npos);
+  close(fd);
+  Start(MasterOn(image), 0);  // free again
+}
+
+TEST_F(EmuImageTest, LockIsReleasedWhenTheEmulationEnds) {
+  const std::string image = folder_.File("again.img");
+  Start(MasterOn(image), 0);
+  Detach();
+  Start(MasterOn(image), 0);
+}
+
+TEST_F(EmuImageTest, SameImageForTwoDrivesIsRefused) {
+  EmulationConfig config = MasterOn(folder_.File("twice.img"));
+  config.Drives.push_back(Drive("slave", folder_.File("twice.img")));
+  EXPECT_NE(Refusal(config).find("given for two drives"), std::string::npos);
+}
+
+TEST_F(EmuImageTest, ImageOfTheWrongSizeIsRefusedAndLeftUntouched) {
+  const std::string image = folder_.File("odd.img");
+  MakeFile(image, 1000 * 512);
+  const std::string error = Refusal(MasterOn(image, 320, 2, 32));
+  EXPECT_NE(error.find("odd.img holds 512000 bytes, but geometry 320/2/32 needs exactly 10485760 bytes"),
+            std::string::npos)
+      << error;
+  struct stat info {};
+  ASSERT_EQ(stat(image.c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 1000 * 512);
+  EXPECT_EQ(FileBytes(image, 0, 1)[0], 0x42);
+}
+
+TEST_F(EmuImageTest, DefaultImageOfTheWrongSizeIsRefused) {
+  const std::string image = folder_.File("vata/default.img");
+  std::filesystem::create_directories(folder_.File("vata"));
+  MakeFile(image, 5 * 1024 * 1024);
+  EmulationConfig config;
+  config.DefaultImagePath = image;
+  EXPECT_NE(Refusal(config).find("refused"), std::string::npos);
+}
+
+TEST_F(EmuImageTest, OnlyRegularFilesAreImages) {
+  EXPECT_NE(Refusal(MasterOn(folder_.File(""))).find("Is a directory"), std::string::npos);
+  const std::string fifo = folder_.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_NE(Refusal(MasterOn(fifo)).find("not a regular file"), std::string::npos);
+}
+
+struct SizeCase {
+  uint64_t Bytes;
+  bool Accepted;
+  Geometry Expected;
+};
+
+class EmuImageSizeTest : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(EmuImageSizeTest, GeometryFollowsFromTheSizeOnlyByTheDocumentedRule) {
+  Geometry g;
+  ASSERT_EQ(GeometryFromImageSize(GetParam().Bytes, g), GetParam().Accepted);
+  if (GetParam().Accepted) {
+    EXPECT_EQ(g.Cylinders, GetParam().Expected.Cylinders);
+    EXPECT_EQ(g.Heads, GetParam().Expected.Heads);
+    EXPECT_EQ(g.Sectors, GetParam().Expected.Sectors);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, EmuImageSizeTest,
+    ::testing::Values(SizeCase{10485760, true, {320, 2, 32}},
+                      SizeCase{16ull * 63 * 512, true, {1, 16, 63}},
+                      SizeCase{1024ull * 16 * 63 * 512, true, {1024, 16, 63}},
+                      SizeCase{65535ull * 16 * 63 * 512, true, {65535, 16, 63}},
+                      SizeCase{65536ull * 16 * 63 * 512, false, {}},
+                      SizeCase{0, false, {}}, SizeCase{511, false, {}},
+                      SizeCase{10485760 + 512, false, {}}, SizeCase{20 * 1024 * 1024, false, {}}));
+
+TEST_F(EmuImageTest, ImageWhoseSizeGivesAGeometryOpensWithoutOne) {
+  const std::string image = folder_.File("sized.img");
+  MakeFile(image, 100LL * 16 * 63 * 512);
+  Start(MasterOn(image), 0);
+  const std::vector<uint16_t> w = Identify(0);
+  EXPECT_EQ(w[1], 100);
+  EXPECT_EQ(w[3], 16);
+  EXPECT_EQ(w[6], 63);
+}
+
+TEST_F(EmuImageTest, ImageWhoseSizeGivesNoGeometryAsksForOne) {
+  const std::string image = folder_.File("unknown.img");
+  MakeFile(image, 12345 * 512);
+  EXPECT_NE(Refusal(MasterOn(image)).find("name one with geometry=C/H/S"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace emutest
