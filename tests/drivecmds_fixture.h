@@ -1,5 +1,6 @@
 // Shared set-up of the drive command tests: a fresh ToolState, a recording
-// console, and XDG_DATA_HOME and the working files in a temporary folder.
+// console, and a folder of its own for each test's files inside the test
+// process's temporary folder (where XDG_DATA_HOME points too).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "platform/port_bus.h"
 #include "interp/command_loop.h"
 #include "support/test_console.h"
+#include "support/test_environment.h"
 
 // A bus with fixed port values that logs every access as text, "in 1F7",
 // "out 1F6=A0", "inw 1F0", "outw 1F0=1234", in order.
@@ -49,9 +51,9 @@ class LoggingBus : public PortBus {
 class DriveCommandTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vata-drivecmds-XXXXXX";
-    folder_ = mkdtemp(pattern);
-    setenv("XDG_DATA_HOME", folder_.c_str(), 1);
+    std::string pattern = TestPath("drivecmds-XXXXXX");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
     ResetToolState();
     Tool.AccessMode = 0;
     Tool.ControlRegister = 0x206;
@@ -80,4 +82,74 @@ class DriveCommandTest : public testing::Test {
 
   TestConsole console_;
   std::string folder_;
+};
+
+#include <memory>
+
+#include "ata/registers.h"
+#include "emu/emulation.h"
+
+// The commands against an emulated drive on the primary channel whose image
+// holds a known pattern: every sector starts with "LBA nnnnnn" and is filled
+// with bytes that depend on its LBA.
+class EmulatedDriveTest : public DriveCommandTest {
+ protected:
+  static constexpr int kCylinders = 4, kHeads = 2, kSectors = 32;
+  static constexpr int kTotalSectors = kCylinders * kHeads * kSectors;
+
+  void SetUp() override {
+    DriveCommandTest::SetUp();
+    image_ = Path("drive.img");
+    WriteFile(image_, Pattern(0, kTotalSectors));
+  }
+  void TearDown() override {
+    SetPortBus(nullptr);
+    emulation_.reset();
+    DriveCommandTest::TearDown();
+  }
+
+  // Starts the emulated drive; faults, when given, is the fault plan's text.
+  void StartDrive(const std::string& faults = "") {
+    EmulationConfig config;
+    EmulatedDriveConfig drive;
+    drive.Location = "master";
+    drive.ImagePath = image_;
+    drive.Cylinders = kCylinders;
+    drive.Heads = kHeads;
+    drive.Sectors = kSectors;
+    drive.Model = "VELTRANIX TEST CARD";
+    drive.Serial = "VTX0001";
+    if (!faults.empty()) {
+      drive.FaultsPath = Path("faults.txt");
+      std::ofstream(drive.FaultsPath) << faults;
+    }
+    config.Drives.push_back(drive);
+    std::string error;
+    emulation_ = CreateEmulation(config, error);
+    ASSERT_TRUE(emulation_) << error;
+    SetPortBus(&emulation_->Bus());
+    Tool.MaxHead = kHeads;
+    Tool.MaxSector = kSectors;
+  }
+
+  static uint8_t PatternByte(int lba, int offset) { return static_cast<uint8_t>(offset * 7 + lba * 3 + 1); }
+  static std::vector<uint8_t> Pattern(int firstLba, int count) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(count) * 512);
+    for (int s = 0; s < count; ++s) {
+      for (int i = 0; i < 512; ++i) bytes[s * 512 + i] = PatternByte(firstLba + s, i);
+      std::snprintf(reinterpret_cast<char*>(&bytes[s * 512]), 12, "LBA %06d", firstLba + s);
+    }
+    return bytes;
+  }
+  std::vector<uint8_t> Buffer(int sectors) const {
+    return {Tool.TransferBuffer, Tool.TransferBuffer + sectors * 512};
+  }
+  // The image as the drive holds it now.
+  std::vector<uint8_t> Image() {
+    emulation_->Flush();
+    return ReadFile(image_);
+  }
+
+  std::string image_;
+  std::unique_ptr<Emulation> emulation_;
 };

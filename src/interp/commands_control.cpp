@@ -1,13 +1,103 @@
-#include "interp/commands.h"
-#include "interp/not_built.h"
+#include <string>
 
-void CmdDiagnostics() { CommandNotBuilt(); }
-void CmdIdentify() { CommandNotBuilt(); }
-void CmdWear() { CommandNotBuilt(); }
-void CmdReset() { CommandNotBuilt(); }
-void CmdSetPor() { CommandNotBuilt(); }
-void CmdInit() { CommandNotBuilt(); }
-void CmdLock() { CommandNotBuilt(); }
-void CmdSense() { CommandNotBuilt(); }
-void CmdResetPorts() { CommandNotBuilt(); }
-void CmdSetMultiple() { CommandNotBuilt(); }
+#include "ata/control.h"
+#include "core/tool_state.h"
+#include "display/format.h"
+#include "display/screens.h"
+#include "interp/commands.h"
+#include "interp/report.h"
+#include "interp/words.h"
+#include "platform/console.h"
+
+namespace {
+const char* DiagnosticText(uint16_t result) {
+  switch (result & 0x7F) {
+    case 1: return " no error ";
+    case 2: return " Formatter device error";
+    case 3: return " Sector buffer fault";
+    case 4: return " Ecc Circuit fault";
+    case 5: return " Microprocessor fault";
+    case 6: return " Voltage out of tolerance";
+    default: return nullptr;
+  }
+}
+
+uint8_t LowByteWord(int16_t n) { return static_cast<uint8_t>(NumberWord(n)); }
+}  // namespace
+
+// The text names drive 0 whichever drive is selected; an unknown code (a
+// timeout among them) leaves the line open for the next prompt to close.
+void CmdDiagnostics() {
+  ConsoleWrite("Diagnostics Drive 0 -> ");
+  Tool.LastResult = ExecuteDiagnostics(Tool.DriveNumber);
+  if (const char* text = DiagnosticText(Tool.LastResult)) ConsoleWriteLine(text);
+}
+
+// The geometry follows the slot also after a failure, which leaves it zero.
+void CmdIdentify() {
+  uint8_t* slot = Tool.IdentifyTable[Tool.DriveNumber & 1];
+  Tool.LastResult = IdentifyDrive(Tool.DriveNumber, slot);
+  LoadGeometry(Tool.DriveNumber);
+  if (ScriptRunning()) return;
+  if (Tool.LastResult == 0) {
+    ShowDriveInformation(slot);
+  } else {
+    ReportDriveResult(Tool.LastResult);
+  }
+}
+
+// The operation returns the poll count left in its idle wait, or 55AAh when
+// the drive never went busy or never came back; only the latter means the
+// wear levelling did not happen.
+void CmdWear() {
+  uint8_t level = LowByteWord(1);
+  if (level != 0 && level != 4 && level != 8 && level != 12) {
+    Tool.CommandStatus = StatusInvalidParameter;
+    return;
+  }
+  Tool.LastResult = WearLevel(Tool.DriveNumber, level);
+  ConsoleWriteLine(std::to_string(Tool.LastResult));
+  ConsoleWriteLine(Tool.LastResult == WearLevelFailed ? "Wear leveling not performed"
+                                                      : "Wear leveling performed successfully");
+}
+
+void CmdReset() { Tool.LastResult = SoftReset(); }
+
+void CmdSetPor() {
+  std::string word = Word(1);
+  ParsedNumber number = ParseNumber(word);
+  uint8_t mode = static_cast<uint8_t>(number.Value);
+  if (word.empty() || number.ErrorPosition != 0 || mode > 2) {
+    Tool.CommandStatus = StatusInvalidParameter;
+    return;
+  }
+  Tool.LastResult = SetPorOption(mode);
+}
+
+// The cylinder count is checked but not sent: the drive takes only heads and
+// sectors.
+void CmdInit() {
+  uint16_t cylinders = static_cast<uint16_t>(NumberWord(1));
+  uint8_t heads = LowByteWord(2);
+  uint8_t sectors = LowByteWord(3);
+  if (cylinders == 0 || heads == 0 || sectors == 0) {
+    Tool.CommandStatus = StatusInvalidParameter;
+    return;
+  }
+  Tool.LastResult = InitDriveParameters(Tool.DriveNumber, static_cast<uint8_t>(heads - 1), sectors);
+  if (Tool.LastResult == 0) {
+    Tool.MaxHead = heads;
+    Tool.MaxSector = sectors;
+  }
+}
+
+void CmdLock() { Tool.LastResult = LockDrive(LowByteWord(1)); }
+
+void CmdSense() {
+  Tool.LastResult = RequestExtendedError();
+  if (!ScriptRunning()) ConsoleWriteLine("Extended Error " + HexString(Tool.LastResult & 0xFF, 2));
+}
+
+void CmdResetPorts() { ResetPortSequence(); }
+
+void CmdSetMultiple() { Tool.LastResult = SetMultipleMode(LowByteWord(1)); }

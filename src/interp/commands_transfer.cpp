@@ -1,10 +1,162 @@
-#include "interp/commands.h"
-#include "interp/not_built.h"
+#include <span>
+#include <string>
 
-void CmdRead() { CommandNotBuilt(); }
-void CmdReadMultiple() { CommandNotBuilt(); }
-void CmdVerify() { CommandNotBuilt(); }
-void CmdWrite() { CommandNotBuilt(); }
-void CmdTranslate() { CommandNotBuilt(); }
-void CmdFormat() { CommandNotBuilt(); }
-void CmdErase() { CommandNotBuilt(); }
+#include "ata/transfers.h"
+#include "core/tool_state.h"
+#include "display/format.h"
+#include "interp/commands.h"
+#include "interp/data_file.h"
+#include "interp/repeat.h"
+#include "interp/report.h"
+#include "interp/words.h"
+#include "platform/console.h"
+
+namespace {
+constexpr int kBufferSectors = kTransferBufferSize / kSectorSize;  // 64
+
+std::span<uint8_t> Buffer() { return {Tool.TransferBuffer, static_cast<size_t>(kTransferBufferSize)}; }
+size_t BlockSize() { return static_cast<size_t>(Tool.SectorCount) * kSectorSize; }
+
+enum class Words { Address, AddressCount, AddressCountFile };
+
+// The shared address words; true when word 5 names a data file.
+bool TakeAddressWords(Words words) {
+  if (Word(1).empty()) return false;
+  Tool.Cylinder = static_cast<uint16_t>(NumberWord(1));
+  Tool.Head = static_cast<uint8_t>(NumberWord(2));
+  Tool.Sector = static_cast<uint8_t>(NumberWord(3));
+  if (words == Words::Address) return false;
+  if (!Word(4).empty()) Tool.SectorCount = static_cast<uint8_t>(NumberWord(4));
+  if (words == Words::AddressCount) return false;
+  std::string file = Word(5);
+  if (file.empty()) return false;
+  Tool.FileName = file;
+  return true;
+}
+
+// A count of 0 means 256 sectors to the drive, which the buffer cannot take,
+// and above 64 the block passes the end of the buffer. READ MULTIPLE also
+// needs a block size the buffer holds.
+bool CountFitsBuffer(bool multiple) {
+  if (Tool.SectorCount == 0 || Tool.SectorCount > kBufferSectors) return false;
+  if (multiple && (Tool.MultipleCount == 0 || Tool.MultipleCount > kBufferSectors)) return false;
+  return true;
+}
+
+void Refuse() {
+  Tool.CommandStatus = StatusInvalidParameter;
+  Tool.LoopCount = 1;
+}
+
+// The closing status replaces LastResult only when closing fails, so a failed
+// transfer is never turned into success by a clean close.
+void CloseKeepingFailure(DataFile& file) {
+  uint16_t closing = CloseDataFile(file);
+  if (closing != 0) Tool.LastResult = closing;
+}
+
+void ReadCommand(bool multiple) {
+  bool useFile = TakeAddressWords(Words::AddressCountFile);
+  if (!CountFitsBuffer(multiple)) return Refuse();
+  DataFile file;
+  Tool.LastResult = useFile ? CreateDataFile(file, Tool.FileName) : 0;
+  const size_t size = BlockSize();
+  const bool showProgress = !ScriptRunning();
+  RepeatByLoopCount(RepeatStop::OnResultOrKeyPress, [&] {
+    if (showProgress) ShowProgressLine("Reading ");
+    Tool.LastResult = multiple ? ReadMultiple(Tool.DriveNumber, Buffer(), Tool.SectorCount)
+                               : ReadSectors(Tool.DriveNumber, Buffer(), Tool.SectorCount);
+    if (useFile && Tool.LastResult == 0) Tool.LastResult = AppendDataBlock(file, Tool.TransferBuffer, size);
+  });
+  if (showProgress) ConsoleWriteLine();
+  ReportDriveResult(Tool.LastResult);
+  Tool.LoopCount = 1;
+  CloseKeepingFailure(file);
+}
+
+std::string HexBytes(const uint8_t* bytes, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += HexString(bytes[i], 2);
+  return text;
+}
+
+// One line of the translation table from the record at the buffer start.
+void ShowTranslation() {
+  const uint8_t* record = Tool.TransferBuffer;
+  ConsoleWriteLine("    " + HexBytes(record, 2) + "    " + HexBytes(record + 2, 1) + "    " +
+                   HexBytes(record + 3, 1) + "    " + HexBytes(record + 4, 4) + "    " + HexBytes(record + 24, 4));
+}
+}  // namespace
+
+void CmdRead() { ReadCommand(false); }
+
+void CmdReadMultiple() { ReadCommand(true); }
+
+void CmdVerify() {
+  TakeAddressWords(Words::AddressCount);
+  Tool.LastResult = 0;
+  const bool showProgress = !ScriptRunning();
+  RepeatByLoopCount(RepeatStop::OnResultOrKeyPress, [&] {
+    if (showProgress) ShowProgressLine("Verifying ");
+    Tool.LastResult = VerifySectors(Tool.DriveNumber, Buffer(), Tool.SectorCount);
+  });
+  if (showProgress) ConsoleWriteLine();
+  ReportDriveResult(Tool.LastResult);
+}
+
+void CmdWrite() {
+  bool useFile = TakeAddressWords(Words::AddressCountFile);
+  if (Tool.Sector == 0 || !CountFitsBuffer(false)) return Refuse();
+  DataFile file;
+  Tool.LastResult = useFile ? OpenDataFile(file, Tool.FileName) : 0;
+  const size_t size = BlockSize();
+  RepeatByLoopCount(RepeatStop::OnResultOrKeyPress, [&] {
+    if (useFile) Tool.LastResult = ReadDataBlock(file, Tool.TransferBuffer, size);
+    if (Tool.LastResult != 0) return;  // a short block is not written
+    ShowProgressLine("Writing ");
+    Tool.LastResult = WriteSectors(Tool.DriveNumber, Buffer(), Tool.SectorCount);
+  });
+  ConsoleWriteLine();
+  ReportDriveResult(Tool.LastResult);
+  CloseKeepingFailure(file);
+}
+
+void CmdTranslate() {
+  TakeAddressWords(Words::Address);
+  if (!CountFitsBuffer(false)) return Refuse();
+  ShowProgressLine("Translating ");
+  ConsoleWriteLine(" Cylinder Head Sector   LBA      Hot Cnt");
+  Tool.LastResult = 0;
+  RepeatByLoopCount(RepeatStop::OnResult, [] {
+    Tool.LastResult = TranslateSector(Tool.DriveNumber, Buffer(), Tool.SectorCount);
+    ReportDriveResult(Tool.LastResult);
+    if (Tool.LastResult == 0) ShowTranslation();
+  });
+}
+
+void CmdFormat() {
+  if (!Word(1).empty()) {
+    Tool.Cylinder = static_cast<uint16_t>(NumberWord(1));
+    Tool.Head = static_cast<uint8_t>(NumberWord(2));
+  }
+  Tool.SectorCount = 1;
+  Tool.LastResult = 0;
+  RepeatByLoopCount(RepeatStop::OnResult, [] {
+    ShowProgressLine("Formatting ", false);
+    Tool.LastResult = FormatTrack(Tool.DriveNumber, Buffer(), Tool.SectorCount);
+    ConsoleWrite("\r");
+  });
+  ReportDriveResult(Tool.LastResult);
+}
+
+// One sector at the given address, which does not advance.
+void CmdErase() {
+  TakeAddressWords(Words::Address);
+  if (Tool.Sector == 0) {
+    Tool.CommandStatus = StatusInvalidParameter;
+    return;
+  }
+  Tool.LastResult = EraseSectors(Tool.DriveNumber, Buffer(), Tool.Cylinder, Tool.Head, Tool.Sector, 1);
+  ReportDriveResult(Tool.LastResult);
+  if (Tool.LastResult == 0) ConsoleWriteLine("OK");
+}

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "drivecmds_fixture.h"
+
+namespace {
+
+using ControlTest = EmulatedDriveTest;
+
+const std::string kInvalid = " Invalid Parameter to command \n";
+
+TEST_F(ControlTest, IdentifyLoadsTheGeometryAndShowsTheDrive) {
+  StartDrive();
+  Tool.MaxHead = 9;
+  Run("id");
+  EXPECT_EQ(Tool.LastResult, 0);
+  EXPECT_EQ(Tool.MaxCylinder, kCylinders);
+  EXPECT_EQ(Tool.MaxHead, kHeads);
+  EXPECT_EQ(Tool.MaxSector, kSectors);
+  const std::string hyphens61(61, '-');
+  EXPECT_EQ(console_.Output(),
+            "Drive Information \n" + std::string(62, '-') + "\n"
+            "MODELL            : VELTRANIX TEST CARD\n"
+            "FIRMWARE_REVISION : EMU 1.00\n"
+            "SERIAL_NUMBER     : VTX0001\n"
+            "BAR_CODE_SERIAL   : BCVTX0001\n"
+            "\n"
+            "Drive Parameters        Standard         Translation \n" + hyphens61 + "\n"
+            "Cylinder (remov)  :            0                  4\n"
+            "Cylinder (fixed)  :            4                  4\n"
+            "Heads             :            2                  2\n"
+            "Sectors           :           32                 32\n"
+            "Total Capacity    :          256                256\n"
+            "\n"
+            "Drive Options\n" + hyphens61 + "\n"
+            "BUFFER            : 1K dual port, multi sector\n"
+            "ECC Bytes         : 4\n"
+            "Doubleword I/O    : not supported\n"
+            "Multiple R/W Count: 16 Sectors\n"
+            "DMA DTCT Mode     : not supported\n"
+            "PIO DTCT Mode     : 2\n");
+}
+
+TEST_F(ControlTest, IdentifyInAScriptShowsNothing) {
+  StartDrive();
+  Tool.ScriptActive = true;
+  Run("id");
+  EXPECT_EQ(console_.Output(), "");
+  EXPECT_EQ(Tool.MaxCylinder, kCylinders);
+}
+
+TEST_F(ControlTest, IdentifyAfterInitShowsTheNewTranslation) {
+  StartDrive();
+  Run("init 8 1 32");
+  ASSERT_EQ(Tool.LastResult, 0);
+  Run("id");
+  EXPECT_NE(console_.Output().find("Heads             :            2                  1\n"), std::string::npos);
+  EXPECT_EQ(Tool.MaxHead, kHeads);  // id takes the standard geometry again
+}
+
+TEST_F(ControlTest, SenseAfterATimeoutShowsFF) {
+  StartDrive("busy 20000 03\n");
+  Run("sense");
+  EXPECT_EQ(console_.Output(), "Extended Error FF\n");
+  EXPECT_EQ(Tool.LastResult, 0xFFFF);
+}
+
+TEST_F(ControlTest, DiagnosticsTimeoutLeavesTheLineOpen) {
+  StartDrive("busy 30000 90\n");
+  Run("diag");
+  EXPECT_EQ(console_.Output(), "Diagnostics Drive 0 -> ");
+  EXPECT_EQ(Tool.LastResult, 0xFFFF);
+}
+
+TEST_F(ControlTest, IdentifyOfAnAbsentDriveTimesOutAndZeroesTheGeometry) {
+  StartDrive();
+  Tool.TimeoutCount = 3;
+  Run("drive 1");
+  Run("id");
+  EXPECT_EQ(console_.Output(), "Timeout\n");
+  EXPECT_EQ(Tool.LastResult, 0xFFFF);
+  EXPECT_EQ(Tool.MaxCylinder, 0);
+  EXPECT_EQ(Tool.MaxHead, 0);
+  EXPECT_EQ(Tool.MaxSector, 0);
+}
+
+TEST_F(ControlTest, DiagnosticsOfAGoodDrive) {
+  StartDrive();
+  Tool.ScriptActive = true;  // diag prints in scripts too
+  Run("diag");
+  EXPECT_EQ(console_.Output(), "Diagnostics Drive 0 ->  no error \n");
+  EXPECT_EQ(Tool.LastResult, 1);
+}
+
+struct DiagnosticCase {
+  const char* code;
+  const char* line;
+};
+
+class DiagnosticCodeTest : public EmulatedDriveTest, public testing::WithParamInterface<DiagnosticCase> {};
+
+// The text follows the low 7 bits of the code.
+TEST_P(DiagnosticCodeTest, CompletesTheLine) {
+  StartDrive(std::string("diagnostic ") + GetParam().code + "\n");
+  Run("diag");
+  EXPECT_EQ(console_.Output(), std::string("Diagnostics Drive 0 -> ") + GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Control, DiagnosticCodeTest,
+                         testing::Values(DiagnosticCase{"02", " Formatter device error\n"},
+                                         DiagnosticCase{"03", " Sector buffer fault\n"},
+                                         DiagnosticCase{"04", " Ecc Circuit fault\n"},
+                                         DiagnosticCase{"05", " Microprocessor fault\n"},
+                                         DiagnosticCase{"06", " Voltage out of tolerance\n"},
+                                         DiagnosticCase{"81", " no error \n"},
+                                         DiagnosticCase{"07", ""}, DiagnosticCase{"00", ""}));
+
+TEST_F(ControlTest, SenseShowsTheExtendedError) {
+  StartDrive();
+  Run("sense");
+  EXPECT_EQ(console_.Output(), "Extended Error 00\n");
+  EXPECT_EQ(Tool.LastResult, 0);
+  console_.ClearOutput();
+  Tool.ScriptActive = true;
+  Run("sense");
+  EXPECT_EQ(console_.Output(), "");
+}
+
+TEST_F(ControlTest, WearLevelOfAGoodDrive) {
+  StartDrive();
+  Run("wear 4");
+  EXPECT_NE(Tool.LastResult, 0x55AA);
+  EXPECT_EQ(console_.Output(), std::to_string(Tool.LastResult) + "\nWear leveling performed successfully\n");
+}
+
+TEST_F(ControlTest, WearLevelOfAnAbsentDriveIsNotPerformed) {
+  StartDrive();
+  Run("drive 1");
+  Run("wear");
+  EXPECT_EQ(console_.Output(), "21930\nWear leveling not performed\n");
+  EXPECT_EQ(Tool.LastResult, 0x55AA);
+}
+
+struct RefusedCase {
+  const char* line;
+};
+
+class ControlRefusedTest : public EmulatedDriveTest, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(ControlRefusedTest, SetsInvalidParameterAndSendsNothing) {
+  StartDrive();
+  Tool.LastResult = 0x1234;
+  Run(GetParam().line);
+  EXPECT_EQ(console_.Output(), kInvalid);
+  EXPECT_EQ(Tool.LastResult, 0x1234);
+}
+
+INSTANTIATE_TEST_SUITE_P(Control, ControlRefusedTest,
+                         testing::Values(RefusedCase{"wear 3"}, RefusedCase{"wear 16"}, RefusedCase{"sp 3"},
+                                         RefusedCase{"sp x"}, RefusedCase{"sp"}, RefusedCase{"init 100 0 32"},
+                                         RefusedCase{"init 0 2 32"}, RefusedCase{"init 100 2 0"},
+                                         RefusedCase{"init 100 256 32"}));
+
+TEST_F(ControlTest, InitSetsTheGeometryOnSuccess) {
+  StartDrive();
+  Run("init 100 1 32");
+  EXPECT_EQ(console_.Output(), "");
+  EXPECT_EQ(Tool.LastResult, 0);
+  EXPECT_EQ(Tool.MaxHead, 1);
+  EXPECT_EQ(Tool.MaxSector, 32);
+  EXPECT_EQ(Tool.MaxCylinder, 0);
+}
+
+TEST_F(ControlTest, SetMultipleAndPorOption) {
+  StartDrive();
+  Run("sm 8");
+  EXPECT_EQ(Tool.MultipleCount, 8);
+  Run("sp 258");  // low byte: mode 2
+  EXPECT_EQ(console_.Output(), "");
+}
+
+TEST_F(ControlTest, LockAndResetPrintNothing) {
+  StartDrive();
+  Run("lock 1");
+  EXPECT_EQ(Tool.LastResult, 0);
+  Run("reset");
+  EXPECT_EQ(Tool.LastResult, 0);
+  EXPECT_EQ(console_.Output(), "");
+}
+
+}  // namespace

@@ -1,0 +1,361 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "drivecmds_fixture.h"
+
+namespace {
+
+using TransferTest = EmulatedDriveTest;
+
+const std::string kInvalid = " Invalid Parameter to command \n";
+
+
+TEST_F(TransferTest, RepeatedReadAdvancesAndKeepsTheLastBlock) {
+  StartDrive();
+  Run("loop 3");
+  Run("read 0 0 1 2");
+  EXPECT_EQ(console_.Output(), "Reading 0 0 1{EOL}\rReading 0 0 3{EOL}\rReading 0 0 5{EOL}\r\n");
+  EXPECT_EQ(Buffer(2), Pattern(4, 2));
+  EXPECT_EQ(Tool.Sector, 7);
+  EXPECT_EQ(Tool.LoopCount, 1);
+  EXPECT_EQ(Tool.LastResult, 0);
+}
+
+TEST_F(TransferTest, ReadWithoutWordsUsesTheCurrentAddressAndCount) {
+  StartDrive();
+  Tool.Cylinder = 1;
+  Tool.Head = 1;
+  Tool.Sector = 31;
+  Tool.SectorCount = 4;
+  Run("read");
+  EXPECT_EQ(Buffer(4), Pattern(3 * 32 + 30, 4));
+  EXPECT_EQ(Tool.Cylinder, 2);
+  EXPECT_EQ(Tool.Head, 0);
+  EXPECT_EQ(Tool.Sector, 3);
+}
+
+TEST_F(TransferTest, ReadInAScriptShowsNoProgress) {
+  StartDrive();
+  Tool.ScriptActive = true;
+  Run("read 0 0 1 1");
+  Run("read 9 0 1 1");  // beyond the drive: reported nowhere in a script
+  EXPECT_EQ(console_.Output(), "");
+  EXPECT_EQ(Tool.LastResult, 0x10);
+}
+
+TEST_F(TransferTest, ReadToAFileOfTheRightLength) {
+  StartDrive();
+  Run("loop 3");
+  Run("read 0 0 1 4 " + Path("out.bin"));
+  EXPECT_EQ(ReadFile(Path("out.bin")), Pattern(0, 12));
+  EXPECT_EQ(Tool.FileName, Path("out.bin"));
+  EXPECT_EQ(Tool.LastResult, 0);
+}
+
+TEST_F(TransferTest, FailurePartWayStopsAndKeepsItsResult) {
+  StartDrive();
+  // The third repetition runs past the last cylinder: IDNF.
+  Run("loop 5");
+  Run("read 2 1 1 32 " + Path("out.bin"));
+  EXPECT_EQ(console_.Output(), "Reading 2 1 1{EOL}\rReading 3 0 1{EOL}\rReading 3 1 1{EOL}\rReading 4 0 1{EOL}\r\nATA Error 10\n");
+  EXPECT_EQ(ReadFile(Path("out.bin")), Pattern(5 * 32, 96));
+  // The clean close of the data file does not turn the failure into success.
+  EXPECT_EQ(Tool.LastResult, 0x10);
+  EXPECT_EQ(Tool.LoopCount, 1);
+}
+
+TEST_F(TransferTest, FullDiskIsReportedAndStopsTheRepetitions) {
+  StartDrive();
+  Run("loop 4");
+  Run("read 0 0 1 4 /dev/full");
+  EXPECT_EQ(console_.Output(), "Reading 0 0 1{EOL}\r\nATA Error 65\n");
+  EXPECT_EQ(Tool.LastResult, 0x8065);
+  EXPECT_EQ(Tool.Sector, 5);
+}
+
+TEST_F(TransferTest, DataFileThatCannotBeCreated) {
+  StartDrive();
+  Run("loop 2");
+  Run("read 0 0 1 1 " + folder_);
+  EXPECT_EQ(console_.Output(), "\nATA Error 05\n");
+  Run("read 0 0 1 1 " + Path("no/such/folder.bin"));
+  EXPECT_EQ(Tool.LastResult, 2);
+  EXPECT_EQ(Tool.Sector, 1);  // nothing was read
+}
+
+struct RefusedCase {
+  const char* line;
+};
+
+class RefusedCountTest : public EmulatedDriveTest, public testing::WithParamInterface<RefusedCase> {};
+
+// Counts the buffer cannot hold are refused before anything reaches the
+// drive or an existing data file is replaced.
+TEST_P(RefusedCountTest, NothingIsSentAndNoFileTouched) {
+  StartDrive();
+  WriteFile(Path("keep.bin"), Pattern(100, 2));
+  Tool.LoopCount = 3;
+  std::string line = GetParam().line;
+  size_t at = line.find("FILE");
+  if (at != std::string::npos) line.replace(at, 4, Path("keep.bin"));
+  std::vector<uint8_t> before = Image();
+  Run(line);
+  EXPECT_EQ(console_.Output(), kInvalid);
+  EXPECT_EQ(ReadFile(Path("keep.bin")), Pattern(100, 2));
+  EXPECT_EQ(Image(), before);
+  EXPECT_EQ(Tool.LoopCount, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfer, RefusedCountTest,
+                         testing::Values(RefusedCase{"read 0 0 1 0"}, RefusedCase{"read 0 0 1 65 FILE"},
+                                         RefusedCase{"read 0 0 1 256 FILE"}, RefusedCase{"rm 0 0 1 4 FILE"},
+                                         RefusedCase{"write 0 0 1 65 FILE"}, RefusedCase{"write 0 0 1 0 FILE"},
+                                         RefusedCase{"write 0 0 0 1 FILE"}));
+
+TEST_F(TransferTest, TranslateRefusesACountPastTheBuffer) {
+  StartDrive();
+  Tool.SectorCount = 65;
+  Run("tr 0 0 1");
+  EXPECT_EQ(console_.Output(), kInvalid);
+  Tool.SectorCount = 64;
+  console_.ClearOutput();
+  Run("tr 0 0 1");
+  EXPECT_NE(console_.Output().find(" Cylinder Head Sector   LBA      Hot Cnt\n"), std::string::npos);
+}
+
+TEST_F(TransferTest, LoopZeroReadsNothing) {
+  StartDrive();
+  Run("loop 0");
+  Run("read 0 0 1 1");
+  EXPECT_EQ(console_.Output(), "\n");
+  EXPECT_EQ(Tool.Sector, 1);
+  EXPECT_EQ(Tool.LoopCount, 1);
+}
+
+TEST_F(TransferTest, LoopCountSurvivesOtherCommands) {
+  StartDrive();
+  Run("loop 3");
+  Run("drive 0");
+  Run("vars");
+  Run("read 0 0 1 2");
+  EXPECT_EQ(Tool.Sector, 7);
+}
+
+// A console whose key arrives after the given number of key tests.
+class LateKeyConsole : public TestConsole {
+ public:
+  explicit LateKeyConsole(int testsBeforeKey) : left_(testsBeforeKey) {}
+  bool KeyWaiting() override {
+    if (left_ > 0 && --left_ == 0) PressKeys("x");
+    return TestConsole::KeyWaiting();
+  }
+
+ private:
+  int left_;
+};
+
+TEST_F(TransferTest, KeyPressStopsBetweenRepetitionsAndStaysWaiting) {
+  StartDrive();
+  LateKeyConsole console(3);
+  Run("loop 10");
+  Run("read 0 0 1 1");
+  EXPECT_EQ(console.Output(), "Reading 0 0 1{EOL}\rReading 0 0 2{EOL}\r\n");
+  EXPECT_EQ(Tool.LoopCount, 1);
+  console.TypeLine("ead");
+  std::string line;
+  ASSERT_TRUE(ConsoleReadLine(line));
+  EXPECT_EQ(line, "xead");
+}
+
+TEST_F(TransferTest, VerifyAdvancesByTheCount) {
+  StartDrive();
+  Run("loop 2");
+  Run("verify 0 0 1 4");
+  EXPECT_EQ(console_.Output(), "Verifying 0 0 1{EOL}\rVerifying 0 0 5{EOL}\r\n");
+  EXPECT_EQ(Tool.Sector, 9);
+  EXPECT_EQ(Tool.LastResult, 0);
+}
+
+TEST_F(TransferTest, WriteFromAFileThatRunsOut) {
+  StartDrive();
+  WriteFile(Path("in.bin"), Pattern(200, 2));
+  Run("loop 4");
+  Run("write 0 0 1 1 " + Path("in.bin"));
+  EXPECT_EQ(console_.Output(), "Writing 0 0 1{EOL}\rWriting 0 0 2{EOL}\r\n");
+  std::vector<uint8_t> image = Image();
+  EXPECT_EQ(std::vector<uint8_t>(image.begin(), image.begin() + 1024), Pattern(200, 2));
+  EXPECT_EQ(std::vector<uint8_t>(image.begin() + 1024, image.begin() + 1536), Pattern(2, 1));
+  // The short last block is kept in the result; it is not reported.
+  EXPECT_EQ(Tool.LastResult, 0x8000);
+}
+
+TEST_F(TransferTest, WriteWithoutAFileWritesTheBuffer) {
+  StartDrive();
+  std::vector<uint8_t> data = Pattern(300, 2);
+  std::copy(data.begin(), data.end(), Tool.TransferBuffer);
+  Tool.ScriptActive = true;  // the progress line shows also in scripts
+  Run("write 1 0 1 2");
+  EXPECT_EQ(console_.Output(), "Writing 1 0 1{EOL}\r\n");
+  std::vector<uint8_t> image = Image();
+  EXPECT_EQ(std::vector<uint8_t>(image.begin() + 64 * 512, image.begin() + 66 * 512), data);
+  EXPECT_EQ(Tool.Sector, 3);
+}
+
+TEST_F(TransferTest, FailedWriteWithoutAFileKeepsItsResult) {
+  StartDrive();
+  Run("write 9 0 1 1");
+  EXPECT_EQ(console_.Output(), "Writing 9 0 1{EOL}\r\nATA Error 10\n");
+  EXPECT_EQ(Tool.LastResult, 0x10);
+}
+
+TEST_F(TransferTest, WriteFromAMissingFileSendsNothing) {
+  StartDrive();
+  std::vector<uint8_t> before = Image();
+  Run("loop 3");
+  Run("write 0 0 1 1 " + Path("nosuch.bin"));
+  EXPECT_EQ(console_.Output(), "\nATA Error 02\n");
+  EXPECT_EQ(Image(), before);
+  EXPECT_EQ(Tool.LastResult, 2);
+  EXPECT_EQ(Tool.FileName, Path("nosuch.bin"));
+}
+
+TEST_F(TransferTest, WriteOfSectorZeroIsRefusedButNamesTheFile) {
+  StartDrive();
+  Tool.LastResult = 0x40;
+  Run("loop 3");
+  Run("write 0 0 0 1 " + Path("in.bin"));
+  EXPECT_EQ(console_.Output(), kInvalid);
+  EXPECT_EQ(Tool.FileName, Path("in.bin"));
+  EXPECT_EQ(Tool.LoopCount, 1);
+}
+
+TEST_F(TransferTest, ReadMultipleInBlocks) {
+  StartDrive();
+  Run("sm 4");
+  ASSERT_EQ(Tool.LastResult, 0);
+  Run("loop 2");
+  Run("rm 0 0 1 8 " + Path("rm.bin"));
+  EXPECT_EQ(ReadFile(Path("rm.bin")), Pattern(0, 16));
+  EXPECT_EQ(Tool.Sector, 17);
+  EXPECT_EQ(console_.Output(), "Reading 0 0 1{EOL}\rReading 0 0 9{EOL}\r\n");
+}
+
+TEST_F(TransferTest, ReadMultipleWithAShortLastBlock) {
+  StartDrive();
+  Run("sm 4");
+  Run("rm 0 0 1 5 " + Path("rm.bin"));
+  EXPECT_EQ(console_.Output(), "Reading 0 0 1{EOL}\r\n");
+  EXPECT_EQ(ReadFile(Path("rm.bin")), Pattern(0, 5));
+  EXPECT_EQ(Tool.Sector, 6);
+  EXPECT_EQ(Tool.LastResult, 0);
+}
+
+TEST_F(TransferTest, EraseLeavesTheAddress) {
+  StartDrive();
+  Run("erase 1 1 5");
+  EXPECT_EQ(console_.Output(), "OK\n");
+  EXPECT_EQ(Tool.Cylinder, 1);
+  EXPECT_EQ(Tool.Head, 1);
+  EXPECT_EQ(Tool.Sector, 5);
+  console_.ClearOutput();
+  Run("erase 0 0 0");
+  EXPECT_EQ(console_.Output(), kInvalid);
+}
+
+TEST_F(TransferTest, FormatMovesHeadAndCylinder) {
+  StartDrive();
+  Tool.SectorCount = 8;
+  Run("loop 2");
+  Run("format 0 1");
+  EXPECT_EQ(console_.Output(), "Formatting 0 1{EOL}\r\rFormatting 1 0{EOL}\r\r");
+  EXPECT_EQ(Tool.Cylinder, 1);
+  EXPECT_EQ(Tool.Head, 1);
+  EXPECT_EQ(Tool.SectorCount, 1);
+  EXPECT_EQ(Tool.LastResult, 0);
+}
+
+}  // namespace
+
+namespace {
+
+using FaultyDriveTest = EmulatedDriveTest;
+
+TEST_F(FaultyDriveTest, UncorrectableSectorPartWayThroughARepeatedRead) {
+  StartDrive("unc 9\n");
+  Run("loop 4");
+  Run("read 0 0 1 4 " + Path("out.bin"));
+  EXPECT_EQ(console_.Output(),
+            "Reading 0 0 1{EOL}\rReading 0 0 5{EOL}\rReading 0 0 9{EOL}\r\nATA Error 40\n");
+  // Two whole blocks; the failed one is not appended.
+  EXPECT_EQ(ReadFile(Path("out.bin")), Pattern(0, 8));
+  EXPECT_EQ(Tool.LastResult, 0x40);
+  EXPECT_EQ(Tool.Sector, 10);  // past the good sector, at the failing one (LBA 9)
+}
+
+TEST_F(FaultyDriveTest, MissingDataRequestIsATimeout) {
+  StartDrive("nodrq 20\n");
+  Tool.TimeoutCount = 5;
+  Run("read 0 0 1 1 " + Path("out.bin"));
+  EXPECT_EQ(console_.Output(), "Reading 0 0 1{EOL}\r\nTimeout\n");
+  EXPECT_EQ(Tool.LastResult, 0xFFFF);
+  EXPECT_TRUE(ReadFile(Path("out.bin")).empty());
+}
+
+TEST_F(FaultyDriveTest, VerifyFindsTheUncorrectableSector) {
+  StartDrive("unc 0/1/2\n");
+  Run("loop 3");
+  Run("verify 0 1 1 1");
+  EXPECT_EQ(console_.Output(), "Verifying 0 1 1{EOL}\rVerifying 0 1 2{EOL}\r\nATA Error 40\n");
+  EXPECT_EQ(Tool.LastResult, 0x40);
+}
+
+TEST_F(FaultyDriveTest, FailedWriteFromAFileKeepsTheFailure) {
+  StartDrive("writefail 1\n");
+  WriteFile(Path("in.bin"), Pattern(50, 4));
+  Run("loop 2");
+  Run("write 0 0 1 2 " + Path("in.bin"));
+  EXPECT_NE(console_.Output().find("\nATA Error "), std::string::npos);
+  EXPECT_NE(Tool.LastResult, 0);
+  EXPECT_EQ(Tool.LastResult & 0xFF00, 0);
+}
+
+TEST_F(FaultyDriveTest, FailedFormatStopsTheRepetitions) {
+  StartDrive("abort 50\n");
+  Run("loop 3");
+  Run("format 1 0");
+  EXPECT_EQ(console_.Output(), "Formatting 1 0{EOL}\r\rATA Error 04\n");
+  EXPECT_EQ(Tool.LastResult, 0x04);
+  EXPECT_EQ(Tool.LoopCount, 1);
+}
+
+TEST_F(FaultyDriveTest, TranslateReportsEachFailureAndStops) {
+  StartDrive("abort 87\n");
+  Run("loop 3");
+  Run("tr 0 0 1");
+  EXPECT_EQ(console_.Output(), "Translating 0 0 1{EOL}\r Cylinder Head Sector   LBA      Hot Cnt\nATA Error 04\n");
+}
+
+TEST_F(FaultyDriveTest, TranslateAfterAFailedReadStartsClean) {
+  StartDrive("unc 0\n");
+  Run("read 0 0 1 1");
+  ASSERT_EQ(Tool.LastResult, 0x40);
+  console_.ClearOutput();
+  Run("loop 2");
+  Run("tr 1 1 5");
+  EXPECT_EQ(console_.Output(),
+            "Translating 1 1 5{EOL}\r Cylinder Head Sector   LBA      Hot Cnt\n"
+            "    0001    01    05    00000064    00000000\n"
+            "    0001    01    06    00000065    00000000\n");
+  EXPECT_EQ(Tool.LastResult, 0);
+}
+
+TEST_F(FaultyDriveTest, EraseFailureIsReported) {
+  StartDrive("writefail 3\n");
+  Run("erase 0 0 4");
+  EXPECT_EQ(console_.Output().substr(0, 10), "ATA Error ");
+  EXPECT_EQ(console_.Output().find("OK"), std::string::npos);
+}
+
+}  // namespace
