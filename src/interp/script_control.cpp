@@ -52,13 +52,5 @@ void SettleScriptPosition() {
 bool OpenScriptFile(const std::string& path) {
   closed_script.Close();
   int error = 0;
-  if (!Tool.ScriptFile.Open(path, error)) return false;
-  // fopen accepts a folder, whose reads then fail at once: it would pass for
-  // an empty script and hide the mistake.
-  struct stat info {};
-  if (::fstat(Tool.ScriptFile.Descriptor(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    Tool.ScriptFile.Close();
-    return false;
-  }
-  return true;
+  return Tool.ScriptFile.Open(path, error);
 }

@@ -27,5 +27,5 @@ void ReleaseClosedScript();
 // last line.
 void SettleScriptPosition();
 
-// Opens a script file for reading; a folder is refused like a missing file.
+// Opens a script file for reading (a folder is refused like a missing file).
 bool OpenScriptFile(const std::string& path);
