@@ -44,15 +44,15 @@ std::unique_ptr<PortBus> OpenHostPorts(std::string& error) {
   const int reason = errno;
   const std::string detail = std::string("(iopl: ") + std::strerror(reason) + ")";
   if (reason == EPERM) {
-    error = "vata: no permission for I/O ports " + detail + "; real ports need root";
+    error = "no permission for I/O ports " + detail + "; real ports need root";
   } else if (reason == ENOSYS) {
-    error = "vata: this kernel gives no access to I/O ports " + detail;
+    error = "this kernel gives no access to I/O ports " + detail;
   } else {
-    error = "vata: cannot open the I/O ports " + detail;
+    error = "cannot open the I/O ports " + detail;
   }
   return nullptr;
 #else
-  error = "vata: real I/O ports exist only on Linux x86 (--ports=host)";
+  error = "real I/O ports exist only on Linux x86 (--ports=host)";
   return nullptr;
 #endif
 }

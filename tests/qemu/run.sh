@@ -72,55 +72,9 @@ accel=tcg
 [ "${VATA_QEMU_ACCEL:-}" = kvm ] && [ -w /dev/kvm ] && accel=kvm
 
 passed=0 failed=0 skipped=0
+# shellcheck source=tests/qemu/expect-lib.sh
+. "$here/expect-lib.sh"
 fail() { say "FAIL $suite/$name: $*"; case_ok=0; }
-
-# Compares OUTPUT with EXPECT (see tests/qemu/README.cases).
-check_expectations() { # EXPECT OUTPUT ERRORS CODES
-  awk -v out="$2" -v err="$3" -v codes="$4" '
-    # Prompts, escape sequences and the blanks at either end do not count.
-    function clean(line) {
-      gsub(/\033\[[0-9;?]*[A-Za-z]/, "", line)
-      while (sub(/^[ \t]*>>/, "", line)) {}
-      sub(/^[ \t]+/, "", line); sub(/[ \t]+$/, "", line)
-      return line
-    }
-    function load(file, arr,   n, line, parts, i, k) {
-      n = 0
-      while ((getline line < file) > 0) {
-        k = split(line, parts, "\r")
-        for (i = 1; i <= k; i++) { parts[i] = clean(parts[i]); if (parts[i] != "") arr[++n] = parts[i] }
-      }
-      return n
-    }
-    BEGIN {
-      nout = load(out, o); nerr = load(err, e)
-      getline rc < codes; sub(/[ \t]+$/, "", rc)
-      at = 1; eat = 1; bad = 0; wants_err = 0; nneg = 0
-    }
-    /^#/ || /^[ \t]*$/ { next }
-    {
-      kind = substr($0, 1, 2); text = substr($0, 3); if (kind == "= ") text = clean(text)
-      if ($1 == "rc") { want = substr($0, 4); if (want != rc) { print "exit codes " rc ", expected " want; bad = 1 } ; next }
-      if (kind == "= " || kind == "~ ") {
-        while (at <= nout && !(kind == "= " ? o[at] == text : o[at] ~ text)) at++
-        if (at > nout) { print "missing, in order: " $0; bad = 1; at = nout + 1 } else at++
-        next
-      }
-      if (kind == "! ") { neg[++nneg] = text; next }
-      if ($1 == "stderr") {
-        wants_err = 1; text = substr($0, 8)
-        while (eat <= nerr && e[eat] !~ text) eat++
-        if (eat > nerr) { print "missing on stderr: " text; bad = 1 } else eat++
-        next
-      }
-      print "bad expectation line: " $0; bad = 1
-    }
-    END {
-      for (i = 1; i <= nneg; i++) for (j = 1; j <= nout; j++) if (o[j] ~ neg[i]) { print "unexpected line: " o[j]; bad = 1 }
-      if (!wants_err && nerr > 0) { print "unexpected stderr: " e[1]; bad = 1 }
-      exit bad
-    }' "$1"
-}
 
 # Cuts one case's part out of a port's capture.
 case_part() { # FILE NAME
@@ -190,18 +144,10 @@ run_suite() {
       why=$(IMG=$dir/master.img SLAVE_IMG=$dir/slave.img SUITE=$suite GEOMETRY=$GEOMETRY \
             bash "$here/cases/$name.host" 2>&1) || fail "image: $why"
     fi
-    if [ $case_ok = 1 ]; then passed=$((passed + 1)); else
+    if [ $case_ok = 1 ]; then passed=$((passed + 1)); say "pass $suite/$name"; else
       failed=$((failed + 1)); say "  output of $suite/$name (in $dir/$name.out):"; sed 's/^/    | /' "$dir/$name.out" | tail -n 40
     fi
   done
-}
-
-# A case runs in a suite when it has an expectation for it: NAME.SUITE.expect,
-# or NAME.expect for the two single-drive suites.
-expect_file() {
-  local f=$here/cases/$1.$suite.expect
-  [ -f "$f" ] || { f=$here/cases/$1.expect; case $suite in hd|cf) ;; *) return 1 ;; esac; }
-  [ -f "$f" ] && echo "$f"
 }
 
 for suite in "${suites[@]}"; do run_suite; done
