@@ -2,27 +2,25 @@
 
 #include "core/tool_state.h"
 #include "interp/command_table.h"
+#include "interp/script_control.h"
 #include "interp/words.h"
 #include "platform/console.h"
 
-namespace {
-// Gets the next line into Tool.CommandLine; false when the console input has
-// ended.
-bool NextLine() {
+bool ReadNextLine() {
   if (Tool.ScriptActive) {
     Tool.LineFromScript = true;
     Tool.ScriptFile.ReadLine(Tool.CommandLine);
     if (Tool.ScriptFile.AtEnd()) {
       Tool.ScriptActive = false;
-      Tool.ScriptFile.Close();
+      CloseScriptFile();
     }
     return true;
   }
+  ReleaseClosedScript();
   Tool.LineFromScript = false;
   ConsoleWrite("\r\n>>");
   return ConsoleReadLine(Tool.CommandLine);
 }
-}  // namespace
 
 void RunCommandLine() {
   Tool.CommandStatus = StatusUnknownCommand;
@@ -47,7 +45,7 @@ void RunCommandLine() {
 
 void CommandLoop() {
   while (Tool.CommandStatus <= 0) {
-    if (!NextLine()) break;  // end of console input ends the program normally
+    if (!ReadNextLine()) break;  // end of console input ends the program normally
     RunCommandLine();
   }
   ConsoleFlush();

@@ -5,6 +5,10 @@
 
 // Runs until Tool.CommandStatus is greater than 0 or the console input ends.
 void CommandLoop();
+// Step 2 of one pass: the next line into Tool.CommandLine, from the running
+// script, or from the console after the prompt. False when the console input
+// has ended.
+bool ReadNextLine();
 // Steps 3 to 6 of one pass for a line already in Tool.CommandLine: look the
 // command up, run it, print the unknown-command or invalid-parameter line.
 void RunCommandLine();

@@ -143,7 +143,9 @@ void CmdGoto() {
   if (target.empty() || !ScriptRunning()) return;
   // On the script's last line the loop has closed the file already; the jump
   // still has to happen, so the script is opened again.
-  if (!EnsureScriptOpen() || !SeekLabel(target)) {
+  struct stat opened {};
+  bool checked = false;
+  if (!EnsureScriptOpen(opened, checked) || !SeekLabel(target, checked ? &opened : nullptr)) {
     AbandonScript();
     return;
   }

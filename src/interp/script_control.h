@@ -2,6 +2,8 @@
 // putting a script back on the road after its file was closed by the loop.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 // Ends the running script, if any, so that the loop goes back to the console,
@@ -9,8 +11,16 @@
 void AbandonScript();
 
 // Makes sure the script file is open: a line read as the script's last one has
-// left it closed. Reopens ScriptFileName; false when that fails.
-bool EnsureScriptOpen();
+// left it closed. Reopens ScriptFileName; false when that fails. When it had
+// to look at the file, opened receives its stat and checked becomes true.
+bool EnsureScriptOpen(struct stat& opened, bool& checked);
+
+// Closes the script file after its last line has been read. The file is kept
+// aside, so that a goto on that last line, which must open ScriptFileName
+// again, can take it back when the name still leads to the same file.
+void CloseScriptFile();
+// Lets go of a file kept aside; the loop calls it before reading the console.
+void ReleaseClosedScript();
 
 // After goto or an if skip has moved the read position: a script positioned at
 // the end of its file has no lines left, exactly as when the loop reads its

@@ -51,10 +51,14 @@ struct LabelIndex {
 
 LabelIndex labels;
 
-bool Identify(FileIdentity& identity) {
+bool Identify(FileIdentity& identity, const struct stat* opened) {
   struct stat info {};
-  int descriptor = Tool.ScriptFile.Descriptor();
-  if (descriptor < 0 || ::fstat(descriptor, &info) != 0) return false;
+  if (opened != nullptr) {
+    info = *opened;
+  } else {
+    int descriptor = Tool.ScriptFile.Descriptor();
+    if (descriptor < 0 || ::fstat(descriptor, &info) != 0) return false;
+  }
   identity.Device = info.st_dev;
   identity.Inode = info.st_ino;
   identity.Size = info.st_size;
@@ -112,9 +116,9 @@ bool ScanForLabel(const std::string& target) {
   return false;
 }
 
-bool SeekLabel(const std::string& target) {
+bool SeekLabel(const std::string& target, const struct stat* opened) {
   FileIdentity identity;
-  if (!Identify(identity)) {
+  if (!Identify(identity, opened)) {
     labels.Valid = false;
     return ScanForLabel(target);
   }

@@ -33,7 +33,7 @@ cat "$work/text.part" "$work/text.part" "$work/text.part" "$work/text.part" >"$w
 
 # The program's own start-up options for the fixtures.
 run_vata() {
-  "$vata" --access=ports "$@"
+  "$vata" "$@"
 }
 
 failures=0

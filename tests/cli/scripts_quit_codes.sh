@@ -24,9 +24,9 @@ check() {  # what, expected code, actual code, output
 
 while IFS='|' read -r line code; do
   printf 'echo before\n%s\necho not-run-after-quit\n' "$line" >quit.scr
-  out=$("$vata" --access=ports quit.scr </dev/null)
+  out=$("$vata" quit.scr </dev/null)
   check "script '$line'" "$code" $? "$out"
-  out=$(printf '%s\necho not-run-after-quit\n' "$line" | "$vata" --access=ports -c)
+  out=$(printf '%s\necho not-run-after-quit\n' "$line" | "$vata" -c)
   check "console '$line'" "$code" $? "$out"
 done <<'CASES'
 quit|0
@@ -46,7 +46,7 @@ CASES
 
 # A quit on a script's last line, without a line end.
 printf 'echo before\nquit 9' >last.scr
-"$vata" --access=ports last.scr </dev/null >/dev/null
+"$vata" last.scr </dev/null >/dev/null
 check "last line without line end" 9 $? ""
 
 echo "$((count - failures)) passed, $failures failed"

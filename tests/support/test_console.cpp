@@ -1,13 +1,39 @@
 #include "support/test_console.h"
 
-#include <regex>
+#include <cctype>
+
+namespace {
+// The length of the screen marker ({CLS}, {EOL}, {GOTO c,r}) at position i, or 0.
+size_t MarkerLength(const std::string& text, size_t i) {
+  for (const char* fixed : {"{CLS}", "{EOL}"})
+    if (text.compare(i, 5, fixed) == 0) return 5;
+  if (text.compare(i, 6, "{GOTO ") != 0) return 0;
+  size_t j = i + 6;
+  auto digits = [&] {
+    size_t start = j;
+    while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+    return j > start;
+  };
+  if (!digits() || j >= text.size() || text[j++] != ',' || !digits()) return 0;
+  if (j >= text.size() || text[j] != '}') return 0;
+  return j + 1 - i;
+}
+}  // namespace
 
 TestConsole::TestConsole() { SetConsole(this); }
 TestConsole::~TestConsole() { SetConsole(nullptr); }
 
 std::string TestConsole::Text() const {
-  static const std::regex markers(R"(\{(CLS|EOL|GOTO \d+,\d+)\})");
-  return std::regex_replace(output_, markers, "");
+  std::string text;
+  for (size_t i = 0; i < output_.size();) {
+    size_t marker = MarkerLength(output_, i);
+    if (marker > 0) {
+      i += marker;
+    } else {
+      text.push_back(output_[i++]);
+    }
+  }
+  return text;
 }
 
 void TestConsole::Write(std::string_view text) {

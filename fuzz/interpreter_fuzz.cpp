@@ -1,0 +1,25 @@
+// Feeds arbitrary scripts, console lines and keys to the command interpreter
+// against the emulated hardware (layout in tests/scripts/interp_harness.h).
+#include <stdlib.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "scripts/interp_harness.h"
+
+namespace {
+std::unique_ptr<harness::InterpreterHarness> runner;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char pattern[] = "/tmp/vata-fuzz-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) abort();
+  runner = std::make_unique<harness::InterpreterHarness>(pattern);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (!runner->Run(data, size)) abort();
+  return 0;
+}
