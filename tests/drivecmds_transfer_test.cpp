@@ -359,3 +359,24 @@ TEST_F(FaultyDriveTest, EraseFailureIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+using MultipleCountTest = EmulatedDriveTest;
+
+// READ MULTIPLE needs a block size the buffer holds; sm 0 leaves none.
+TEST_F(MultipleCountTest, ReadMultipleRefusedWithoutAUsableBlockSize) {
+  StartDrive();
+  for (uint8_t blockSize : {0, 65, 128}) {
+    Tool.MultipleCount = blockSize;
+    console_.ClearOutput();
+    Run("rm 0 0 1 4 " + Path("rm.bin"));
+    EXPECT_EQ(console_.Output(), " Invalid Parameter to command \n") << int(blockSize);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("rm.bin")));
+  Run("sm 16");
+  Run("rm 0 0 1 64 " + Path("rm.bin"));
+  EXPECT_EQ(ReadFile(Path("rm.bin")), Pattern(0, 64));
+}
+
+}  // namespace

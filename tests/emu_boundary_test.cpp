@@ -45,6 +45,26 @@ TEST_P(EmuBoundaryTest, OddRegisterNumbersAddressTheirOwnPorts) {
   EXPECT_EQ(Status(), kStatusReady);
 }
 
+TEST_P(EmuBoundaryTest, RegisterLayerMovesCountDivTwoWordsAndStaysInTheArea) {
+  WriteSectorsAt(0, 0, 0, 1, Pattern(4));
+  Address(0, 0, 0, 1, 1);
+  Command(0x20);
+  std::vector<uint8_t> area(513, 0xEE);
+  ReadDataWords(513, area);  // 256 words; the odd byte stays
+  EXPECT_EQ(std::vector<uint8_t>(area.begin(), area.begin() + 512), Pattern(4));
+  EXPECT_EQ(area[512], 0xEE);
+  EXPECT_EQ(Status(), kStatusReady);
+  Address(0, 0, 0, 1, 1);
+  Command(0x20);
+  std::vector<uint8_t> small(100, 0xEE);
+  ReadDataWords(512, small);  // cut to the area: 50 words
+  EXPECT_EQ(Status(), kStatusData) << "the rest of the sector still waits";
+  const std::vector<uint8_t> sector = Pattern(4);
+  EXPECT_EQ(std::vector<uint8_t>(small.begin(), small.end()),
+            std::vector<uint8_t>(sector.begin(), sector.begin() + 100));
+  EXPECT_EQ(ReadBytes(412), std::vector<uint8_t>(sector.begin() + 100, sector.end()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Emulation, EmuBoundaryTest, ::testing::Values(0, 1), ModeName);
 
 class EmuPortBoundaryTest : public EmulatedDriveTest {

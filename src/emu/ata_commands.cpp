@@ -39,6 +39,7 @@ bool ChangesSectors(uint8_t command) {
 void AtaDevice::RunCommand(uint8_t command) {
   command_ = command;
   phase_ = Phase::Idle;
+  windowCount_ = 0;
   pendingError_ = 0;
   addressUsed_ = false;
   status_ = kStatusDrdy | kStatusDsc;
@@ -61,7 +62,7 @@ void AtaDevice::RunCommand(uint8_t command) {
         buffer_[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
       }
       remaining_ = 0;
-      StartDataIn(512);
+      StartDataIn(0, 512);
       break;
     }
     case kReadSectors: StartRead(1); break;

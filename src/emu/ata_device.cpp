@@ -90,6 +90,7 @@ void AtaDevice::HoldHardwareReset(bool held) {
 void AtaDevice::Reset(bool hardware) {
   if (hardware) current_ = physical_;
   phase_ = Phase::Idle;
+  windowCount_ = 0;
   busyReads_ = 0;
   multipleCount_ = 0;
   driveNumber_ = porDriveNumber_;
@@ -142,10 +143,10 @@ void AtaDevice::Fail(uint8_t errorBits, uint8_t extended, bool writeFault) {
   extendedError_ = extended;
 }
 
-void AtaDevice::StartDataIn(uint32_t bytes) {
+void AtaDevice::StartDataIn(uint32_t offset, uint32_t bytes) {
   phase_ = Phase::DataIn;
-  position_ = 0;
-  end_ = bytes;
+  position_ = offset;
+  end_ = offset + bytes;
   status_ = kReady | kStatusDrq;
 }
 

@@ -86,7 +86,7 @@ class AtaDevice {
   void Reset(bool hardware);
   void Finish();
   void Fail(uint8_t errorBits, uint8_t extended, bool writeFault = false);
-  void StartDataIn(uint32_t bytes);
+  void StartDataIn(uint32_t offset, uint32_t bytes);
   void StartDataOut();
 
   void RunCommand(uint8_t command);
@@ -103,6 +103,8 @@ class AtaDevice {
   bool ReadableSector(uint32_t lba);
   bool WritableSector(uint32_t lba);
   bool StoreSectors(uint32_t lba, uint32_t count, const uint8_t* data);
+  // Brings sectors into the buffer; offset tells where they are.
+  bool LoadSectors(uint32_t first, uint32_t count, uint32_t& offset);
 
   void StartRead(uint32_t sectorsPerBlock);
   void ReadNextBlock();
@@ -143,6 +145,9 @@ class AtaDevice {
   uint8_t pendingExtended_ = 0;
   std::vector<uint8_t> buffer_;  // the data of one request, allocated once
   uint32_t position_ = 0, end_ = 0;
+  // Sectors a read command has already fetched from the image: one system
+  // call serves many data requests. Valid within one command only.
+  uint32_t windowFirst_ = 0, windowCount_ = 0;
 
   uint8_t multipleCount_ = 0;
   bool locked_ = false;

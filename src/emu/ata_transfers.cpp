@@ -122,7 +122,8 @@ void AtaDevice::ReadNextBlock() {
     if (!NextSector(lba) || !ReadableSector(lba)) break;
     if (good == 0) first = lba;
   }
-  if (good > 0 && !image_->Read(first, good, buffer_.data())) {
+  uint32_t offset = 0;
+  if (good > 0 && !LoadSectors(first, good, offset)) {
     good = 0;
     pendingError_ = kErrorUnc;
     pendingExtended_ = kExtendedUncorrectable;
@@ -133,7 +134,21 @@ void AtaDevice::ReadNextBlock() {
   }
   remaining_ -= good;
   count_ = static_cast<uint8_t>(remaining_);
-  StartDataIn(good * 512);
+  StartDataIn(offset, good * 512);
+}
+
+bool AtaDevice::LoadSectors(uint32_t first, uint32_t count, uint32_t& offset) {
+  if (windowCount_ == 0 || first < windowFirst_ || first + count > windowFirst_ + windowCount_) {
+    uint32_t fetch = remaining_ < kMaxBlockSectors ? remaining_ : kMaxBlockSectors;
+    if (fetch > image_->TotalSectors() - first) fetch = image_->TotalSectors() - first;
+    if (fetch < count) fetch = count;
+    windowCount_ = 0;
+    if (!image_->Read(first, fetch, buffer_.data())) return false;
+    windowFirst_ = first;
+    windowCount_ = fetch;
+  }
+  offset = (first - windowFirst_) * 512;
+  return true;
 }
 
 void AtaDevice::Verify() {
@@ -237,7 +252,7 @@ void AtaDevice::TranslateNext() {
   }
   --remaining_;
   count_ = static_cast<uint8_t>(remaining_);
-  StartDataIn(512);
+  StartDataIn(0, 512);
 }
 
 void AtaDevice::DataInDone() {

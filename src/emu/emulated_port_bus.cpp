@@ -12,14 +12,12 @@ void PortDevice::OutWord(uint16_t offset, uint16_t value) {
 }
 
 void EmulatedPortBus::Map(uint16_t first, uint16_t count, PortDevice* device) {
+  if (ranges_.size() >= kNoOwner) return;
+  const uint8_t index = static_cast<uint8_t>(ranges_.size());
   ranges_.push_back({first, count, device});
-}
-
-const EmulatedPortBus::Range* EmulatedPortBus::Find(uint16_t port) const {
-  for (const Range& range : ranges_) {
-    if (port >= range.First && port - range.First < range.Count) return &range;
+  for (uint32_t port = first; port < static_cast<uint32_t>(first) + count && port <= 0xFFFF; ++port) {
+    owner_[port] = index;
   }
-  return nullptr;
 }
 
 uint8_t EmulatedPortBus::InByte(uint16_t port) {

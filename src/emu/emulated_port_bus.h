@@ -24,7 +24,8 @@ class PortDevice {
 
 class EmulatedPortBus : public PortBus {
  public:
-  // The device is not owned. Ranges must not overlap.
+  // The device is not owned. A later range takes over the ports it shares
+  // with an earlier one; at most 254 ranges.
   void Map(uint16_t first, uint16_t count, PortDevice* device);
 
   uint8_t InByte(uint16_t port) override;
@@ -38,6 +39,12 @@ class EmulatedPortBus : public PortBus {
     uint16_t Count;
     PortDevice* Device;
   };
-  const Range* Find(uint16_t port) const;
+  const Range* Find(uint16_t port) const {
+    const uint8_t index = owner_[port];
+    return index == kNoOwner ? nullptr : &ranges_[index];
+  }
+  static constexpr uint8_t kNoOwner = 0xFF;
   std::vector<Range> ranges_;
+  // The range that decodes each port, so that a data word costs one lookup.
+  std::vector<uint8_t> owner_ = std::vector<uint8_t>(65536, kNoOwner);
 };
