@@ -6,8 +6,16 @@
 #include <span>
 
 // An operation whose data would not fit its area, or a ReadMultiple without a
-// block size (MultipleCount 0), gives this result before it touches the drive.
-// Its low byte is 0, so the console reports it as "ATA Error 00".
+// block size (MultipleCount 0, as before the first SetMultipleMode), gives
+// this result before it writes any register: a command the tool could not
+// finish is never started, so the drive is never left mid-transfer. Its low
+// byte is 0, so the console reports it as "ATA Error 00".
+//
+// What must fit: count x 512 bytes when the buffer offset steps (always for
+// TranslateSector), otherwise one sector, or for ReadMultiple one block of
+// min(MultipleCount, count) sectors. A MultipleCount above 64 is therefore
+// accepted as long as the sectors asked for fit. Count 0 moves no data and
+// always fits (the drive takes it as 256 and is left waiting).
 constexpr uint16_t ResultRefused = 0x0200;
 
 uint16_t ReadSectors(uint8_t drive, std::span<uint8_t> area, uint8_t count);
