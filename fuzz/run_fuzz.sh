@@ -27,4 +27,10 @@ export XDG_DATA_HOME=$out/data
 mkdir -p "$XDG_DATA_HOME"
 "$out/build/fuzz/fuzz_interpreter" "$corpus" -dict="$source_dir/fuzz/interpreter.dict" \
   -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=16384 \
-  -artifact_prefix="$out/artifacts/" -print_final_stats=1 2>&1 | tee "$out/fuzz.log" | tail -25
+  -artifact_prefix="$out/artifacts/" -print_final_stats=1 >"$out/fuzz.log" 2>&1 || {
+  status=$?
+  tail -60 "$out/fuzz.log"
+  ls -l "$out/artifacts"
+  exit "$status"
+}
+grep -E '^(Done|stat::)' "$out/fuzz.log"

@@ -359,3 +359,51 @@ TEST_F(FaultyDriveTest, EraseFailureIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+using MultipleCountTest = EmulatedDriveTest;
+
+// READ MULTIPLE needs a block size the buffer holds; sm 0 leaves none.
+TEST_F(MultipleCountTest, ReadMultipleRefusedWithoutAUsableBlockSize) {
+  StartDrive();
+  for (uint8_t blockSize : {0, 65, 128}) {
+    Tool.MultipleCount = blockSize;
+    console_.ClearOutput();
+    Run("rm 0 0 1 4 " + Path("rm.bin"));
+    EXPECT_EQ(console_.Output(), " Invalid Parameter to command \n") << int(blockSize);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("rm.bin")));
+  Run("sm 16");
+  Run("rm 0 0 1 64 " + Path("rm.bin"));
+  EXPECT_EQ(ReadFile(Path("rm.bin")), Pattern(0, 64));
+}
+
+}  // namespace
+
+namespace {
+
+using AddressWordsTest = EmulatedDriveTest;
+
+// Missing address words count as 0: read 1 reads cylinder 1, head 0, sector
+// 0, which the drive refuses.
+TEST_F(AddressWordsTest, ReadWithOnlyACylinderSendsSectorZero) {
+  StartDrive();
+  Tool.Head = 1;
+  Tool.Sector = 9;
+  Tool.SectorCount = 3;
+  Run("read 1");
+  EXPECT_EQ(console_.Output(), "Reading 1 0 0{EOL}\r\nATA Error 10\n");
+  EXPECT_EQ(Tool.SectorCount, 3);
+}
+
+TEST_F(AddressWordsTest, WordsThatAreNotNumbersCountAsZero) {
+  StartDrive();
+  Run("verify x y 2 z");
+  EXPECT_EQ(Tool.Cylinder, 0);
+  EXPECT_EQ(Tool.Head, 0);
+  EXPECT_EQ(Tool.SectorCount, 0);
+  EXPECT_EQ(console_.Output(), "Verifying 0 0 2{EOL}\r\n");
+}
+
+}  // namespace
