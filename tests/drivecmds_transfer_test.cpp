@@ -221,6 +221,17 @@ TEST_F(TransferTest, WriteFromAMissingFileSendsNothing) {
   EXPECT_EQ(Tool.FileName, Path("nosuch.bin"));
 }
 
+// A folder is the unreadable input a test running as root can make.
+TEST_F(TransferTest, WriteFromAnUnreadableFileSendsNothing) {
+  StartDrive();
+  std::vector<uint8_t> before = Image();
+  Run("write 0 0 1 1 " + folder_);
+  EXPECT_EQ(console_.Output(), "\nATA Error 05\n");
+  EXPECT_EQ(Image(), before);
+  EXPECT_EQ(Tool.LastResult, 5);
+  EXPECT_EQ(Tool.Sector, 1);
+}
+
 TEST_F(TransferTest, WriteOfSectorZeroIsRefusedButNamesTheFile) {
   StartDrive();
   Tool.LastResult = 0x40;
