@@ -3,6 +3,7 @@
 # again; QEMU's hard disk comes out of it with its largest block (16).
 pattern "vata multreset " 4 > p.bin
 vata <<'IN'
+timeout 1000000
 id
 write 7 0 1 4 p.bin
 sm 4
