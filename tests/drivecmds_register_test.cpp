@@ -108,3 +108,31 @@ TEST_F(RegisterCommandTest, DtfShowsTheRegisters) {
 }
 
 }  // namespace
+
+namespace {
+
+using LockCommandTest = RegisterCommandTest;
+
+TEST_F(LockCommandTest, LockSendsTheConfiguredPatternToDriveZero) {
+  const uint8_t pattern[5] = {0x12, 0x34, 0x56, 0x78, 0x9A};
+  std::copy(pattern, pattern + 5, Tool.LockPattern);
+  Tool.DriveNumber = 1;
+  Tool.LastResult = 0x55;
+  Run("lock 1");
+  EXPECT_EQ(bus_.Accesses, (std::vector<std::string>{"out 1F1=12", "out 1F2=34", "out 1F3=56", "out 1F4=78",
+                                                     "out 1F5=9A", "out 1F6=A0", "out 1F7=89"}));
+  EXPECT_EQ(Tool.LastResult, 0);
+  EXPECT_EQ(console_.Output(), "");
+}
+
+TEST_F(LockCommandTest, AnyOtherFlagSendsZeros) {
+  for (const char* line : {"lock 0", "lock 2", "lock", "lock 257"}) {
+    bus_.Accesses.clear();
+    Run(line);
+    ASSERT_EQ(bus_.Accesses.size(), 7u) << line;
+    bool pattern = std::string(line) == "lock 257";  // low byte 1
+    EXPECT_EQ(bus_.Accesses[0], pattern ? "out 1F1=55" : "out 1F1=0") << line;
+  }
+}
+
+}  // namespace

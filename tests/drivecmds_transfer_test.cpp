@@ -221,6 +221,17 @@ TEST_F(TransferTest, WriteFromAMissingFileSendsNothing) {
   EXPECT_EQ(Tool.FileName, Path("nosuch.bin"));
 }
 
+// A folder is the unreadable input a test running as root can make.
+TEST_F(TransferTest, WriteFromAnUnreadableFileSendsNothing) {
+  StartDrive();
+  std::vector<uint8_t> before = Image();
+  Run("write 0 0 1 1 " + folder_);
+  EXPECT_EQ(console_.Output(), "\nATA Error 05\n");
+  EXPECT_EQ(Image(), before);
+  EXPECT_EQ(Tool.LastResult, 5);
+  EXPECT_EQ(Tool.Sector, 1);
+}
+
 TEST_F(TransferTest, WriteOfSectorZeroIsRefusedButNamesTheFile) {
   StartDrive();
   Tool.LastResult = 0x40;
@@ -356,6 +367,54 @@ TEST_F(FaultyDriveTest, EraseFailureIsReported) {
   Run("erase 0 0 4");
   EXPECT_EQ(console_.Output().substr(0, 10), "ATA Error ");
   EXPECT_EQ(console_.Output().find("OK"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+using MultipleCountTest = EmulatedDriveTest;
+
+// READ MULTIPLE needs a block size the buffer holds; sm 0 leaves none.
+TEST_F(MultipleCountTest, ReadMultipleRefusedWithoutAUsableBlockSize) {
+  StartDrive();
+  for (uint8_t blockSize : {0, 65, 128}) {
+    Tool.MultipleCount = blockSize;
+    console_.ClearOutput();
+    Run("rm 0 0 1 4 " + Path("rm.bin"));
+    EXPECT_EQ(console_.Output(), " Invalid Parameter to command \n") << int(blockSize);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("rm.bin")));
+  Run("sm 16");
+  Run("rm 0 0 1 64 " + Path("rm.bin"));
+  EXPECT_EQ(ReadFile(Path("rm.bin")), Pattern(0, 64));
+}
+
+}  // namespace
+
+namespace {
+
+using AddressWordsTest = EmulatedDriveTest;
+
+// Missing address words count as 0: read 1 reads cylinder 1, head 0, sector
+// 0, which the drive refuses.
+TEST_F(AddressWordsTest, ReadWithOnlyACylinderSendsSectorZero) {
+  StartDrive();
+  Tool.Head = 1;
+  Tool.Sector = 9;
+  Tool.SectorCount = 3;
+  Run("read 1");
+  EXPECT_EQ(console_.Output(), "Reading 1 0 0{EOL}\r\nATA Error 10\n");
+  EXPECT_EQ(Tool.SectorCount, 3);
+}
+
+TEST_F(AddressWordsTest, WordsThatAreNotNumbersCountAsZero) {
+  StartDrive();
+  Run("verify x y 2 z");
+  EXPECT_EQ(Tool.Cylinder, 0);
+  EXPECT_EQ(Tool.Head, 0);
+  EXPECT_EQ(Tool.SectorCount, 0);
+  EXPECT_EQ(console_.Output(), "Verifying 0 0 2{EOL}\r\n");
 }
 
 }  // namespace

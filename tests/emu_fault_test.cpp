@@ -43,6 +43,16 @@ TEST_F(EmuFaultTest, UncSectorFailsReadAndVerifyUntilRewritten) {
   EXPECT_EQ(Status(), kStatusReady);
 }
 
+TEST_F(EmuFaultTest, AmnfSectorFailsReadUntilRewritten) {
+  StartWithFaults("amnf 3\n");
+  Address(0, 0, 0, 4, 1);
+  Command(0x20);
+  EXPECT_EQ(Status(), kStatusError);
+  EXPECT_EQ(Error(), 0x01);
+  WriteSectorsAt(0, 0, 0, 4, Pattern(1));
+  EXPECT_EQ(ReadSectorsAt(0, 0, 0, 4, 1), Pattern(1));
+}
+
 TEST_F(EmuFaultTest, FormatAndEraseRepairAnUncSectorToo) {
   StartWithFaults("unc 0/0/5 1/1/1\n");
   Address(0, 0, 0, 1, 1);
@@ -239,6 +249,15 @@ TEST(EmuFaultFile, MissingFileIsNamed) {
   std::string error;
   EXPECT_FALSE(LoadFaultPlan("/nonexistent/faults.txt", Geometry{320, 2, 32}, plan, error));
   EXPECT_EQ(error, "fault file /nonexistent/faults.txt: cannot open: No such file or directory");
+}
+
+TEST(EmuFaultFile, OnlyASmallRegularFileIsRead) {
+  FaultPlan plan;
+  std::string error;
+  EXPECT_FALSE(LoadFaultPlan("/tmp", Geometry{320, 2, 32}, plan, error));
+  EXPECT_NE(error.find("not a text file"), std::string::npos) << error;
+  EXPECT_FALSE(LoadFaultPlan("/dev/zero", Geometry{320, 2, 32}, plan, error));
+  EXPECT_NE(error.find("not a text file"), std::string::npos) << error;
 }
 
 TEST(EmuFaultFile, TheExampleFileIsValid) {

@@ -26,6 +26,85 @@ class InitializeDriveTest : public MenuTest {
   std::string Screen(const std::string& rest) const { return "{CLS}" + banner_ + kQuestion + rest; }
 };
 
+TEST_F(InitializeDriveTest, WritesTheRecordAndWipesThePartitionsFirstSector) {
+  InsertCard("320/2/32");
+  console_.PressKeys("y");
+  InitializeDrive();
+  EXPECT_EQ(console_.Output(), Screen("y\n\n     Reading ID Data \n     Write Partition   \n"
+                                      "     Wipe out DOS Area \n"));
+  EXPECT_EQ(Tool.LastResult, 0);
+  EXPECT_EQ(Tool.LastKey, 'y');
+  EXPECT_EQ(Tool.TotalSectors, 20480u);
+  // One sector past the wiped one.
+  EXPECT_EQ(Tool.Cylinder, 0);
+  EXPECT_EQ(Tool.Head, 1);
+  EXPECT_EQ(Tool.Sector, 2);
+
+  std::vector<uint8_t> expected(DefaultBootRecord, DefaultBootRecord + 512);
+  const uint8_t entry[16] = {0x80, 0x01, 0x01, 0x00, 0x04, 0x01, 0x60, 0x3E,
+                             0x20, 0x00, 0x00, 0x00, 0xA0, 0x4F, 0x00, 0x00};
+  std::copy(entry, entry + 16, expected.begin() + 446);
+  EXPECT_EQ(ImageSector("card.img", 0), expected);
+  EXPECT_EQ(ImageSector("card.img", 32), std::vector<uint8_t>(512, 0xFF));
+  EXPECT_EQ(ImageSector("card.img", 1), std::vector<uint8_t>(512, 0x00));
+  EXPECT_EQ(ImageSector("card.img", 33), std::vector<uint8_t>(512, 0x00));
+  // The buffer keeps the record and the wiped sector.
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), Tool.TransferBuffer));
+  EXPECT_TRUE(std::all_of(Tool.TransferBuffer + 512, Tool.TransferBuffer + 1024,
+                          [](uint8_t b) { return b == 0xFF; }));
+}
+
+TEST_F(InitializeDriveTest, PartitionDisplayOfTheWrittenRecordShowsTheDefaultPartition) {
+  InsertCard("980/8/32");
+  console_.PressKeys("Y");
+  InitializeDrive();
+  console_.ClearOutput();
+  console_.PressKeys("2x\x1b");
+  MainMenu();
+  const std::string& out = console_.Output();
+  EXPECT_NE(out.find("\n Partition Information \n\n"), std::string::npos);
+  EXPECT_NE(out.find("  0   YES   BIGDOS        0  1   1     978  7  32    250592      32\n"
+                     "  1   NO                  0  0   0       0  0   0         0       0\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(Tool.Sector, 2);
+}
+
+TEST_F(InitializeDriveTest, AnswerNoWritesNothingAndChangesOnlyLastKey) {
+  InsertCard("320/2/32");
+  std::memset(Tool.TransferBuffer, 0x5A, kTransferBufferSize);
+  Tool.Cylinder = 7;
+  Tool.Head = 1;
+  Tool.Sector = 9;
+  Tool.SectorCount = 4;
+  Tool.MaxCylinder = 11;
+  Tool.TotalSectors = 123;
+  Tool.LastResult = 0x1234;
+  struct {
+    uint16_t Cylinder;
+    uint8_t Head, Sector, SectorCount;
+    uint16_t MaxCylinder;
+    uint32_t TotalSectors;
+    uint16_t LastResult;
+  } before = {Tool.Cylinder, Tool.Head,        Tool.Sector,    Tool.SectorCount,
+              Tool.MaxCylinder, Tool.TotalSectors, Tool.LastResult};
+  console_.PressKeys("N");
+  InitializeDrive();
+  EXPECT_EQ(console_.Output(), Screen("N\n\n"));
+  EXPECT_EQ(Tool.LastKey, 'N');
+  EXPECT_EQ(Tool.Cylinder, before.Cylinder);
+  EXPECT_EQ(Tool.Head, before.Head);
+  EXPECT_EQ(Tool.Sector, before.Sector);
+  EXPECT_EQ(Tool.SectorCount, before.SectorCount);
+  EXPECT_EQ(Tool.MaxCylinder, before.MaxCylinder);
+  EXPECT_EQ(Tool.TotalSectors, before.TotalSectors);
+  EXPECT_EQ(Tool.LastResult, before.LastResult);
+  EXPECT_TRUE(std::all_of(Tool.TransferBuffer, Tool.TransferBuffer + kTransferBufferSize,
+                          [](uint8_t b) { return b == 0x5A; }));
+  EXPECT_EQ(ImageSector("card.img", 0), std::vector<uint8_t>(512, 0));
+  EXPECT_EQ(ImageSector("card.img", 32), std::vector<uint8_t>(512, 0));
+}
+
 class InitializeAnswerTest : public InitializeDriveTest,
                              public testing::WithParamInterface<std::string> {};
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -278,6 +281,109 @@ TEST_F(SurfaceFromMenuTest, CompletedTestPausesWithTheAnswerInLastKey) {
   MainMenu();
   EXPECT_EQ(Count("press any key to go to main menu"), 1);
   EXPECT_EQ(Count("press ESC to exit"), 2);
+}
+
+}  // namespace
+
+namespace {
+
+class SurfaceTestFaultTest : public MenuTest {
+ protected:
+  // A 4/2/8 card (64 sectors) whose image holds pattern bytes in every sector.
+  void InsertPatternedCard(const std::string& faults) {
+    std::ofstream image(Path("card.img"), std::ios::binary);
+    for (int lba = 0; lba < 64; ++lba) image << std::string(512, static_cast<char>(0x40 + lba));
+    image.close();
+    InsertCard("4/2/8", faults);
+  }
+  int Count(const std::string& text) const {
+    int count = 0;
+    for (size_t at = console_.Output().find(text); at != std::string::npos;
+         at = console_.Output().find(text, at + 1))
+      ++count;
+    return count;
+  }
+};
+
+TEST_F(SurfaceTestFaultTest, WithoutRepairListsEachFailingAddressAndWritesNothing) {
+  InsertPatternedCard("unc 5 20\n");
+  console_.PressKeys("n");
+  SurfaceTest();
+  EXPECT_EQ(Count(" Fail"), 2);
+  EXPECT_EQ(Count("\r Verifying Cylinder 0 Head 0 Sector 6{EOL} Fail\n"
+                  " Verifying Cylinder 0 Head 0 Sector 7{EOL}\r"), 1);
+  EXPECT_EQ(Count("\r Verifying Cylinder 1 Head 0 Sector 5{EOL} Fail\n"
+                  " Verifying Cylinder 1 Head 0 Sector 6{EOL}\r"), 1);
+  EXPECT_EQ(Count(" Verifying Cylinder "), 64);
+  EXPECT_NE(console_.Output().find(" Total Sectors tested    : 64\n"
+                                   " Total Defective Sectors : 2\n"
+                                   " Total Repaired  Sectors : 0\n\n"),
+            std::string::npos);
+  EXPECT_EQ(Tool.DefectiveCount, 2u);
+  EXPECT_EQ(Tool.RepairedCount, 0u);
+  EXPECT_EQ(Tool.LoopCount, 0);
+  EXPECT_EQ(Tool.LastResult, 0);
+  EXPECT_EQ(ImageSector("card.img", 5), std::vector<uint8_t>(512, 0x45));
+  // Still bad: the next test finds them again.
+  console_.ClearOutput();
+  console_.PressKeys("n");
+  SurfaceTest();
+  EXPECT_EQ(Count(" Fail"), 2);
+}
+
+TEST_F(SurfaceTestFaultTest, RepairWritesZerosReadsBackAndCountsWhatTheDriveTook) {
+  InsertPatternedCard("unc 5 20\nwritefail 20\n");
+  std::memset(Tool.TransferBuffer, 0xAB, kTransferBufferSize);
+  console_.PressKeys("y");
+  SurfaceTest();
+  EXPECT_EQ(Count(" Verifying Cylinder 0 Head 0 Sector 6{EOL} Fail Rewrite OK\n"), 1);
+  EXPECT_EQ(Count(" Verifying Cylinder 1 Head 0 Sector 5{EOL} Fail Rewrite Failed \n"), 1);
+  EXPECT_EQ(Count(" Verifying Cylinder "), 64);
+  EXPECT_NE(console_.Output().find(" Total Sectors tested    : 64\n"
+                                   " Total Defective Sectors : 2\n"
+                                   " Total Repaired  Sectors : 1\n\n"),
+            std::string::npos);
+  EXPECT_EQ(ImageSector("card.img", 5), std::vector<uint8_t>(512, 0x00));
+  EXPECT_EQ(ImageSector("card.img", 20), std::vector<uint8_t>(512, 0x54));
+  EXPECT_EQ(ImageSector("card.img", 4), std::vector<uint8_t>(512, 0x44));
+  EXPECT_EQ(ImageSector("card.img", 6), std::vector<uint8_t>(512, 0x46));
+  EXPECT_EQ(Tool.IncrementMode, 1);
+  EXPECT_TRUE(std::all_of(Tool.TransferBuffer, Tool.TransferBuffer + kTransferBufferSize,
+                          [](uint8_t b) { return b == 0; }));
+  // The repaired sector now passes; the one that took no write still fails.
+  console_.ClearOutput();
+  console_.PressKeys("n");
+  SurfaceTest();
+  EXPECT_EQ(Count(" Fail"), 1);
+  EXPECT_EQ(Count(" Verifying Cylinder 1 Head 0 Sector 5{EOL} Fail\n"), 1);
+}
+
+TEST_F(SurfaceTestFaultTest, FailingLastSectorEndsTheWalkAtTheDrivesEnd) {
+  InsertPatternedCard("unc 63\n");
+  console_.PressKeys("y");
+  SurfaceTest();
+  const std::string& out = console_.Output();
+  EXPECT_NE(out.find(" Verifying Cylinder 3 Head 1 Sector 8{EOL} Fail Rewrite OK\n\n\n"
+                     " Total Sectors tested    : 64\n"),
+            std::string::npos);
+  EXPECT_EQ(Tool.Cylinder, 4);
+  EXPECT_EQ(Tool.Head, 0);
+  EXPECT_EQ(Tool.Sector, 1);
+}
+
+TEST_F(SurfaceTestFaultTest, DefaultCardIsTestedWholeFromIdentifyData) {
+  InsertCard("320/2/32");
+  console_.PressKeys("n");
+  SurfaceTest();
+  EXPECT_EQ(Tool.MaxCylinder, 320);
+  EXPECT_EQ(Tool.MaxHead, 2);
+  EXPECT_EQ(Tool.MaxSector, 32);
+  EXPECT_EQ(Tool.TotalSectors, 20480u);
+  EXPECT_EQ(Count(" Verifying Cylinder "), 20480);
+  EXPECT_NE(console_.Output().find(" Capacity    : 10.0 MB \n Cylinder    : 320\n"
+                                   " Heads       : 2\n Sectors     : 32\n\n"),
+            std::string::npos);
+  EXPECT_NE(console_.Output().find(" Total Defective Sectors : 0\n"), std::string::npos);
 }
 
 }  // namespace

@@ -60,15 +60,6 @@ void AtaBus::WriteRegister(int reg, uint8_t value) {
   }
 }
 
-uint16_t AtaBus::ReadData() {
-  if (AtaDevice* device = Selected()) return device->ReadData();
-  return 0xFFFF;
-}
-
-void AtaBus::WriteData(uint16_t value) {
-  if (AtaDevice* device = Selected()) device->WriteData(value);
-}
-
 void AtaBus::WriteDeviceControl(uint8_t value) {
   for (AtaDevice* device : devices_) {
     if (device != nullptr && device->Present()) device->WriteDeviceControl(value);

@@ -15,8 +15,13 @@ class AtaBus {
 
   uint8_t ReadRegister(int reg);  // 1 to 7
   void WriteRegister(int reg, uint8_t value);
-  uint16_t ReadData();
-  void WriteData(uint16_t value);
+  uint16_t ReadData() {
+    AtaDevice* device = Selected();
+    return device != nullptr ? device->ReadData() : 0xFFFF;
+  }
+  void WriteData(uint16_t value) {
+    if (AtaDevice* device = Selected()) device->WriteData(value);
+  }
   uint8_t ReadAltStatus();
   void WriteDeviceControl(uint8_t value);
   uint8_t ReadDriveAddress();

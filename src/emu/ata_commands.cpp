@@ -43,7 +43,7 @@ void AtaDevice::RunCommand(uint8_t command) {
   pendingError_ = 0;
   addressUsed_ = false;
   status_ = kStatusDrdy | kStatusDsc;
-  if (faults_.BusyAfter(command)) busyReads_ = faults_.BusyReads;
+  busyReads_ = faults_.BusyAfter(command) ? faults_.BusyReads : 0;
 
   if (faults_.Abort.count(command) != 0 || (locked_ && ChangesSectors(command))) {
     Fail(kErrorAbrt, kExtendedInvalidCommand);

@@ -113,22 +113,6 @@ uint8_t AtaDevice::DriveAddress() const {
   return static_cast<uint8_t>(0x80 | 0x40 | ((~head & 0x0F) << 2) | selects);
 }
 
-uint16_t AtaDevice::ReadData() {
-  if (phase_ != Phase::DataIn || busyReads_ > 0 || InReset()) return 0;
-  const uint16_t word = static_cast<uint16_t>(buffer_[position_] | (buffer_[position_ + 1] << 8));
-  position_ += 2;
-  if (position_ >= end_) DataInDone();
-  return word;
-}
-
-void AtaDevice::WriteData(uint16_t value) {
-  if (phase_ != Phase::DataOut || busyReads_ > 0 || InReset()) return;
-  buffer_[position_] = static_cast<uint8_t>(value);
-  buffer_[position_ + 1] = static_cast<uint8_t>(value >> 8);
-  position_ += 2;
-  if (position_ >= end_) DataOutDone();
-}
-
 void AtaDevice::Finish() {
   phase_ = Phase::Idle;
   error_ = 0;

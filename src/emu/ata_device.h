@@ -61,8 +61,22 @@ class AtaDevice {
   void WriteRegister(int reg, uint8_t value);
   uint8_t ReadAltStatus();
   void WriteDeviceControl(uint8_t value);
-  uint16_t ReadData();
-  void WriteData(uint16_t value);
+  // The data register; inline, as it is the one register a transfer
+  // touches 256 times per sector.
+  uint16_t ReadData() {
+    if (phase_ != Phase::DataIn || busyReads_ > 0 || InReset()) return 0;
+    const uint16_t word = static_cast<uint16_t>(buffer_[position_] | (buffer_[position_ + 1] << 8));
+    position_ += 2;
+    if (position_ >= end_) DataInDone();
+    return word;
+  }
+  void WriteData(uint16_t value) {
+    if (phase_ != Phase::DataOut || busyReads_ > 0 || InReset()) return;
+    buffer_[position_] = static_cast<uint8_t>(value);
+    buffer_[position_ + 1] = static_cast<uint8_t>(value >> 8);
+    position_ += 2;
+    if (position_ >= end_) DataOutDone();
+  }
   // Value of the drive address register (3F7h).
   uint8_t DriveAddress() const;
 

@@ -79,6 +79,11 @@ bool AtaDevice::ReadableSector(uint32_t lba) {
     pendingExtended_ = kExtendedUncorrectable;
     return false;
   }
+  if (faults_.Amnf.count(lba) != 0) {
+    pendingError_ = kErrorAmnf;
+    pendingExtended_ = kExtendedInvalidAddress;
+    return false;
+  }
   return true;
 }
 
@@ -101,6 +106,7 @@ bool AtaDevice::StoreSectors(uint32_t lba, uint32_t count, const uint8_t* data) 
   }
   for (uint32_t i = 0; i < count; ++i) {
     faults_.Unc.erase(lba + i);
+    faults_.Amnf.erase(lba + i);
     ++writeCounts_[lba + i];
   }
   return true;

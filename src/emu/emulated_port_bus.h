@@ -22,7 +22,7 @@ class PortDevice {
   virtual void OutWord(uint16_t offset, uint16_t value);
 };
 
-class EmulatedPortBus : public PortBus {
+class EmulatedPortBus final : public PortBus {
  public:
   // The device is not owned. A later range takes over the ports it shares
   // with an earlier one; at most 254 ranges.

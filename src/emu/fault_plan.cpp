@@ -1,5 +1,7 @@
 #include "emu/fault_plan.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -10,6 +12,7 @@ namespace {
 // Ranges beyond this many sectors are refused: a plan is a handful of
 // sectors, and each one is kept in a set.
 constexpr uint64_t kMaxRange = 1u << 20;
+constexpr off_t kMaxFileBytes = 1 << 20;
 
 bool ParseUnsigned(const std::string& text, int base, uint64_t limit, uint64_t& value) {
   if (text.empty() || text.size() > 12) return false;
@@ -93,6 +96,7 @@ bool ParseLine(const std::vector<std::string>& words, const Geometry& g, FaultPl
   const std::string& kind = words[0];
   const size_t args = words.size() - 1;
   std::set<uint32_t>* list = kind == "unc"         ? &plan.Unc
+                             : kind == "amnf"      ? &plan.Amnf
                              : kind == "writefail" ? &plan.WriteFail
                              : kind == "idnf"      ? &plan.Idnf
                                                    : nullptr;
@@ -155,7 +159,7 @@ bool ParseLine(const std::vector<std::string>& words, const Geometry& g, FaultPl
     return true;
   }
   why = "unknown fault \"" + kind +
-        "\" (known: unc, writefail, idnf, abort, busy, nodrq, diagnostic, absent)";
+        "\" (known: unc, amnf, writefail, idnf, abort, busy, nodrq, diagnostic, absent)";
   return false;
 }
 
@@ -185,12 +189,21 @@ bool ParseFaultPlan(const std::string& text, const std::string& source, const Ge
 
 bool LoadFaultPlan(const std::string& path, const Geometry& geometry, FaultPlan& plan,
                    std::string& error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
     error = "fault file " + path + ": cannot open: " + std::strerror(errno);
     return false;
   }
+  if (!S_ISREG(info.st_mode) || info.st_size > kMaxFileBytes) {
+    error = "fault file " + path + ": not a text file of at most " +
+            std::to_string(kMaxFileBytes) + " bytes";
+    return false;
+  }
+  std::ifstream file(path, std::ios::binary);
   std::ostringstream text;
-  text << file.rdbuf();
+  if (!file || !(text << file.rdbuf()) || file.bad()) {
+    error = "fault file " + path + ": cannot read: " + std::strerror(errno);
+    return false;
+  }
   return ParseFaultPlan(text.str(), path, geometry, plan, error);
 }

@@ -2,6 +2,7 @@
 // fault a line, "#" starts a comment:
 //
 //   unc SECTORS          reads and verifies fail with UNC until rewritten
+//   amnf SECTORS         reads and verifies fail with AMNF until rewritten
 //   writefail SECTORS    writes, formats and erases fail (nothing is stored)
 //   idnf SECTORS         every access ends with IDNF
 //   abort CMD            the command (hexadecimal code) ends with ABRT
@@ -24,6 +25,7 @@
 
 struct FaultPlan {
   std::set<uint32_t> Unc;  // cleared sector by sector as they are rewritten
+  std::set<uint32_t> Amnf;  // likewise
   std::set<uint32_t> WriteFail;
   std::set<uint32_t> Idnf;
   std::set<uint8_t> Abort;

@@ -7,7 +7,7 @@
 
 // The eight task-file ports. The data register is 16 bits wide: a byte
 // access to it moves nothing (reads FFh).
-class TaskFilePorts : public PortDevice {
+class TaskFilePorts final : public PortDevice {
  public:
   explicit TaskFilePorts(AtaBus& bus) : bus_(bus) {}
   uint8_t InByte(uint16_t offset) override;
@@ -21,7 +21,7 @@ class TaskFilePorts : public PortDevice {
 
 // Alternate status / device control, and on the primary channel the drive
 // address register one port above.
-class ControlPorts : public PortDevice {
+class ControlPorts final : public PortDevice {
  public:
   explicit ControlPorts(AtaBus& bus) : bus_(bus) {}
   uint8_t InByte(uint16_t offset) override;

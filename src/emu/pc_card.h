@@ -11,7 +11,7 @@ constexpr uint32_t kCardIoBase = 0x1F0;
 constexpr uint32_t kConfigurationOptionRegister = 0x200;
 constexpr uint8_t kCorReset = 0x80;
 
-class PcCard : public PcCardSlot {
+class PcCard final : public PcCardSlot {
  public:
   // The drive is not owned; it may sit on an IDE channel as well.
   explicit PcCard(AtaDevice* device) : device_(device) { bus_.Attach(device); }

@@ -26,7 +26,7 @@ constexpr uint8_t kSsBadAdapter = 0x01;
 constexpr uint8_t kSsBadSocket = 0x0B;
 constexpr uint8_t kSsBadFunction = 0x15;
 
-class SocketServicesSubstitute : public SocketServicesDriver {
+class SocketServicesSubstitute final : public SocketServicesDriver {
  public:
   // installed false: the interrupt is unclaimed and every call comes back
   // with the registers untouched.

@@ -6,6 +6,7 @@
 
 namespace {
 struct termios savedSettings;
+struct termios rawSettings;
 int terminalFd = -1;
 volatile sig_atomic_t rawActive = 0;
 
@@ -26,18 +27,44 @@ void OnTerminatingSignal(int signalNumber, siginfo_t* info, void*) {
   if (!fault || info == nullptr || info->si_code <= 0) raise(signalNumber);
 }
 
-void Install(int signalNumber, bool keepIgnored) {
+// Ctrl-Z: the shell gets the terminal as it was, and the tool's mode comes
+// back when the job continues.
+void OnStop(int) {
+  bool wasRaw = rawActive != 0;
+  LeaveRawTerminalMode();
+  struct sigaction ours;
+  sigaction(SIGTSTP, &previousActions[SIGTSTP], &ours);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  raise(SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the process stops here
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  sigaction(SIGTSTP, &ours, nullptr);
+  if (wasRaw && tcsetattr(terminalFd, TCSANOW, &rawSettings) == 0) rawActive = 1;
+}
+
+// Stopped from outside (SIGSTOP) and continued: the shell may have put its own
+// settings on the terminal meanwhile.
+void OnContinue(int) {
+  if (rawActive) tcsetattr(terminalFd, TCSANOW, &rawSettings);
+}
+
+void Install(int signalNumber, bool keepIgnored, void (*handler)(int, siginfo_t*, void*)) {
   struct sigaction current;
   if (sigaction(signalNumber, nullptr, &current) != 0) return;
   // A signal the parent ignores (nohup, a background job) stays ignored.
   if (keepIgnored && current.sa_handler == SIG_IGN) return;
   previousActions[signalNumber] = current;
   struct sigaction action = {};
-  action.sa_sigaction = OnTerminatingSignal;
-  action.sa_flags = SA_SIGINFO;
+  action.sa_sigaction = handler;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
   sigemptyset(&action.sa_mask);
   sigaction(signalNumber, &action, nullptr);
 }
+
+void OnStopInfo(int signalNumber, siginfo_t*, void*) { OnStop(signalNumber); }
+void OnContinueInfo(int signalNumber, siginfo_t*, void*) { OnContinue(signalNumber); }
 }  // namespace
 
 bool EnterRawTerminalMode(int fd) {
@@ -51,9 +78,12 @@ bool EnterRawTerminalMode(int fd) {
   settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
+  rawSettings = settings;
   terminalFd = fd;
-  for (int s : kTerminatingSignals) Install(s, true);
-  for (int s : kFaultSignals) Install(s, false);
+  for (int s : kTerminatingSignals) Install(s, true, OnTerminatingSignal);
+  for (int s : kFaultSignals) Install(s, false, OnTerminatingSignal);
+  Install(SIGTSTP, true, OnStopInfo);
+  Install(SIGCONT, false, OnContinueInfo);
   if (tcsetattr(fd, TCSANOW, &settings) != 0) return false;
   rawActive = 1;
   return true;

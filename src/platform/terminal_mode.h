@@ -5,7 +5,8 @@
 
 // Saves the settings of the terminal on fd and switches it to the tool's mode.
 // Installs handlers that restore the settings before the process dies of
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE or a crash. False when fd is no
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE or a crash, and that give the
+// shell its settings while the job is stopped (Ctrl-Z). False when fd is no
 // terminal or refuses the change.
 bool EnterRawTerminalMode(int fd);
 // Gives the terminal its saved settings back; does nothing when they are back

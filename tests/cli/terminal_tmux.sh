@@ -115,4 +115,36 @@ wait_for "screen | grep -q '^>>'" || fail "terminate: no prompt"
 kill -TERM "$(cat "$work/terminate.pid")"
 finished terminate 143
 
+# 7 (before 6, which leaves a shell behind). A key pressed during a repeated
+# read stops it and becomes the first character of the next typed line.
+start keystays -c
+wait_for "screen | grep -q '^>>'" || fail "keystays: no prompt"
+tmux_ send-keys -t run "inc 0" Enter "loop 100000000" Enter "read" Enter
+wait_for "screen | grep -q '^Reading 0 0 1'" || fail "keystays: the read did not start"
+tmux_ send-keys -t run "h"
+wait_for "screen | grep -q '^>>h$'" || fail "keystays: the key did not start the next line"
+tmux_ send-keys -t run "elp vars" Enter
+wait_for "screen | grep -q 'Displays Contents of internal variables'" ||
+  fail "keystays: the line did not run as 'help vars'"
+tmux_ send-keys -t run "q" Enter
+finished keystays 0
+
+# 6. Ctrl-Z in a job-control shell, then fg: the tool's mode is back.
+session=jobs
+tmux_ new-session -d -s run -x 80 -y 25 "PS1='sh\$ ' bash --norc --noprofile -i"
+wait_for "screen | grep -q 'sh\\$'" || fail "jobs: no shell prompt"
+tmux_ send-keys -t run "'$vata' -c --access=ports" Enter
+wait_for "screen | grep -q '^>>'" || fail "jobs: no prompt"
+tmux_ send-keys -t run C-z
+wait_for "screen | grep -q 'Stopped'" || fail "jobs: Ctrl-Z did not stop the program"
+tmux_ send-keys -t run "fg" Enter
+wait_for "screen | grep -q '^fg\|vata'" || true
+count=$((count + 1))
+wait_for raw_mode_active || fail "jobs: the terminal is not in single-key mode after fg"
+tmux_ send-keys -t run "q 6" Enter
+wait_for "screen | grep -v '^$' | tail -1 | grep -q '^sh\\$'" || fail "jobs: no shell prompt after quit"
+tmux_ send-keys -t run "echo rc=\$?" Enter
+count=$((count + 1))
+wait_for "screen | grep -q 'rc=6'" || fail "jobs: the program did not end after fg"
+
 finish

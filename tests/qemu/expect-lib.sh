@@ -47,15 +47,19 @@ check_expectations() { # EXPECT OUTPUT ERRORS CODES
       kind = substr($0, 1, 2); text = substr($0, 3); if (kind == "= ") text = clean(text)
       if ($1 == "rc") { want = substr($0, 4); if (want != rc) { print "exit codes " rc ", expected " want; bad = 1 } ; next }
       if (kind == "= " || kind == "~ ") {
+        start = at
         while (at <= nout && !(kind == "= " ? o[at] == text : o[at] ~ text)) at++
-        if (at > nout) { print "missing, in order: " $0; bad = 1; at = nout + 1 } else at++
+        # A missing line is reported alone: the next ones are looked for
+        # after the last line found.
+        if (at > nout) { print "missing, in order: " $0; bad = 1; at = start } else at++
         next
       }
       if (kind == "! ") { neg[++nneg] = text; next }
       if ($1 == "stderr") {
         wants_err = 1; text = substr($0, 8)
+        start = eat
         while (eat <= nerr && e[eat] !~ text) eat++
-        if (eat > nerr) { print "missing on stderr: " text; bad = 1 } else eat++
+        if (eat > nerr) { print "missing on stderr: " text; bad = 1; eat = start } else eat++
         next
       }
       print "bad expectation line: " $0; bad = 1

@@ -81,6 +81,10 @@ case_part() { # FILE NAME
   awk -v name="$2" '$0 == "@@@case " name { on = 1; next } $0 == "@@@end " name { on = 0 } on' "$1" | tr -d '\000'
 }
 
+# A zero-filled image with its blocks allocated, so that no write waits for
+# the host to allocate one.
+make_image() { head -c "$2" /dev/zero > "$1"; }
+
 run_suite() {
   local conf=$here/suites/$suite.conf
   local MASTER="" SLAVE="" GEOMETRY="" NEEDS=""
@@ -110,11 +114,11 @@ run_suite() {
   IFS=/ read -r cyls heads secs <<< "$GEOMETRY"
   local bytes=$((cyls * heads * secs * 512))
   local devices=()
-  truncate -s "$bytes" "$dir/master.img"
+  make_image "$dir/master.img" "$bytes"
   devices+=(-drive "file=$dir/master.img,format=raw,if=none,id=master"
             -device "$MASTER,drive=master,bus=ide.0,unit=0,cyls=$cyls,heads=$heads,secs=$secs,serial=VATA-M")
   if [ -n "$SLAVE" ]; then
-    truncate -s "$bytes" "$dir/slave.img"
+    make_image "$dir/slave.img" "$bytes"
     devices+=(-drive "file=$dir/slave.img,format=raw,if=none,id=slave"
               -device "$SLAVE,drive=slave,bus=ide.0,unit=1,cyls=$cyls,heads=$heads,secs=$secs,serial=VATA-S")
   fi

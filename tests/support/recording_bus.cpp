@@ -51,7 +51,6 @@ uint16_t RecordingBus::InWord(uint16_t port) {
 
 void RecordingBus::OutByte(uint16_t port, uint8_t value) {
   Accesses.push_back({true, port, 8, value});
-  if (WritesStick) bytes_[port] = value;
   if (OnWrite) OnWrite(Accesses.back());
 }
 

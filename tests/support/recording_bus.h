@@ -39,8 +39,6 @@ class RecordingBus : public PortBus {
   void SetWord(uint16_t port, uint16_t value) { words_[port] = value; }
   // Unscripted word reads of the port give start, start + 1, ...
   void CountWords(uint16_t port, uint16_t start) { counters_[port] = start; }
-  // Byte writes change the port's set value, as a plain register would.
-  bool WritesStick = false;
   // Called after every write is recorded; a test may script replies to it.
   std::function<void(const PortAccess&)> OnWrite;
 
@@ -50,7 +48,7 @@ class RecordingBus : public PortBus {
   // "outw 1F0=0005".
   std::vector<std::string> Log() const;
   // As Log, but data word accesses without their values, and runs of the same
-  // line merged into "line xN": ["outb 1F7=20", "inb 1F7=58" , "inw 1F0 x256"].
+  // line merged into "line xN": ["outb 1F7=20", "inb 1F7=58 x2", "inw 1F0 x256"].
   std::vector<std::string> Compact() const;
   // Accesses of one direction, port and width.
   int Count(bool write, uint16_t port, uint8_t width = 8) const;

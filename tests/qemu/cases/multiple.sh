@@ -3,6 +3,7 @@
 # reports as a failed SET MULTIPLE (FFFFh).
 pattern "vata multiple " 8 > m.bin
 vata <<'IN'
+timeout 1000000
 id
 write 5 0 1 8 m.bin
 sm 4

@@ -5,6 +5,7 @@ pattern "vata roundtrip A " 3 > a.bin
 pattern "vata roundtrip B " 4 > b.bin
 pattern "vata roundtrip C " 1 > c.bin
 vata <<'IN'
+timeout 1000000
 id
 write 2 1 5 3 a.bin
 write 3 3 15 4 b.bin

@@ -3,6 +3,7 @@
 pattern "vata slave " 2 > s.bin
 pattern "vata master " 1 > m.bin
 vata <<'IN'
+timeout 1000000
 drive 1
 drive
 id

@@ -6,6 +6,7 @@
 # setting the drive's own geometry back for the cases after it.
 pattern "vata translation " 1 > t.bin
 vata <<'IN'
+timeout 1000000
 id
 init 128 2 16
 echo init @ataerror
