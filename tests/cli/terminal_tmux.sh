@@ -136,7 +136,7 @@ finished keystays 0
 
 # 6. Ctrl-Z in a job-control shell, then fg: the tool's mode is back.
 session=jobs
-tmux_ new-session -d -s run -x 80 -y 25 "PS1='sh\$ ' bash --norc --noprofile -i"
+tmux_ new-session -d -s run -x 80 -y 25 "PS1='sh\$ ' HISTFILE=/dev/null bash --norc --noprofile -i"
 wait_for "screen | grep -q 'sh\\$'" || fail "jobs: no shell prompt"
 tmux_ send-keys -t run "'$vata' -c --access=ports" Enter
 wait_for "screen | grep -q '^>>'" || fail "jobs: no prompt"
