@@ -124,7 +124,7 @@ run_suite() {
   fi
   say "suite $suite: ${#names[@]} cases, $MASTER${SLAVE:+ + $SLAVE} $GEOMETRY, $accel"
   local started=$SECONDS
-  timeout 600 qemu-system-x86_64 -machine pc,accel=$accel -m 256 -nodefaults -nographic -no-reboot \
+  timeout 240 qemu-system-x86_64 -machine pc,accel=$accel -m 256 -nodefaults -nographic -no-reboot \
     -kernel "$vmlinux" -initrd "$dir/initrd.cpio" -append "console=ttyS0 quiet panic=-1" \
     -serial "file:$dir/console.txt" -serial "file:$dir/stdout.txt" \
     -serial "file:$dir/stderr.txt" -serial "file:$dir/codes.txt" \
