@@ -1,4 +1,6 @@
 // What the emulated hardware answers outside a normal transfer.
+#include <algorithm>
+
 #include "emu_fixture.h"
 
 namespace emutest {
@@ -100,6 +102,52 @@ TEST_F(EmuPortBoundaryTest, UndecodedPortsReadFF) {
     EXPECT_EQ(bus.InByte(port), 0xFF) << std::hex << port;
   }
   EXPECT_EQ(bus.InWord(0x1F7) >> 8, 0xFF) << "the byte above the status register";
+}
+
+}  // namespace
+}  // namespace emutest
+
+namespace emutest {
+namespace {
+
+// Any sequence of register accesses leaves the drive in a state a real one
+// could show, and never reaches outside its buffers (run under the
+// sanitizers in CI).
+TEST_F(EmuPortBoundaryTest, RandomRegisterTrafficKeepsTheStatusMeaningful) {
+  folder_.Write("f.txt", "unc 5 40-45\nwritefail 7\nidnf 100\nbusy 2 C0\n");
+  EmulationConfig config;
+  EmulatedDriveConfig master = Drive("master", folder_.File("m.img"), 20, 2, 8);
+  master.FaultsPath = folder_.File("f.txt");
+  config.Drives = {master, Drive("slave", folder_.File("s.img"), 10, 1, 4)};
+  Start(config, 0);
+  static const uint8_t kCommands[] = {0x20, 0x30, 0x40, 0x50, 0x87, 0x89, 0x90, 0x91, 0x03,
+                                      0xC0, 0xC4, 0xC6, 0xEC, 0xF5, 0xF7, 0x00, 0xFF};
+  static const uint8_t kStates[] = {0x00, 0x50, 0x51, 0x58, 0x71, 0x80};
+  PortBus& bus = emulation_->Bus();
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int step = 0; step < 200000; ++step) {
+    const uint32_t pick = next() % 16;
+    const uint8_t value = static_cast<uint8_t>(next());
+    if (pick < 6) {
+      bus.InWord(0x1F0);
+    } else if (pick < 8) {
+      bus.OutWord(0x1F0, static_cast<uint16_t>(next()));
+    } else if (pick < 12) {
+      bus.OutByte(static_cast<uint16_t>(0x1F1 + value % 6), static_cast<uint8_t>(next() % 24));
+    } else if (pick == 12) {
+      bus.OutByte(0x1F7, kCommands[value % sizeof kCommands]);
+    } else if (pick == 13) {
+      bus.OutByte(0x3F6, value & 0x0C);
+    } else {
+      const uint8_t status = bus.InByte(pick == 14 ? 0x1F7 : 0x3F6);
+      ASSERT_NE(std::find(std::begin(kStates), std::end(kStates), status), std::end(kStates))
+          << "step " << step << " status " << std::hex << int(status);
+    }
+  }
 }
 
 }  // namespace

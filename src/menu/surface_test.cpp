@@ -17,28 +17,25 @@ namespace {
 constexpr int kPromptRow = 24;
 constexpr uint32_t kSettleMilliseconds = 1000;
 
-// " Verifying Cylinder c Head h Sector s", built without allocation: it is
-// written once per sector.
-class SectorLine {
- public:
-  std::string_view Text() {
-    char* end = text_;
-    end = Append(end, " Verifying Cylinder ");
-    end = std::to_chars(end, text_ + sizeof text_, Tool.Cylinder).ptr;
-    end = Append(end, " Head ");
-    end = std::to_chars(end, text_ + sizeof text_, Tool.Head).ptr;
-    end = Append(end, " Sector ");
-    end = std::to_chars(end, text_ + sizeof text_, Tool.Sector).ptr;
-    return std::string_view(text_, end - text_);
-  }
+constexpr int kSectorLineSize = 64;
 
- private:
-  static char* Append(char* place, std::string_view part) {
-    for (char c : part) *place++ = c;
-    return place;
-  }
-  char text_[64];
-};
+char* AppendText(char* place, std::string_view part) {
+  for (char c : part) *place++ = c;
+  return place;
+}
+
+// " Verifying Cylinder c Head h Sector s" for the current address, built in
+// the caller's buffer without allocation: it is written once per sector.
+std::string_view SectorLineText(char (&text)[kSectorLineSize]) {
+  char* const last = text + kSectorLineSize;
+  char* end = AppendText(text, " Verifying Cylinder ");
+  end = std::to_chars(end, last, Tool.Cylinder).ptr;
+  end = AppendText(end, " Head ");
+  end = std::to_chars(end, last, Tool.Head).ptr;
+  end = AppendText(end, " Sector ");
+  end = std::to_chars(end, last, Tool.Sector).ptr;
+  return std::string_view(text, static_cast<size_t>(end - text));
+}
 
 // Megabytes of 512-byte sectors with one decimal, rounded half up. Exact in
 // integers: tenths = round(sectors * 10 / 2048).
@@ -99,10 +96,10 @@ void RepairSector(std::span<uint8_t> area) {
 void VerifyAllSectors() {
   const std::span<uint8_t> area = MenuTransferArea();
   std::span<uint8_t> verifyArea = area;
-  SectorLine line;
+  char line[kSectorLineSize];
   uint32_t left = static_cast<uint32_t>(Tool.LoopCount);
   do {
-    const std::string_view text = line.Text();
+    const std::string_view text = SectorLineText(line);
     Tool.LastResult = VerifySectors(Tool.DriveNumber, verifyArea, 1);
     verifyArea = area.first(kSectorSize);
     if (Tool.LastResult == 0) {

@@ -115,9 +115,28 @@ wait_for "screen | grep -q '^>>'" || fail "terminate: no prompt"
 kill -TERM "$(cat "$work/terminate.pid")"
 finished terminate 143
 
+# 7 (before 6, which leaves a shell behind). A key pressed during a repeated
+# read stops it and becomes the first character of the next typed line.
+start keystays -c
+wait_for "screen | grep -q '^>>'" || fail "keystays: no prompt"
+tmux_ send-keys -t run "inc 0" Enter "loop 100000000" Enter "read" Enter
+wait_for "screen | grep -q '^Reading 0 0 1'" || fail "keystays: the read did not start"
+tmux_ send-keys -t run "h"
+wait_for "screen | grep -q '^>>h$'" || fail "keystays: the key did not start the next line"
+tmux_ send-keys -t run "elp vars" Enter
+wait_for "screen | grep -q 'Displays Contents of internal variables'" ||
+  fail "keystays: the line did not run as 'help vars'"
+# The progress lines of 500 reads reach the screen coalesced, but the last one
+# shown is exactly the last address read (sector 500 at 2 heads, 32 sectors).
+tmux_ send-keys -t run "inc 1" Enter "loop 500" Enter "read 0 0 1 1" Enter
+count=$((count + 1))
+wait_for "screen | grep -q '^Reading 7 1 20$'" || fail "keystays: the last progress line is not exact"
+tmux_ send-keys -t run "q" Enter
+finished keystays 0
+
 # 6. Ctrl-Z in a job-control shell, then fg: the tool's mode is back.
 session=jobs
-tmux_ new-session -d -s run -x 80 -y 25 "PS1='sh\$ ' bash --norc --noprofile -i"
+tmux_ new-session -d -s run -x 80 -y 25 "PS1='sh\$ ' HISTFILE=/dev/null bash --norc --noprofile -i"
 wait_for "screen | grep -q 'sh\\$'" || fail "jobs: no shell prompt"
 tmux_ send-keys -t run "'$vata' -c --access=ports" Enter
 wait_for "screen | grep -q '^>>'" || fail "jobs: no prompt"
