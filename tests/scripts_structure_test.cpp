@@ -91,6 +91,17 @@ TEST_F(ScriptStructureTest, GotoFollowsAChangedScriptFile) {
   EXPECT_EQ(Session({"run " + path}), kPrompt + "new b  \n");
 }
 
+// A goto on the last line opens the script's name again: a script that has
+// replaced its own file goes on in the new one.
+TEST_F(ScriptStructureTest, GotoOnTheLastLineReadsTheFileAgainWhenItChanged) {
+  std::string next = WriteFile("next.scr", "label top\necho changed\nquit\n");
+  std::string path = Path("self.scr");
+  std::string script = "label top\necho pass\nlb " + next + " 32\nsb " + path + " 32\ngoto top";
+  WriteFile("self.scr", script);
+  std::string out = Session({"run " + path});
+  EXPECT_EQ(out, kPrompt + "pass  \nFile read Error, 28 bytes read\n32 bytes written\nchanged  \n");
+}
+
 // The remembered positions give the line a scan from the top gives, also for
 // labels whose words are @ variables, odd line ends and cut lines.
 struct LabelCase {

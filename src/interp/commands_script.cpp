@@ -143,9 +143,7 @@ void CmdGoto() {
   if (target.empty() || !ScriptRunning()) return;
   // On the script's last line the loop has closed the file already; the jump
   // still has to happen, so the script is opened again.
-  struct stat opened {};
-  bool checked = false;
-  if (!EnsureScriptOpen(opened, checked) || !SeekLabel(target, checked ? &opened : nullptr)) {
+  if (!EnsureScriptOpen() || !SeekLabel(target)) {
     AbandonScript();
     return;
   }

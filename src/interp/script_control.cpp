@@ -9,11 +9,17 @@
 namespace {
 TextFile closed_script;
 
-// Whether the path still leads to the open file; open receives its stat.
-bool SameFile(const std::string& path, const TextFile& file, struct stat& open) {
+// Whether opening the path again would give the lines the closed file holds:
+// it was read whole, and the path leads to the same file, unchanged since.
+bool SameLines(const std::string& path, const TextFile& file) {
+  if (!file.InMemory()) return false;
   struct stat named {};
-  return ::stat(path.c_str(), &named) == 0 && ::fstat(file.Descriptor(), &open) == 0 &&
-         named.st_dev == open.st_dev && named.st_ino == open.st_ino && S_ISREG(named.st_mode);
+  if (::stat(path.c_str(), &named) != 0) return false;
+  const struct stat& opened = file.OpenedStatus();
+  return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
+         named.st_size == opened.st_size && named.st_mtim.tv_sec == opened.st_mtim.tv_sec &&
+         named.st_mtim.tv_nsec == opened.st_mtim.tv_nsec && named.st_ctim.tv_sec == opened.st_ctim.tv_sec &&
+         named.st_ctim.tv_nsec == opened.st_ctim.tv_nsec;
 }
 }  // namespace
 
@@ -24,13 +30,10 @@ void AbandonScript() {
   Tool.CommandStatus = StatusInvalidParameter;
 }
 
-bool EnsureScriptOpen(struct stat& opened, bool& checked) {
-  checked = false;
+bool EnsureScriptOpen() {
   if (Tool.ScriptFile.IsOpen()) return true;
-  if (closed_script.IsOpen() && SameFile(Tool.ScriptFileName, closed_script, opened)) {
-    // Opening the name again would give this very file.
+  if (closed_script.IsOpen() && SameLines(Tool.ScriptFileName, closed_script)) {
     Tool.ScriptFile = std::move(closed_script);
-    checked = true;
     return true;
   }
   return OpenScriptFile(Tool.ScriptFileName);
@@ -52,13 +55,5 @@ void SettleScriptPosition() {
 bool OpenScriptFile(const std::string& path) {
   closed_script.Close();
   int error = 0;
-  if (!Tool.ScriptFile.Open(path, error)) return false;
-  // fopen accepts a folder, whose reads then fail at once: it would pass for
-  // an empty script and hide the mistake.
-  struct stat info {};
-  if (::fstat(Tool.ScriptFile.Descriptor(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    Tool.ScriptFile.Close();
-    return false;
-  }
-  return true;
+  return Tool.ScriptFile.Open(path, error);
 }

@@ -2,8 +2,6 @@
 // putting a script back on the road after its file was closed by the loop.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <string>
 
 // Ends the running script, if any, so that the loop goes back to the console,
@@ -11,9 +9,8 @@
 void AbandonScript();
 
 // Makes sure the script file is open: a line read as the script's last one has
-// left it closed. Reopens ScriptFileName; false when that fails. When it had
-// to look at the file, opened receives its stat and checked becomes true.
-bool EnsureScriptOpen(struct stat& opened, bool& checked);
+// left it closed. Reopens ScriptFileName; false when that fails.
+bool EnsureScriptOpen();
 
 // Closes the script file after its last line has been read. The file is kept
 // aside, so that a goto on that last line, which must open ScriptFileName
@@ -27,5 +24,5 @@ void ReleaseClosedScript();
 // last line.
 void SettleScriptPosition();
 
-// Opens a script file for reading; a folder is refused like a missing file.
+// Opens a script file for reading (a folder is refused like a missing file).
 bool OpenScriptFile(const std::string& path);

@@ -1,8 +1,9 @@
 // goto scans from the top of the script by definition, which makes a loop at
 // the end of a long script cost the whole file on every pass. The label lines
-// and their positions are therefore remembered for as long as the open script
-// file is unchanged (same device, inode, size, change and modification time),
-// and the search gives the same line the scan would.
+// and their positions are therefore remembered for as long as the script's
+// lines are unchanged (same device, inode, size, change and modification time
+// of the file they were read from), and the search gives the same line the
+// scan would.
 //
 // A label line's words can depend on @ variables: "label @mulresult", or a
 // word 0 such as "@filename" that reads "label" at the moment of the search.
@@ -51,10 +52,12 @@ struct LabelIndex {
 
 LabelIndex labels;
 
-bool Identify(FileIdentity& identity, const struct stat* opened) {
+// A file read whole at its opening stays as it was for as long as it is
+// open; a streamed one is looked at again.
+bool Identify(FileIdentity& identity) {
   struct stat info {};
-  if (opened != nullptr) {
-    info = *opened;
+  if (Tool.ScriptFile.InMemory()) {
+    info = Tool.ScriptFile.OpenedStatus();
   } else {
     int descriptor = Tool.ScriptFile.Descriptor();
     if (descriptor < 0 || ::fstat(descriptor, &info) != 0) return false;
@@ -116,9 +119,9 @@ bool ScanForLabel(const std::string& target) {
   return false;
 }
 
-bool SeekLabel(const std::string& target, const struct stat* opened) {
+bool SeekLabel(const std::string& target) {
   FileIdentity identity;
-  if (!Identify(identity, opened)) {
+  if (!Identify(identity)) {
     labels.Valid = false;
     return ScanForLabel(target);
   }

@@ -2,15 +2,12 @@
 // line whose word 0 is "label" and whose word 1 equals the target.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <string>
 
 // Leaves the script file positioned at the line after the label line and
 // returns true, or returns false when the file holds no such line (the read
-// position is then undefined). opened, when given, is a stat of the open
-// script file just taken, which spares taking another.
-bool SeekLabel(const std::string& target, const struct stat* opened = nullptr);
+// position is then undefined).
+bool SeekLabel(const std::string& target);
 
 // The same search done by reading every line from the top, without the
 // remembered positions; SeekLabel falls back to it when the file cannot be

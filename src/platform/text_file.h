@@ -1,7 +1,14 @@
 // A text file read line by line, as scripts are read: a line ends at LF, a CR
 // right before the LF is dropped, and a line longer than the limit is cut with
 // the rest of it thrown away. Any byte, NUL included, may stand in a line.
+//
+// A regular file of up to kMaxInMemory bytes is read whole when it is opened
+// and its lines then come from memory, so that jumping about in a script costs
+// no file access: its lines are what the file held at the opening. Larger
+// files and other kinds are read as a stream.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +17,7 @@
 class TextFile {
  public:
   static constexpr size_t kMaxLine = 255;
+  static constexpr off_t kMaxInMemory = 8 << 20;
 
   TextFile() = default;
   TextFile(const TextFile&) = delete;
@@ -37,7 +45,17 @@ class TextFile {
 
   // The open file's descriptor (for fstat), or -1.
   int Descriptor() const { return file_ != nullptr ? fileno(file_) : -1; }
+  // The file's status when it was opened.
+  const struct stat& OpenedStatus() const { return status_; }
+  // True when the lines come from the copy read at the opening.
+  bool InMemory() const { return in_memory_; }
 
  private:
+  bool ReadWhole();
+
   std::FILE* file_ = nullptr;
+  struct stat status_ {};
+  bool in_memory_ = false;
+  std::string text_;
+  size_t position_ = 0;
 };

@@ -1,0 +1,57 @@
+#!/bin/bash
+# pause in a script at a real terminal (a tmux pane): an extended key gives
+# two key codes, 0 and then its scan code, one per pause; a plain key gives
+# its character, which @inputchar hands to if.
+source "$(dirname "$0")/lib/check.bash" "$@"
+
+if ! command -v tmux >/dev/null; then
+  echo "FAIL tmux is not installed (scripts/install-packages installs it)"
+  exit 1
+fi
+export TERM=${TERM:-xterm}
+[[ $TERM == dumb ]] && export TERM=xterm
+tmux_() { tmux -S "$work/keys.sock" "$@"; }
+trap 'tmux_ kill-server 2>/dev/null; rm -rf "$work"' EXIT
+wait_for() {
+  local i
+  for ((i = 0; i < 300; i++)); do
+    eval "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+screen() { tmux_ capture-pane -p -t run; }
+
+cat >"$work/keys.scr" <<'SCRIPT'
+echo press-up
+pause
+echo first-code
+pause
+echo second-code @inputchar
+echo press-z
+pause
+if @inputchar = z
+echo got-plain-z
+endif
+quit 5
+SCRIPT
+cat >"$work/run.sh" <<SCRIPT
+"$vata" "$work/keys.scr"
+echo \$? >"$work/rc"
+sleep 600
+SCRIPT
+tmux_ new-session -d -s run -x 80 -y 25 sh "$work/run.sh"
+
+wait_for "screen | grep -q '^press-up'" || fail "the script did not start"
+tmux_ send-keys -t run Up
+wait_for "screen | grep -q '^second-code'" || fail "the two codes of Up did not end two pauses"
+count=$((count + 1))
+check_equal "the second code of Up is its scan code" "second-code H" \
+  "$(screen | grep "^second-code")"  # tmux drops the blanks at the end
+wait_for "screen | grep -q '^press-z'" || fail "the script did not go on"
+tmux_ send-keys -t run z
+wait_for "[[ -s '$work/rc' ]]" || fail "the script did not end"
+check_equal "exit code of quit 5" 5 "$(cat "$work/rc" 2>/dev/null)"
+count=$((count + 1))
+screen | grep -q '^got-plain-z' || fail "@inputchar did not hold the plain key"
+finish
