@@ -137,6 +137,11 @@ run_suite() {
     failed=$((failed + ${#names[@]}))
     return
   fi
+  if grep -q '^@@@driver' "$dir/codes.txt"; then
+    say "FAIL $suite: a kernel driver owns the IDE controller: $(grep '^@@@driver' "$dir/codes.txt")"
+    failed=$((failed + ${#names[@]}))
+    return
+  fi
   for name in "${names[@]}"; do
     case_ok=1
     case_part "$dir/stdout.txt" "$name" > "$dir/$name.out"
