@@ -124,7 +124,7 @@ run_suite() {
   fi
   say "suite $suite: ${#names[@]} cases, $MASTER${SLAVE:+ + $SLAVE} $GEOMETRY, $accel"
   local started=$SECONDS
-  timeout 600 qemu-system-x86_64 -machine pc,accel=$accel -m 256 -nodefaults -nographic -no-reboot \
+  timeout 240 qemu-system-x86_64 -machine pc,accel=$accel -m 256 -nodefaults -nographic -no-reboot \
     -kernel "$vmlinux" -initrd "$dir/initrd.cpio" -append "console=ttyS0 quiet panic=-1" \
     -serial "file:$dir/console.txt" -serial "file:$dir/stdout.txt" \
     -serial "file:$dir/stderr.txt" -serial "file:$dir/codes.txt" \
@@ -134,6 +134,11 @@ run_suite() {
   if ! grep -q '^@@@done' "$dir/codes.txt" 2>/dev/null; then
     say "FAIL $suite: the guest did not finish (qemu exit $qrc); last console lines:"
     tail -n 15 "$dir/console.txt" "$dir/qemu.log" 2>/dev/null
+    failed=$((failed + ${#names[@]}))
+    return
+  fi
+  if grep -q '^@@@driver' "$dir/codes.txt"; then
+    say "FAIL $suite: a kernel driver owns the IDE controller: $(grep '^@@@driver' "$dir/codes.txt")"
     failed=$((failed + ${#names[@]}))
     return
   fi

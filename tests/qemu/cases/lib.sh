@@ -26,7 +26,7 @@ vata_access() {
 vata() { vata_access 60 -c; }
 
 # The menu front end, driven by the keys on standard input.
-vata_menu() { vata_access 120 ""; }
+vata_menu() { vata_access 60 ""; }
 
 # The same bytes the host builds to check the image: a text repeated over
 # COUNT sectors.

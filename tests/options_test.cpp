@@ -1,0 +1,117 @@
+#include "core/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Runs ParseOptions over a copy of the words, as getopt rearranges argv.
+bool Parse(std::vector<std::string> words, ToolOptions& options, std::string& error) {
+  words.insert(words.begin(), "vata");
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return ParseOptions(static_cast<int>(words.size()), argv.data(), options, error);
+}
+
+TEST(OptionsTest, DefaultsWithoutOptions) {
+  ToolOptions options;
+  std::string error;
+  ASSERT_TRUE(Parse({}, options, error));
+  EXPECT_FALSE(options.CommandMode);
+  EXPECT_EQ(options.AccessMode, 1);
+  EXPECT_EQ(options.StartupScript, "");
+  EXPECT_FALSE(options.HostPorts);
+  EXPECT_TRUE(options.Emulation.SocketServicesInstalled);
+  EXPECT_EQ(options.Emulation.Adapters, 1);
+  EXPECT_EQ(options.Emulation.SocketsPerAdapter, 2);
+  EXPECT_TRUE(options.Emulation.Drives.empty());
+  EXPECT_FALSE(options.LockPatternGiven);
+}
+
+TEST(OptionsTest, ValuesAfterAnEqualsSignOrAsTheNextWord) {
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--access=ports", "--sockets=3", "--adapters=0", "--ports=emulated"},
+        std::vector<std::string>{"--access", "ports", "--sockets", "3", "--adapters", "0", "--ports",
+                                 "emulated"}}) {
+    ToolOptions options;
+    std::string error;
+    ASSERT_TRUE(Parse(words, options, error)) << error;
+    EXPECT_EQ(options.AccessMode, 0);
+    EXPECT_EQ(options.Emulation.SocketsPerAdapter, 3);
+    EXPECT_EQ(options.Emulation.Adapters, 0);
+    EXPECT_FALSE(options.HostPorts);
+  }
+}
+
+TEST(OptionsTest, TheScriptMayStandAnywhereAndDashDashEndsTheOptions) {
+  ToolOptions options;
+  std::string error;
+  ASSERT_TRUE(Parse({"test.scr", "-c", "--no-socket-services"}, options, error)) << error;
+  EXPECT_EQ(options.StartupScript, "test.scr");
+  EXPECT_TRUE(options.CommandMode);
+  EXPECT_FALSE(options.Emulation.SocketServicesInstalled);
+
+  ToolOptions dashed;
+  ASSERT_TRUE(Parse({"--", "--help"}, dashed, error)) << error;
+  EXPECT_EQ(dashed.StartupScript, "--help");
+  EXPECT_FALSE(dashed.ShowHelp);
+}
+
+TEST(OptionsTest, LockPatternTakesFiveBytesInAnyOfThreeNotations) {
+  ToolOptions options;
+  std::string error;
+  ASSERT_TRUE(Parse({"--lock-pattern=0x01,$a5,255,0XfE,0"}, options, error)) << error;
+  EXPECT_TRUE(options.LockPatternGiven);
+  const uint8_t expected[5] = {0x01, 0xA5, 0xFF, 0xFE, 0x00};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(options.LockPattern[i], expected[i]) << i;
+}
+
+TEST(OptionsTest, DrivesAreCollectedInOrder) {
+  ToolOptions options;
+  std::string error;
+  ASSERT_TRUE(Parse({"--drive", "master=a.img", "--drive=socket2=b.img"}, options, error)) << error;
+  ASSERT_EQ(options.Emulation.Drives.size(), 2u);
+  EXPECT_EQ(options.Emulation.Drives[0].ImagePath, "a.img");
+  EXPECT_EQ(options.Emulation.Drives[1].ImagePath, "b.img");
+}
+
+struct BadCase {
+  std::vector<std::string> words;
+  const char* errorPart;
+  friend void PrintTo(const BadCase& c, std::ostream* os) {
+    for (const std::string& w : c.words) *os << w << ' ';
+  }
+};
+
+class BadOptionsTest : public testing::TestWithParam<BadCase> {};
+
+TEST_P(BadOptionsTest, AreRefusedWithAMessage) {
+  ToolOptions options;
+  std::string error;
+  EXPECT_FALSE(Parse(GetParam().words, options, error));
+  EXPECT_NE(error.find(GetParam().errorPart), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, BadOptionsTest,
+    testing::Values(BadCase{{"--bogus"}, "unknown option '--bogus'"},
+                    BadCase{{"-z"}, "unknown option '-z'"},
+                    BadCase{{"a", "b"}, "only one start-up script"},
+                    BadCase{{"--access=Ports"}, "--access must be socket or ports"},
+                    BadCase{{"--access"}, "'--access' needs a value"},
+                    BadCase{{"--ports=hosts"}, "--ports must be emulated or host"},
+                    BadCase{{"--adapters=x"}, "--adapters must be a number"},
+                    BadCase{{"--adapters=+1"}, "--adapters must be a number"},
+                    BadCase{{"--sockets=256"}, "--sockets must be a number"},
+                    BadCase{{"--sockets="}, "--sockets must be a number"},
+                    BadCase{{"--lock-pattern=1,2,3,4"}, "--lock-pattern needs five bytes"},
+                    BadCase{{"--lock-pattern=1,2,3,4,5,6"}, "--lock-pattern needs five bytes"},
+                    BadCase{{"--lock-pattern=1,2,,4,5"}, "--lock-pattern needs five bytes"},
+                    BadCase{{"--lock-pattern=1,2,3,4,-1"}, "--lock-pattern needs five bytes"},
+                    BadCase{{"--lock-pattern=1,2,3,4,0x100"}, "--lock-pattern needs five bytes"},
+                    BadCase{{"--ports=host", "--drive", "master=a.img"}, "cannot be used with --ports=host"}));
+
+}  // namespace
