@@ -34,16 +34,22 @@ void ReadDataWords(uint16_t byteCount, std::span<uint8_t> destination) {
   uint8_t* out = destination.data();
   const uint16_t port = Tool.IoBase;
   if (Tool.AccessMode == 0) {
+    PortBus* const ports = bus;
+    if (ports == nullptr) {
+      std::fill_n(out, 2 * words, uint8_t{0xFF});
+      return;
+    }
     for (size_t i = 0; i < words; ++i) {
-      uint16_t word = bus != nullptr ? bus->InWord(port) : 0xFFFF;
+      const uint16_t word = ports->InWord(port);
       out[2 * i] = static_cast<uint8_t>(word);
       out[2 * i + 1] = static_cast<uint8_t>(word >> 8);
     }
     return;
   }
+  const uint8_t adapter = Tool.Adapter, socket = Tool.Socket;
   for (size_t i = 0; i < words; ++i) {
     uint16_t word = 0;
-    SsReadPort(Tool.Adapter, Tool.Socket, kSsWordAccess, port, word);
+    SsReadPort(adapter, socket, kSsWordAccess, port, word);
     out[2 * i] = static_cast<uint8_t>(word);
     out[2 * i + 1] = static_cast<uint8_t>(word >> 8);
   }
@@ -53,13 +59,17 @@ void WriteDataWords(uint16_t byteCount, std::span<const uint8_t> source) {
   size_t words = std::min<size_t>(byteCount / 2, source.size() / 2);
   const uint8_t* in = source.data();
   const uint16_t port = Tool.IoBase;
-  for (size_t i = 0; i < words; ++i) {
-    uint16_t word = static_cast<uint16_t>(in[2 * i] | (in[2 * i + 1] << 8));
-    if (Tool.AccessMode == 0) {
-      if (bus != nullptr) bus->OutWord(port, word);
-    } else {
-      SsWritePort(Tool.Adapter, Tool.Socket, kSsWordAccess, port, word);
+  if (Tool.AccessMode == 0) {
+    PortBus* const ports = bus;
+    if (ports == nullptr) return;
+    for (size_t i = 0; i < words; ++i) {
+      ports->OutWord(port, static_cast<uint16_t>(in[2 * i] | (in[2 * i + 1] << 8)));
     }
+    return;
+  }
+  const uint8_t adapter = Tool.Adapter, socket = Tool.Socket;
+  for (size_t i = 0; i < words; ++i) {
+    SsWritePort(adapter, socket, kSsWordAccess, port, static_cast<uint16_t>(in[2 * i] | (in[2 * i + 1] << 8)));
   }
 }
 

@@ -21,13 +21,51 @@ extern SsRegisterBlock SsBlock;
 // no driver has claimed (the registers come back unchanged).
 void SetSocketServicesDriver(SocketServicesDriver* driver);
 
+namespace ss_call {
+// Set only by SetSocketServicesDriver. Here so that the port calls, which a
+// transfer makes once per data word, compile inline into the caller.
+inline SocketServicesDriver* Driver = nullptr;
+
+inline uint16_t CallDriver() {
+  if (Driver != nullptr) Driver->Interrupt(SsBlock);
+  uint16_t status = SsBlock.AH;
+  if (SsBlock.Flags & kCarryFlag) status |= 0x8000;
+  return status;
+}
+}  // namespace ss_call
+
 uint16_t SsGetAdapterCount(uint8_t& adapterCount, uint16_t& signature);
 // True when a driver answers function 80h with the signature and at least one
 // adapter. AL and CX are cleared before the call, so a block left unchanged
 // by an unclaimed vector never passes for an answer.
 bool SsDriverPresent();
 uint16_t SsInquireAdapter(uint8_t adapter, uint8_t* area, uint8_t& socketCount);
-uint16_t SsReadPort(uint8_t adapter, uint8_t socket, uint8_t flags, uint32_t port,
-                    uint16_t& value);
-uint16_t SsWritePort(uint8_t adapter, uint8_t socket, uint8_t flags, uint32_t port,
-                     uint16_t value);
+
+inline uint16_t SsReadPort(uint8_t adapter, uint8_t socket, uint8_t flags, uint32_t port,
+                           uint16_t& value) {
+  SsBlock.AH = 0x91;
+  SsBlock.AL = adapter;
+  SsBlock.BL = socket;
+  SsBlock.BH = flags;
+  SsBlock.DX = static_cast<uint16_t>(port >> 16);
+  SsBlock.SI = static_cast<uint16_t>(port);
+  const uint16_t status = ss_call::CallDriver();
+  value = (flags & kSsWordAccess) ? SsBlock.CX : static_cast<uint16_t>(SsBlock.CX & 0xFF);
+  return status;
+}
+
+inline uint16_t SsWritePort(uint8_t adapter, uint8_t socket, uint8_t flags, uint32_t port,
+                            uint16_t value) {
+  SsBlock.AH = 0x92;
+  SsBlock.AL = adapter;
+  SsBlock.BL = socket;
+  SsBlock.BH = flags;
+  SsBlock.DX = static_cast<uint16_t>(port >> 16);
+  SsBlock.DI = static_cast<uint16_t>(port);
+  if (flags & kSsWordAccess) {
+    SsBlock.CX = value;
+  } else {
+    SsBlock.CX = static_cast<uint16_t>((SsBlock.CX & 0xFF00) | (value & 0xFF));  // CL only
+  }
+  return ss_call::CallDriver();
+}

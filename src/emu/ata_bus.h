@@ -28,9 +28,8 @@ class AtaBus {
 
  private:
   AtaDevice* Selected() const {
-    for (AtaDevice* device : devices_) {
-      if (device != nullptr && device->Present() && device->Selected()) return device;
-    }
+    if (devices_[0] != nullptr && devices_[0]->Answers()) return devices_[0];
+    if (devices_[1] != nullptr && devices_[1]->Answers()) return devices_[1];
     return nullptr;
   }
   AtaDevice* AnyPresent() const;

@@ -38,19 +38,19 @@ bool ChangesSectors(uint8_t command) {
 // (sectors already accepted stay written) and runs.
 void AtaDevice::RunCommand(uint8_t command) {
   command_ = command;
-  phase_ = Phase::Idle;
+  EnterPhase(Phase::Idle);
   windowCount_ = 0;
   pendingError_ = 0;
   addressUsed_ = false;
   status_ = kStatusDrdy | kStatusDsc;
-  busyReads_ = faults_.BusyAfter(command) ? faults_.BusyReads : 0;
+  SetBusyReads(faults_.BusyAfter(command) ? faults_.BusyReads : 0);
 
   if (faults_.Abort.count(command) != 0 || (locked_ && ChangesSectors(command))) {
     Fail(kErrorAbrt, kExtendedInvalidCommand);
     return;
   }
   if (HasDataPhase(command) && faults_.WithholdsData(command)) {
-    phase_ = Phase::Withheld;  // ready, no error, and no data request ever
+    EnterPhase(Phase::Withheld);  // ready, no error, and no data request ever
     return;
   }
   switch (command) {
@@ -86,7 +86,7 @@ void AtaDevice::RunCommand(uint8_t command) {
       status_ = kStatusDrdy | kStatusDsc;
       break;
     case kWearLevel:
-      busyReads_ += kWearLevelBusyReads;
+      SetBusyReads(busyReads_ + kWearLevelBusyReads);
       Finish();
       break;
     case kSetPorOption: CommandSetPorOption(); break;

@@ -27,7 +27,7 @@ uint32_t AtaDevice::WriteCount(uint32_t lba) const {
 uint8_t AtaDevice::Status() {
   if (InReset()) return kStatusBsy;
   if (busyReads_ > 0) {
-    --busyReads_;
+    SetBusyReads(busyReads_ - 1);
     return kStatusBsy;
   }
   return status_;
@@ -65,7 +65,7 @@ void AtaDevice::WriteRegister(int reg, uint8_t value) {
 void AtaDevice::WriteDeviceControl(uint8_t value) {
   const bool srst = (value & kControlSrst) != 0;
   if (srst && !srst_) {
-    phase_ = Phase::Idle;  // the transfer in progress is abandoned
+    EnterPhase(Phase::Idle);  // the transfer in progress is abandoned
   } else if (!srst && srst_) {
     srst_ = false;
     Reset(false);
@@ -77,7 +77,7 @@ void AtaDevice::WriteDeviceControl(uint8_t value) {
 void AtaDevice::HoldHardwareReset(bool held) {
   if (held) {
     hardwareReset_ = true;
-    phase_ = Phase::Idle;
+    EnterPhase(Phase::Idle);
   } else if (hardwareReset_) {
     hardwareReset_ = false;
     Reset(true);
@@ -89,11 +89,12 @@ void AtaDevice::HoldHardwareReset(bool held) {
 // mode off and take on the drive number chosen by SET POR OPTION.
 void AtaDevice::Reset(bool hardware) {
   if (hardware) current_ = physical_;
-  phase_ = Phase::Idle;
+  EnterPhase(Phase::Idle);
   windowCount_ = 0;
-  busyReads_ = 0;
+  SetBusyReads(0);
   multipleCount_ = 0;
   driveNumber_ = porDriveNumber_;
+  answersTo_ = Present() ? static_cast<uint8_t>(driveNumber_ << 4) : 0xFF;
   error_ = 0x01;  // diagnostic code: no error
   count_ = 1;
   sector_ = 1;
@@ -114,36 +115,36 @@ uint8_t AtaDevice::DriveAddress() const {
 }
 
 void AtaDevice::Finish() {
-  phase_ = Phase::Idle;
+  EnterPhase(Phase::Idle);
   error_ = 0;
   status_ = kReady;
   extendedError_ = kExtendedNone;
 }
 
 void AtaDevice::Fail(uint8_t errorBits, uint8_t extended, bool writeFault) {
-  phase_ = Phase::Idle;
+  EnterPhase(Phase::Idle);
   error_ = errorBits;
   status_ = static_cast<uint8_t>(kReady | kStatusErr | (writeFault ? kStatusDwf : 0));
   extendedError_ = extended;
 }
 
 void AtaDevice::StartDataIn(uint32_t offset, uint32_t bytes) {
-  phase_ = Phase::DataIn;
   position_ = offset;
   end_ = offset + bytes;
+  EnterPhase(Phase::DataIn);
   status_ = kReady | kStatusDrq;
 }
 
 void AtaDevice::StartDataOut() {
-  phase_ = Phase::DataOut;
   position_ = 0;
   end_ = 512;
+  EnterPhase(Phase::DataOut);
   status_ = kReady | kStatusDrq;
 }
 
 uint8_t AtaDevice::RunDiagnostics() {
   if (InReset()) return error_;
-  phase_ = Phase::Idle;
+  EnterPhase(Phase::Idle);
   count_ = 1;
   sector_ = 1;
   cylLow_ = 0;
@@ -152,6 +153,6 @@ uint8_t AtaDevice::RunDiagnostics() {
   error_ = static_cast<uint8_t>(faults_.DiagnosticCode);
   status_ = kReady;
   extendedError_ = kExtendedNone;
-  if (faults_.BusyAfter(0x90)) busyReads_ = faults_.BusyReads;
+  if (faults_.BusyAfter(0x90)) SetBusyReads(faults_.BusyReads);
   return error_;
 }

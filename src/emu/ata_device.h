@@ -53,6 +53,8 @@ class AtaDevice {
   bool Present() const { return !faults_.Absent; }
   int DriveNumber() const { return driveNumber_; }
   bool Selected() const { return ((driveHead_ >> 4) & 1) == driveNumber_; }
+  // Present and selected: the drive that drives the bus.
+  bool Answers() const { return (driveHead_ & 0x10) == answersTo_; }
 
   // Task-file registers 1 to 7. Writes of 1 to 6 are latched whether or not
   // this device is selected, as on a shared cable; a write of 7 runs the
@@ -62,20 +64,25 @@ class AtaDevice {
   uint8_t ReadAltStatus();
   void WriteDeviceControl(uint8_t value);
   // The data register; inline, as it is the one register a transfer
-  // touches 256 times per sector.
+  // touches 256 times per sector. Outside a data request, or while the
+  // drive is busy, reads give 0 and writes are lost.
   uint16_t ReadData() {
-    if (phase_ != Phase::DataIn || busyReads_ > 0 || InReset()) return 0;
-    const uint16_t word = static_cast<uint16_t>(buffer_[position_] | (buffer_[position_ + 1] << 8));
-    position_ += 2;
-    if (position_ >= end_) DataInDone();
+    uint32_t position = position_;
+    if (position >= readLimit_) [[unlikely]] return 0;
+    const uint8_t* at = buffer_.data() + position;
+    const uint16_t word = static_cast<uint16_t>(at[0] | (at[1] << 8));
+    position_ = position += 2;
+    if (position >= readLimit_) [[unlikely]] return LastWordOfRequest(word);
     return word;
   }
   void WriteData(uint16_t value) {
-    if (phase_ != Phase::DataOut || busyReads_ > 0 || InReset()) return;
-    buffer_[position_] = static_cast<uint8_t>(value);
-    buffer_[position_ + 1] = static_cast<uint8_t>(value >> 8);
-    position_ += 2;
-    if (position_ >= end_) DataOutDone();
+    uint32_t position = position_;
+    if (position >= writeLimit_) [[unlikely]] return;
+    uint8_t* at = buffer_.data() + position;
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+    position_ = position += 2;
+    if (position >= writeLimit_) [[unlikely]] DataOutDone();
   }
   // Value of the drive address register (3F7h).
   uint8_t DriveAddress() const;
@@ -96,6 +103,23 @@ class AtaDevice {
   enum class Phase { Idle, DataIn, DataOut, Withheld };
 
   bool InReset() const { return srst_ || hardwareReset_; }
+  // Every change of phase_, end_ and busyReads_ goes through these, which
+  // keep the data limits in step with them.
+  void EnterPhase(Phase phase) {
+    phase_ = phase;
+    UpdateDataLimits();
+  }
+  void SetBusyReads(int reads) {
+    busyReads_ = reads;
+    UpdateDataLimits();
+  }
+  // Entering a reset ends any transfer, and nothing starts one while it
+  // lasts, so phase and busy time tell all that the data register needs.
+  void UpdateDataLimits() {
+    const bool ready = busyReads_ <= 0;
+    readLimit_ = ready && phase_ == Phase::DataIn ? end_ : 0;
+    writeLimit_ = ready && phase_ == Phase::DataOut ? end_ : 0;
+  }
   uint8_t Status();
   void Reset(bool hardware);
   void Finish();
@@ -130,6 +154,9 @@ class AtaDevice {
   void StartTranslate();
   void TranslateNext();
   void DataInDone();
+  // Ends the data request after its last word, which it passes through, so
+  // that the data register's fast path stays a leaf.
+  uint16_t LastWordOfRequest(uint16_t word);
   void DataOutDone();
 
   std::unique_ptr<DiskImage> image_;
@@ -139,6 +166,9 @@ class AtaDevice {
   std::string model_;
   std::string serial_;
   int driveNumber_;
+  // The drive select bit (bit 4 of register 6) this drive answers to, kept
+  // with driveNumber_; a value no register bit has for an absent drive.
+  uint8_t answersTo_ = 0xFF;
   uint8_t porDriveNumber_;
 
   // Task file.
@@ -159,6 +189,9 @@ class AtaDevice {
   uint8_t pendingExtended_ = 0;
   std::vector<uint8_t> buffer_;  // the data of one request, allocated once
   uint32_t position_ = 0, end_ = 0;
+  // end_ while the host may read (write) the data register, else 0: the one
+  // check each data word needs.
+  uint32_t readLimit_ = 0, writeLimit_ = 0;
   // Sectors a read command has already fetched from the image: one system
   // call serves many data requests. Valid within one command only.
   uint32_t windowFirst_ = 0, windowCount_ = 0;

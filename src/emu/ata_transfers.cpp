@@ -277,6 +277,11 @@ void AtaDevice::DataInDone() {
   }
 }
 
+uint16_t AtaDevice::LastWordOfRequest(uint16_t word) {
+  DataInDone();
+  return word;
+}
+
 void AtaDevice::DataOutDone() {
   if (command_ == kWriteSectorsCode) {
     WriteReceived();

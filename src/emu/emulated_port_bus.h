@@ -8,6 +8,8 @@
 
 #include "platform/port_bus.h"
 
+class AtaBus;
+
 // A device that decodes a range of ports. Offsets are relative to the start
 // of the range it was mapped at.
 class PortDevice {
@@ -20,6 +22,11 @@ class PortDevice {
   // the bus splits a word cycle to an 8-bit device.
   virtual uint16_t InWord(uint16_t offset);
   virtual void OutWord(uint16_t offset, uint16_t value);
+  // The drives whose 16-bit data register this device decodes at offset 0,
+  // if any. Word cycles to that port then go to them straight from the bus,
+  // with no lookup of the range and no device dispatch: a transfer is 256 of
+  // them per sector.
+  virtual AtaBus* DataRegister() { return nullptr; }
 };
 
 class EmulatedPortBus final : public PortBus {
@@ -39,6 +46,8 @@ class EmulatedPortBus final : public PortBus {
     uint16_t Count;
     PortDevice* Device;
   };
+  uint16_t RangeInWord(uint16_t port);
+  void RangeOutWord(uint16_t port, uint16_t value);
   const Range* Find(uint16_t port) const {
     const uint8_t index = owner_[port];
     return index == kNoOwner ? nullptr : &ranges_[index];
@@ -47,4 +56,6 @@ class EmulatedPortBus final : public PortBus {
   std::vector<Range> ranges_;
   // The range that decodes each port, so that a data word costs one lookup.
   std::vector<uint8_t> owner_ = std::vector<uint8_t>(65536, kNoOwner);
+  // The drives behind each port that is a data register, else nullptr.
+  std::vector<AtaBus*> dataRegister_ = std::vector<AtaBus*>(65536, nullptr);
 };

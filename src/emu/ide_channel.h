@@ -14,6 +14,7 @@ class TaskFilePorts final : public PortDevice {
   void OutByte(uint16_t offset, uint8_t value) override;
   uint16_t InWord(uint16_t offset) override;
   void OutWord(uint16_t offset, uint16_t value) override;
+  AtaBus* DataRegister() override { return &bus_; }
 
  private:
   AtaBus& bus_;

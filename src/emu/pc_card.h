@@ -22,6 +22,12 @@ class PcCard final : public PcCardSlot {
   void WriteIoWord(uint32_t port, uint16_t value) override;
   uint8_t ReadAttribute(uint32_t offset) override;
   void WriteAttribute(uint32_t offset, uint8_t value) override;
+  // An absent drive leaves the bus floating, which is what a word access to
+  // the data port of an absent card reads as well.
+  AtaBus* DataRegister(uint32_t& port) override {
+    port = kCardIoBase;
+    return &bus_;
+  }
 
  private:
   bool Decodes(uint32_t port) const { return port >= kCardIoBase && port - kCardIoBase < 16; }

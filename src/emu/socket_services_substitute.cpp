@@ -1,6 +1,7 @@
 #include "emu/socket_services_substitute.h"
 
 #include "ata/socket_services.h"
+#include "emu/ata_bus.h"
 
 namespace {
 constexpr uint8_t kGetAdapterCount = 0x80;
@@ -34,15 +35,28 @@ SocketServicesSubstitute::SocketServicesSubstitute(bool installed, int adapters,
     : installed_(installed),
       adapters_(adapters < 0 ? 0 : adapters),
       socketsPerAdapter_(socketsPerAdapter < 0 ? 0 : socketsPerAdapter),
-      cards_(static_cast<size_t>(adapters_) * static_cast<size_t>(socketsPerAdapter_), nullptr) {}
+      sockets_(static_cast<size_t>(adapters_) * static_cast<size_t>(socketsPerAdapter_)) {}
 
 void SocketServicesSubstitute::InsertCard(int adapter, int socket, PcCardSlot* card) {
   if (adapter < 0 || adapter >= adapters_ || socket < 1 || socket > socketsPerAdapter_) return;
-  cards_[static_cast<size_t>(adapter * socketsPerAdapter_ + socket - 1)] = card;
+  Socket& place = sockets_[static_cast<size_t>(adapter * socketsPerAdapter_ + socket - 1)];
+  place.Card = card;
+  place.Data = card != nullptr ? card->DataRegister(place.DataPort) : nullptr;
 }
 
+// Port reads and writes first: a transfer calls them once per data word.
 void SocketServicesSubstitute::Interrupt(SsRegisterBlock& r) {
   if (!installed_) return;
+  if (r.AH == kReadPort) {
+    ReadPort(r);
+  } else if (r.AH == kWritePort) {
+    WritePort(r);
+  } else {
+    OtherFunction(r);
+  }
+}
+
+void SocketServicesSubstitute::OtherFunction(SsRegisterBlock& r) {
   switch (r.AH) {
     case kGetAdapterCount:
       r.AL = static_cast<uint8_t>(adapters_);
@@ -61,58 +75,48 @@ void SocketServicesSubstitute::Interrupt(SsRegisterBlock& r) {
       r.CX = 0;                                          // no error detection units
       Succeed(r);
       break;
-    case kReadPort:
-      ReadPort(r);
-      break;
-    case kWritePort:
-      WritePort(r);
-      break;
     default:
       Fail(r, kSsBadFunction);
       break;
   }
 }
 
-bool SocketServicesSubstitute::FindSocket(SsRegisterBlock& r, PcCardSlot*& card) {
-  card = nullptr;
-  if (r.AL >= adapters_) {
-    Fail(r, kSsBadAdapter);
-    return false;
-  }
-  if (r.BL < 1 || r.BL > socketsPerAdapter_) {
-    Fail(r, kSsBadSocket);
-    return false;
-  }
-  card = cards_[static_cast<size_t>(r.AL * socketsPerAdapter_ + r.BL - 1)];
-  Succeed(r);
-  return true;
+const SocketServicesSubstitute::Socket* SocketServicesSubstitute::Refuse(SsRegisterBlock& r,
+                                                                          uint8_t code) {
+  Fail(r, code);
+  return nullptr;
 }
 
 void SocketServicesSubstitute::ReadPort(SsRegisterBlock& r) {
-  PcCardSlot* card = nullptr;
-  if (!FindSocket(r, card) || card == nullptr) {
+  const Socket* socket = FindSocket(r);
+  if (socket == nullptr || socket->Card == nullptr) {
     FloatingRead(r);
     return;
   }
   const uint32_t port = (static_cast<uint32_t>(r.DX) << 16) | r.SI;
   if (r.BH & kSsWordAccess) {
-    r.CX = card->ReadIoWord(port);
+    r.CX = socket->Data != nullptr && port == socket->DataPort ? socket->Data->ReadData()
+                                                               : socket->Card->ReadIoWord(port);
   } else if (r.BH & kSsAttributeAccess) {
-    r.CX = static_cast<uint16_t>((r.CX & 0xFF00) | card->ReadAttribute(port));
+    r.CX = static_cast<uint16_t>((r.CX & 0xFF00) | socket->Card->ReadAttribute(port));
   } else {
-    r.CX = static_cast<uint16_t>((r.CX & 0xFF00) | card->ReadIoByte(port));
+    r.CX = static_cast<uint16_t>((r.CX & 0xFF00) | socket->Card->ReadIoByte(port));
   }
 }
 
 void SocketServicesSubstitute::WritePort(SsRegisterBlock& r) {
-  PcCardSlot* card = nullptr;
-  if (!FindSocket(r, card) || card == nullptr) return;
+  const Socket* socket = FindSocket(r);
+  if (socket == nullptr || socket->Card == nullptr) return;
   const uint32_t port = (static_cast<uint32_t>(r.DX) << 16) | r.DI;
   if (r.BH & kSsWordAccess) {
-    card->WriteIoWord(port, r.CX);
+    if (socket->Data != nullptr && port == socket->DataPort) {
+      socket->Data->WriteData(r.CX);
+    } else {
+      socket->Card->WriteIoWord(port, r.CX);
+    }
   } else if (r.BH & kSsAttributeAccess) {
-    card->WriteAttribute(port, static_cast<uint8_t>(r.CX));
+    socket->Card->WriteAttribute(port, static_cast<uint8_t>(r.CX));
   } else {
-    card->WriteIoByte(port, static_cast<uint8_t>(r.CX));
+    socket->Card->WriteIoByte(port, static_cast<uint8_t>(r.CX));
   }
 }

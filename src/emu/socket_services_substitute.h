@@ -8,10 +8,20 @@
 
 #include "platform/socket_services_driver.h"
 
+class AtaBus;
+
 // What sits in one socket. An empty socket has none.
 class PcCardSlot {
  public:
   virtual ~PcCardSlot() = default;
+  // The drives whose 16-bit data register the card decodes at I/O port
+  // port, if any. Word accesses to that port go to them straight from the
+  // driver, with no dispatch through the card: a transfer is 256 of them
+  // per sector.
+  virtual AtaBus* DataRegister(uint32_t& port) {
+    port = 0;
+    return nullptr;
+  }
   virtual uint8_t ReadIoByte(uint32_t port) = 0;
   virtual void WriteIoByte(uint32_t port, uint8_t value) = 0;
   virtual uint16_t ReadIoWord(uint32_t port) = 0;
@@ -38,13 +48,28 @@ class SocketServicesSubstitute final : public SocketServicesDriver {
   void Interrupt(SsRegisterBlock& registers) override;
 
  private:
-  // nullptr with AH set and carry on when adapter or socket do not exist.
-  bool FindSocket(SsRegisterBlock& registers, PcCardSlot*& card);
+  struct Socket {
+    PcCardSlot* Card = nullptr;  // nullptr: empty
+    AtaBus* Data = nullptr;      // the card's data register, if it has one
+    uint32_t DataPort = 0;
+  };
+  // The socket the block names (AH success, carry off), or nullptr with AH
+  // set and carry on when adapter or socket do not exist. Inline: every data
+  // word passes here.
+  const Socket* FindSocket(SsRegisterBlock& registers) {
+    if (registers.AL >= adapters_) return Refuse(registers, kSsBadAdapter);
+    if (registers.BL < 1 || registers.BL > socketsPerAdapter_) return Refuse(registers, kSsBadSocket);
+    registers.AH = kSsSuccess;
+    registers.Flags &= static_cast<uint16_t>(~kCarryFlag);
+    return &sockets_[static_cast<size_t>(registers.AL * socketsPerAdapter_ + registers.BL - 1)];
+  }
+  static const Socket* Refuse(SsRegisterBlock& registers, uint8_t code);
   void ReadPort(SsRegisterBlock& registers);
   void WritePort(SsRegisterBlock& registers);
+  void OtherFunction(SsRegisterBlock& registers);
 
   bool installed_;
   int adapters_;
   int socketsPerAdapter_;
-  std::vector<PcCardSlot*> cards_;  // adapters_ x socketsPerAdapter_
+  std::vector<Socket> sockets_;  // adapters_ x socketsPerAdapter_
 };
