@@ -1,6 +1,8 @@
 #include "ata/registers.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "ata/socket_services.h"
 #include "core/tool_state.h"
@@ -9,6 +11,19 @@ namespace {
 PortBus* bus = nullptr;
 
 uint16_t PortOf(uint16_t reg) { return static_cast<uint16_t>(Tool.IoBase + reg); }
+
+// Data words travel low byte first; one 16-bit store or load where the host
+// keeps them that way.
+void PutWord(uint8_t* at, uint16_t word) {
+  if constexpr (std::endian::native != std::endian::little) word = static_cast<uint16_t>(word << 8 | word >> 8);
+  std::memcpy(at, &word, 2);
+}
+uint16_t GetWord(const uint8_t* at) {
+  uint16_t word;
+  std::memcpy(&word, at, 2);
+  if constexpr (std::endian::native != std::endian::little) word = static_cast<uint16_t>(word << 8 | word >> 8);
+  return word;
+}
 }  // namespace
 
 void SetPortBus(PortBus* newBus) { bus = newBus; }
@@ -40,9 +55,7 @@ void ReadDataWords(uint16_t byteCount, std::span<uint8_t> destination) {
       return;
     }
     for (size_t i = 0; i < words; ++i) {
-      const uint16_t word = ports->InWord(port);
-      out[2 * i] = static_cast<uint8_t>(word);
-      out[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+      PutWord(out + 2 * i, ports->InWord(port));
     }
     return;
   }
@@ -50,8 +63,7 @@ void ReadDataWords(uint16_t byteCount, std::span<uint8_t> destination) {
   for (size_t i = 0; i < words; ++i) {
     uint16_t word = 0;
     SsReadPort(adapter, socket, kSsWordAccess, port, word);
-    out[2 * i] = static_cast<uint8_t>(word);
-    out[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+    PutWord(out + 2 * i, word);
   }
 }
 
@@ -63,13 +75,13 @@ void WriteDataWords(uint16_t byteCount, std::span<const uint8_t> source) {
     PortBus* const ports = bus;
     if (ports == nullptr) return;
     for (size_t i = 0; i < words; ++i) {
-      ports->OutWord(port, static_cast<uint16_t>(in[2 * i] | (in[2 * i + 1] << 8)));
+      ports->OutWord(port, GetWord(in + 2 * i));
     }
     return;
   }
   const uint8_t adapter = Tool.Adapter, socket = Tool.Socket;
   for (size_t i = 0; i < words; ++i) {
-    SsWritePort(adapter, socket, kSsWordAccess, port, static_cast<uint16_t>(in[2 * i] | (in[2 * i + 1] << 8)));
+    SsWritePort(adapter, socket, kSsWordAccess, port, GetWord(in + 2 * i));
   }
 }
 
