@@ -180,6 +180,22 @@ TEST_F(ControlTest, SetMultipleAndPorOption) {
   EXPECT_EQ(console_.Output(), "");
 }
 
+// lock 1 sends --lock-pattern; a drive with another lock-key refuses it and
+// keeps taking writes until the pattern is its key.
+TEST_F(ControlTest, LockTakesOnlyWhenThePatternIsTheDrivesKey) {
+  lockKey_ = {0x01, 0x23, 0x45, 0x67, 0x89};
+  StartDrive();
+  Run("lock 1");
+  Run("write 0 0 1 1");
+  EXPECT_EQ(Tool.LastResult, 0) << "the default pattern did not lock the drive";
+  const uint8_t key[5] = {0x01, 0x23, 0x45, 0x67, 0x89};
+  std::copy(key, key + 5, Tool.LockPattern);
+  Run("lock 1");
+  Run("write 0 0 1 1");
+  EXPECT_EQ(Tool.LastResult, 0x04);
+  EXPECT_EQ(console_.Output(), "Writing 0 0 1{EOL}\r\nWriting 0 0 1{EOL}\r\nATA Error 04\n");
+}
+
 TEST_F(ControlTest, LockAndResetPrintNothing) {
   StartDrive();
   Run("lock 1");

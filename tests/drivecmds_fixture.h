@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -119,6 +120,7 @@ class EmulatedDriveTest : public DriveCommandTest {
     drive.Sectors = kSectors;
     drive.Model = "VELTRANIX TEST CARD";
     drive.Serial = "VTX0001";
+    drive.LockKey = lockKey_;
     if (!faults.empty()) {
       drive.FaultsPath = Path("faults.txt");
       std::ofstream(drive.FaultsPath) << faults;
@@ -131,6 +133,9 @@ class EmulatedDriveTest : public DriveCommandTest {
     Tool.MaxHead = kHeads;
     Tool.MaxSector = kSectors;
   }
+
+  // The drive's lock-key, for StartDrive.
+  std::array<uint8_t, 5> lockKey_ = kDefaultLockKey;
 
   static uint8_t PatternByte(int lba, int offset) { return static_cast<uint8_t>(offset * 7 + lba * 3 + 1); }
   static std::vector<uint8_t> Pattern(int firstLba, int count) {

@@ -118,6 +118,58 @@ TEST_P(EmuControlTest, LockWithAnotherPatternAborts) {
   EXPECT_EQ(Error(), 0x04);
 }
 
+// A drive given its own lock-key: the tool's default pattern no longer locks
+// it, its own key does.
+class EmuLockKeyTest : public EmulatedDriveTest, public ::testing::WithParamInterface<uint8_t> {
+ protected:
+  static constexpr uint8_t kKey[5] = {0x12, 0x34, 0x56, 0x78, 0x9A};
+  void SetUp() override {
+    EmulationConfig config;
+    EmulatedDriveConfig drive = Drive(GetParam() == 0 ? "master" : "socket1", folder_.File("k.img"), 20, 2, 8);
+    std::copy(kKey, kKey + 5, drive.LockKey.begin());
+    config.Drives.push_back(drive);
+    Start(config, GetParam());
+  }
+  static void Lock(const uint8_t (&pattern)[5]) {
+    for (int i = 0; i < 5; ++i) WriteRegister(static_cast<uint16_t>(1 + i), pattern[i]);
+    Select(0);
+    Command(0x89);
+  }
+  // True when a one-sector write is refused with ABRT.
+  static bool WriteRefused() {
+    Address(0, 0, 0, 1, 1);
+    Command(0x30);
+    if (Status() == kStatusData) {
+      WriteBytes(Pattern(9));
+      EXPECT_EQ(Status(), kStatusReady);
+      return false;
+    }
+    EXPECT_EQ(Status(), kStatusError);
+    EXPECT_EQ(Error(), 0x04);
+    return true;
+  }
+};
+
+TEST_P(EmuLockKeyTest, TheDefaultPatternAbortsAndLeavesTheDriveUnlocked) {
+  Lock({0x55, 0xAA, 0x5A, 0xA5, 0x00});
+  EXPECT_EQ(Status(), kStatusError);
+  EXPECT_EQ(Error(), 0x04);
+  EXPECT_FALSE(WriteRefused());
+}
+
+TEST_P(EmuLockKeyTest, ItsOwnKeyLocksAndFiveZerosUnlock) {
+  Lock(kKey);
+  EXPECT_EQ(Status(), kStatusReady);
+  EXPECT_EQ(Error(), 0x00);
+  EXPECT_TRUE(WriteRefused());
+  Lock({0, 0, 0, 0, 0});
+  EXPECT_EQ(Status(), kStatusReady);
+  EXPECT_FALSE(WriteRefused());
+  EXPECT_EQ(ReadSectorsAt(0, 0, 0, 1, 1), Pattern(9));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EmuLockKeyTest, ::testing::Values(uint8_t{0}, uint8_t{1}), ModeName);
+
 TEST_P(EmuControlTest, SetPorOptionNeedsTheKeyAndAKnownMode) {
   struct Case {
     uint8_t Key, Mode;

@@ -1,6 +1,7 @@
 // The --drive option value and the default image's place.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 
@@ -60,6 +61,48 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"master=a.img,serial=123456789012345678901", false, "serial must have 1 to 20"},
         OptionCase{"master=a.img,serial=a\tb", false, "printable ASCII"},
         OptionCase{"master=a.img,faults=", false, "faults needs a file name"}));
+
+TEST(EmuDriveOptionLockKey, ParsesFiveHexadecimalBytes) {
+  struct Case {
+    const char* Text;
+    std::array<uint8_t, 5> Key;
+  };
+  for (const Case& c : {Case{"master=a.img", {0x55, 0xAA, 0x5A, 0xA5, 0x00}},
+                        Case{"master=a.img,lock-key=11/22/33/44/55", {0x11, 0x22, 0x33, 0x44, 0x55}},
+                        Case{"socket1=a.img,lock-key=a/Bc/0/ff/1,serial=S", {0x0A, 0xBC, 0x00, 0xFF, 0x01}},
+                        Case{"slave=a.img,lock-key=00/00/00/00/01", {0x00, 0x00, 0x00, 0x00, 0x01}}}) {
+    EmulatedDriveConfig drive;
+    std::string error;
+    ASSERT_TRUE(ParseDriveOption(c.Text, drive, error)) << c.Text << ": " << error;
+    EXPECT_EQ(drive.LockKey, c.Key) << c.Text;
+  }
+}
+
+TEST(EmuDriveOptionLockKey, RefusesAnythingElse) {
+  struct Case {
+    const char* Value;
+    const char* Message;
+  };
+  const char* kFormat = "lock-key must be five hexadecimal bytes";
+  for (const Case& c : {Case{"", kFormat}, Case{"11/22/33/44", kFormat}, Case{"11/22/33/44/55/66", kFormat},
+                        Case{"11/22/33/44/55/", kFormat}, Case{"11//33/44/55", kFormat},
+                        Case{"11/22/333/44/55", kFormat}, Case{"11/22/33/44/5G", kFormat},
+                        Case{"0x11/22/33/44/55", kFormat}, Case{"11.22.33.44.55", kFormat},
+                        Case{" 1/22/33/44/55", kFormat}, Case{"00/00/00/00/00", "unlock pattern"},
+                        Case{"0/0/0/0/0", "unlock pattern"}}) {
+    EmulatedDriveConfig drive;
+    std::string error;
+    EXPECT_FALSE(ParseDriveOption(std::string("master=a.img,lock-key=") + c.Value, drive, error)) << c.Value;
+    EXPECT_NE(error.find(c.Message), std::string::npos) << c.Value << ": " << error;
+    if (c.Message == kFormat) {
+      EXPECT_NE(error.find(std::string(": \"") + c.Value + "\""), std::string::npos) << error;
+    }
+  }
+  EmulatedDriveConfig drive;
+  std::string error;
+  EXPECT_FALSE(ParseDriveOption("master=a.img,lock-key=11/22/33/44/55,lock-key=11/22/33/44/55", drive, error));
+  EXPECT_NE(error.find("given twice"), std::string::npos) << error;
+}
 
 TEST(EmuDefaultImagePath, FollowsXdgDataHomeElseHome) {
   const char* savedXdg = std::getenv("XDG_DATA_HOME");

@@ -134,13 +134,14 @@ void AtaDevice::CommandSetPorOption() {
   Finish();
 }
 
-// Registers 1 to 5 holding the key lock the drive against writes, formats
-// and erases; five zeros unlock it. Anything else is refused.
+// Registers 1 to 5 holding the drive's key (its lock-key setting) lock it
+// against writes, formats and erases; five zeros unlock it. Anything else is
+// refused.
 void AtaDevice::CommandLock() {
   const uint8_t given[5] = {features_, count_, sector_, cylLow_, cylHigh_};
   bool key = true, zero = true;
   for (int i = 0; i < 5; ++i) {
-    key = key && given[i] == kDeviceLockKey[i];
+    key = key && given[i] == lockKey_[i];
     zero = zero && given[i] == 0;
   }
   if (!key && !zero) {

@@ -15,7 +15,8 @@ AtaDevice::AtaDevice(std::unique_ptr<DiskImage> image, AtaDeviceSettings setting
       serial_(std::move(settings.Serial)),
       driveNumber_(settings.DriveNumber),
       porDriveNumber_(static_cast<uint8_t>(settings.DriveNumber)),
-      buffer_(kMaxBlockSectors * 512) {
+      buffer_(kMaxBlockSectors * 512),
+      lockKey_(settings.LockKey) {
   Reset(true);
 }
 

@@ -4,6 +4,7 @@
 // only decides how its registers are reached (AtaBus).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,8 +33,6 @@ constexpr uint8_t kExtendedUncorrectable = 0x11;
 constexpr uint8_t kExtendedInvalidCommand = 0x20;
 constexpr uint8_t kExtendedInvalidAddress = 0x21;
 
-// The key the lock command compares registers 1 to 5 with.
-constexpr uint8_t kDeviceLockKey[5] = {0x55, 0xAA, 0x5A, 0xA5, 0x00};
 constexpr int kWearLevelBusyReads = 4;
 // Sectors per data request at most (READ MULTIPLE blocks).
 constexpr uint32_t kMaxBlockSectors = 256;
@@ -44,6 +43,9 @@ struct AtaDeviceSettings {
   std::string Model;
   std::string Serial;
   int DriveNumber = 0;  // 0 master, 1 slave
+  // What the lock command compares registers 1 to 5 with; never all zeros,
+  // which unlock.
+  std::array<uint8_t, 5> LockKey{};
 };
 
 class AtaDevice {
@@ -197,6 +199,7 @@ class AtaDevice {
   uint32_t windowFirst_ = 0, windowCount_ = 0;
 
   uint8_t multipleCount_ = 0;
+  std::array<uint8_t, 5> lockKey_;
   bool locked_ = false;
   std::unordered_map<uint32_t, uint32_t> writeCounts_;
 };

@@ -2,6 +2,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <set>
 
@@ -54,6 +55,38 @@ bool ParseText(const std::string& key, const std::string& text, size_t limit, st
   return true;
 }
 
+// Five bytes of one or two hexadecimal digits, separated by '/'. Five zeros
+// would unlock rather than lock, so they are no key.
+bool ParseLockKey(const std::string& text, std::array<uint8_t, 5>& key, std::string& error) {
+  std::array<uint8_t, 5> bytes{};
+  size_t at = 0;
+  bool ok = true;
+  for (size_t i = 0; i < bytes.size() && ok; ++i) {
+    const size_t end = i + 1 < bytes.size() ? text.find('/', at) : text.size();
+    const std::string digits = end == std::string::npos ? std::string() : text.substr(at, end - at);
+    ok = !digits.empty() && digits.size() <= 2;
+    for (char c : digits) {
+      const int value = c >= '0' && c <= '9' ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+      if (value < 0) ok = false;
+      bytes[i] = static_cast<uint8_t>(bytes[i] << 4 | (value & 0x0F));
+    }
+    at = end == std::string::npos ? end : end + 1;
+  }
+  if (!ok) {
+    error = "lock-key must be five hexadecimal bytes B/B/B/B/B, such as 55/AA/5A/A5/00: \"" + text + "\"";
+    return false;
+  }
+  if (bytes == std::array<uint8_t, 5>{}) {
+    error = "lock-key 00/00/00/00/00 is the unlock pattern and cannot be a key";
+    return false;
+  }
+  key = bytes;
+  return true;
+}
+
 bool ParseKey(const std::string& item, EmulatedDriveConfig& drive, std::string& error) {
   const size_t equals = item.find('=');
   if (equals == std::string::npos) {
@@ -65,6 +98,7 @@ bool ParseKey(const std::string& item, EmulatedDriveConfig& drive, std::string& 
   if (key == "geometry") return ParseGeometry(value, drive, error);
   if (key == "model") return ParseText(key, value, 40, drive.Model, error);
   if (key == "serial") return ParseText(key, value, 20, drive.Serial, error);
+  if (key == "lock-key") return ParseLockKey(value, drive.LockKey, error);
   if (key == "faults") {
     if (value.empty()) {
       error = "faults needs a file name";
@@ -73,7 +107,7 @@ bool ParseKey(const std::string& item, EmulatedDriveConfig& drive, std::string& 
     drive.FaultsPath = value;
     return true;
   }
-  error = "unknown key \"" + key + "\" (known: geometry, faults, model, serial)";
+  error = "unknown key \"" + key + "\" (known: geometry, faults, model, serial, lock-key)";
   return false;
 }
 

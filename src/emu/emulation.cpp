@@ -62,6 +62,7 @@ std::unique_ptr<AtaDevice> OpenDrive(const EmulatedDriveConfig& drive, int drive
   AtaDeviceSettings settings;
   settings.Physical = geometry;
   settings.DriveNumber = driveNumber;
+  settings.LockKey = drive.LockKey;
   settings.Model = drive.Model.empty() ? kDefaultModel : drive.Model;
   settings.Serial = drive.Serial.empty() ? kDefaultSerial : drive.Serial;
   if (!drive.FaultsPath.empty() &&

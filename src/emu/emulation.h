@@ -4,12 +4,18 @@
 // SocketServicesDriver.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/port_bus.h"
 #include "platform/socket_services_driver.h"
+
+// The key a drive's lock command compares registers 1 to 5 with, unless
+// lock-key= gives another: the tool's default lock pattern.
+constexpr std::array<uint8_t, 5> kDefaultLockKey{0x55, 0xAA, 0x5A, 0xA5, 0x00};
 
 struct EmulatedDriveConfig {
   std::string Location;  // master, slave, secondary-master, secondary-slave,
@@ -19,6 +25,7 @@ struct EmulatedDriveConfig {
   std::string FaultsPath;
   std::string Model;
   std::string Serial;
+  std::array<uint8_t, 5> LockKey = kDefaultLockKey;
 };
 
 struct EmulationConfig {

@@ -102,6 +102,7 @@ check_failure "lock pattern too short" "" "*--lock-pattern needs five bytes*" --
 check_failure "lock pattern byte too big" "" "*--lock-pattern needs five bytes*" --lock-pattern=1,2,3,4,256
 check_failure "bad drive option" "" "*" --drive nonsense
 check_failure "drive with host ports" "" "*cannot be used with --ports=host*" --ports=host --drive master=x.img
+check_failure "drive lock key" "" "*lock-key must be five hexadecimal bytes*" --drive master=x.img,lock-key=55/AA/5A/A5
 
 check_run "lock pattern accepted" "$banner$overview$prompt" 0 "" -c --lock-pattern=0x01,\$02,3,0XFF,0
 
