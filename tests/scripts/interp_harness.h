@@ -42,6 +42,58 @@ constexpr int kLineBudget = 1000;        // command lines per input
 constexpr int32_t kMostRepetitions = 8;  // LoopCount between lines
 constexpr int32_t kMostPolls = 2000;     // TimeoutCount between lines
 constexpr off_t kMostFileBytes = 64 << 20;
+// Register accesses per input: the waits spin for fixed counts of their own,
+// so a drive that never gets ready would otherwise take seconds per command.
+constexpr long kAccessBudget = 2000000;
+
+// Counts every register access on the way to the emulated hardware.
+class AccessBudget {
+ public:
+  void Spend() {
+    if (++accesses_ > kAccessBudget) throw InputExhausted{};
+  }
+
+ private:
+  long accesses_ = 0;
+};
+
+class CountingBus : public PortBus {
+ public:
+  CountingBus(PortBus& inner, AccessBudget& budget) : inner_(inner), budget_(budget) {}
+  uint8_t InByte(uint16_t port) override {
+    budget_.Spend();
+    return inner_.InByte(port);
+  }
+  uint16_t InWord(uint16_t port) override {
+    budget_.Spend();
+    return inner_.InWord(port);
+  }
+  void OutByte(uint16_t port, uint8_t value) override {
+    budget_.Spend();
+    inner_.OutByte(port, value);
+  }
+  void OutWord(uint16_t port, uint16_t value) override {
+    budget_.Spend();
+    inner_.OutWord(port, value);
+  }
+
+ private:
+  PortBus& inner_;
+  AccessBudget& budget_;
+};
+
+class CountingDriver : public SocketServicesDriver {
+ public:
+  CountingDriver(SocketServicesDriver& inner, AccessBudget& budget) : inner_(inner), budget_(budget) {}
+  void Interrupt(SsRegisterBlock& registers) override {
+    budget_.Spend();
+    inner_.Interrupt(registers);
+  }
+
+ private:
+  SocketServicesDriver& inner_;
+  AccessBudget& budget_;
+};
 
 class BoundedConsole : public ConsoleBackend {
  public:
@@ -152,8 +204,11 @@ class InterpreterHarness {
       std::filesystem::current_path(caller);
       return false;
     }
-    SetPortBus(&hardware->Bus());
-    SetSocketServicesDriver(&hardware->Driver());
+    AccessBudget budget;
+    CountingBus bus(hardware->Bus(), budget);
+    CountingDriver driver(hardware->Driver(), budget);
+    SetPortBus(&bus);
+    SetSocketServicesDriver(&driver);
 
     BoundedConsole console(std::move(lines), keys);
     SetConsole(&console);
