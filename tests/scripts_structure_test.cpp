@@ -119,6 +119,7 @@ TEST_P(LabelSearchTest, MatchesTheScanFromTheTop) {
   int error = 0;
   ASSERT_TRUE(Tool.ScriptFile.Open(WriteFile("s.scr", c.script), error));
   Tool.ScriptFileName = Path("s.scr");
+  EXPECT_EQ(Tool.ScriptFile.InMemory(), c.script.size() <= static_cast<size_t>(TextFile::kMaxInMemory));
   bool scanned = ScanForLabel(c.target);
   std::string scanLine;
   Tool.ScriptFile.ReadLine(scanLine);
@@ -147,6 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
         LabelCase{"missing", "label a\nlabel b\n", "c"},
         LabelCase{"labels in a long line are cut", std::string(300, 'x') + "\nlabel t\nA\n", "t"},
         LabelCase{"NUL bytes", "label \0t\nA\nlabel t\nB\n"s, "t"},
-        LabelCase{"no final line end", "x\nlabel t", "t"}));
+        LabelCase{"no final line end", "x\nlabel t", "t"},
+        LabelCase{"file too large to be read whole",
+                  "label s\nA\n" + std::string(TextFile::kMaxInMemory, 'x') + "\nlabel t\nB\n", "t"}));
 
 }  // namespace

@@ -58,6 +58,8 @@ int HexValue(char c) {
 }  // namespace
 
 std::string ExpandTabs(const std::string& text) {
+  // Most lines hold no tab; every word of every line passes through here.
+  if (text.find('\t') == std::string::npos) return text.substr(0, kMaxText);
   std::string result;
   result.reserve(text.size());
   for (char c : text) {
