@@ -45,7 +45,10 @@ bool MakeImage() {
     std::snprintf(reinterpret_cast<char*>(sector), 16, "LBA %010lld", lba);
     if (lba % 2048 == 2047 && std::fwrite(chunk.data(), 1, chunk.size(), out) != chunk.size()) return false;
   }
-  return std::fclose(out) == 0;
+  // On the disk before either run starts, so that neither waits for the
+  // system to write the new image back.
+  const bool synced = std::fflush(out) == 0 && ::fsync(fileno(out)) == 0;
+  return std::fclose(out) == 0 && synced;
 }
 
 long long FileSize(const std::string& path) {

@@ -101,7 +101,7 @@ std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, Geometry& ge
                       " bytes, which gives no geometry; name one with geometry=C/H/S");
     }
   }
-  return std::unique_ptr<DiskImage>(new DiskImage(fd, path, geometry.TotalSectors()));
+  return std::unique_ptr<DiskImage>(new DiskImage(fd, path, geometry.TotalSectors(), created));
 }
 
 DiskImage::~DiskImage() {
@@ -127,6 +127,7 @@ bool DiskImage::Read(uint32_t lba, uint32_t count, uint8_t* data) {
 }
 
 bool DiskImage::Write(uint32_t lba, uint32_t count, const uint8_t* data) {
+  unsynced_ = true;
   size_t left = count * kSectorBytes;
   off_t offset = static_cast<off_t>(lba * kSectorBytes);
   while (left > 0) {
@@ -143,4 +144,6 @@ bool DiskImage::Write(uint32_t lba, uint32_t count, const uint8_t* data) {
   return true;
 }
 
-void DiskImage::Flush() { fdatasync(fd_); }
+void DiskImage::Flush() {
+  if (unsynced_ && fdatasync(fd_) == 0) unsynced_ = false;
+}

@@ -44,9 +44,13 @@ class DiskImage {
   const std::string& Path() const { return path_; }
 
  private:
-  DiskImage(int fd, std::string path, uint32_t totalSectors)
-      : fd_(fd), path_(std::move(path)), totalSectors_(totalSectors) {}
+  DiskImage(int fd, std::string path, uint32_t totalSectors, bool created)
+      : fd_(fd), path_(std::move(path)), totalSectors_(totalSectors), unsynced_(created) {}
   int fd_;
   std::string path_;
   uint32_t totalSectors_;
+  // Something of ours (the new file, a write) may not be on the disk yet.
+  // Without it a flush has nothing to do, and does not wait for the system
+  // to write back what other programs left in the file.
+  bool unsynced_;
 };
