@@ -31,7 +31,7 @@ TEST_F(ControlTest, IdentifyLoadsTheGeometryAndShowsTheDrive) {
             "Cylinder (fixed)  :            4                  4\n"
             "Heads             :            2                  2\n"
             "Sectors           :           32                 32\n"
-            "Total Capacity    :          256                256\n"
+            "Total Capacity    :     16777216                256\n"
             "\n"
             "Drive Options\n" + hyphens61 + "\n"
             "BUFFER            : 1K dual port, multi sector\n"

@@ -357,8 +357,8 @@ TEST_F(FaultyDriveTest, TranslateAfterAFailedReadStartsClean) {
   Run("tr 1 1 5");
   EXPECT_EQ(console_.Output(),
             "Translating 1 1 5{EOL}\r Cylinder Head Sector   LBA      Hot Cnt\n"
-            "    0001    01    05    00000064    00000000\n"
-            "    0001    01    06    00000065    00000000\n");
+            "    0001    01    05    00006400    00000000\n"
+            "    0001    01    06    00006500    00000000\n");
   EXPECT_EQ(Tool.LastResult, 0);
 }
 

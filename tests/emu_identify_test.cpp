@@ -12,8 +12,8 @@ TEST_P(EmuIdentifyTest, DefaultCardDescribesItsGeometryAndCapacity) {
   EXPECT_EQ(w[1], 320);
   EXPECT_EQ(w[3], 2);
   EXPECT_EQ(w[6], 32);
-  EXPECT_EQ(w[7], 20480);  // low half first
-  EXPECT_EQ(w[8], 0);
+  EXPECT_EQ(w[7], 0);  // sectors per card: high half first, as on a CompactFlash card
+  EXPECT_EQ(w[8], 20480);
   EXPECT_EQ(w[60], 20480);
   EXPECT_EQ(w[61], 0);
 }
@@ -66,8 +66,8 @@ TEST_F(EmuIdentifySettingsTest, ModelSerialAndLargeCapacityFromTheDriveOption) {
   EXPECT_EQ(IdentifyText(w, 10, 10).substr(0, 6), "SN-42 ");
   EXPECT_EQ(IdentifyText(w, 138, 12).substr(0, 8), "BCSN-42 ");
   const uint32_t total = 4000u * 16u * 63u;  // above 65535: both halves used
-  EXPECT_EQ(w[7], total & 0xFFFF);
-  EXPECT_EQ(w[8], total >> 16);
+  EXPECT_EQ(w[7], total >> 16);
+  EXPECT_EQ(w[8], total & 0xFFFF);
   EXPECT_EQ(w[60], total & 0xFFFF);
   EXPECT_EQ(w[61], total >> 16);
   EXPECT_EQ(w[1], 4000);

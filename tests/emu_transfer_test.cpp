@@ -230,13 +230,14 @@ TEST_P(EmuTransferTest, TranslateGivesAddressLbaAndWriteCountPerSector) {
   const std::vector<uint8_t> second = ReadBytes(512);
   EXPECT_EQ(Status(), kStatusReady);
   const uint32_t lba = (1 * 2 + 1) * 32 + 4;  // 100
-  const std::vector<uint8_t> expectFirst = {0, 1, 1, 5, 0, 0, 0, static_cast<uint8_t>(lba)};
+  // The CompactFlash layout: LBA in bytes 4-6, write count in bytes 24-26.
+  const std::vector<uint8_t> expectFirst = {0, 1, 1, 5, 0, 0, static_cast<uint8_t>(lba), 0};
   EXPECT_EQ(std::vector<uint8_t>(first.begin(), first.begin() + 8), expectFirst);
   EXPECT_EQ(std::vector<uint8_t>(first.begin() + 24, first.begin() + 28),
-            (std::vector<uint8_t>{0, 0, 0, 3}));
+            (std::vector<uint8_t>{0, 0, 3, 0}));
   EXPECT_EQ(second[3], 6);
-  EXPECT_EQ(second[7], lba + 1);
-  EXPECT_EQ(second[27], 1);
+  EXPECT_EQ(second[6], lba + 1);
+  EXPECT_EQ(second[26], 1);
 }
 
 TEST_P(EmuTransferTest, TranslateRecordOfABigAddressIsMostSignificantByteFirst) {
@@ -245,7 +246,7 @@ TEST_P(EmuTransferTest, TranslateRecordOfABigAddressIsMostSignificantByteFirst) 
   ASSERT_EQ(Status(), kStatusData);
   const std::vector<uint8_t> record = ReadBytes(512);
   EXPECT_EQ(std::vector<uint8_t>(record.begin(), record.begin() + 8),
-            (std::vector<uint8_t>{0x01, 0x3F, 0x01, 0x20, 0x00, 0x00, 0x4F, 0xFF}));
+            (std::vector<uint8_t>{0x01, 0x3F, 0x01, 0x20, 0x00, 0x4F, 0xFF, 0x00}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Emulation, EmuTransferTest, ::testing::Values(0, 1), ModeName);

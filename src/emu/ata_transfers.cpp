@@ -1,5 +1,6 @@
 // The commands that address sectors: reads, verify, writes, format, erase
 // and translate, sector by sector as a real drive runs them.
+#include <algorithm>
 #include <cstring>
 
 #include "emu/ata_device.h"
@@ -236,9 +237,10 @@ void AtaDevice::StartTranslate() {
   TranslateNext();
 }
 
-// The translation record: cylinder (high byte first), head, sector, the
-// LBA (most significant byte first) and at bytes 24-27 the sector's write
-// count, most significant byte first.
+// The translation record of a CompactFlash card: cylinder (high byte
+// first) in bytes 0-1, head, sector, the LBA in bytes 4-6 and the sector's
+// write count in bytes 24-26, both most significant byte first; the rest is
+// zero. A count too large for three bytes stays at FFFFFFh.
 void AtaDevice::TranslateNext() {
   uint32_t lba = 0;
   if (!NextSector(lba)) {
@@ -251,10 +253,10 @@ void AtaDevice::TranslateNext() {
   record[1] = cylLow_;
   record[2] = static_cast<uint8_t>(driveHead_ & 0x0F);
   record[3] = sector_;
-  const uint32_t writes = WriteCount(lba);
-  for (int i = 0; i < 4; ++i) {
-    record[4 + i] = static_cast<uint8_t>(lba >> (24 - 8 * i));
-    record[24 + i] = static_cast<uint8_t>(writes >> (24 - 8 * i));
+  const uint32_t writes = std::min<uint32_t>(WriteCount(lba), 0xFFFFFF);
+  for (int i = 0; i < 3; ++i) {
+    record[4 + i] = static_cast<uint8_t>(lba >> (16 - 8 * i));
+    record[24 + i] = static_cast<uint8_t>(writes >> (16 - 8 * i));
   }
   --remaining_;
   count_ = static_cast<uint8_t>(remaining_);

@@ -30,7 +30,9 @@ IdentifyWords BuildIdentifyData(const IdentityFields& f) {
   w[4] = static_cast<uint16_t>(f.Physical.Sectors * 512);  // unformatted bytes per track
   w[5] = 512;                                              // unformatted bytes per sector
   w[6] = static_cast<uint16_t>(f.Physical.Sectors);
-  PutCount(w, 7, f.Physical.TotalSectors());  // word 7 low half, word 8 high half
+  // Sectors per card, the high half in word 7 as a CompactFlash card has it.
+  w[7] = static_cast<uint16_t>(f.Physical.TotalSectors() >> 16);
+  w[8] = static_cast<uint16_t>(f.Physical.TotalSectors());
   PutText(w, 10, 10, f.Serial);
   w[20] = 2;  // dual port, multi sector buffer
   w[21] = 2;  // 1 KB
