@@ -1,3 +1,0 @@
-// Temporary: commands whose procedures are still being written say so.
-#pragma once
-void CommandNotBuilt();
