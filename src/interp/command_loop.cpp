@@ -29,12 +29,9 @@ void RunCommandLine() {
     Tool.CommandStatus = StatusDone;
     return;
   }
-  for (const CommandEntry& entry : CommandTable) {
-    if (word == entry.Keyword) {
-      Tool.CommandStatus = StatusDone;
-      entry.Run();
-      break;
-    }
+  if (const CommandEntry* entry = FindCommandEntry(word)) {
+    Tool.CommandStatus = StatusDone;
+    entry->Run();
   }
   if (Tool.CommandStatus == StatusUnknownCommand) {
     ConsoleWriteLine(" No such command, press help <enter> for list of commands");

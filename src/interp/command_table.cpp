@@ -66,8 +66,13 @@ const CommandEntry CommandTable[kCommandTableSize] = {
     {"rm", 50, CmdReadMultiple},
 };
 
-uint8_t FindCommand(const std::string& word) {
+const CommandEntry* FindCommandEntry(const std::string& word) {
   for (const CommandEntry& entry : CommandTable)
-    if (word == entry.Keyword) return entry.Code;
-  return 0;
+    if (word == entry.Keyword) return &entry;
+  return nullptr;
+}
+
+uint8_t FindCommand(const std::string& word) {
+  const CommandEntry* entry = FindCommandEntry(word);
+  return entry != nullptr ? entry->Code : 0;
 }

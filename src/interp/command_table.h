@@ -13,5 +13,7 @@ struct CommandEntry {
 constexpr int kCommandTableSize = 59;
 extern const CommandEntry CommandTable[kCommandTableSize];
 
-// The code of the first entry whose keyword equals the word exactly, or 0.
+// The first entry whose keyword equals the word exactly, or nullptr.
+const CommandEntry* FindCommandEntry(const std::string& word);
+// The code of that entry, or 0.
 uint8_t FindCommand(const std::string& word);
