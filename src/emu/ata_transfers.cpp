@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "emu/ata_command_codes.h"
 #include "emu/ata_device.h"
 
 namespace {
-constexpr uint8_t kReadSectorsCode = 0x20;
-constexpr uint8_t kReadMultipleCode = 0xC4;
-constexpr uint8_t kWriteSectorsCode = 0x30;
-constexpr uint8_t kFormatTrackCode = 0x50;
-constexpr uint8_t kTranslateSectorCode = 0x87;
 constexpr uint8_t kFormatFill = 0x00;
 constexpr uint8_t kEraseFill = 0xFF;  // the erased state of flash
 
@@ -270,9 +266,9 @@ void AtaDevice::DataInDone() {
   }
   if (remaining_ == 0) {
     Finish();
-  } else if (command_ == kTranslateSectorCode) {
+  } else if (command_ == kTranslateSector) {
     TranslateNext();
-  } else if (command_ == kReadSectorsCode || command_ == kReadMultipleCode) {
+  } else if (command_ == kReadSectors || command_ == kReadMultiple) {
     ReadNextBlock();
   } else {
     Finish();
@@ -285,9 +281,9 @@ uint16_t AtaDevice::LastWordOfRequest(uint16_t word) {
 }
 
 void AtaDevice::DataOutDone() {
-  if (command_ == kWriteSectorsCode) {
+  if (command_ == kWriteSectors) {
     WriteReceived();
-  } else if (command_ == kFormatTrackCode) {
+  } else if (command_ == kFormatTrack) {
     FormatReceived();
   } else {
     Finish();

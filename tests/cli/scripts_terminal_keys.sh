@@ -12,14 +12,6 @@ export TERM=${TERM:-xterm}
 [[ $TERM == dumb ]] && export TERM=xterm
 tmux_() { tmux -S "$work/keys.sock" "$@"; }
 trap 'tmux_ kill-server 2>/dev/null; rm -rf "$work"' EXIT
-wait_for() {
-  local i
-  for ((i = 0; i < 300; i++)); do
-    eval "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 screen() { tmux_ capture-pane -p -t run; }
 
 cat >"$work/keys.scr" <<'SCRIPT'

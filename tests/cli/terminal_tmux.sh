@@ -15,15 +15,6 @@ session=none
 tmux_() { tmux -S "$work/$session.sock" "$@"; }
 trap 'for s in "$work"/*.sock; do tmux -S "$s" kill-server 2>/dev/null; done; rm -rf "$work"' EXIT
 
-# wait_for condition: polls for up to 30 seconds.
-wait_for() {
-  local i
-  for ((i = 0; i < 300; i++)); do
-    eval "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 screen() { tmux_ capture-pane -p -t run; }
 
 # start name args...: a pane whose shell saves the terminal settings, runs

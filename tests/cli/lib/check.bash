@@ -44,3 +44,13 @@ finish() {
   echo "$((count - failures)) of $count checks passed"
   [[ $failures -eq 0 ]]
 }
+
+# wait_for condition: evaluates the condition every 0.1 s for up to 30 seconds.
+wait_for() {
+  local i
+  for ((i = 0; i < 300; i++)); do
+    eval "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
