@@ -10,6 +10,7 @@
 #include "ata/registers.h"
 #include "ata/socket_services.h"
 #include "core/banner.h"
+#include "core/exit_codes.h"
 #include "core/options.h"
 #include "core/tool_state.h"
 #include "emu/emulation.h"
@@ -21,9 +22,6 @@
 #include "platform/terminal_console.h"
 
 namespace {
-constexpr int kExitNoSocketServices = 1;
-constexpr int kExitStartupFailure = 2;
-
 std::unique_ptr<Emulation> emulation;
 std::unique_ptr<PortBus> hostPorts;
 

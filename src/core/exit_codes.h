@@ -1,0 +1,8 @@
+// The program's exit codes besides a script's own quit N.
+#pragma once
+
+constexpr int kExitNormal = 0;
+constexpr int kExitNoSocketServices = 1;
+constexpr int kExitStartupFailure = 2;
+// A script ended on an error line, or its input ended while it waited for a key.
+constexpr int kExitScriptFailed = 3;
