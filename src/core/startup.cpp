@@ -16,6 +16,7 @@
 #include "emu/emulation.h"
 #include "interp/command_loop.h"
 #include "interp/help.h"
+#include "interp/one_shot.h"
 #include "menu/menu.h"
 #include "platform/console.h"
 #include "platform/host_ports.h"
@@ -109,6 +110,19 @@ int RunTool(int argc, char** argv) {
     return 0;
   }
   if (!ConnectHardware(options, error)) return StartupFailure(error);
+  if (options.PrintIdentify) {
+    // Standard output carries the words alone: no banner, no screen control.
+    ResetToolState();
+    ApplyStartupSettings(options);
+    int code = kExitNoSocketServices;
+    if (CheckSocketServices()) {
+      code = PrintIdentifyData();
+    } else {
+      StartupFailure("No Socket Services Installed or Invalid Version");
+    }
+    FinishProgram();
+    return code;
+  }
 
   TerminalConsole::Instance().Start();
   SetEndOfInputAction(EndAtEndOfInput);
@@ -133,11 +147,13 @@ int RunTool(int argc, char** argv) {
                                 std::strerror(openError));
       EndProgram(code);
     }
-  } else if (Tool.CommandMode) {
+  } else if (Tool.CommandMode && options.ExecuteLines.empty()) {
     ShowCommandOverview();
   }
 
-  if (!Tool.CommandMode && Tool.StartupScript.empty()) {
+  if (!options.ExecuteLines.empty()) {
+    Tool.ExitCode = RunExecuteLines(options.ExecuteLines);
+  } else if (!Tool.CommandMode && Tool.StartupScript.empty()) {
     MainMenu();
   } else if (Tool.CommandStatus <= 0) {
     CommandLoop();
