@@ -20,6 +20,7 @@
 #include "menu/menu.h"
 #include "platform/console.h"
 #include "platform/host_ports.h"
+#include "platform/line_history.h"
 #include "platform/terminal_console.h"
 
 namespace {
@@ -124,6 +125,7 @@ int RunTool(int argc, char** argv) {
     return code;
   }
 
+  TerminalConsole::Instance().KeepHistoryIn(DefaultHistoryPath());
   TerminalConsole::Instance().Start();
   SetEndOfInputAction(EndAtEndOfInput);
   ResetToolState();  // allocates the TransferBuffer, gives every field its start value

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/cp437.h"
 #include "platform/key_sequences.h"
@@ -75,7 +76,8 @@ TerminalConsole::TerminalConsole(int inputFd, int outputFd, bool inputIsTerminal
     : inputFd_(inputFd),
       outputFd_(outputFd),
       inputIsTerminal_(inputIsTerminal),
-      outputIsTerminal_(outputIsTerminal) {}
+      outputIsTerminal_(outputIsTerminal),
+      editor_(&history_, [this](std::string_view text) { Echo(text); }) {}
 
 TerminalConsole::~TerminalConsole() {
   Restore();
@@ -98,6 +100,8 @@ void TerminalConsole::Restore() {
   Flush();
   if (startedConsole == this) LeaveRawTerminalMode();
 }
+
+void TerminalConsole::KeepHistoryIn(std::string path) { history_.UseFile(std::move(path)); }
 
 void TerminalConsole::SetMonotonicClockForTesting(int64_t (*nowMilliseconds)()) {
   now_ = nowMilliseconds;
@@ -343,15 +347,7 @@ bool TerminalConsole::ReadPipedLine(std::string& line) {
 
 bool TerminalConsole::EditLine(std::string& line) {
   line.clear();
-  auto eraseLast = [&] {
-    if (line.empty()) return;
-    unsigned char c;
-    do {
-      c = static_cast<unsigned char>(line.back());
-      line.pop_back();
-    } while (!line.empty() && IsUtf8Continuation(c));
-    Echo("\b \b");
-  };
+  editor_.Begin();
   for (;;) {
     if (inputStart_ == input_.size()) WriteOut();  // show the echo before waiting
     int b = NextByte(-1);
@@ -361,6 +357,7 @@ bool TerminalConsole::EditLine(std::string& line) {
       return false;
     }
     if (b == '\r' || b == '\n') {
+      line = editor_.Accept();
       Echo("\n");
       // A pasted CR LF is one line end.
       if (b == '\r' && (inputStart_ < input_.size() || FillInput(0)) &&
@@ -370,23 +367,16 @@ bool TerminalConsole::EditLine(std::string& line) {
       WriteOut();
       return true;
     }
-    if (b == 8 || b == 127) {
-      eraseLast();
-    } else if (b == 21) {  // Ctrl-U
-      while (!line.empty()) eraseLast();
-    } else if (b == 4) {  // Ctrl-D on an empty line ends the input
-      if (line.empty()) {
+    if (b == 4) {  // Ctrl-D on an empty line ends the input
+      if (editor_.Line().empty()) {
         WriteOut();
         return false;
       }
     } else if (b == 27) {
-      DecodeEscape();  // cursor and function keys do not edit the line
-    } else if ((b >= 32 || b == '\t') && line.size() < kMaxLine) {
-      line.push_back(static_cast<char>(b));
-      // A tab is kept in the line but shown as one blank, so that erasing it
-      // moves back exactly one column.
-      char shown = b == '\t' ? ' ' : static_cast<char>(b);
-      Echo(std::string_view(&shown, 1));
+      int scanCode = DecodeEscape();
+      if (scanCode > 0) editor_.Key(scanCode);
+    } else {
+      editor_.Byte(b);
     }
   }
 }
