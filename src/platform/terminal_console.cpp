@@ -11,6 +11,7 @@
 
 #include "platform/cp437.h"
 #include "platform/key_sequences.h"
+#include "platform/screen_area.h"
 #include "platform/terminal_mode.h"
 
 namespace {
@@ -98,6 +99,7 @@ void TerminalConsole::Start() {
 
 void TerminalConsole::Restore() {
   Flush();
+  if (outputIsTerminal_ && startedConsole == this) ReleaseTextScreenArea();
   if (startedConsole == this) LeaveRawTerminalMode();
 }
 
@@ -143,6 +145,7 @@ void TerminalConsole::EmitControl(std::string_view sequence) {
 }
 
 void TerminalConsole::WriteOut() {
+  if (outputIsTerminal_) FollowTerminalSize();
   if (!output_.empty()) WriteAll(outputFd_, output_);
   output_.clear();
   lastWriteOut_ = Now();
@@ -228,6 +231,16 @@ void TerminalConsole::GotoXY(int column, int row) {
 }
 
 int TerminalConsole::CursorRow() { return row_; }
+
+void TerminalConsole::UseTextScreenArea(bool on) {
+  if (!outputIsTerminal_ || startedConsole != this) return;
+  Flush();
+  if (on) {
+    KeepTextScreenArea(outputFd_);
+  } else {
+    ReleaseTextScreenArea();
+  }
+}
 
 // --- Input ------------------------------------------------------------------
 

@@ -51,6 +51,7 @@ class TerminalConsole : public ConsoleBackend {
   void ClearToEndOfLine() override;
   void GotoXY(int column, int row) override;
   int CursorRow() override;
+  void UseTextScreenArea(bool on) override;
 
  private:
   // Output.
