@@ -27,10 +27,13 @@ size_t CharacterLength(unsigned char lead) {
 }
 }  // namespace
 
-LineEditor::LineEditor(LineHistory* history, std::function<void(std::string_view)> echo)
-    : history_(history), echo_(std::move(echo)) {}
+LineEditor::LineEditor(LineHistory* history, Output echo, Output control)
+    : history_(history), echo_(std::move(echo)), control_(std::move(control)) {}
 
-void LineEditor::Begin() {
+void LineEditor::Begin(size_t startColumn, size_t width) {
+  width_ = width > 0 ? width : 80;
+  start_ = startColumn % width_;
+  place_ = start_;
   line_.clear();
   cursor_ = 0;
   pending_.clear();
@@ -84,15 +87,62 @@ std::string LineEditor::Accept() {
   return line_;
 }
 
+size_t LineEditor::PlaceOf(size_t byte) const {
+  return start_ + Columns(std::string_view(line_).substr(0, byte));
+}
+
 void LineEditor::Show(std::string_view text) {
+  if (text.empty()) return;
   std::string shown(text);
   for (char& c : shown)
     if (c == '\t') c = ' ';
-  if (!shown.empty()) echo_(shown);
+  echo_(shown);
+  place_ += Columns(shown);
+  SettleAtRowEnd();
 }
 
-void LineEditor::Back(size_t columns) {
-  if (columns > 0) echo_(std::string(columns, '\b'));
+void LineEditor::ShowBlanks(size_t count) {
+  if (count == 0) return;
+  echo_(std::string(count, ' '));
+  place_ += count;
+  SettleAtRowEnd();
+}
+
+// A terminal that has just filled the last column of a row keeps its cursor
+// there until the next character: that character, shown once more, puts the
+// cursor at the start of the next row, where the place says it is.
+void LineEditor::SettleAtRowEnd() {
+  if (place_ == 0 || place_ % width_ != 0) return;
+  size_t column = place_ - start_;
+  size_t byte = 0;
+  for (size_t seen = 0; byte < line_.size() && seen < column; ++byte) {
+    if (!IsContinuation(static_cast<unsigned char>(line_[byte]))) ++seen;
+  }
+  while (byte < line_.size() && IsContinuation(static_cast<unsigned char>(line_[byte]))) ++byte;
+  std::string next = " ";
+  if (byte < line_.size()) {
+    size_t end = byte + 1;
+    while (end < line_.size() && IsContinuation(static_cast<unsigned char>(line_[end]))) ++end;
+    next = line_.substr(byte, end - byte);
+    if (next == "\t") next = " ";
+  }
+  echo_(next + "\b");
+}
+
+void LineEditor::Back(size_t columns) { MoveBackTo(place_ - columns); }
+
+// Backspaces within a row; across rows, up to the row and out to the column.
+void LineEditor::MoveBackTo(size_t place) {
+  if (place >= place_) return;
+  size_t rows = place_ / width_ - place / width_;
+  if (rows == 0) {
+    echo_(std::string(place_ - place, '\b'));
+  } else {
+    control_("\x1b[" + std::to_string(rows) + "A");
+    echo_("\r");
+    if (place % width_ > 0) control_("\x1b[" + std::to_string(place % width_) + "C");
+  }
+  place_ = place;
 }
 
 // The character goes in at the cursor; the rest of the line is shown again
@@ -122,7 +172,7 @@ void LineEditor::EraseAt() {
   line_.erase(cursor_, end - cursor_);
   std::string_view rest = std::string_view(line_).substr(cursor_);
   Show(rest);
-  echo_(" ");
+  ShowBlanks(1);
   Back(Columns(rest) + 1);
 }
 
@@ -131,7 +181,7 @@ void LineEditor::Left() {
   do {
     --cursor_;
   } while (cursor_ > 0 && IsContinuation(static_cast<unsigned char>(line_[cursor_])));
-  Back(1);
+  MoveBackTo(PlaceOf(cursor_));
 }
 
 void LineEditor::Right() {
@@ -143,7 +193,7 @@ void LineEditor::Right() {
 }
 
 void LineEditor::Home() {
-  Back(Columns(std::string_view(line_).substr(0, cursor_)));
+  MoveBackTo(start_);
   cursor_ = 0;
 }
 
@@ -152,13 +202,13 @@ void LineEditor::End() {
   cursor_ = line_.size();
 }
 
-// From the end, one backspace, blank, backspace per character, as the line
-// editor has always erased.
+// Blanks over the whole line, and the cursor back where the line began.
 void LineEditor::EraseLine() {
-  End();
-  for (size_t columns = Columns(line_); columns > 0; --columns) echo_("\b \b");
+  size_t columns = Columns(line_);
+  Home();
   line_.clear();
-  cursor_ = 0;
+  ShowBlanks(columns);
+  Home();
 }
 
 // Up (-1) shows the line before the one shown, Down (+1) the one after; past
@@ -179,10 +229,10 @@ void LineEditor::Replace(const std::string& text) {
   Home();
   line_ = text.size() > kMaxLine ? text.substr(0, kMaxLine) : text;
   Show(line_);
+  cursor_ = line_.size();
   size_t newColumns = Columns(line_);
   if (oldColumns > newColumns) {
-    echo_(std::string(oldColumns - newColumns, ' '));
+    ShowBlanks(oldColumns - newColumns);
     Back(oldColumns - newColumns);
   }
-  cursor_ = line_.size();
 }

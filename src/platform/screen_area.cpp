@@ -91,3 +91,8 @@ bool ReleaseTextScreenAreaInSignal() {
 }
 
 void TextScreenAreaNeedsRefresh() { resized = 1; }
+
+int TerminalColumns(int fd) {
+  winsize size = {};
+  return ::ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}

@@ -13,6 +13,9 @@ void ReleaseTextScreenArea();
 // scrolling area anew (a terminal resets it when it is resized).
 void FollowTerminalSize();
 
+// The width of the terminal on fd in columns; 0 when it is no terminal.
+int TerminalColumns(int fd);
+
 // For signal handlers: the whole height back, and whether it was kept, so
 // that a continued process can take it again (async-signal-safe).
 bool ReleaseTextScreenAreaInSignal();

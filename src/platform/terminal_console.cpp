@@ -78,7 +78,15 @@ TerminalConsole::TerminalConsole(int inputFd, int outputFd, bool inputIsTerminal
       outputFd_(outputFd),
       inputIsTerminal_(inputIsTerminal),
       outputIsTerminal_(outputIsTerminal),
-      editor_(&history_, [this](std::string_view text) { Echo(text); }) {}
+      editor_(
+          &history_, [this](std::string_view text) { Echo(text); },
+          [this](std::string_view sequence) {
+            if (outputIsTerminal_) {
+              EmitControl(sequence);
+            } else if (inputIsTerminal_) {
+              WriteAll(inputFd_, sequence);
+            }
+          }) {}
 
 TerminalConsole::~TerminalConsole() {
   Restore();
@@ -360,7 +368,9 @@ bool TerminalConsole::ReadPipedLine(std::string& line) {
 
 bool TerminalConsole::EditLine(std::string& line) {
   line.clear();
-  editor_.Begin();
+  int width = TerminalColumns(outputIsTerminal_ ? outputFd_ : inputFd_);
+  editor_.Begin(outputIsTerminal_ ? static_cast<size_t>(column_ - 1) : 0,
+                width > 0 ? static_cast<size_t>(width) : kScreenColumns);
   for (;;) {
     if (inputStart_ == input_.size()) WriteOut();  // show the echo before waiting
     int b = NextByte(-1);
@@ -371,7 +381,7 @@ bool TerminalConsole::EditLine(std::string& line) {
     }
     if (b == '\r' || b == '\n') {
       line = editor_.Accept();
-      Echo("\n");
+      Echo(editor_.EndsAtRowStart() ? "\r" : "\n");
       // A pasted CR LF is one line end.
       if (b == '\r' && (inputStart_ < input_.size() || FillInput(0)) &&
           input_[inputStart_] == '\n') {

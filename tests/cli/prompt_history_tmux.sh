@@ -59,13 +59,21 @@ tmux_ send-keys -t run "echo abXc" Left Left DC Enter
 shows "first: Delete did not give 'echo abc'" '^abc'
 count=$((count + 1))
 screen | grep -q '^>>echo abc$' || fail "first: the echo does not show the edited line"
+# A line wider than the terminal: the keys move over its row end.
+w80=$(printf 'w%.0s' {1..80})
+tmux_ send-keys -t run "cho $w80" Home "e" End Left Left Left Left Left BSpace
+count=$((count + 1))
+wait_for "screen | grep -qx '>>echo ${w80:0:73}'" && wait_for "screen | grep -qx '${w80:0:6}'" ||
+  { fail "first: the wrapped line is not shown as edited"; screen; }
+tmux_ send-keys -t run Enter
+shows "first: the wrapped line did not run as edited" "^${w80:0:79}\$"
 # Down past the newest line gives back the line being typed.
 tmux_ send-keys -t run "echo dra" Up Up Down Down "ft" Enter
 shows "first: Down did not return to the typed line" '^draft'
 tmux_ send-keys -t run "q" Enter
 ended first 0
 check_equal "first: the history file" \
-  "echo one${nl}echo two${nl}echo one${nl}echo world${nl}echo abc${nl}echo draft${nl}q" \
+  "echo one${nl}echo two${nl}echo one${nl}echo world${nl}echo abc${nl}echo ${w80:0:79}${nl}echo draft${nl}q" \
   "$(history_lines)"
 count=$((count + 1))
 [[ $(stat -c %a "$history_file") == 600 ]] || fail "the history file can be read by others"
