@@ -109,7 +109,7 @@ count=$((count + 1))
 in_root dpkg-query -W -f='${Status}' vata | grep -q "install ok installed" ||
   fail "the package is not installed cleanly: $(in_root dpkg-query -W -f='${Status}' vata)"
 
-check_equal "in the fresh root: vata --version" "vata 1.0.0" "$(in_root vata --version 2>&1)"
+check_equal "in the fresh root: vata --version" "$("$vata" --version)" "$(in_root vata --version 2>&1)"
 check_equal "in the fresh root: man -w vata" "/usr/share/man/man1/vata.1.gz" "$(in_root man -w vata 2>&1)"
 in_root env MANWIDTH=80 man --warnings vata >"$work/man.txt" 2>"$work/man.err"
 check_equal "in the fresh root: the manual page renders without warnings" "" "$(cat "$work/man.err")"
