@@ -1,8 +1,8 @@
 #!/bin/bash
 # The manual page doc/vata.1: rendered by man at 80 columns without a single
-# warning, and complete: every option vata --help names and every keyword of
-# the interpreter's command table has its entry, and the bash completion
-# offers the same options and commands.
+# warning, and complete: every option vata --help names, every keyword of the
+# interpreter's command table and every @ variable has its entry, and the
+# bash completion offers the same options and commands.
 source "$(dirname "$0")/lib/check.bash" "$@"
 page=$source_dir/doc/vata.1
 completion=$source_dir/completion/vata
@@ -60,6 +60,17 @@ count=$((count + 1))
 for keyword in $keywords; do
   count=$((count + 1))
   grep -qxF -- "$keyword" <<<"$command_tags" || fail "the manual has no entry for the command $keyword"
+done
+
+# Every @ variable the interpreter knows has its entry.
+variables=$(grep -oE 'if \(name == "[^"]+"\)' "$source_dir/src/interp/words.cpp" |
+  sed -E 's/.*"([^"]+)".*/@\1/' | sort -u)
+count=$((count + 1))
+[[ $(wc -l <<<"$variables") -ge 18 ]] || fail "the variables could not be read from words.cpp"
+variable_tags=$(tags "THE COMMAND LANGUAGE")
+for variable in $variables; do
+  count=$((count + 1))
+  grep -qxF -- "$variable" <<<"$variable_tags" || fail "the manual has no entry for $variable"
 done
 
 # The completion offers the same options and commands.
