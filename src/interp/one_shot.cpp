@@ -12,17 +12,13 @@
 #include "platform/console.h"
 
 namespace {
-// A script line on stderr: bytes that would act on a terminal are shown as
-// \xNN.
+// A script line on stderr, control bytes shown as "." so that the message
+// stays one line and sends nothing to a terminal.
 std::string PrintableLine(const std::string& line) {
   std::string shown;
   for (char ch : line) {
     auto c = static_cast<unsigned char>(ch);
-    if (c < 32 || c == 127) {
-      shown += "\\x" + HexString(c, 2);
-    } else {
-      shown.push_back(ch);
-    }
+    shown.push_back(c < 32 || c == 127 ? '.' : ch);
   }
   return shown;
 }
@@ -56,11 +52,10 @@ int RunExecuteLines(const std::vector<std::string>& lines) {
   ConsoleFlush();
   if (Tool.CommandStatus > 0) return Tool.ExitCode;
   if (!endedOnError) return kExitNormal;
-  std::string where = failedScript == kExecuteLinesName ? "the -e lines"
-                                                        : "the script " + failedScript;
+  // The form the end of the console input uses for a failed script file.
+  std::string where = "script " + failedScript + " ended on an error";
   if (failedLineNumber > 0) where += " at line " + std::to_string(failedLineNumber);
-  std::fprintf(stderr, "vata: %s ended on an error: %s\n", where.c_str(),
-               PrintableLine(failedLine).c_str());
+  std::fprintf(stderr, "vata: %s: %s\n", where.c_str(), PrintableLine(failedLine).c_str());
   return kExitScriptFailed;
 }
 

@@ -45,10 +45,10 @@ done <<'CASES'
 lines end without quit|0||echo one^echo two
 quit N|7||echo one^quit 7^echo not-run
 q alone|0||q^echo not-run
-an error on the last line|3|vata: the -e lines at line 2 ended on an error: nosuch|echo one^nosuch
-an invalid parameter on the last line|3|vata: the -e lines at line 2 ended on an error: bo -1|echo one^bo -1
+an error on the last line|3|vata: script -e ended on an error at line 2: nosuch|echo one^nosuch
+an invalid parameter on the last line|3|vata: script -e ended on an error at line 2: bo -1|echo one^bo -1
 an error, then a good line|0||nosuch^echo fine
-a broken structure ends the lines|3|vata: the -e lines at line 1 ended on an error: goto nowhere|goto nowhere^echo not-run
+a broken structure ends the lines|3|vata: script -e ended on an error at line 1: goto nowhere|goto nowhere^echo not-run
 a comment and an empty line after an error|0||nosuch^^; comment
 quit after an error|4||nosuch^quit 4
 label and goto on the last line loop|5||label top^add @mulresult 1^if @mulresult = 5^quit @mulresult^endif^goto top
@@ -56,13 +56,13 @@ CASES
 
 # Control bytes of a failing line are shown, never sent to the terminal.
 run_vata "" -e $'no\x1b[2Jsuch'
-check_equal "-e control bytes: stderr" 'vata: the -e lines at line 1 ended on an error: no\x1B[2Jsuch'"$nl" "$err"
+check_equal "-e control bytes: stderr" 'vata: script -e ended on an error at line 1: no.[2Jsuch'"$nl" "$err"
 
 # run FILE from an -e line replaces the lines, as in a script.
 printf 'echo in-the-script\nbo x\n' >failing.scr
 run_vata "" -e 'run failing.scr' -e 'echo not-run'
 check_equal "-e run: exit code" 3 "$rc"
-check_equal "-e run: stderr" "vata: the script failing.scr at line 2 ended on an error: bo x$nl" "$err"
+check_equal "-e run: stderr" "vata: script failing.scr ended on an error at line 2: bo x$nl" "$err"
 count=$((count + 1))
 grep -q in-the-script <<<"$out" || fail "-e run: the script did not run"
 
