@@ -52,7 +52,6 @@ int RunExecuteLines(const std::vector<std::string>& lines) {
   ConsoleFlush();
   if (Tool.CommandStatus > 0) return Tool.ExitCode;
   if (!endedOnError) return kExitNormal;
-  // The form the end of the console input uses for a failed script file.
   std::string where = "script " + failedScript + " ended on an error";
   if (failedLineNumber > 0) where += " at line " + std::to_string(failedLineNumber);
   std::fprintf(stderr, "vata: %s: %s\n", where.c_str(), PrintableLine(failedLine).c_str());
