@@ -143,3 +143,8 @@ std::unique_ptr<Emulation> CreateEmulation(const EmulationConfig& config, std::s
   if (!ok) return nullptr;
   return hardware;
 }
+
+std::unique_ptr<AtaDevice> OpenEmulatedDrive(const EmulatedDriveConfig& drive, int driveNumber,
+                                             std::string& error) {
+  return OpenDrive(drive, driveNumber, error);
+}

@@ -1,0 +1,231 @@
+#include "emu/libata_endpoint.h"
+
+#include <bit>
+#include <vector>
+
+#include "emu/ata_device.h"
+#include "platform/ata_protocols.h"
+#include "platform/pass_through_cdb.h"
+
+std::unique_ptr<AtaDevice> OpenEmulatedDrive(const EmulatedDriveConfig& drive, int driveNumber,
+                                             std::string& error);
+
+namespace {
+constexpr uint8_t kModeSense10 = 0x5A;
+constexpr uint8_t kModeSelect10 = 0x55;
+constexpr uint8_t kRecoveredError = 0x01;
+constexpr uint8_t kMediumError = 0x03;
+constexpr uint8_t kIllegalRequest = 0x05;
+constexpr uint8_t kAbortedCommand = 0x0B;
+constexpr int kBusyPolls = 1000000;
+constexpr uint8_t kCommandIdentify = 0xEC;
+constexpr uint8_t kCommandSetFeatures = 0xEF;
+constexpr uint8_t kFeatureTransferMode = 0x03;
+
+uint16_t WordOf(const std::vector<uint8_t>& bytes, int index) {
+  return static_cast<uint16_t>(bytes[2 * index] | bytes[2 * index + 1] << 8);
+}
+}  // namespace
+
+LibataEndpoint::LibataEndpoint(std::unique_ptr<AtaDevice> device, EmulatedHost host)
+    : device_(std::move(device)), host_(host) {
+  if (host_ != EmulatedHost::UsbReader) Revalidate();
+}
+
+LibataEndpoint::~LibataEndpoint() { device_->Flush(); }
+
+bool LibataEndpoint::WaitNotBusy(uint8_t& status) {
+  for (int polls = 0; polls < kBusyPolls; ++polls) {
+    status = device_->ReadRegister(7);
+    if ((status & kStatusBsy) == 0) return true;
+  }
+  return false;
+}
+
+// What libata does at probe and after SET MULTIPLE or INITIALIZE DEVICE
+// PARAMETERS: read IDENTIFY and take the READ/WRITE MULTIPLE block size from
+// words 47 and 59.
+void LibataEndpoint::Revalidate() {
+  device_->WriteRegister(6, static_cast<uint8_t>(0xA0 | device_->DriveNumber() << 4));
+  device_->WriteRegister(7, kCommandIdentify);
+  std::vector<uint8_t> words(512, 0);
+  uint8_t status = 0;
+  if (WaitNotBusy(status) && (status & kStatusDrq) != 0) {
+    for (int i = 0; i < 256; ++i) {
+      const uint16_t word = device_->ReadData();
+      words[2 * i] = static_cast<uint8_t>(word);
+      words[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+    }
+  }
+  const uint16_t word47 = WordOf(words, 47), word59 = WordOf(words, 59);
+  kernelMultiple_ = 0;
+  if ((word47 >> 8) == 0x80 && (word59 & 0x100) != 0) {
+    const unsigned maximum = word47 & 0xFF, current = word59 & 0xFF;
+    if (std::has_single_bit(maximum) && std::has_single_bit(current) && current <= maximum) {
+      kernelMultiple_ = static_cast<uint8_t>(current);
+    }
+  }
+}
+
+PassThroughReply LibataEndpoint::Sense(uint8_t key, uint8_t asc, uint8_t ascq,
+                                       const AtaTaskRegisters* registers, bool forceDescriptor) {
+  PassThroughReply reply;
+  reply.Outcome = TransportOutcome::Delivered;
+  reply.ScsiStatus = kScsiCheckCondition;
+  reply.Sense = descriptorSense_ || forceDescriptor ? DescriptorSense(key, asc, ascq, registers)
+                                                    : FixedSense(key, asc, ascq, registers);
+  return reply;
+}
+
+PassThroughReply LibataEndpoint::Send(const PassThroughRequest& request) {
+  if (unplugged_) {
+    PassThroughReply reply;
+    reply.Outcome = TransportOutcome::NoDevice;
+    reply.Detail = "SG_IO: No such device";
+    return reply;
+  }
+  if (request.Cdb.empty()) return Sense(kIllegalRequest, 0x20, 0x00, nullptr);
+  switch (request.Cdb[0]) {
+    case kModeSense10: return ModeSense(request);
+    case kModeSelect10: return ModeSelect(request);
+    case kAtaPassThrough16: {
+      if (host_ == EmulatedHost::UsbReader) {
+        PassThroughReply reply = Sense(kIllegalRequest, 0x20, 0x00, nullptr);
+        reply.Sense = FixedSense(kIllegalRequest, 0x20, 0x00, nullptr);
+        reply.Residual = static_cast<uint32_t>(request.Data.size());
+        return reply;
+      }
+      return AtaCommand(request);
+    }
+    default: return Sense(kIllegalRequest, 0x20, 0x00, nullptr);
+  }
+}
+
+PassThroughReply LibataEndpoint::ModeSense(const PassThroughRequest& request) {
+  if ((request.Cdb[2] & 0x3F) != 0x0A || request.Data.size() < 20) {
+    return Sense(kIllegalRequest, 0x24, 0x00, nullptr);
+  }
+  std::fill(request.Data.begin(), request.Data.end(), uint8_t{0});
+  request.Data[1] = 18;  // mode data length
+  request.Data[8] = 0x0A;
+  request.Data[9] = 0x0A;
+  request.Data[10] = descriptorSense_ ? 0x04 : 0x00;
+  request.Data[16] = 0xFF;  // busy timeout period: unlimited
+  request.Data[17] = 0xFF;
+  PassThroughReply reply;
+  reply.Outcome = TransportOutcome::Delivered;
+  return reply;
+}
+
+PassThroughReply LibataEndpoint::ModeSelect(const PassThroughRequest& request) {
+  // libata takes only D_SENSE from the control page; any other change is an
+  // invalid field.
+  if (request.Data.size() < 20 || (request.Data[8] & 0x3F) != 0x0A || request.Data[9] != 0x0A ||
+      (request.Data[10] & ~0x04) != 0) {
+    return Sense(kIllegalRequest, 0x26, 0x00, nullptr);
+  }
+  descriptorSense_ = (request.Data[10] & 0x04) != 0;
+  PassThroughReply reply;
+  reply.Outcome = TransportOutcome::Delivered;
+  return reply;
+}
+
+PassThroughReply LibataEndpoint::AtaCommand(const PassThroughRequest& request) {
+  const std::vector<uint8_t>& cdb = request.Cdb;
+  const uint8_t protocol = (cdb[1] >> 1) & 0x0F;
+  const bool checkCondition = (cdb[2] & 0x20) != 0;
+  const uint8_t tLength = cdb[2] & 0x03;
+  const uint8_t code = cdb[14];
+  // Resets, the diagnostic protocol and a change of transfer mode are the
+  // kernel's own: refused before anything reaches the drive.
+  if (protocol != 3 && protocol != 4 && protocol != 5) return Sense(kIllegalRequest, 0x24, 0x00, nullptr);
+  if (code == kCommandSetFeatures && cdb[4] == kFeatureTransferMode) {
+    return Sense(kIllegalRequest, 0x24, 0x00, nullptr);
+  }
+  if (protocol != 3 && tLength == 0 && !request.Data.empty()) return Sense(kIllegalRequest, 0x24, 0x00, nullptr);
+  const uint32_t expected = protocol == 3 ? 0 : (cdb[6] == 0 ? 256u : cdb[6]) * 512u;
+  PassThroughReply lost;
+  lost.Outcome = TransportOutcome::TimedOut;
+  // A buffer of another size than the command moves: the command hangs or
+  // breaks the protocol, and the kernel resets the link.
+  if (request.Data.size() != expected) return lost;
+  const AtaCommandProtocol* known = FindAtaCommand(code);
+  if (known != nullptr && known->Multiple && kernelMultiple_ == 0) {
+    AtaTaskRegisters zero;
+    return Sense(kAbortedCommand, 0x00, 0x00, &zero);
+  }
+  if (hangNext_) {
+    hangNext_ = false;
+    return lost;
+  }
+  ++commandsSent_;
+  device_->WriteRegister(1, cdb[4]);
+  device_->WriteRegister(2, cdb[6]);
+  device_->WriteRegister(3, cdb[8]);
+  device_->WriteRegister(4, cdb[10]);
+  device_->WriteRegister(5, cdb[12]);
+  // Each device has its own node: the kernel sets the DEV bit itself.
+  device_->WriteRegister(6, static_cast<uint8_t>((cdb[13] & ~0x10) | device_->DriveNumber() << 4));
+  device_->WriteRegister(7, code);
+  uint8_t status = 0;
+  size_t moved = 0;
+  while (moved < expected) {
+    if (!WaitNotBusy(status)) return lost;
+    if ((status & kStatusErr) != 0 || (status & kStatusDrq) == 0) break;
+    for (int i = 0; i < 256; ++i, moved += 2) {
+      if (protocol == 4) {
+        const uint16_t word = device_->ReadData();
+        request.Data[moved] = static_cast<uint8_t>(word);
+        request.Data[moved + 1] = static_cast<uint8_t>(word >> 8);
+      } else {
+        device_->WriteData(static_cast<uint16_t>(request.Data[moved] | request.Data[moved + 1] << 8));
+      }
+    }
+  }
+  if (!WaitNotBusy(status)) return lost;
+  AtaTaskRegisters back;
+  back.Features = device_->ReadRegister(1);
+  back.Count = device_->ReadRegister(2);
+  back.Sector = device_->ReadRegister(3);
+  back.CylinderLow = device_->ReadRegister(4);
+  back.CylinderHigh = device_->ReadRegister(5);
+  back.Device = device_->ReadRegister(6);
+  back.Command = device_->ReadRegister(7);
+  if ((back.Command & (kStatusErr | kStatusDwf)) != 0) {
+    // The key follows the error bits; the registers tell the ATA result.
+    if ((back.Features & kErrorUnc) != 0) return Sense(kMediumError, 0x11, 0x04, &back);
+    if ((back.Features & kErrorIdnf) != 0) return Sense(kIllegalRequest, 0x21, 0x00, &back);
+    return Sense(kAbortedCommand, 0x00, 0x00, &back);
+  }
+  if (code == 0xC6 || code == 0x91) Revalidate();
+  if (host_ == EmulatedHost::Ahci && protocol == 4 && checkCondition) {
+    back.Command = static_cast<uint8_t>(back.Command | kStatusDrq);
+    return Sense(kAbortedCommand, 0x00, 0x00, &back);
+  }
+  if (!checkCondition) {
+    PassThroughReply good;
+    good.Outcome = TransportOutcome::Delivered;
+    return good;
+  }
+  return Sense(kRecoveredError, 0x00, 0x1D, &back, true);
+}
+
+bool LibataEndpoint::ResetLink(std::string& error) {
+  if (resetRefused_) {
+    error = "/sys/class/scsi_host/host0/scan: Permission denied";
+    return false;
+  }
+  device_->WriteDeviceControl(0x0C);
+  device_->WriteDeviceControl(0x08);
+  uint8_t status = 0;
+  WaitNotBusy(status);
+  Revalidate();
+  return true;
+}
+
+std::unique_ptr<LibataEndpoint> CreateLibataEndpoint(const EmulatedDriveConfig& drive, EmulatedHost host,
+                                                     std::string& error) {
+  std::unique_ptr<AtaDevice> device = OpenEmulatedDrive(drive, 0, error);
+  if (device == nullptr) return nullptr;
+  return std::make_unique<LibataEndpoint>(std::move(device), host);
+}

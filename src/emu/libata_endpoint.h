@@ -1,0 +1,64 @@
+// An emulated drive behind the kernel's ATA pass-through, answering SG_IO
+// command blocks as libata does: the protocols and commands it refuses, the
+// sense it builds in both formats, the AHCI report of good data-in commands,
+// the block size it takes for READ/WRITE MULTIPLE, and the invalid opcode of
+// a USB reader that speaks only SCSI.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "emu/emulation.h"
+#include "platform/ata_pass_through.h"
+
+class AtaDevice;
+
+enum class EmulatedHost {
+  Piix,        // ata_piix: every reply as the drive gives it
+  Ahci,        // ahci: good PIO data-in reported with status 58h
+  UsbReader,   // usb-storage: no ATA pass-through at all
+};
+
+class LibataEndpoint final : public PassThroughEndpoint {
+ public:
+  LibataEndpoint(std::unique_ptr<AtaDevice> device, EmulatedHost host);
+  ~LibataEndpoint() override;
+
+  PassThroughReply Send(const PassThroughRequest& request) override;
+  bool ResetLink(std::string& error) override;
+  void DropCache() override { ++cacheDrops_; }
+
+  // Test controls: the kernel's rescan refused (no root), the device pulled
+  // out, the next command never finishing.
+  void RefuseReset() { resetRefused_ = true; }
+  void Unplug() { unplugged_ = true; }
+  void HangNextCommand() { hangNext_ = true; }
+
+  bool DescriptorSenseOn() const { return descriptorSense_; }
+  int CacheDrops() const { return cacheDrops_; }
+  int CommandsSent() const { return commandsSent_; }
+  uint8_t KernelMultiple() const { return kernelMultiple_; }
+  AtaDevice& Device() { return *device_; }
+
+ private:
+  PassThroughReply ModeSense(const PassThroughRequest& request);
+  PassThroughReply ModeSelect(const PassThroughRequest& request);
+  PassThroughReply AtaCommand(const PassThroughRequest& request);
+  PassThroughReply Sense(uint8_t key, uint8_t asc, uint8_t ascq, const AtaTaskRegisters* registers,
+                         bool forceDescriptor = false);
+  bool WaitNotBusy(uint8_t& status);
+  void Revalidate();
+
+  std::unique_ptr<AtaDevice> device_;
+  EmulatedHost host_;
+  bool descriptorSense_ = false;
+  uint8_t kernelMultiple_ = 0;
+  bool resetRefused_ = false, unplugged_ = false, hangNext_ = false;
+  int cacheDrops_ = 0;
+  int commandsSent_ = 0;
+};
+
+// An emulated drive opened as --drive opens one, behind the pass-through.
+std::unique_ptr<LibataEndpoint> CreateLibataEndpoint(const EmulatedDriveConfig& drive, EmulatedHost host,
+                                                     std::string& error);
