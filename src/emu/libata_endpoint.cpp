@@ -143,12 +143,8 @@ PassThroughReply LibataEndpoint::AtaCommand(const PassThroughRequest& request) {
     return Sense(kIllegalRequest, 0x24, 0x00, nullptr);
   }
   if (protocol != 3 && tLength == 0 && !request.Data.empty()) return Sense(kIllegalRequest, 0x24, 0x00, nullptr);
-  const uint32_t expected = protocol == 3 ? 0 : (cdb[6] == 0 ? 256u : cdb[6]) * 512u;
   PassThroughReply lost;
   lost.Outcome = TransportOutcome::TimedOut;
-  // A buffer of another size than the command moves: the command hangs or
-  // breaks the protocol, and the kernel resets the link.
-  if (request.Data.size() != expected) return lost;
   const AtaCommandProtocol* known = FindAtaCommand(code);
   if (known != nullptr && known->Multiple && kernelMultiple_ == 0) {
     AtaTaskRegisters zero;
@@ -167,11 +163,15 @@ PassThroughReply LibataEndpoint::AtaCommand(const PassThroughRequest& request) {
   // Each device has its own node: the kernel sets the DEV bit itself.
   device_->WriteRegister(6, static_cast<uint8_t>((cdb[13] & ~0x10) | device_->DriveNumber() << 4));
   device_->WriteRegister(7, code);
+  // The kernel moves data while the drive requests it. A buffer too small
+  // for what the drive sends hangs the command until the kernel resets the
+  // link; a drive done before the buffer is full breaks the protocol.
   uint8_t status = 0;
   size_t moved = 0;
-  while (moved < expected) {
+  for (;;) {
     if (!WaitNotBusy(status)) return lost;
     if ((status & kStatusErr) != 0 || (status & kStatusDrq) == 0) break;
+    if (protocol == 3 || moved + 512 > request.Data.size()) return lost;
     for (int i = 0; i < 256; ++i, moved += 2) {
       if (protocol == 4) {
         const uint16_t word = device_->ReadData();
@@ -182,7 +182,13 @@ PassThroughReply LibataEndpoint::AtaCommand(const PassThroughRequest& request) {
       }
     }
   }
-  if (!WaitNotBusy(status)) return lost;
+  if ((status & kStatusErr) == 0 && moved != request.Data.size()) {
+    PassThroughReply broken;
+    broken.Outcome = TransportOutcome::Failed;
+    broken.Detail = "the drive moved " + std::to_string(moved) + " of " +
+                    std::to_string(request.Data.size()) + " bytes; the kernel reset the link";
+    return broken;
+  }
   AtaTaskRegisters back;
   back.Features = device_->ReadRegister(1);
   back.Count = device_->ReadRegister(2);

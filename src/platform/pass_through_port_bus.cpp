@@ -110,7 +110,7 @@ uint8_t PassThroughPortBus::InByte(uint16_t port) {
 uint16_t PassThroughPortBus::InWord(uint16_t port) {
   if (port != kBase) return static_cast<uint16_t>(InByte(port) | InByte(static_cast<uint16_t>(port + 1)) << 8);
   if (phase_ != Phase::DataIn || position_ + 2 > goodBytes_) {
-    if (!outOfPhaseNoticed_) {
+    if (!outOfPhaseNoticed_ && !resetUnlocked_) {
       outOfPhaseNoticed_ = true;
       Notice("The drive has no data to read: nothing was moved");
     }
