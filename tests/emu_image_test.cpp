@@ -169,7 +169,7 @@ TEST_F(EmuImageTest, DefaultImageOfTheWrongSizeIsRefused) {
 }
 
 TEST_F(EmuImageTest, OnlyRegularFilesAreImages) {
-  EXPECT_NE(Refusal(MasterOn(folder_.File(""))).find("Is a directory"), std::string::npos);
+  EXPECT_NE(Refusal(MasterOn(folder_.File(""))).find("not a regular file"), std::string::npos);
   const std::string fifo = folder_.File("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_NE(Refusal(MasterOn(fifo)).find("not a regular file"), std::string::npos);

@@ -1,6 +1,7 @@
 #include "core/startup.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,8 @@
 #include "interp/help.h"
 #include "menu/menu.h"
 #include "platform/console.h"
+#include "platform/error_line.h"
+#include "platform/files.h"
 #include "platform/host_ports.h"
 #include "platform/terminal_console.h"
 
@@ -32,6 +35,12 @@ void FinishProgram() {
 }
 
 void EndAtEndOfInput() { EndProgram(0); }
+
+// Start-up failed after the hardware was made: an image made for this run
+// goes again, so that a failed run leaves nothing behind.
+void DiscardNewImages() {
+  if (emulation != nullptr) emulation->DiscardCreatedImages();
+}
 
 int StartupFailure(const std::string& message) {
   ConsoleFlush();
@@ -51,8 +60,11 @@ bool ConnectHardware(const ToolOptions& options, std::string& error) {
   }
   EmulationConfig config = options.Emulation;
   config.DefaultImagePath = DefaultImagePath();
+  config.ReportProblem = WriteErrorLine;
   emulation = CreateEmulation(config, error);
   if (emulation == nullptr) return false;
+  // No data file may be an image in use, by whatever name it is given.
+  for (const auto& [device, inode] : emulation->ImageFiles()) ReserveFile(device, inode);
   SetPortBus(&emulation->Bus());
   SetSocketServicesDriver(&emulation->Driver());
   return true;
@@ -93,6 +105,9 @@ void EndProgram(int code) {
 
 int RunTool(int argc, char** argv) {
   OpenMissingStandardDescriptors();
+  // A file that may not grow (ulimit -f) fails the write with EFBIG, which is
+  // reported like a full disk, instead of ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   ToolOptions options;
   std::string error;
   if (!ParseOptions(argc, argv, options, error)) {
@@ -119,6 +134,7 @@ int RunTool(int argc, char** argv) {
   if (!CheckSocketServices()) {
     ConsoleWriteLine("No Socket Services Installed or Invalid Version");
     ConsoleWriteLine("Program aborted");
+    DiscardNewImages();
     EndProgram(kExitNoSocketServices);
   }
 
@@ -131,6 +147,7 @@ int RunTool(int argc, char** argv) {
       Tool.ScriptActive = false;
       int code = StartupFailure("cannot open the start-up script " + Tool.ScriptFileName + ": " +
                                 std::strerror(openError));
+      DiscardNewImages();
       EndProgram(code);
     }
   } else if (Tool.CommandMode) {

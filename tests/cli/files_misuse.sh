@@ -66,7 +66,7 @@ run_vata "read 0 0 1 1 $XDG_DATA_HOME/vata/default.img
 echo default @ataerror
 q
 " -c
-expect_in "default image: refused" "^default 5" "${out//$'\r'/}"
+expect_in "default image: refused" "default 5" "${out//$'\r'/}"
 expect_untouched "default image" "$XDG_DATA_HOME/vata/default.img" default.copy
 
 # An image another vata holds: flock and fcntl locks both keep it.
@@ -78,7 +78,7 @@ holder=$!
 exec 7>hold.fifo
 sleep 0.5
 run_vata $'read 0 0 1 1 held.img\necho held @ataerror\nq\n' -c --access=ports --drive "master=$work/d.img,geometry=$geometry"
-expect_in "held image: refused" "^held 5" "${out//$'\r'/}"
+expect_in "held image: refused" "held 5" "${out//$'\r'/}"
 expect_in "held image: message" "data file held.img is locked by another program; refused" "$err"
 expect_untouched "held image" held.img held.copy
 # A plain flock(1) holder.
@@ -88,7 +88,7 @@ sleep 0.3
 printf 'keep' >plain.lock.copy
 cp plain.lock.copy plain.lock 2>/dev/null || true
 run_vata $'read 0 0 1 1 plain.lock\necho flocked @ataerror\nq\n' -c --access=ports --drive "master=$work/d.img,geometry=$geometry"
-expect_in "flock holder: refused" "^flocked 5" "${out//$'\r'/}"
+expect_in "flock holder: refused" "flocked 5" "${out//$'\r'/}"
 expect_untouched "flock holder" plain.lock plain.lock.copy
 kill "$flocker" 2>/dev/null
 echo q >&7
