@@ -124,6 +124,29 @@ check_equal "file-size limit: one line for the image" \
   </dev/null >limit.out 2>limit.err
 expect_in "file-size limit on a data file" "^data 32869" "$(tr -d '\r' <limit.out)"
 
+# A full disk: a small tmpfs in a mount namespace of its own (root only), the
+# image sparse on it and the rest of it filled.
+if [[ $(id -u) == 0 ]] && unshare -m --propagation private true 2>/dev/null; then
+  mkdir small
+  printf 'write 0 0 1 1\nwrite 0 0 1 1\nq\n' >full.scr
+  unshare -m --propagation private bash -c '
+    mount -t tmpfs -o size=256k tmpfs small || exit 99
+    truncate -s 131072 small/d.img
+    head -c 1M /dev/zero >small/filler 2>/dev/null
+    exec "$0" --access=ports --drive "master=$PWD/small/d.img,geometry='$geometry'" full.scr' "$vata" \
+    </dev/null >full.out 2>full.err
+  rc=$?
+  if [[ $rc == 99 ]]; then
+    echo "SKIPPED: the full-disk case (no tmpfs could be mounted)"
+  else
+    check_equal "full disk: exit code" 0 "$rc"
+    check_equal "full disk: one line for the image" \
+      "vata: image $work/small/d.img cannot be written: no space left on the device" "$(cat full.err)"
+  fi
+else
+  echo "SKIPPED: the full-disk case needs root and mount namespaces"
+fi
+
 # A new image that cannot be made is not left behind.
 mkdir create
 (ulimit -f 64 && exec "$vata" -c --access=ports --drive "master=$work/create/new.img,geometry=320/2/32") \
