@@ -32,14 +32,15 @@ uint16_t BlockResult(DataFileStep step, int osError, size_t moved, size_t asked)
   return result;
 }
 
-// A file refused for what it is (an image in use, a locked file, a planted
-// symlink) is named on standard error, scripts included: the refusal keeps
-// the user's data safe, and must not look like a plain open failure.
 uint16_t OpenResult(const std::string& path, int error) {
-  if (error < 0) WriteErrorLine("data file " + path + " " + FileErrorText(error) + "; refused");
+  ReportRefusedFile(path, error);
   return DataFileErrorNumber(DataFileStep::Open, error);
 }
 }  // namespace
+
+void ReportRefusedFile(const std::string& path, int osError) {
+  if (osError < 0) WriteErrorLine("data file " + path + " " + FileErrorText(osError) + "; refused");
+}
 
 uint16_t CreateDataFile(DataFile& file, const std::string& path) {
   int error = 0;

@@ -24,6 +24,12 @@ enum class DataFileStep { Open, Read, Write };
 // The error number of a failed step; 0 for osError 0.
 uint16_t DataFileErrorNumber(DataFileStep step, int osError);
 
+// A file BinaryFile refused for what it is (an image in use, a locked file, a
+// planted symlink) is named on standard error, scripts included: the refusal
+// keeps the user's data safe and must not look like a plain open failure.
+// Nothing for other errors.
+void ReportRefusedFile(const std::string& path, int osError);
+
 struct DataFile {
   BinaryFile File;
   bool Writing = false;

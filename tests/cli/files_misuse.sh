@@ -38,6 +38,8 @@ write 0 0 1 1 d.img
 echo writefrom @ataerror
 read 0 0 1 1 other.bin
 echo other @ataerror
+sb link.img 512
+lb hard.img 512
 q
 SCRIPT
 run_vata '' --access=ports --drive "master=$work/d.img,geometry=$geometry" own.scr
@@ -52,7 +54,9 @@ check_equal "own image: exit code" 0 "$rc"
 expect_untouched "own image" d.img d.copy
 expect_in "own image: message" "data file d.img is an image this run uses; refused" "$err"
 expect_in "own image: message for the symlink" "data file link.img is an image this run uses" "$err"
-check_equal "own image: one message per refusal" 4 "$(grep -c 'refused' <<<"$err")"
+check_equal "own image: one message per refusal" 6 "$(grep -c 'refused' <<<"$err")"
+expect_in "own image: sb refused" "File Write Error, 0 bytes written" "$out"
+expect_in "own image: lb refused" "File read Error, 0 bytes read" "$out"
 
 # At the console the refusal shows the file error line too.
 run_vata $'read 0 0 1 1 d.img\nq\n' -c --access=ports --drive "master=$work/d.img,geometry=$geometry"
