@@ -80,15 +80,15 @@ mkfifo hold.fifo
 "$vata" -c --access=ports --drive "master=$work/held.img,geometry=$geometry" <hold.fifo >/dev/null 2>&1 &
 holder=$!
 exec 7>hold.fifo
-sleep 0.5
+wait_for "! flock -n held.img true"
 run_vata $'read 0 0 1 1 held.img\necho held @ataerror\nq\n' -c --access=ports --drive "master=$work/d.img,geometry=$geometry"
 expect_in "held image: refused" "held 5" "${out//$'\r'/}"
 expect_in "held image: message" "data file held.img is locked by another program; refused" "$err"
 expect_untouched "held image" held.img held.copy
-# A plain flock(1) holder.
-flock plain.lock sleep 30 &
+# A plain flock(1) holder: the lock stays with the sleep it becomes.
+(exec 8>plain.lock && flock 8 && exec sleep 30) >/dev/null 2>&1 &
 flocker=$!
-sleep 0.3
+wait_for "! flock -n plain.lock true"
 printf 'keep' >plain.lock.copy
 cp plain.lock.copy plain.lock 2>/dev/null || true
 run_vata $'read 0 0 1 1 plain.lock\necho flocked @ataerror\nq\n' -c --access=ports --drive "master=$work/d.img,geometry=$geometry"
