@@ -319,7 +319,8 @@ TEST(EmuFaultFile, HugeRangesStayRanges) {
   EXPECT_EQ(plan.Idnf.count(66059279), 1u);
   std::string sixty;
   for (int i = 0; i < 60; ++i) {
-    sixty += "unc " + std::to_string(i * 1000000 + i) + "-" + std::to_string(i * 1000000 + 999999) + "\n";
+    sixty += "unc " + std::to_string(i * 1000000 + i) + "-" +
+             std::to_string(i * 1000000 + 999999) + "\n";
   }
   ASSERT_TRUE(ParseFaultPlan(sixty, "f", largest, plan, error)) << error;
   EXPECT_EQ(plan.Unc.RangeCount(), 60u);
@@ -361,9 +362,13 @@ TEST(EmuFaultFile, OnlyASmallRegularFileIsRead) {
   EXPECT_FALSE(LoadFaultPlan("/dev/zero", Geometry{320, 2, 32}, plan, error));
   EXPECT_EQ(error, "fault file /dev/zero: is not a regular file");
   const std::string big = ::testing::TempDir() + "/big-faults.txt";
-  { std::ofstream create(big); create << std::string((1 << 20) + 1, '#'); }
+  {
+    std::ofstream create(big);
+    create << std::string((1 << 20) + 1, '#');
+  }
   EXPECT_FALSE(LoadFaultPlan(big, Geometry{320, 2, 32}, plan, error));
-  EXPECT_EQ(error, "fault file " + big + ": holds 1048577 bytes, more than the 1048576 a fault file may hold");
+  EXPECT_EQ(error, "fault file " + big +
+                       ": holds 1048577 bytes, more than the 1048576 a fault file may hold");
   std::remove(big.c_str());
 }
 

@@ -133,6 +133,60 @@ TEST_F(EmuImageTest, ImageLockedByAnotherProgramIsRefused) {
   Start(MasterOn(image), 0);  // free again
 }
 
+// The kind of lock a virtual machine takes: a shared open file description
+// lock on a few bytes, and a classic record lock of another process.
+TEST_F(EmuImageTest, ImageWithARecordLockOfAnotherProgramIsRefused) {
+  const std::string image = folder_.File("vm.img");
+  MakeFile(image, 10 * 1024 * 1024);
+  for (int command : {F_OFD_SETLK, F_SETLK}) {
+    const int fd = open(image.c_str(), O_RDONLY);
+    struct flock bytes {};
+    bytes.l_type = F_RDLCK;
+    bytes.l_whence = SEEK_SET;
+    bytes.l_start = 100;
+    bytes.l_len = 1;
+    // A classic lock of this process would not conflict with its own: it is
+    // taken by a child that keeps it until told to go.
+    int locked[2], go[2];
+    ASSERT_EQ(pipe(locked), 0);
+    ASSERT_EQ(pipe(go), 0);
+    pid_t child = -1;
+    if (command == F_SETLK) {
+      child = fork();
+      if (child == 0) {
+        char byte;
+        const bool ok = fcntl(fd, F_SETLK, &bytes) == 0 && write(locked[1], "l", 1) == 1 &&
+                        read(go[0], &byte, 1) >= 0;
+        _exit(ok ? 0 : 1);
+      }
+      char byte;
+      ASSERT_EQ(read(locked[0], &byte, 1), 1);
+    } else {
+      ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &bytes), 0);
+    }
+    EXPECT_NE(Refusal(MasterOn(image)).find("in use by another program (locked)"),
+              std::string::npos)
+        << command;
+    if (child > 0) {
+      ASSERT_EQ(write(go[1], "g", 1), 1);
+      waitpid(child, nullptr, 0);
+    }
+    for (int end : {locked[0], locked[1], go[0], go[1], fd}) close(end);
+  }
+  Start(MasterOn(image), 0);  // free again
+}
+
+// The mode bits decide, whoever runs the tests (root included).
+TEST_F(EmuImageTest, ImageWithoutWritePermissionIsRefusedUntouched) {
+  const std::string image = folder_.File("ro.img");
+  MakeFile(image, 10 * 1024 * 1024);
+  ASSERT_EQ(chmod(image.c_str(), 0444), 0);
+  EXPECT_NE(Refusal(MasterOn(image)).find("ro.img is write-protected (mode 0444); refused"),
+            std::string::npos);
+  ASSERT_EQ(chmod(image.c_str(), 0244), 0);
+  Start(MasterOn(image), 0);
+}
+
 TEST_F(EmuImageTest, LockIsReleasedWhenTheEmulationEnds) {
   const std::string image = folder_.File("again.img");
   Start(MasterOn(image), 0);
