@@ -18,11 +18,13 @@
 #include "emu/emulation.h"
 #include "interp/command_loop.h"
 #include "interp/help.h"
+#include "interp/one_shot.h"
 #include "menu/menu.h"
 #include "platform/console.h"
 #include "platform/error_line.h"
 #include "platform/files.h"
 #include "platform/host_ports.h"
+#include "platform/line_history.h"
 #include "platform/terminal_console.h"
 
 namespace {
@@ -125,7 +127,24 @@ int RunTool(int argc, char** argv) {
     return 0;
   }
   if (!ConnectHardware(options, error)) return StartupFailure(error);
+  if (options.PrintIdentify) {
+    // Standard output carries the words alone: no banner, no screen control.
+    ResetToolState();
+    ApplyStartupSettings(options);
+    const std::string unreached = UnreachedDrivesWarning(options);
+    if (!unreached.empty()) std::fprintf(stderr, "vata: warning: %s\n", unreached.c_str());
+    int code = kExitNoSocketServices;
+    if (CheckSocketServices()) {
+      code = PrintIdentifyData();
+    } else {
+      StartupFailure("No Socket Services Installed or Invalid Version");
+      DiscardNewImages();
+    }
+    FinishProgram();
+    return code;
+  }
 
+  TerminalConsole::Instance().KeepHistoryIn(DefaultHistoryPath());
   TerminalConsole::Instance().Start();
   SetEndOfInputAction(EndAtEndOfInput);
   ResetToolState();  // allocates the TransferBuffer, gives every field its start value
@@ -157,11 +176,13 @@ int RunTool(int argc, char** argv) {
       DiscardNewImages();
       EndProgram(code);
     }
-  } else if (Tool.CommandMode) {
+  } else if (Tool.CommandMode && options.ExecuteLines.empty()) {
     ShowCommandOverview();
   }
 
-  if (!Tool.CommandMode && Tool.StartupScript.empty()) {
+  if (!options.ExecuteLines.empty()) {
+    Tool.ExitCode = RunExecuteLines(options.ExecuteLines);
+  } else if (!Tool.CommandMode && Tool.StartupScript.empty()) {
     MainMenu();
   } else if (Tool.CommandStatus <= 0) {
     CommandLoop();
