@@ -77,10 +77,12 @@ expect_untouched "default image" "$XDG_DATA_HOME/vata/default.img" default.copy
 new_image held.img
 cp held.img held.copy
 mkfifo hold.fifo
-"$vata" -c --access=ports --drive "master=$work/held.img,geometry=$geometry" <hold.fifo >/dev/null 2>&1 &
+"$vata" -c --access=ports --drive "master=$work/held.img,geometry=$geometry" <hold.fifo >holder.out 2>&1 &
 holder=$!
 exec 7>hold.fifo
-wait_for "! flock -n held.img true"
+# The banner comes after the image is locked. (A probe with flock -n would
+# itself hold the lock for a moment and could make the holder's start fail.)
+wait_for "grep -q VERSION holder.out"
 run_vata $'read 0 0 1 1 held.img\necho held @ataerror\nq\n' -c --access=ports --drive "master=$work/d.img,geometry=$geometry"
 expect_in "held image: refused" "held 5" "${out//$'\r'/}"
 expect_in "held image: message" "data file held.img is locked by another program; refused" "$err"
