@@ -1,6 +1,9 @@
 // Registers, resets and the data register of the emulated drive.
 #include "emu/ata_device.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 constexpr uint8_t kReady = kStatusDrdy | kStatusDsc;
 constexpr uint8_t kControlSrst = 0x04;
@@ -105,6 +108,32 @@ void AtaDevice::Reset(bool hardware) {
   features_ = 0;
   status_ = kReady;
   extendedError_ = kExtendedNone;
+}
+
+void AtaDevice::ReadDataWords(uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    if (position_ >= readLimit_) {
+      std::memset(bytes, 0, 2 * count);
+      return;
+    }
+    const size_t words = std::min<size_t>(count, (readLimit_ - position_) / 2);
+    std::memcpy(bytes, buffer_.data() + position_, 2 * words);
+    bytes += 2 * words;
+    count -= words;
+    position_ += static_cast<uint32_t>(2 * words);
+    if (position_ >= readLimit_) DataInDone();
+  }
+}
+
+void AtaDevice::WriteDataWords(const uint8_t* bytes, size_t count) {
+  while (count > 0 && position_ < writeLimit_) {
+    const size_t words = std::min<size_t>(count, (writeLimit_ - position_) / 2);
+    std::memcpy(buffer_.data() + position_, bytes, 2 * words);
+    bytes += 2 * words;
+    count -= words;
+    position_ += static_cast<uint32_t>(2 * words);
+    if (position_ >= writeLimit_) DataOutDone();
+  }
 }
 
 uint8_t AtaDevice::DriveAddress() const {

@@ -86,6 +86,11 @@ class AtaDevice {
     position_ = position += 2;
     if (position >= writeLimit_) [[unlikely]] DataOutDone();
   }
+  // count data words at once, exactly as count calls of ReadData
+  // (WriteData) would move them: from one data request into the next, and
+  // zeros (nothing) once no request is pending.
+  void ReadDataWords(uint8_t* bytes, size_t count);
+  void WriteDataWords(const uint8_t* bytes, size_t count);
   // Value of the drive address register (3F7h).
   uint8_t DriveAddress() const;
 
