@@ -19,14 +19,12 @@ AtaDevice::AtaDevice(std::unique_ptr<DiskImage> image, AtaDeviceSettings setting
       driveNumber_(settings.DriveNumber),
       porDriveNumber_(static_cast<uint8_t>(settings.DriveNumber)),
       buffer_(kMaxBlockSectors * 512),
-      lockKey_(settings.LockKey) {
+      lockKey_(settings.LockKey),
+      writeCounts_(settings.Physical.TotalSectors()) {
   Reset(true);
 }
 
-uint32_t AtaDevice::WriteCount(uint32_t lba) const {
-  const auto found = writeCounts_.find(lba);
-  return found == writeCounts_.end() ? 0 : found->second;
-}
+uint32_t AtaDevice::WriteCount(uint32_t lba) const { return writeCounts_.Count(lba); }
 
 uint8_t AtaDevice::Status() {
   if (InReset()) return kStatusBsy;
@@ -95,6 +93,7 @@ void AtaDevice::Reset(bool hardware) {
   if (hardware) current_ = physical_;
   EnterPhase(Phase::Idle);
   windowCount_ = 0;
+  aheadCount_ = singlyCount_ = 0;
   SetBusyReads(0);
   multipleCount_ = 0;
   driveNumber_ = porDriveNumber_;
@@ -165,9 +164,10 @@ void AtaDevice::StartDataIn(uint32_t offset, uint32_t bytes) {
   status_ = kReady | kStatusDrq;
 }
 
+// A WRITE's sectors follow each other in the buffer until the command ends.
 void AtaDevice::StartDataOut() {
-  position_ = 0;
-  end_ = 512;
+  position_ = gatheredCount_ * 512;
+  end_ = position_ + 512;
   EnterPhase(Phase::DataOut);
   status_ = kReady | kStatusDrq;
 }
