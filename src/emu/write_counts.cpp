@@ -1,11 +1,12 @@
 #include "emu/write_counts.h"
 
 WriteCounts::WriteCounts(uint32_t sectors)
-    : blocks_((static_cast<uint64_t>(sectors) + kBlockSectors - 1) / kBlockSectors) {}
+    : sectors_(sectors), blocks_((static_cast<uint64_t>(sectors) + kBlockSectors - 1) / kBlockSectors) {}
 
 uint32_t WriteCounts::Count(uint32_t lba) const {
+  if (lba >= sectors_) return 0;
   const size_t index = lba / kBlockSectors;
-  if (index >= blocks_.size() || blocks_[index] == nullptr) return 0;
+  if (blocks_[index] == nullptr) return 0;
   const uint8_t count = blocks_[index][lba % kBlockSectors];
   return count == kLarge ? large_.at(lba) : count;
 }
@@ -18,7 +19,7 @@ uint8_t* WriteCounts::Block(uint32_t lba) {
 
 void WriteCounts::Add(uint32_t first, uint32_t count) {
   for (uint32_t lba = first; lba - first < count; ++lba) {
-    if (lba / kBlockSectors >= blocks_.size()) return;
+    if (lba >= sectors_) return;
     uint8_t& small = Block(lba)[lba % kBlockSectors];
     if (small < kLarge - 1) {
       ++small;

@@ -23,6 +23,7 @@ class WriteCounts {
   static constexpr uint8_t kLarge = 0xFF;  // the count is in large_
   uint8_t* Block(uint32_t lba);
 
+  uint32_t sectors_;
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;  // nullptr: never written
   std::unordered_map<uint32_t, uint32_t> large_;
 };
