@@ -127,10 +127,7 @@ void TerminalConsole::Emit(std::string_view text) {
       ++column_;
     }
   }
-  if (output_.size() >= kOutputLimit ||
-      (outputIsTerminal_ && Now() - lastWriteOut_ >= kScreenUpdateMs)) {
-    WriteOut();
-  }
+  if (output_.size() >= kOutputLimit || Now() - lastWriteOut_ >= kScreenUpdateMs) WriteOut();
 }
 
 void TerminalConsole::EmitControl(std::string_view sequence) {
@@ -278,9 +275,15 @@ int TerminalConsole::DecodeEscape() {
   return ScanCodeOfEscapeSequence(sequence);
 }
 
+// No flush: a loop that tests for a key between sectors would otherwise
+// make a system call per sector. What waits goes out when its time has come.
 bool TerminalConsole::KeyWaiting() {
-  if (progressPending_ && Now() - progressShownAt_ >= kScreenUpdateMs) ShowPendingProgress();
-  WriteOut();
+  const int64_t now = Now();
+  const bool progressDue = progressPending_ && now - progressShownAt_ >= kScreenUpdateMs;
+  if (progressDue || now - lastWriteOut_ >= kScreenUpdateMs) {
+    if (progressDue) ShowPendingProgress();
+    WriteOut();
+  }
   // Piped input holds command lines, not key presses.
   if (!inputIsTerminal_) return false;
   if (pendingScanCode_ >= 0 || inputStart_ < input_.size()) return true;
