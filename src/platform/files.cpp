@@ -5,6 +5,12 @@
 
 #include <cerrno>
 
+namespace {
+uint64_t changesMade = 0;
+}  // namespace
+
+uint64_t FileChangesMade() { return changesMade; }
+
 BinaryFile::~BinaryFile() {
   int ignored = 0;
   Close(ignored);
@@ -30,6 +36,7 @@ bool BinaryFile::OpenForReading(const std::string& path, int& error) {
 bool BinaryFile::Create(const std::string& path, int& error) {
   int ignored = 0;
   Close(ignored);
+  ++changesMade;
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   error = fd_ < 0 ? errno : 0;
   return fd_ >= 0;
@@ -53,6 +60,7 @@ size_t BinaryFile::Read(void* data, size_t size, int& error) {
 }
 
 size_t BinaryFile::Write(const void* data, size_t size, int& error) {
+  ++changesMade;
   error = 0;
   size_t done = 0;
   const auto* bytes = static_cast<const char*>(data);

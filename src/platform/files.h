@@ -3,7 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+
+// How many times this program has created or written a file, so that one
+// who keeps a file's contents in memory can tell when they may have changed
+// without asking the system every time.
+uint64_t FileChangesMade();
 
 class BinaryFile {
  public:
