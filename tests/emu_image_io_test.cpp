@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "emu/disk_image.h"
+#include "platform/port_bus.h"
 #include "emu_fixture.h"
 
 namespace emutest {
@@ -178,6 +179,31 @@ TEST_F(ImageIoTest, AcceptedSectorsOfAnEndedWriteAreWritten) {
     Command(0x20);
     EXPECT_EQ(ReadBytes(1024), std::vector<uint8_t>(data.begin(), data.begin() + 1024)) << c.name;
   }
+}
+
+// String I/O at the data port moves what as many word cycles would: across
+// the data requests of a command, then zeros once none is pending.
+TEST_F(ImageIoTest, StringIoRunsAcrossDataRequestsLikeWordCycles) {
+  const std::vector<uint8_t> data = Pattern(21, 3 * 512);
+  PortBus& bus = emulation_->Bus();
+  AddressOf(200, 3);
+  Command(0x30);
+  std::vector<uint8_t> longer = data;
+  longer.resize(data.size() + 8, 0xEE);  // four words beyond the command
+  bus.OutWords(0x1F0, longer.data(), longer.size() / 2);
+  EXPECT_EQ(Status(), kStatusReady);
+  AddressOf(200, 3);
+  Command(0x20);
+  std::vector<uint8_t> read(data.size() + 8, 0xAA);
+  bus.InWords(0x1F0, read.data(), read.size() / 2);
+  EXPECT_EQ(Status(), kStatusReady);
+  EXPECT_EQ(std::vector<uint8_t>(read.begin(), read.begin() + 3 * 512), data);
+  EXPECT_EQ(std::vector<uint8_t>(read.begin() + 3 * 512, read.end()), std::vector<uint8_t>(8, 0));
+  // The absent slave: the bus floats.
+  Select(1);
+  std::vector<uint8_t> floating(4, 0);
+  bus.InWords(0x1F0, floating.data(), 2);
+  EXPECT_EQ(floating, std::vector<uint8_t>(4, 0xFF));
 }
 
 }  // namespace
