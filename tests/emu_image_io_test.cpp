@@ -93,8 +93,8 @@ TEST_F(ImageIoTest, WalkOfVerifiesReadsTheImageInPieces) {
     Command(0x40);
     ASSERT_EQ(Status(), kStatusReady) << "LBA " << lba;
   }
-  EXPECT_EQ(layer.reads.size(), 4u);
-  for (const auto& [offset, bytes] : layer.reads) EXPECT_EQ(bytes, 256u * 512) << offset;
+  EXPECT_EQ(layer.reads.size(), 16u);
+  for (const auto& [offset, bytes] : layer.reads) EXPECT_EQ(bytes, 64u * 512) << offset;
 }
 
 TEST_F(ImageIoTest, MultiSectorVerifyStopsAtTheUnreadableSector) {

@@ -121,11 +121,11 @@ bool AtaDevice::MediumReadable(uint32_t lba, uint32_t left) {
     --aheadCount_;
     return true;
   }
-  // The rest of this command, or a whole piece when the host verifies
-  // sector by sector (the surface test): a walk over the drive reads it in
-  // pieces of kMaxBlockSectors.
-  uint32_t piece = left > 1 ? left : kMaxBlockSectors;
-  if (piece > kMaxBlockSectors) piece = kMaxBlockSectors;
+  // The rest of this command, or a piece ahead when the host verifies
+  // sector by sector (the surface test). 32 KB pieces stay in the
+  // processor's cache, which makes them faster to copy than larger ones.
+  constexpr uint32_t kWalkPiece = 64;
+  uint32_t piece = left > 1 ? left : kWalkPiece;
   if (piece > image_->TotalSectors() - lba) piece = image_->TotalSectors() - lba;
   if (verifyBuffer_.empty()) verifyBuffer_.resize(kMaxBlockSectors * 512);
   aheadCount_ = 0;

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 
 #include "platform/cp437.h"
@@ -26,9 +26,13 @@ constexpr int kEndOfInput = -1;
 
 TerminalConsole* startedConsole = nullptr;
 
+// Asked for every piece of output, so the coarse clock: it is read from
+// memory, and its few milliseconds of resolution are plenty for pacing the
+// screen.
 int64_t SteadyMilliseconds() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 void RestoreAtExit() {
