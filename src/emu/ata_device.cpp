@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "emu/ata_command_codes.h"
+
 namespace {
 constexpr uint8_t kReady = kStatusDrdy | kStatusDsc;
 constexpr uint8_t kControlSrst = 0x04;
@@ -174,6 +176,12 @@ void AtaDevice::StartDataOut() {
 
 uint8_t AtaDevice::RunDiagnostics() {
   if (InReset()) return error_;
+  if (faults_.Abort.count(kExecuteDiagnostics) != 0) {
+    command_ = kExecuteDiagnostics;
+    SetBusyReads(faults_.BusyAfter(kExecuteDiagnostics) ? faults_.BusyReads : 0);
+    Fail(kErrorAbrt, kExtendedInvalidCommand);
+    return error_;
+  }
   EnterPhase(Phase::Idle);
   count_ = 1;
   sector_ = 1;
