@@ -115,6 +115,38 @@ TEST_F(EmuImageTest, AcceptedSectorIsInTheFileWhenTheProgramIsKilledRightAfter) 
   EXPECT_EQ(FileBytes(image, lba * 512, 512), Pattern(77));
 }
 
+// A write reported done is in the file even when the program is killed in
+// the middle of the next one.
+TEST_F(EmuImageTest, WriteReportedDoneSurvivesAKillDuringTheNextWrite) {
+  const std::string image = folder_.File("killed-mid.img");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string error;
+    std::unique_ptr<Emulation> emulation = CreateEmulation(MasterOn(image, 100, 4, 16), error);
+    if (emulation == nullptr) _exit(3);
+    SetPortBus(&emulation->Bus());
+    Tool.AccessMode = 0;
+    Tool.IoBase = 0x1F0;
+    Address(0, 1, 2, 3, 3);
+    Command(0x30);
+    WriteBytes(Pattern(51, 3 * 512));
+    if (Status() != kStatusReady) _exit(4);
+    Address(0, 1, 2, 6, 4);
+    Command(0x30);
+    WriteBytes(Pattern(52, 2 * 512));
+    if (Status() != kStatusData) _exit(5);
+    raise(SIGKILL);  // mid-command: no flush, no destructor
+    _exit(6);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  const off_t lba = (1 * 4 + 2) * 16 + 2;
+  EXPECT_EQ(FileBytes(image, lba * 512, 3 * 512), Pattern(51, 3 * 512));
+}
+
 TEST_F(EmuImageTest, LockedImageIsRefused) {
   const std::string image = folder_.File("shared.img");
   Start(MasterOn(image), 0);

@@ -15,6 +15,9 @@ namespace {
 
 constexpr uint64_t kSectorBytes = 512;
 
+ImageReadCall readCall = ::pread;
+ImageWriteCall writeCall = ::pwrite;
+
 std::string Describe(const Geometry& g) {
   return std::to_string(g.Cylinders) + "/" + std::to_string(g.Heads) + "/" +
          std::to_string(g.Sectors);
@@ -95,6 +98,11 @@ bool NameNewImage(const std::string& temporary, const std::string& path) {
 }
 
 }  // namespace
+
+void SetImageCallsForTesting(ImageReadCall read, ImageWriteCall write) {
+  readCall = read != nullptr ? read : ::pread;
+  writeCall = write != nullptr ? write : ::pwrite;
+}
 
 bool GeometryFromImageSize(uint64_t bytes, Geometry& geometry) {
   if (bytes == 0 || bytes % kSectorBytes != 0) return false;
@@ -191,7 +199,7 @@ bool DiskImage::Read(uint32_t lba, uint32_t count, uint8_t* data) {
   size_t left = count * kSectorBytes;
   off_t offset = static_cast<off_t>(lba * kSectorBytes);
   while (left > 0) {
-    const ssize_t moved = pread(fd_, data, left, offset);
+    const ssize_t moved = readCall(fd_, data, left, offset);
     if (moved < 0 && errno == EINTR) continue;
     if (moved <= 0) {
       if (moved == 0) errno = EIO;  // the file shrank under us
@@ -209,7 +217,7 @@ bool DiskImage::Write(uint32_t lba, uint32_t count, const uint8_t* data) {
   size_t left = count * kSectorBytes;
   off_t offset = static_cast<off_t>(lba * kSectorBytes);
   while (left > 0) {
-    const ssize_t moved = pwrite(fd_, data, left, offset);
+    const ssize_t moved = writeCall(fd_, data, left, offset);
     if (moved < 0 && errno == EINTR) continue;
     if (moved <= 0) {
       if (moved == 0) errno = EIO;

@@ -4,6 +4,8 @@
 // at once.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +24,12 @@ constexpr Geometry kDefaultGeometry{320, 2, 32};
 // The geometry an image of this size has when none is given, or false when
 // the size does not give one unambiguously.
 bool GeometryFromImageSize(uint64_t bytes, Geometry& geometry);
+
+// The system calls that move an image's sectors. Tests put their own in to
+// make the file fail where a disk would; nullptr puts back pread / pwrite.
+using ImageReadCall = ssize_t (*)(int fd, void* data, size_t bytes, off_t offset);
+using ImageWriteCall = ssize_t (*)(int fd, const void* data, size_t bytes, off_t offset);
+void SetImageCallsForTesting(ImageReadCall read, ImageWriteCall write);
 
 class DiskImage {
  public:

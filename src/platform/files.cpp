@@ -66,6 +66,12 @@ std::string FileErrorText(int error) {
   }
 }
 
+namespace {
+uint64_t changesMade = 0;
+}  // namespace
+
+uint64_t FileChangesMade() { return changesMade; }
+
 BinaryFile::~BinaryFile() {
   int ignored = 0;
   Close(ignored);
@@ -95,6 +101,7 @@ bool BinaryFile::OpenForReading(const std::string& path, int& error) {
 bool BinaryFile::Create(const std::string& path, int& error) {
   int ignored = 0;
   Close(ignored);
+  ++changesMade;
   // Not followed at first: a symlink is judged before anything goes through it.
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   // A kernel that applies the rule itself answers EACCES instead of ELOOP.
@@ -142,6 +149,7 @@ size_t BinaryFile::Read(void* data, size_t size, int& error) {
 }
 
 size_t BinaryFile::Write(const void* data, size_t size, int& error) {
+  ++changesMade;
   error = 0;
   size_t done = 0;
   const auto* bytes = static_cast<const char*>(data);

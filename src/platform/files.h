@@ -19,6 +19,11 @@ void ReserveFile(uint64_t device, uint64_t inode);
 // The text for one of the reasons above, or errno's for any other value.
 std::string FileErrorText(int error);
 
+// How many times this program has created or written a file, so that one
+// who keeps a file's contents in memory can tell when they may have changed
+// without asking the system every time.
+uint64_t FileChangesMade();
+
 class BinaryFile {
  public:
   BinaryFile() = default;
