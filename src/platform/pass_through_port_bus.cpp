@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/pass_through_cdb.h"
 
@@ -123,6 +124,30 @@ uint16_t PassThroughPortBus::InWord(uint16_t port) {
     phase_ = Phase::Idle;
   }
   return word;
+}
+
+// The data of one request moves as one copy; the word that ends it goes
+// through InWord, which closes the data phase.
+void PassThroughPortBus::InWords(uint16_t port, uint8_t* bytes, size_t count) {
+  if (port == kBase && phase_ == Phase::DataIn && count > 0) {
+    const size_t whole = std::min(count - 1, (goodBytes_ - position_) / 2 - 1);
+    std::memcpy(bytes, data_.data() + position_, 2 * whole);
+    position_ += 2 * whole;
+    bytes += 2 * whole;
+    count -= whole;
+  }
+  PortBus::InWords(port, bytes, count);
+}
+
+void PassThroughPortBus::OutWords(uint16_t port, const uint8_t* bytes, size_t count) {
+  if (port == kBase && phase_ == Phase::DataOut && count > 0) {
+    const size_t whole = std::min(count - 1, (data_.size() - position_) / 2 - 1);
+    std::memcpy(data_.data() + position_, bytes, 2 * whole);
+    position_ += 2 * whole;
+    bytes += 2 * whole;
+    count -= whole;
+  }
+  PortBus::OutWords(port, bytes, count);
 }
 
 void PassThroughPortBus::OutByte(uint16_t port, uint8_t value) {

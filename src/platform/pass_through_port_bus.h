@@ -5,6 +5,7 @@
 // The drive operations above run unchanged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,8 @@ class PassThroughPortBus final : public PortBus {
   uint16_t InWord(uint16_t port) override;
   void OutByte(uint16_t port, uint8_t value) override;
   void OutWord(uint16_t port, uint16_t value) override;
+  void InWords(uint16_t port, uint8_t* bytes, size_t count) override;
+  void OutWords(uint16_t port, const uint8_t* bytes, size_t count) override;
 
   static constexpr uint16_t kBase = 0x1F0;
   static constexpr uint16_t kControl = 0x3F6;
