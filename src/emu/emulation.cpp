@@ -161,8 +161,3 @@ std::unique_ptr<Emulation> CreateEmulation(const EmulationConfig& config, std::s
   }
   return hardware;
 }
-
-std::unique_ptr<AtaDevice> OpenEmulatedDrive(const EmulatedDriveConfig& drive, int driveNumber,
-                                             std::string& error) {
-  return OpenDrive(drive, driveNumber, error);
-}

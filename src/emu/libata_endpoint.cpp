@@ -4,11 +4,9 @@
 #include <vector>
 
 #include "emu/ata_device.h"
+#include "emu/identify_data.h"
 #include "platform/ata_protocols.h"
 #include "platform/pass_through_cdb.h"
-
-std::unique_ptr<AtaDevice> OpenEmulatedDrive(const EmulatedDriveConfig& drive, int driveNumber,
-                                             std::string& error);
 
 namespace {
 constexpr uint8_t kModeSense10 = 0x5A;
@@ -231,7 +229,17 @@ bool LibataEndpoint::ResetLink(std::string& error) {
 
 std::unique_ptr<LibataEndpoint> CreateLibataEndpoint(const EmulatedDriveConfig& drive, EmulatedHost host,
                                                      std::string& error) {
-  std::unique_ptr<AtaDevice> device = OpenEmulatedDrive(drive, 0, error);
-  if (device == nullptr) return nullptr;
+  Geometry geometry{drive.Cylinders, drive.Heads, drive.Sectors};
+  std::unique_ptr<DiskImage> image = DiskImage::Open(drive.ImagePath, geometry, error);
+  if (image == nullptr) return nullptr;
+  AtaDeviceSettings settings;
+  settings.Physical = geometry;
+  settings.LockKey = drive.LockKey;
+  settings.Model = drive.Model.empty() ? kDefaultModel : drive.Model;
+  settings.Serial = drive.Serial.empty() ? kDefaultSerial : drive.Serial;
+  if (!drive.FaultsPath.empty() && !LoadFaultPlan(drive.FaultsPath, geometry, settings.Faults, error)) {
+    return nullptr;
+  }
+  auto device = std::make_unique<AtaDevice>(std::move(image), std::move(settings));
   return std::make_unique<LibataEndpoint>(std::move(device), host);
 }
