@@ -17,6 +17,8 @@ enum LongOnly {
   kPorts,
   kLockPattern,
   kIdentify,
+  kDevice,
+  kListDevices,
 };
 
 const option kLongOptions[] = {
@@ -32,6 +34,8 @@ const option kLongOptions[] = {
     {"lock-pattern", required_argument, nullptr, kLockPattern},
     {"execute", required_argument, nullptr, 'e'},
     {"identify", no_argument, nullptr, kIdentify},
+    {"device", required_argument, nullptr, kDevice},
+    {"list-devices", no_argument, nullptr, kListDevices},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -161,6 +165,20 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
       case kIdentify:
         options.PrintIdentify = true;
         break;
+      case kDevice:
+        if (value.empty()) {
+          error = "--device needs the path of a disk, such as /dev/sdb";
+          return false;
+        }
+        if (options.Devices.size() == 2) {
+          error = "--device may be given twice at most (drive 0 and drive 1), not for " + Quoted(value);
+          return false;
+        }
+        options.Devices.push_back(value);
+        break;
+      case kListDevices:
+        options.ListDevices = true;
+        break;
       case ':':
         error = "option " + Quoted(argv[optind - 1]) + " needs a value";
         return false;
@@ -187,6 +205,11 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
   }
   if (options.PrintIdentify && (!options.ExecuteLines.empty() || !options.StartupScript.empty())) {
     error = "--identify prints the IDENTIFY data and ends; it takes no -e lines or script";
+    return false;
+  }
+  if (!options.Devices.empty() && (options.HostPorts || !options.Emulation.Drives.empty())) {
+    error = "--device reaches a real drive through the kernel; it cannot be used with --drive or "
+            "--ports=host";
     return false;
   }
   if (options.HostPorts && !options.Emulation.Drives.empty()) {
@@ -228,6 +251,12 @@ std::string OptionsUsage() {
          "      --sockets=N            sockets per adapter (default 2)\n"
          "      --ports=emulated|host  emulated IDE channels (the default) or the\n"
          "                             host's real I/O ports (root only)\n"
+         "      --device=PATH          a real drive through the kernel's ATA\n"
+         "                             pass-through: a whole disk such as /dev/sdb\n"
+         "                             (or /dev/sgN); given twice, the second is\n"
+         "                             drive 1; no emulated drive is made\n"
+         "      --list-devices         list the disks the kernel shows and whether\n"
+         "                             they pass ATA commands, and end\n"
          "      --lock-pattern=B1,B2,B3,B4,B5\n"
          "                             the five bytes the lock command sends\n"
          "  -h, --help                 show this help and end\n"

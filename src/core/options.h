@@ -22,6 +22,9 @@ struct ToolOptions {
   // the IDENTIFY data printed for another program to read.
   std::vector<std::string> ExecuteLines;
   bool PrintIdentify = false;
+  // Real drives through the kernel's ATA pass-through: drive 0, drive 1.
+  std::vector<std::string> Devices;
+  bool ListDevices = false;
 };
 
 // Reads argv into options (GNU style: "--opt=value" and "--opt value", "--"

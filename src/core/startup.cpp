@@ -14,6 +14,7 @@
 #include "core/drive_reach.h"
 #include "core/exit_codes.h"
 #include "core/options.h"
+#include "core/pass_through_access.h"
 #include "core/tool_state.h"
 #include "emu/emulation.h"
 #include "interp/command_loop.h"
@@ -34,6 +35,7 @@ std::unique_ptr<PortBus> hostPorts;
 void FinishProgram() {
   ConsoleFlush();
   if (emulation != nullptr) emulation->Flush();
+  FinishPassThrough();
   TerminalConsole::Instance().Restore();
 }
 
@@ -54,6 +56,7 @@ int StartupFailure(const std::string& message) {
 // The hardware the register layer reaches: the emulated channels and Socket
 // Services substitute, or the host's own ports.
 bool ConnectHardware(const ToolOptions& options, std::string& error) {
+  if (!options.Devices.empty()) return ConnectPassThrough(options.Devices, error);
   if (options.HostPorts) {
     hostPorts = OpenHostPorts(error);
     if (hostPorts == nullptr) return false;
@@ -80,6 +83,7 @@ void ApplyStartupSettings(const ToolOptions& options) {
   if (options.LockPatternGiven) {
     for (int i = 0; i < 5; ++i) Tool.LockPattern[i] = options.LockPattern[i];
   }
+  ApplyPassThroughSettings();
 }
 
 // False when the driver is missing, answers with the wrong signature or has no
@@ -126,6 +130,7 @@ int RunTool(int argc, char** argv) {
     std::printf("vata %s\n", VATA_VERSION);
     return 0;
   }
+  if (options.ListDevices) return ListPassThroughDevices();
   if (!ConnectHardware(options, error)) return StartupFailure(error);
   if (options.PrintIdentify) {
     // Standard output carries the words alone: no banner, no screen control.

@@ -76,6 +76,9 @@ struct ToolState {
   // Settings beyond the start-up three.
   uint8_t LockPattern[5] = {0x55, 0xAA, 0x5A, 0xA5, 0x00};  // see --lock-pattern
   int ExitCode = 0;  // set by quit N
+  // Path and model of drive 0 and 1 through the kernel's ATA pass-through;
+  // empty when the drives are reached through ports or Socket Services.
+  std::string PassThroughDevice[2];
 };
 
 extern ToolState Tool;

@@ -12,7 +12,11 @@ void Line(const char* label, long long value) { Line(label, std::to_string(value
 
 void ShowVariables() {
   ConsoleWriteLine();
-  if (Tool.AccessMode == 0) {
+  if (!Tool.PassThroughDevice[0].empty()) {
+    const std::string& name = Tool.PassThroughDevice[Tool.DriveNumber & 1];
+    Line("Device     : ", name.empty() ? "none" : name);
+    Line("Drive      : ", Tool.DriveNumber);
+  } else if (Tool.AccessMode == 0) {
     Line("I/O Base   : $", HexString(Tool.IoBase, 4));
     Line("Drive      : ", Tool.DriveNumber);
   } else {

@@ -24,7 +24,11 @@ void WriteOption(const char* text) {
 void ShowMenuScreen() {
   ClearScreen();
   ShowBanner();
-  if (Tool.AccessMode == 0) {
+  if (!Tool.PassThroughDevice[0].empty()) {
+    const std::string& name = Tool.PassThroughDevice[Tool.DriveNumber & 1];
+    ConsoleWriteLine(" ATA Pass-Through, Drive " + std::to_string(Tool.DriveNumber) + ", " +
+                     (name.empty() ? "no device" : name));
+  } else if (Tool.AccessMode == 0) {
     ConsoleWriteLine(" Standard IDE, Base Adress " + HexString(Tool.IoBase, 4) + "h, " +
                      (Tool.DriveNumber == 0 ? "MASTER" : "SLAVE"));
   } else {
