@@ -336,12 +336,11 @@ TEST_F(RecordedBusTest, ReadMultipleOnlyWithTheKernelsBlockSize) {
   EXPECT_EQ(endpoint_->Requests[1].Cdb[14], 0xC4);
   EXPECT_EQ(endpoint_->Requests[1].Cdb[1] >> 5, 3);
   EXPECT_EQ(endpoint_->Requests[1].Data.size(), 16u * 512u);
-  // SET MULTIPLE 4 succeeds, but the kernel (IDENTIFY again) still says 8.
-  endpoint_->Replies.push_back(WithRegisters(0x50));
+  // SET MULTIPLE 4 succeeds; the kernel keeps the block size of its probe.
   endpoint_->Replies.push_back(WithRegisters(0x50));
   EXPECT_EQ(SetMultipleMode(4), ResultOk);
   EXPECT_EQ(ReadMultiple(0, Area(), 16) & 0xFF, 0x04);
-  EXPECT_EQ(endpoint_->Requests.size(), 4u);  // SET MULTIPLE and IDENTIFY only
+  EXPECT_EQ(endpoint_->Requests.size(), 3u);  // SET MULTIPLE only
   EXPECT_NE(notices_.find("multiple count is 4 but the kernel moves blocks of 8"), std::string::npos)
       << notices_;
 }

@@ -21,7 +21,6 @@ constexpr uint8_t kDataRequest = kStatusDrdy | kStatusDsc | kStatusDrq;
 constexpr uint8_t kControlSrst = 0x04;
 constexpr uint8_t kCommandIdentify = 0xEC;
 constexpr uint8_t kCommandSetMultiple = 0xC6;
-constexpr uint8_t kCommandInitParameters = 0x91;
 constexpr uint8_t kCommandErase = 0xC0;
 constexpr uint16_t kResetUnlockPort = 0x1F4;
 constexpr uint16_t kResetUnlockWord = 0xFFF0;
@@ -272,10 +271,13 @@ bool PassThroughPortBus::ReadKernelView(Drive& drive) {
   return true;
 }
 
+// The kernel's block size is the one it took when it probed the drive (or
+// reset it), so only the first IDENTIFY after those counts for it; the
+// drive's own setting is what IDENTIFY says now.
 void PassThroughPortBus::LearnIdentify(Drive& drive, const uint8_t* words) {
   const uint16_t word59 = WordAt(words, 59);
-  drive.KernelMultiple = KernelMultipleOf(WordAt(words, 47), word59);
-  if (!drive.DriveMultiple) drive.DriveMultiple = static_cast<uint8_t>((word59 & 0x100) != 0 ? word59 & 0xFF : 0);
+  if (!drive.KernelMultiple) drive.KernelMultiple = KernelMultipleOf(WordAt(words, 47), word59);
+  drive.DriveMultiple = static_cast<uint8_t>((word59 & 0x100) != 0 ? word59 & 0xFF : 0);
 }
 
 // The kernel moves READ/WRITE MULTIPLE data in blocks of its own size, taken
@@ -283,7 +285,7 @@ void PassThroughPortBus::LearnIdentify(Drive& drive, const uint8_t* words) {
 // another, the data land in the wrong places, so such a command is not sent.
 bool PassThroughPortBus::MultipleAllowed(Drive& drive, const AtaCommandProtocol& command,
                                          uint8_t& blockSize) {
-  if (!drive.KernelMultiple && !ReadKernelView(drive)) {
+  if ((!drive.KernelMultiple || !drive.DriveMultiple) && !ReadKernelView(drive)) {
     Refuse(Named(command) + " not sent: the drive's IDENTIFY data, which the kernel's block size comes from, could not be read");
     return false;
   }
@@ -306,6 +308,8 @@ bool PassThroughPortBus::MultipleAllowed(Drive& drive, const AtaCommandProtocol&
 void PassThroughPortBus::Send(Drive& drive, const AtaCommandProtocol& command) {
   uint8_t blockSize = 0;
   if (command.Multiple && !MultipleAllowed(drive, command, blockSize)) return;
+  // The kernel's view must be known before the drive's setting changes.
+  if (command.Code == kCommandSetMultiple && !drive.KernelMultiple) ReadKernelView(drive);
   if (command.Protocol == AtaProtocol::PioDataIn) data_.assign(DataBytes(command, written_.Count), 0);
   PassThroughRequest request;
   request.Cdb = BuildAtaCdb(written_, command.Protocol, blockSize);
@@ -386,14 +390,10 @@ void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& comma
   }
   status_ = finalStatus;
   if (failed) return;
-  if (command.Code == kCommandSetMultiple) {
-    // The kernel reads IDENTIFY again after SET MULTIPLE and takes its block
-    // size anew.
-    drive.DriveMultiple = written_.Count;
-    drive.KernelMultiple.reset();
-  } else if (command.Code == kCommandInitParameters) {
-    drive.KernelMultiple.reset();
-  }
+  // The kernel reads IDENTIFY again after SET MULTIPLE, but READ MULTIPLE
+  // was seen to move wrong data after a change of the count: the block size
+  // of the probe is kept as the kernel's until a reset.
+  if (command.Code == kCommandSetMultiple) drive.DriveMultiple = written_.Count;
 }
 
 void PassThroughPortBus::ResetLink() {
