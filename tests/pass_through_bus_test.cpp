@@ -158,8 +158,7 @@ TEST_F(PassThroughBusTest, ReadMultipleRefusedWithoutAKernelBlockSize) {
   At(0, 0, 1);
   const uint16_t result = ReadMultiple(0, Area(), 8);
   EXPECT_EQ(result & 0xFF, 0x04);
-  // Only the IDENTIFY the bus takes the kernel's block size from reached the drive.
-  EXPECT_EQ(endpoint_->CommandsSent(), sent + 1);
+  EXPECT_EQ(endpoint_->CommandsSent(), sent);  // nothing reached the drive
   EXPECT_NE(Notices().find("READ MULTIPLE (C4h) not sent"), std::string::npos) << Notices();
 }
 
