@@ -10,6 +10,9 @@
 # inspects the image files.
 #
 # Suites (tests/qemu/suites/NAME.conf): which devices sit on the channel.
+# A suite with HOST= (piix, ahci, usb) instead has the guest load libata or
+# usb-storage, and vata reaches the disk through the kernel's ATA
+# pass-through with --device=/dev/sda.
 # WORK_DIR keeps the static build, the extracted kernel and every guest's
 # output. Exit code 0 when every case passed, 1 when one failed or the check
 # could not run where it must (as root, or under CI), 0 with a SKIPPED line
@@ -20,7 +23,7 @@ work=$(mkdir -p "$2" && cd "$2" && pwd)
 shift 2
 here=$src/tests/qemu
 suites=("$@")
-[ ${#suites[@]} -gt 0 ] || suites=(hd cf hd2)
+[ ${#suites[@]} -gt 0 ] || suites=(hd cf hd2 pt-hd pt-cf pt-ahci pt-usb pt-mounted)
 
 say() { echo "qemu check: $*"; }
 cannot_run() {
@@ -85,9 +88,43 @@ case_part() { # FILE NAME
 # the host to allocate one.
 make_image() { head -c "$2" /dev/zero > "$1"; }
 
+# The kernel modules a pass-through guest loads, in load order.
+kernel_version() { basename "$(kernel_image)" | sed 's/^vmlinuz-//'; }
+modules_for() { # HOST
+  local scsi="scsi_common scsi_mod" disk="crct10dif_common crc64 crct10dif_generic crc-t10dif crc64-rocksoft t10-pi sd_mod sg"
+  case $1 in
+    piix) echo "$scsi libata ata_piix $disk" ;;
+    ahci) echo "$scsi libata libahci ahci $disk" ;;
+    usb) echo "usb-common usbcore xhci-hcd xhci-pci $scsi $disk usb-storage" ;;
+  esac
+}
+copy_modules() { # ROOT MODULE...
+  local root=$1 m file
+  shift
+  mkdir -p "$root/lib/modules"
+  : > "$root/cases/modules"
+  for m in "$@"; do
+    file=$(find "/lib/modules/$(kernel_version)" -name "$m.ko" | head -n 1)
+    [ -n "$file" ] || { say "FAIL: module $m of $(kernel_version) not found"; return 1; }
+    cp "$file" "$root/lib/modules/"
+    echo "$m.ko" >> "$root/cases/modules"
+  done
+}
+
+# One partition (LBA 64 on) holding a minix file system, for the guest to
+# mount.
+prepare_minix() { # IMAGE SECTORS
+  local part=$1.part
+  echo 'start=64, type=83' | sfdisk -q "$1" >/dev/null 2>&1 || return 1
+  head -c $(( ($2 - 64) * 512 )) /dev/zero > "$part"
+  mkfs.minix "$part" >/dev/null 2>&1 || { rm -f "$part"; return 1; }
+  dd if="$part" of="$1" bs=512 seek=64 conv=notrunc 2>/dev/null
+  rm -f "$part"
+}
+
 run_suite() {
   local conf=$here/suites/$suite.conf
-  local MASTER="" SLAVE="" GEOMETRY="" NEEDS=""
+  local MASTER="" SLAVE="" GEOMETRY="" NEEDS="" HOST="" EXTRA_MODULES="" PREPARE=""
   # shellcheck disable=SC1090
   . "$conf"
   if [ "$NEEDS" = ide-cf ] && ! has_ide_cf; then
@@ -108,6 +145,10 @@ run_suite() {
     names+=("$n"); cp "$c" "$dir/root/cases/"
   done
   printf '%s\n' "${names[@]}" > "$dir/root/cases/list"
+  if [ -n "$HOST" ]; then
+    # shellcheck disable=SC2046
+    copy_modules "$dir/root" $(modules_for "$HOST") $EXTRA_MODULES || { failed=$((failed + ${#names[@]})); return; }
+  fi
   (cd "$dir/root" && find . | cpio -o -H newc --quiet) > "$dir/initrd.cpio"
 
   local cyls heads secs
@@ -115,8 +156,18 @@ run_suite() {
   local bytes=$((cyls * heads * secs * 512))
   local devices=()
   make_image "$dir/master.img" "$bytes"
-  devices+=(-drive "file=$dir/master.img,format=raw,if=none,id=master"
-            -device "$MASTER,drive=master,bus=ide.0,unit=0,cyls=$cyls,heads=$heads,secs=$secs,serial=VATA-M")
+  if [ "$PREPARE" = minix ] && ! prepare_minix "$dir/master.img" $((cyls * heads * secs)); then
+    say "FAIL $suite: cannot make the minix partition (sfdisk, mkfs.minix)"
+    failed=$((failed + ${#names[@]}))
+    return
+  fi
+  devices+=(-drive "file=$dir/master.img,format=raw,if=none,id=master")
+  case $HOST in
+    ahci) devices+=(-device ich9-ahci,id=ahci
+                    -device "$MASTER,drive=master,bus=ahci.0,cyls=$cyls,heads=$heads,secs=$secs,serial=VATA-M") ;;
+    usb) devices+=(-device qemu-xhci,id=xhci -device "usb-storage,bus=xhci.0,drive=master,serial=VATA-M") ;;
+    *) devices+=(-device "$MASTER,drive=master,bus=ide.0,unit=0,cyls=$cyls,heads=$heads,secs=$secs,serial=VATA-M") ;;
+  esac
   if [ -n "$SLAVE" ]; then
     make_image "$dir/slave.img" "$bytes"
     devices+=(-drive "file=$dir/slave.img,format=raw,if=none,id=slave"
