@@ -34,24 +34,28 @@ std::string SizeText(uint64_t bytes) {
 }  // namespace
 
 bool ConnectPassThrough(const std::vector<std::string>& devices, std::string& error) {
-  std::unique_ptr<PassThroughEndpoint> endpoints[2];
-  opened.clear();
-  for (size_t i = 0; i < devices.size() && i < 2; ++i) {
+  std::vector<std::unique_ptr<PassThroughEndpoint>> endpoints;
+  for (const std::string& path : devices) {
     PassThroughDeviceInfo info;
-    std::string why;
-    endpoints[i] = OpenSgIoDevice(devices[i], info, why);
-    if (endpoints[i] == nullptr) {
-      error = why;
-      return false;
-    }
-    std::string model;
+    endpoints.push_back(OpenSgIoDevice(path, info, error));
+    if (endpoints.back() == nullptr) return false;
+  }
+  return ConnectPassThroughEndpoints(std::move(endpoints), devices, error);
+}
+
+bool ConnectPassThroughEndpoints(std::vector<std::unique_ptr<PassThroughEndpoint>> endpoints,
+                                 const std::vector<std::string>& paths, std::string& error) {
+  opened.clear();
+  endpoints.resize(2);
+  for (size_t i = 0; i < paths.size() && i < 2; ++i) {
+    std::string model, why;
     if (!ProbeAtaDrive(*endpoints[i], model, why)) {
-      error = devices[i] + " " + why;
+      error = paths[i] + " " + why;
       return false;
     }
     OpenedDevice device;
     device.Endpoint = endpoints[i].get();
-    device.Name = info.Path + " (" + (model.empty() ? "no model" : model) + ")";
+    device.Name = paths[i] + " (" + (model.empty() ? "no model" : model) + ")";
     // Descriptor sense returns every register of a failed command; the
     // device's own setting comes back at the end.
     bool previous = false;
@@ -68,6 +72,12 @@ bool ConnectPassThrough(const std::vector<std::string>& devices, std::string& er
   SetPortBus(bus.get());
   SetSocketServicesDriver(nullptr);
   return true;
+}
+
+void DisconnectPassThrough() {
+  if (CurrentPortBus() == bus.get()) SetPortBus(nullptr);
+  opened.clear();
+  bus.reset();
 }
 
 bool PassThroughConnected() { return bus != nullptr; }
