@@ -8,7 +8,9 @@
 : "${VATA_BIN:=/bin/vata}" "${VATA_RC:=/tmp/rc}"
 
 vata_access() {
-  if [ -n "${VATA_DEVICE:-}" ]; then
+  if [ -n "${VATA_DEVICE2:-}" ]; then
+    timeout "$1" "$VATA_BIN" --device="$VATA_DEVICE" --device="$VATA_DEVICE2" $2
+  elif [ -n "${VATA_DEVICE:-}" ]; then
     timeout "$1" "$VATA_BIN" --device="$VATA_DEVICE" $2
   elif [ -n "${VATA_DRIVE:-}" ]; then
     if [ -n "${VATA_SLAVE:-}" ]; then
