@@ -33,6 +33,26 @@ void FinishProgram() {
 
 void EndAtEndOfInput() { EndProgram(0); }
 
+// Lost output is a failure a script's caller must see; the console drops the
+// rest, so ending here does not come back.
+void EndOnOutputFailure(int osError) {
+  static bool ending = false;
+  if (ending) return;
+  ending = true;
+  std::fprintf(stderr, "vata: cannot write the output: %s\n", std::strerror(osError));
+  EndProgram(kExitOutputFailed);
+}
+
+// --help and --version: the text on stdout, and the same failure when it
+// cannot be written.
+int PrintAndEnd(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "vata: cannot write the output: %s\n", std::strerror(errno));
+    return kExitOutputFailed;
+  }
+  return 0;
+}
+
 int StartupFailure(const std::string& message) {
   ConsoleFlush();
   std::fprintf(stderr, "vata: %s\n", message.c_str());
@@ -100,18 +120,13 @@ int RunTool(int argc, char** argv) {
     std::fputs("Try 'vata --help' for the options.\n", stderr);
     return kExitStartupFailure;
   }
-  if (options.ShowHelp) {
-    std::fputs(OptionsUsage().c_str(), stdout);
-    return 0;
-  }
-  if (options.ShowVersion) {
-    std::printf("vata %s\n", VATA_VERSION);
-    return 0;
-  }
+  if (options.ShowHelp) return PrintAndEnd(OptionsUsage());
+  if (options.ShowVersion) return PrintAndEnd(std::string("vata ") + VATA_VERSION + "\n");
   if (!ConnectHardware(options, error)) return StartupFailure(error);
 
   TerminalConsole::Instance().Start();
   SetEndOfInputAction(EndAtEndOfInput);
+  SetOutputFailureAction(EndOnOutputFailure);
   ResetToolState();  // allocates the TransferBuffer, gives every field its start value
   ApplyStartupSettings(options);
   ClearScreen();

@@ -49,6 +49,13 @@ void SetConsole(ConsoleBackend* backend);  // nullptr restores the terminal
 // start-up code installs its exit routine here).
 void SetEndOfInputAction(void (*action)());
 
+// What happens when standard output cannot be written (a full disk, an I/O
+// error): the start-up code installs its exit routine here. A backend calls
+// ReportOutputFailure once, with the system's error number, and drops every
+// later output.
+void SetOutputFailureAction(void (*action)(int osError));
+void ReportOutputFailure(int osError);
+
 void ConsoleWrite(std::string_view text);
 void ConsoleWriteLine(std::string_view text = {});
 void ConsoleWriteDeviceText(std::string_view bytes);
