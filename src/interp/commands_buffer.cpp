@@ -6,6 +6,7 @@
 #include "display/format.h"
 #include "display/screens.h"
 #include "interp/commands.h"
+#include "interp/file_name_word.h"
 #include "interp/words.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -49,7 +50,8 @@ struct FileWindow {
 bool TakeFileWindow(FileWindow& window, bool& rejected) {
   rejected = false;
   Tool.FileName = Word(1);
-  if (Tool.FileName.empty()) {
+  if (Tool.FileName.empty() || NonNumberFollowsFileName(1, 2) || NonNumberFollowsFileName(1, 3) ||
+      WordsFollowFileName(1, 3)) {
     Tool.CommandStatus = StatusInvalidParameter;
     return false;
   }
@@ -126,4 +128,10 @@ void CmdSaveBuffer() {
   ReportBytes(moved, " bytes written");
 }
 
-void CmdFileName() { Tool.FileName = Word(1); }
+void CmdFileName() {
+  if (WordsFollowFileName(1, 1)) {
+    Tool.CommandStatus = StatusInvalidParameter;
+    return;
+  }
+  Tool.FileName = Word(1);
+}
