@@ -18,6 +18,7 @@
 #include "interp/help.h"
 #include "menu/menu.h"
 #include "platform/console.h"
+#include "platform/error_output.h"
 #include "platform/host_ports.h"
 #include "platform/terminal_console.h"
 
@@ -39,7 +40,7 @@ void EndOnOutputFailure(int osError) {
   static bool ending = false;
   if (ending) return;
   ending = true;
-  std::fprintf(stderr, "vata: cannot write the output: %s\n", std::strerror(osError));
+  WriteErrorLine(std::string("cannot write the output: ") + std::strerror(osError));
   EndProgram(kExitOutputFailed);
 }
 
@@ -47,7 +48,7 @@ void EndOnOutputFailure(int osError) {
 // cannot be written.
 int PrintAndEnd(const std::string& text) {
   if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "vata: cannot write the output: %s\n", std::strerror(errno));
+    WriteErrorLine(std::string("cannot write the output: ") + std::strerror(errno));
     return kExitOutputFailed;
   }
   return 0;
@@ -55,7 +56,7 @@ int PrintAndEnd(const std::string& text) {
 
 int StartupFailure(const std::string& message) {
   ConsoleFlush();
-  std::fprintf(stderr, "vata: %s\n", message.c_str());
+  WriteErrorLine(message);
   return kExitStartupFailure;
 }
 

@@ -17,7 +17,8 @@ class ConsoleBackend {
 
   // Text as the tool writes it; "\n" ends a line, "\r" returns to column 1.
   virtual void Write(std::string_view text) = 0;
-  // Bytes that came from a drive or a file. On a terminal control bytes show
+  // Bytes that came from outside the program: from a drive or a file, or
+  // script text, file names and @ variables. On a terminal control bytes show
   // as "." and 128-254 as the PC's glyphs; elsewhere they pass unchanged.
   virtual void WriteDeviceText(std::string_view bytes) = 0;
   // A progress line (text, cleared rest of row, carriage return). On a
