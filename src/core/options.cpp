@@ -130,6 +130,7 @@ std::string RefusedOptionMessage(char** argv) {
       return "option " + Quoted(token) + " takes no value";
     }
   }
+  if (optopt <= ' ' || optopt > '~') return "unknown option " + Quoted(token);
   return "unknown option " + Quoted(std::string("-") + static_cast<char>(optopt));
 }
 }  // namespace
