@@ -24,10 +24,12 @@ mkdir -p "$corpus" "$out/artifacts"
 for script in "$source_dir"/tests/scripts/*.scr "$source_dir"/tests/fuzz_regressions/*; do
   [[ -f $script ]] || continue
   # One mode byte in front: 0 for Socket Services access and the harness's
-  # own image name; 2 names the image on the first line.
+  # own image name; 2 names the image on the first line (see the harness).
   { printf '\0'; cat "$script"; } >"$corpus/seed-$(basename "$script")"
 done
 printf '\2card.img\nfn out.bin\nsb out.bin 512 0\nread 0 0 1 1 out.bin\n' >"$corpus/seed-named-image"
+# 6: the same under a file-size limit.
+printf '\6card.img\nloop 100\nread 0 0 1 64 out.bin\n' >"$corpus/seed-file-size-limit"
 
 options_corpus=$out/options-corpus
 mkdir -p "$options_corpus"

@@ -3,7 +3,9 @@
 // that replays the inputs it once found faults with.
 //
 // Input layout: one mode byte (bit 0: direct port access instead of Socket
-// Services; bit 1: the input names the image), then, with bit 1, the image's
+// Services; bit 1: the input names the image; bit 2: the commands run under a
+// file-size limit of 256 KB, as under `ulimit -f`, with SIGXFSZ ignored, so
+// writes past it fail with EFBIG), then, with bit 1, the image's
 // file name up to the first "\n", then the script file's bytes, optionally
 // followed by "\n%%\n" and the lines typed at the console, optionally followed
 // by "\n%%\n" and the keys pressed. Every "/" becomes "_", so the image and
@@ -17,10 +19,13 @@
 #pragma once
 
 #include <dirent.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -46,7 +51,8 @@ namespace harness {
 // that input ends there, as the program would end at the end of its input.
 struct InputExhausted {};
 
-constexpr std::chrono::milliseconds kDefaultTimePerInput{250};
+constexpr std::chrono::milliseconds kDefaultTimePerInput{100};
+constexpr rlim_t kLimitedFileBytes = 256 << 10;
 constexpr off_t kMostFileBytes = 64 << 20;  // all files of the work folder
 constexpr const char* kDefaultImageName = "disk.img";
 
@@ -112,6 +118,31 @@ class CountingDriver : public SocketServicesDriver {
  private:
   SocketServicesDriver& inner_;
   AccessBudget& budget_;
+};
+
+// While it lives, and when asked for, files cannot grow past
+// kLimitedFileBytes: the soft limit is lowered and SIGXFSZ ignored.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(bool wanted) {
+    if (!wanted || ::getrlimit(RLIMIT_FSIZE, &saved_) != 0) return;
+    previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = std::min(saved_.rlim_max, kLimitedFileBytes);
+    active_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+  }
+  ~FileSizeLimit() { Lift(); }
+  void Lift() {
+    if (!active_) return;
+    active_ = false;
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previousHandler_)(int) = SIG_DFL;
+  bool active_ = false;
 };
 
 // The console's output is dropped; its lines and keys come from the input.
@@ -206,6 +237,7 @@ class InterpreterHarness {
       if (c == '/') c = '_';
     const uint8_t mode = input.empty() ? 0 : static_cast<uint8_t>(input[0]);
     const bool directPorts = mode & 1;
+    const bool limitedFileSize = mode & 4;
     if (!input.empty()) input.erase(0, 1);
     std::string imageName = kDefaultImageName;
     if (mode & 2) {
@@ -266,6 +298,7 @@ class InterpreterHarness {
       Tool.ControlRegister = 0x0E;
       SsInquireAdapter(0, Tool.TransferBuffer, Tool.SocketCount);
     }
+    FileSizeLimit limit(limitedFileSize);
     try {
       while (Tool.CommandStatus <= 0) {
         budget.Check();
@@ -274,6 +307,7 @@ class InterpreterHarness {
       }
     } catch (const InputExhausted&) {
     }
+    limit.Lift();
     Tool.ScriptFile.Close();
     SetConsole(nullptr);
     SetPortBus(nullptr);
