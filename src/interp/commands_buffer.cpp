@@ -50,8 +50,7 @@ struct FileWindow {
 bool TakeFileWindow(FileWindow& window, bool& rejected) {
   rejected = false;
   Tool.FileName = Word(1);
-  if (Tool.FileName.empty() || NonNumberFollowsFileName(1, 2) || NonNumberFollowsFileName(1, 3) ||
-      WordsFollowFileName(1, 3)) {
+  if (Tool.FileName.empty() || NonNumberFollowsFileName(1, 2) || WordsFollowFileName(1, 3)) {
     Tool.CommandStatus = StatusInvalidParameter;
     return false;
   }
