@@ -135,7 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{{"--port=host", "--dr", "master=a.img"},
                             "--dr places emulated drives; it cannot be used with --port=host"},
                     BadCase{{"-cz"}, "unknown option '-z'"},
-                    BadCase{{"--access=ports", "-zc"}, "unknown option '-z'"}));
+                    BadCase{{"--access=ports", "-zc"}, "unknown option '-z'"},
+                    // Found by the option fuzzer: a byte above 127 in a group of
+                    // short options was reported as the program's own name.
+                    BadCase{{"-c\xcb" "e"}, "unknown option '-\xcb'"}));
 
 TEST(OptionsTest, AnAmbiguousAbbreviationNamesTheOptionsItCouldMean) {
   ToolOptions options;

@@ -130,7 +130,9 @@ std::string RefusedOptionMessage(char** argv) {
       return "option " + Quoted(token) + " takes no value";
     }
   }
-  if (optopt <= ' ' || optopt > '~') return "unknown option " + Quoted(token);
+  // A code of a long option (which only a long option can be refused for)
+  // would not make a letter; any other value is the byte that was typed.
+  if (optopt >= 256) return "unknown option " + Quoted(token);
   return "unknown option " + Quoted(std::string("-") + static_cast<char>(optopt));
 }
 }  // namespace
