@@ -137,7 +137,7 @@ int RunTool(int argc, char** argv) {
   const std::string unreached = UnreachedDrivesWarning(options);
   if (!unreached.empty()) {
     ConsoleFlush();
-    std::fprintf(stderr, "vata: warning: %s\n", unreached.c_str());
+    WriteErrorLine("warning: " + unreached);
   }
   if (!CheckSocketServices()) {
     ConsoleWriteLine("No Socket Services Installed or Invalid Version");
