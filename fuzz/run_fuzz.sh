@@ -21,6 +21,8 @@ cmake --build "$out/build" -j6 --target fuzz_interpreter fuzz_options
 
 corpus=$out/corpus
 mkdir -p "$corpus" "$out/artifacts"
+stamp=$out/artifacts/.run-started
+touch "$stamp"
 for script in "$source_dir"/tests/scripts/*.scr "$source_dir"/tests/fuzz_regressions/*; do
   [[ -f $script ]] || continue
   # One mode byte in front: 0 for Socket Services access and the harness's
@@ -69,5 +71,6 @@ for target in interpreter options; do
     tail -60 "$out/$target.log"
   fi
 done
-ls -l "$out/artifacts"
+echo "== inputs kept by this run in $out/artifacts:"
+find "$out/artifacts" -type f -newer "$stamp" -printf '%f\n'
 exit "$status"
