@@ -1,6 +1,7 @@
 #include "core/startup.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,10 +18,13 @@
 #include "emu/emulation.h"
 #include "interp/command_loop.h"
 #include "interp/help.h"
+#include "interp/one_shot.h"
 #include "menu/menu.h"
 #include "platform/console.h"
-#include "platform/error_output.h"
+#include "platform/error_line.h"
+#include "platform/files.h"
 #include "platform/host_ports.h"
+#include "platform/line_history.h"
 #include "platform/terminal_console.h"
 
 namespace {
@@ -55,6 +59,12 @@ int PrintAndEnd(const std::string& text) {
   return 0;
 }
 
+// Start-up failed after the hardware was made: an image made for this run
+// goes again, so that a failed run leaves nothing behind.
+void DiscardNewImages() {
+  if (emulation != nullptr) emulation->DiscardCreatedImages();
+}
+
 int StartupFailure(const std::string& message) {
   ConsoleFlush();
   WriteErrorLine(message);
@@ -73,8 +83,11 @@ bool ConnectHardware(const ToolOptions& options, std::string& error) {
   }
   EmulationConfig config = options.Emulation;
   config.DefaultImagePath = DefaultImagePath();
+  config.ReportProblem = WriteErrorLine;
   emulation = CreateEmulation(config, error);
   if (emulation == nullptr) return false;
+  // No data file may be an image in use, by whatever name it is given.
+  for (const auto& [device, inode] : emulation->ImageFiles()) ReserveFile(device, inode);
   SetPortBus(&emulation->Bus());
   SetSocketServicesDriver(&emulation->Driver());
   return true;
@@ -115,6 +128,9 @@ void EndProgram(int code) {
 
 int RunTool(int argc, char** argv) {
   OpenMissingStandardDescriptors();
+  // A file that may not grow (ulimit -f) fails the write with EFBIG, which is
+  // reported like a full disk, instead of ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   ToolOptions options;
   std::string error;
   if (!ParseOptions(argc, argv, options, error)) {
@@ -125,10 +141,27 @@ int RunTool(int argc, char** argv) {
   if (options.ShowHelp) return PrintAndEnd(OptionsUsage());
   if (options.ShowVersion) return PrintAndEnd(std::string("vata ") + VATA_VERSION + "\n");
   if (!ConnectHardware(options, error)) return StartupFailure(error);
+  SetOutputFailureAction(EndOnOutputFailure);
+  if (options.PrintIdentify) {
+    // Standard output carries the words alone: no banner, no screen control.
+    ResetToolState();
+    ApplyStartupSettings(options);
+    const std::string unreached = UnreachedDrivesWarning(options);
+    if (!unreached.empty()) WriteErrorLine("warning: " + unreached);
+    int code = kExitNoSocketServices;
+    if (CheckSocketServices()) {
+      code = PrintIdentifyData();
+    } else {
+      StartupFailure("No Socket Services Installed or Invalid Version");
+      DiscardNewImages();
+    }
+    FinishProgram();
+    return code;
+  }
 
+  TerminalConsole::Instance().KeepHistoryIn(DefaultHistoryPath());
   TerminalConsole::Instance().Start();
   SetEndOfInputAction(EndAtEndOfInput);
-  SetOutputFailureAction(EndOnOutputFailure);
   ResetToolState();  // allocates the TransferBuffer, gives every field its start value
   ApplyStartupSettings(options);
   ClearScreen();
@@ -142,6 +175,7 @@ int RunTool(int argc, char** argv) {
   if (!CheckSocketServices()) {
     ConsoleWriteLine("No Socket Services Installed or Invalid Version");
     ConsoleWriteLine("Program aborted");
+    DiscardNewImages();
     EndProgram(kExitNoSocketServices);
   }
 
@@ -154,13 +188,16 @@ int RunTool(int argc, char** argv) {
       Tool.ScriptActive = false;
       int code = StartupFailure("cannot open the start-up script " + Tool.ScriptFileName + ": " +
                                 std::strerror(openError));
+      DiscardNewImages();
       EndProgram(code);
     }
-  } else if (Tool.CommandMode) {
+  } else if (Tool.CommandMode && options.ExecuteLines.empty()) {
     ShowCommandOverview();
   }
 
-  if (!Tool.CommandMode && Tool.StartupScript.empty()) {
+  if (!options.ExecuteLines.empty()) {
+    Tool.ExitCode = RunExecuteLines(options.ExecuteLines);
+  } else if (!Tool.CommandMode && Tool.StartupScript.empty()) {
     MainMenu();
   } else if (Tool.CommandStatus <= 0) {
     CommandLoop();

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/cp437.h"
 #include "platform/key_sequences.h"
+#include "platform/screen_area.h"
 #include "platform/terminal_mode.h"
 
 namespace {
@@ -26,9 +28,13 @@ constexpr int kEndOfInput = -1;
 
 TerminalConsole* startedConsole = nullptr;
 
+// Asked for every piece of output, so the coarse clock: it is read from
+// memory, and its few milliseconds of resolution are plenty for pacing the
+// screen.
 int64_t SteadyMilliseconds() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 void RestoreAtExit() {
@@ -77,7 +83,16 @@ TerminalConsole::TerminalConsole(int inputFd, int outputFd, bool inputIsTerminal
     : inputFd_(inputFd),
       outputFd_(outputFd),
       inputIsTerminal_(inputIsTerminal),
-      outputIsTerminal_(outputIsTerminal) {}
+      outputIsTerminal_(outputIsTerminal),
+      editor_(
+          &history_, [this](std::string_view text) { Echo(text); },
+          [this](std::string_view sequence) {
+            if (outputIsTerminal_) {
+              EmitControl(sequence);
+            } else if (inputIsTerminal_) {
+              WriteAll(inputFd_, sequence);
+            }
+          }) {}
 
 TerminalConsole::~TerminalConsole() {
   Restore();
@@ -98,8 +113,11 @@ void TerminalConsole::Start() {
 
 void TerminalConsole::Restore() {
   Flush();
+  if (outputIsTerminal_ && startedConsole == this) ReleaseTextScreenArea();
   if (startedConsole == this) LeaveRawTerminalMode();
 }
+
+void TerminalConsole::KeepHistoryIn(std::string path) { history_.UseFile(std::move(path)); }
 
 void TerminalConsole::SetMonotonicClockForTesting(int64_t (*nowMilliseconds)()) {
   now_ = nowMilliseconds;
@@ -129,10 +147,7 @@ void TerminalConsole::Emit(std::string_view text) {
       ++column_;
     }
   }
-  if (output_.size() >= kOutputLimit ||
-      (outputIsTerminal_ && Now() - lastWriteOut_ >= kScreenUpdateMs)) {
-    WriteOut();
-  }
+  if (output_.size() >= kOutputLimit || Now() - lastWriteOut_ >= kScreenUpdateMs) WriteOut();
 }
 
 void TerminalConsole::EmitControl(std::string_view sequence) {
@@ -141,6 +156,7 @@ void TerminalConsole::EmitControl(std::string_view sequence) {
 }
 
 void TerminalConsole::WriteOut() {
+  if (outputIsTerminal_) FollowTerminalSize();
   int error = output_.empty() || outputFailed_ ? 0 : WriteAll(outputFd_, output_);
   output_.clear();
   lastWriteOut_ = Now();
@@ -231,6 +247,16 @@ void TerminalConsole::GotoXY(int column, int row) {
 
 int TerminalConsole::CursorRow() { return row_; }
 
+void TerminalConsole::UseTextScreenArea(bool on) {
+  if (!outputIsTerminal_ || startedConsole != this) return;
+  Flush();
+  if (on) {
+    KeepTextScreenArea(outputFd_);
+  } else {
+    ReleaseTextScreenArea();
+  }
+}
+
 // --- Input ------------------------------------------------------------------
 
 bool TerminalConsole::FillInput(int timeoutMilliseconds) {
@@ -284,9 +310,15 @@ int TerminalConsole::DecodeEscape() {
   return ScanCodeOfEscapeSequence(sequence);
 }
 
+// No flush: a loop that tests for a key between sectors would otherwise
+// make a system call per sector. What waits goes out when its time has come.
 bool TerminalConsole::KeyWaiting() {
-  if (progressPending_ && Now() - progressShownAt_ >= kScreenUpdateMs) ShowPendingProgress();
-  WriteOut();
+  const int64_t now = Now();
+  const bool progressDue = progressPending_ && now - progressShownAt_ >= kScreenUpdateMs;
+  if (progressDue || now - lastWriteOut_ >= kScreenUpdateMs) {
+    if (progressDue) ShowPendingProgress();
+    WriteOut();
+  }
   // Piped input holds command lines, not key presses.
   if (!inputIsTerminal_) return false;
   if (pendingScanCode_ >= 0 || inputStart_ < input_.size()) return true;
@@ -349,15 +381,9 @@ bool TerminalConsole::ReadPipedLine(std::string& line) {
 
 bool TerminalConsole::EditLine(std::string& line) {
   line.clear();
-  auto eraseLast = [&] {
-    if (line.empty()) return;
-    unsigned char c;
-    do {
-      c = static_cast<unsigned char>(line.back());
-      line.pop_back();
-    } while (!line.empty() && IsUtf8Continuation(c));
-    Echo("\b \b");
-  };
+  int width = TerminalColumns(outputIsTerminal_ ? outputFd_ : inputFd_);
+  editor_.Begin(outputIsTerminal_ ? static_cast<size_t>(column_ - 1) : 0,
+                width > 0 ? static_cast<size_t>(width) : kScreenColumns);
   for (;;) {
     if (inputStart_ == input_.size()) WriteOut();  // show the echo before waiting
     int b = NextByte(-1);
@@ -367,7 +393,8 @@ bool TerminalConsole::EditLine(std::string& line) {
       return false;
     }
     if (b == '\r' || b == '\n') {
-      Echo("\n");
+      line = editor_.Accept();
+      Echo(editor_.EndsAtRowStart() ? "\r" : "\n");
       // A pasted CR LF is one line end.
       if (b == '\r' && (inputStart_ < input_.size() || FillInput(0)) &&
           input_[inputStart_] == '\n') {
@@ -376,23 +403,16 @@ bool TerminalConsole::EditLine(std::string& line) {
       WriteOut();
       return true;
     }
-    if (b == 8 || b == 127) {
-      eraseLast();
-    } else if (b == 21) {  // Ctrl-U
-      while (!line.empty()) eraseLast();
-    } else if (b == 4) {  // Ctrl-D on an empty line ends the input
-      if (line.empty()) {
+    if (b == 4) {  // Ctrl-D on an empty line ends the input
+      if (editor_.Line().empty()) {
         WriteOut();
         return false;
       }
     } else if (b == 27) {
-      DecodeEscape();  // cursor and function keys do not edit the line
-    } else if ((b >= 32 || b == '\t') && line.size() < kMaxLine) {
-      line.push_back(static_cast<char>(b));
-      // A tab is kept in the line but shown as one blank, so that erasing it
-      // moves back exactly one column.
-      char shown = b == '\t' ? ' ' : static_cast<char>(b);
-      Echo(std::string_view(&shown, 1));
+      int scanCode = DecodeEscape();
+      if (scanCode > 0) editor_.Key(scanCode);
+    } else {
+      editor_.Byte(b);
     }
   }
 }

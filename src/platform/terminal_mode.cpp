@@ -4,6 +4,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/screen_area.h"
+
 namespace {
 struct termios savedSettings;
 struct termios rawSettings;
@@ -11,14 +13,22 @@ int terminalFd = -1;
 volatile sig_atomic_t rawActive = 0;
 
 // Signals that end the process: the terminal is restored first. The first
-// group arrives from outside and is raised again to die of it; the second is
-// caused by the faulting instruction itself, which runs again with the
-// previous handler (the default, or a sanitizer's) once ours returns.
-constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// group arrives from outside and is raised again to die of it (so do the
+// real-time signals); the second is caused by the faulting instruction
+// itself, which runs again with the previous handler (the default, or a
+// sanitizer's) once ours returns. SIGXFSZ is ignored by the program.
+constexpr int kTerminatingSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE,
+                                       SIGUSR1, SIGUSR2,   SIGALRM, SIGXCPU, SIGVTALRM,
+                                       SIGPROF, SIGPOLL,   SIGPWR,
+#ifdef SIGSTKFLT
+                                       SIGSTKFLT,
+#endif
+};
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 struct sigaction previousActions[NSIG];
 
 void OnTerminatingSignal(int signalNumber, siginfo_t* info, void*) {
+  ReleaseTextScreenAreaInSignal();
   LeaveRawTerminalMode();
   sigaction(signalNumber, &previousActions[signalNumber], nullptr);
   bool fault = false;
@@ -31,6 +41,7 @@ void OnTerminatingSignal(int signalNumber, siginfo_t* info, void*) {
 // back when the job continues.
 void OnStop(int) {
   bool wasRaw = rawActive != 0;
+  bool areaKept = ReleaseTextScreenAreaInSignal();
   LeaveRawTerminalMode();
   struct sigaction ours;
   sigaction(SIGTSTP, &previousActions[SIGTSTP], &ours);
@@ -42,6 +53,7 @@ void OnStop(int) {
   sigprocmask(SIG_BLOCK, &stop, nullptr);
   sigaction(SIGTSTP, &ours, nullptr);
   if (wasRaw && tcsetattr(terminalFd, TCSANOW, &rawSettings) == 0) rawActive = 1;
+  if (areaKept) TextScreenAreaNeedsRefresh();
 }
 
 // Stopped from outside (SIGSTOP) and continued: the shell may have put its own
@@ -81,6 +93,7 @@ bool EnterRawTerminalMode(int fd) {
   rawSettings = settings;
   terminalFd = fd;
   for (int s : kTerminatingSignals) Install(s, true, OnTerminatingSignal);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) Install(s, true, OnTerminatingSignal);
   for (int s : kFaultSignals) Install(s, false, OnTerminatingSignal);
   Install(SIGTSTP, true, OnStopInfo);
   Install(SIGCONT, false, OnContinueInfo);
