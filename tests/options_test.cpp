@@ -174,6 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{{"--dri", "master=a.img,geometry=0/0/0"}, "--dri: geometry must be"},
                     BadCase{{"--port=host", "--dr", "master=a.img"},
                             "--dr places emulated drives; it cannot be used with --port=host"},
+                    BadCase{{"--exec=q", "a.scr"}, "--exec lines and a start-up script cannot be given together"},
+                    BadCase{{"--ident", "-e", "q"}, "--ident prints the IDENTIFY data and ends"},
                     BadCase{{"-cz"}, "unknown option '-z'"},
                     BadCase{{"--access=ports", "-zc"}, "unknown option '-z'"},
                     // Found by the option fuzzer: a byte above 127 in a group of

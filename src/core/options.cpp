@@ -144,7 +144,8 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
   optind = 0;  // a fresh scan, also when called more than once
   opterr = 0;
   std::vector<std::string> positional;
-  std::string driveTyped, portsTyped;  // as typed, for the message that names both
+  // As typed, for the messages that name two options.
+  std::string driveTyped, portsTyped, executeTyped, identifyTyped;
   for (;;) {
     int index = 0;
     int c = getopt_long(argc, argv, ":chVe:", kLongOptions, &index);
@@ -218,9 +219,11 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
         options.LockPatternGiven = true;
         break;
       case 'e':
+        executeTyped = TypedOption(argv);
         options.ExecuteLines.push_back(value);
         break;
       case kIdentify:
+        identifyTyped = TypedOption(argv);
         options.PrintIdentify = true;
         break;
       case ':':
@@ -239,12 +242,12 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
   }
   if (!positional.empty()) options.StartupScript = positional[0];
   if (!options.ExecuteLines.empty() && !options.StartupScript.empty()) {
-    error = "-e lines and a start-up script cannot be given together; run the script "
+    error = executeTyped + " lines and a start-up script cannot be given together; run the script "
             "from a line: -e 'run " + options.StartupScript + "'";
     return false;
   }
   if (options.PrintIdentify && (!options.ExecuteLines.empty() || !options.StartupScript.empty())) {
-    error = "--identify prints the IDENTIFY data and ends; it takes no -e lines or script";
+    error = identifyTyped + " prints the IDENTIFY data and ends; it takes no -e lines or script";
     return false;
   }
   if (options.HostPorts && !options.Emulation.Drives.empty()) {
