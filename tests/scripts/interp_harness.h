@@ -44,6 +44,7 @@
 #include "interp/script_labels.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/files.h"
 
 namespace harness {
 
@@ -276,6 +277,9 @@ class InterpreterHarness {
       if (imageName == kDefaultImageName) std::fprintf(stderr, "harness: %s\n", error.c_str());
       return imageName != kDefaultImageName;
     }
+    // As at the program's start-up: no data file may be an image of the run.
+    ForgetReservedFiles();
+    for (const auto& [device, inode] : hardware->ImageFiles()) ReserveFile(device, inode);
     struct stat imageBefore {};
     if (::stat(imagePath.c_str(), &imageBefore) != 0) {
       std::filesystem::current_path(caller);
@@ -313,6 +317,7 @@ class InterpreterHarness {
     SetPortBus(nullptr);
     SetSocketServicesDriver(nullptr);
     hardware.reset();
+    ForgetReservedFiles();
     std::filesystem::current_path(caller);
     return ImageCameThrough(imagePath, imageBefore);
   }
