@@ -15,6 +15,11 @@ struct ToolOptions {
   EmulationConfig Emulation;
   bool LockPatternGiven = false;
   uint8_t LockPattern[5] = {};
+  // Files the surface test writes: its JSON report, the sectors it could
+  // not repair, its map.
+  std::string ReportFile;
+  std::string BadSectorsFile;
+  std::string MapFile;
   bool ShowHelp = false;
   bool ShowVersion = false;
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -13,6 +14,7 @@ namespace {
 // sectors, and each one is kept in a set.
 constexpr uint64_t kMaxRange = 1u << 20;
 constexpr off_t kMaxFileBytes = 1 << 20;
+constexpr uint64_t kMaxSlowMilliseconds = 60000;
 
 bool ParseUnsigned(const std::string& text, int base, uint64_t limit, uint64_t& value) {
   if (text.empty() || text.size() > 12) return false;
@@ -150,6 +152,21 @@ bool ParseLine(const std::vector<std::string>& words, const Geometry& g, FaultPl
     }
     return true;
   }
+  if (kind == "slow") {
+    uint64_t milliseconds = 0;
+    if (args < 2 || !ParseUnsigned(words[1], 10, kMaxSlowMilliseconds, milliseconds) ||
+        milliseconds == 0) {
+      why = "slow needs a time in milliseconds (1 to " + std::to_string(kMaxSlowMilliseconds) +
+            ") and at least one sector";
+      return false;
+    }
+    std::set<uint32_t> sectors;
+    for (size_t i = 2; i < words.size(); ++i) {
+      if (!ParseSectors(words[i], g, sectors, why)) return false;
+    }
+    for (uint32_t lba : sectors) plan.SlowMilliseconds[lba] = static_cast<uint32_t>(milliseconds);
+    return true;
+  }
   if (kind == "absent") {
     if (args != 0) {
       why = "absent takes no arguments";
@@ -159,11 +176,17 @@ bool ParseLine(const std::vector<std::string>& words, const Geometry& g, FaultPl
     return true;
   }
   why = "unknown fault \"" + kind +
-        "\" (known: unc, amnf, writefail, idnf, abort, busy, nodrq, diagnostic, absent)";
+        "\" (known: unc, amnf, writefail, idnf, abort, busy, nodrq, diagnostic, absent, slow)";
   return false;
 }
 
 }  // namespace
+
+void FaultPlan::SleepForSlowSector(uint32_t lba) const {
+  const auto found = SlowMilliseconds.find(lba);
+  if (found != SlowMilliseconds.end())
+    std::this_thread::sleep_for(std::chrono::milliseconds(found->second));
+}
 
 bool ParseFaultPlan(const std::string& text, const std::string& source, const Geometry& geometry,
                     FaultPlan& plan, std::string& error) {

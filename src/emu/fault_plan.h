@@ -11,12 +11,15 @@
 //                        or CMD)
 //   diagnostic CODE      EXECUTE DIAGNOSTICS reports CODE (hexadecimal)
 //   absent               the drive does not answer at all
+//   slow MS SECTORS      reads, verifies and writes of these sectors take MS
+//                        milliseconds each
 //
 // SECTORS is a list of LBA numbers, LBA ranges FIRST-LAST and physical
 // addresses C/H/S (in the drive's own geometry).
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,6 +38,13 @@ struct FaultPlan {
   int NoDataRequestCommand = -1;  // -1: every command with a data phase
   int DiagnosticCode = 0x01;
   bool Absent = false;
+  std::map<uint32_t, uint32_t> SlowMilliseconds;  // sector: time of each access
+
+  // Takes the time an access to the sector takes: nothing unless it is slow.
+  void TakeAccessTime(uint32_t lba) const {
+    if (!SlowMilliseconds.empty()) [[unlikely]] SleepForSlowSector(lba);
+  }
+  void SleepForSlowSector(uint32_t lba) const;
 
   bool BusyAfter(uint8_t command) const {
     return BusyReads > 0 && (BusyCommand < 0 || BusyCommand == command);

@@ -20,6 +20,21 @@ LocalDateTime CurrentDateTime() {
           parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }
 
+uint64_t MonotonicMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+
+std::string UtcTimestamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  const size_t size = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return std::string(text, size);
+}
+
 void SleepMilliseconds(uint32_t milliseconds) {
   // Whatever was written before a pause is on the screen during it.
   ConsoleFlush();
