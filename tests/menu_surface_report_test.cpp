@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,8 +14,23 @@
 #include "menu/menu.h"
 #include "menu/surface_report.h"
 #include "menu_fixture.h"
+#include "platform/tick_clock.h"
 
 namespace {
+
+// The counter's ticks come out as microseconds of the monotonic clock.
+TEST(TickClock, TicksConvertToTheMicrosecondsThatPassed) {
+  StartTickClock();
+  const uint64_t start = ClockTicks();
+  const auto monotonicStart = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const uint32_t micros = TicksToMicroseconds(ClockTicks() - start);
+  const auto passed = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::steady_clock::now() - monotonicStart)
+                          .count();
+  EXPECT_GE(micros, 30000u);
+  EXPECT_NEAR(static_cast<double>(micros), static_cast<double>(passed), passed * 0.01 + 50);
+}
 
 struct ClassCase {
   uint32_t Micros;
@@ -180,6 +197,7 @@ TEST_F(SurfaceReportRunTest, TimesTheSlowSectorAndRecordsFailuresWithTheirRepair
 struct StopCase {
   std::string Key;
   SurfaceEnd End;
+  friend void PrintTo(const StopCase& c, std::ostream* os) { *os << "key " << int(c.Key[0]); }
 };
 
 class SurfaceReportStopTest : public MenuTest, public testing::WithParamInterface<StopCase> {};

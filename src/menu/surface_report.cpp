@@ -89,6 +89,7 @@ MapLayout ChooseMapLayout(uint16_t cylinders, uint8_t heads, uint8_t sectors) {
 }
 
 void StartSurfaceRecord() {
+  StartTickClock();
   record = SurfaceRecord();
   record.Started = UtcTimestamp();
   record.AccessMode = Tool.AccessMode;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/tick_clock.h"
 
 // Time classes: below 1, 2, 5, 10, 20, 50, 150, 500 ms, and 500 ms or more.
 constexpr int kTimeClasses = 9;
@@ -80,11 +80,8 @@ struct SurfaceRecord {
   uint32_t LastMicros = 0;  // the time of the sector timed last
 };
 
-// Microseconds since a reading of MonotonicMicroseconds, at most 32 bits.
-inline uint32_t ElapsedMicroseconds(uint64_t since) {
-  const uint64_t elapsed = MonotonicMicroseconds() - since;
-  return elapsed > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(elapsed);
-}
+// Microseconds since a reading of ClockTicks, at most 32 bits.
+inline uint32_t ElapsedMicroseconds(uint64_t since) { return TicksToMicroseconds(ClockTicks() - since); }
 
 // The test's steps, in the order the surface test calls them.
 void StartSurfaceRecord();

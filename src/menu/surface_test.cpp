@@ -102,7 +102,7 @@ void VerifyAllSectors() {
   uint32_t left = static_cast<uint32_t>(Tool.LoopCount);
   do {
     const std::string_view text = SectorLineText(line);
-    const uint64_t started = MonotonicMicroseconds();
+    const uint64_t started = ClockTicks();
     Tool.LastResult = VerifySectors(Tool.DriveNumber, verifyArea, 1);
     RecordSectorTime(ElapsedMicroseconds(started));
     verifyArea = area.first(kSectorSize);
