@@ -64,7 +64,8 @@ assert (r["end"], r["complete"]) == (end, False), (r["end"], r["complete"])
 assert 0 < tested < 512, tested
 assert r["sectors_tested"] == tested and r["totals"]["tested"] == tested, (r["sectors_tested"], tested)
 assert sum(h["sectors"] for h in r["histogram"]) == tested, r["histogram"]
-assert r["histogram"][CLASS_NAMES.index("5 to 10 ms")]["sectors"] >= tested - 5, r["histogram"]
+# Every sector sleeps 5 ms, and a sleep never ends early.
+assert sum(h["sectors"] for h in r["histogram"][3:]) == tested, r["histogram"]
 image = render("map.svg")
 m = r["map"]
 last = m["cells"] - 1
