@@ -20,12 +20,6 @@ LocalDateTime CurrentDateTime() {
           parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }
 
-uint64_t MonotonicMicroseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
-}
-
 std::string UtcTimestamp() {
   const std::time_t now = std::time(nullptr);
   std::tm parts{};

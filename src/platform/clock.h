@@ -10,8 +10,6 @@ struct LocalDateTime {
 };
 
 LocalDateTime CurrentDateTime();
-// The system's monotonic clock in microseconds, for measuring durations.
-uint64_t MonotonicMicroseconds();
 // The wall-clock time now in UTC, as ISO 8601 text: "2026-12-22T09:30:00Z".
 std::string UtcTimestamp();
 void SleepMilliseconds(uint32_t milliseconds);
