@@ -19,6 +19,7 @@ enum LongOnly {
   kReport,
   kBadSectors,
   kMap,
+  kIdentify,
 };
 
 const option kLongOptions[] = {
@@ -35,6 +36,8 @@ const option kLongOptions[] = {
     {"report", required_argument, nullptr, kReport},
     {"bad-sectors", required_argument, nullptr, kBadSectors},
     {"map", required_argument, nullptr, kMap},
+    {"execute", required_argument, nullptr, 'e'},
+    {"identify", no_argument, nullptr, kIdentify},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -104,7 +107,7 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
   std::vector<std::string> positional;
   for (;;) {
     int index = 0;
-    int c = getopt_long(argc, argv, ":c", kLongOptions, &index);
+    int c = getopt_long(argc, argv, ":chVe:", kLongOptions, &index);
     if (c == -1) break;
     std::string value = optarg != nullptr ? optarg : "";
     switch (c) {
@@ -124,9 +127,11 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
       case kNoSocketServices:
         options.Emulation.SocketServicesInstalled = false;
         break;
+      case 'h':
       case kHelp:
         options.ShowHelp = true;
         break;
+      case 'V':
       case kVersion:
         options.ShowVersion = true;
         break;
@@ -180,6 +185,12 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
         (c == kReport ? options.ReportFile : c == kMap ? options.MapFile : options.BadSectorsFile) =
             value;
         break;
+      case 'e':
+        options.ExecuteLines.push_back(value);
+        break;
+      case kIdentify:
+        options.PrintIdentify = true;
+        break;
       case ':':
         error = "option " + Quoted(argv[optind - 1]) + " needs a value";
         return false;
@@ -200,6 +211,15 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
   }
   if (!positional.empty()) options.StartupScript = positional[0];
   if (!SurfaceFilesDiffer(options, error)) return false;
+  if (!options.ExecuteLines.empty() && !options.StartupScript.empty()) {
+    error = "-e lines and a start-up script cannot be given together; run the script "
+            "from a line: -e 'run " + options.StartupScript + "'";
+    return false;
+  }
+  if (options.PrintIdentify && (!options.ExecuteLines.empty() || !options.StartupScript.empty())) {
+    error = "--identify prints the IDENTIFY data and ends; it takes no -e lines or script";
+    return false;
+  }
   if (options.HostPorts && !options.Emulation.Drives.empty()) {
     error = "--drive places emulated drives; it cannot be used with --ports=host";
     return false;
@@ -213,12 +233,16 @@ std::string OptionsUsage() {
          "at a time. Runs the menu, or the command interpreter with -c or a SCRIPT.\n"
          "\n"
          "  -c, --command              start the command interpreter, not the menu\n"
+         "  -e, --execute=LINE         run LINE as a script line, then end; may be\n"
+         "                             given more than once (lines run in order)\n"
+         "      --identify             print the drive's IDENTIFY data as 256\n"
+         "                             hexadecimal words, the text hdparm reads\n"
+         "                             from standard input, and end\n"
          "      --access=socket|ports  reach the drive through Socket Services (the\n"
          "                             default) or directly through the I/O ports\n"
          "      --no-socket-services   start as if no Socket Services driver were\n"
          "                             installed\n"
-         "      --drive LOCATION=IMAGE[,geometry=C/H/S][,faults=FILE][,model=TEXT][,serial=TEXT]\n"
-         "              [,lock-key=B/B/B/B/B]\n"
+         "      --drive LOCATION=IMAGE[,KEY=VALUE]...\n"
          "                             an emulated drive at LOCATION (master, slave,\n"
          "                             secondary-master, secondary-slave, socket1,\n"
          "                             socket2, adapter1-socket1, adapter1-socket2);\n"
@@ -226,9 +250,11 @@ std::string OptionsUsage() {
          "                             secondary-master and secondary-slave,\n"
          "                             --access=socket reaches socket1, socket2,\n"
          "                             adapter1-socket1 and adapter1-socket2;\n"
-         "                             lock-key: the key of its lock command, five\n"
-         "                             hexadecimal bytes (default 55/AA/5A/A5/00);\n"
-         "                             may be given more than once\n"
+         "                             KEY is geometry=C/H/S, faults=FILE, model=TEXT,\n"
+         "                             serial=TEXT or lock-key=B/B/B/B/B (the key of\n"
+         "                             its lock command, five hexadecimal bytes,\n"
+         "                             default 55/AA/5A/A5/00); may be given more\n"
+         "                             than once\n"
          "      --adapters=N           Socket Services adapters (default 1)\n"
          "      --sockets=N            sockets per adapter (default 2)\n"
          "      --ports=emulated|host  emulated IDE channels (the default) or the\n"
@@ -241,13 +267,18 @@ std::string OptionsUsage() {
          "                             could not repair to FILE, one LBA a line\n"
          "      --map=FILE.svg         when a surface test ends, draw its map of\n"
          "                             access times and errors into FILE.svg\n"
-         "      --help                 show this help and end\n"
-         "      --version              show the version and end\n"
+         "  -h, --help                 show this help and end\n"
+         "  -V, --version              show the version and end\n"
          "\n"
          "SCRIPT is a file of command lines, run from its first line.\n"
          "Without --drive the emulated card in socket 1 keeps its data in\n"
          "$XDG_DATA_HOME/vata/default.img (~/.local/share/vata/default.img).\n"
+         "Typed lines are kept in $XDG_STATE_HOME/vata/history\n"
+         "(~/.local/state/vata/history).\n"
          "\n"
          "Exit codes: 0 normal end, 1 no Socket Services driver or adapter,\n"
-         "2 any other start-up failure; a script's 'quit N' ends with N.\n";
+         "2 any other start-up failure, 3 a script or -e line ended on an error;\n"
+         "a script's 'quit N' ends with N.\n"
+         "\n"
+         "The manual page vata(1) describes the options and the command language.\n";
 }

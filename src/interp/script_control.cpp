@@ -12,6 +12,7 @@ TextFile closed_script;
 // Whether opening the path again would give the lines the closed file holds:
 // it was read whole, and the path leads to the same file, unchanged since.
 bool SameLines(const std::string& path, const TextFile& file) {
+  if (file.FromText()) return true;  // lines given on the command line have no file
   if (!file.InMemory()) return false;
   struct stat named {};
   if (::stat(path.c_str(), &named) != 0) return false;
