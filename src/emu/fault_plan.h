@@ -15,22 +15,23 @@
 //                        milliseconds each
 //
 // SECTORS is a list of LBA numbers, LBA ranges FIRST-LAST and physical
-// addresses C/H/S (in the drive's own geometry).
+// addresses C/H/S (in the drive's own geometry). An empty file is an empty
+// plan.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "emu/disk_image.h"
+#include "emu/sector_ranges.h"
 
 struct FaultPlan {
-  std::set<uint32_t> Unc;  // cleared sector by sector as they are rewritten
-  std::set<uint32_t> Amnf;  // likewise
-  std::set<uint32_t> WriteFail;
-  std::set<uint32_t> Idnf;
+  SectorRanges Unc;  // cleared sector by sector as they are rewritten
+  SectorRanges Amnf;  // likewise
+  SectorRanges WriteFail;
+  SectorRanges Idnf;
   std::set<uint8_t> Abort;
   int BusyReads = 0;
   int BusyCommand = -1;  // -1: every command
@@ -38,11 +39,17 @@ struct FaultPlan {
   int NoDataRequestCommand = -1;  // -1: every command with a data phase
   int DiagnosticCode = 0x01;
   bool Absent = false;
-  std::map<uint32_t, uint32_t> SlowMilliseconds;  // sector: time of each access
+  // Slow sectors, a line of the file each: the last line naming a sector
+  // gives its time.
+  struct SlowSectors {
+    SectorRanges Sectors;
+    uint32_t Milliseconds = 0;
+  };
+  std::vector<SlowSectors> Slow;
 
   // Takes the time an access to the sector takes: nothing unless it is slow.
   void TakeAccessTime(uint32_t lba) const {
-    if (!SlowMilliseconds.empty()) [[unlikely]] SleepForSlowSector(lba);
+    if (!Slow.empty()) [[unlikely]] SleepForSlowSector(lba);
   }
   void SleepForSlowSector(uint32_t lba) const;
 
