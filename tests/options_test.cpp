@@ -148,6 +148,11 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{{"--lock-pattern=1,2,3,4,-1"}, "--lock-pattern needs five bytes"},
                     BadCase{{"--lock-pattern=1,2,3,4,0x100"}, "--lock-pattern needs five bytes"},
                     BadCase{{"--ports=host", "--drive", "master=a.img"}, "cannot be used with --ports=host"},
+                    BadCase{{"--report="}, "--report needs a file name"},
+                    BadCase{{"--map", ""}, "--map needs a file name"},
+                    BadCase{{"--bad-sectors"}, "'--bad-sectors' needs a value"},
+                    BadCase{{"--report=a", "--bad-sectors=a"}, "need different files, not 'a' twice"},
+                    BadCase{{"--map=m.svg", "--bad-sectors=m.svg"}, "need different files"},
                     BadCase{{"-e"}, "'-e' needs a value"},
                     BadCase{{"--execute"}, "'--execute' needs a value"},
                     BadCase{{"-e", "q", "test.scr"}, "cannot be given together"},
@@ -176,6 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "--dr places emulated drives; it cannot be used with --port=host"},
                     BadCase{{"--exec=q", "a.scr"}, "--exec lines and a start-up script cannot be given together"},
                     BadCase{{"--ident", "-e", "q"}, "--ident prints the IDENTIFY data and ends"},
+                    BadCase{{"--rep="}, "--rep needs a file name"},
                     BadCase{{"-cz"}, "unknown option '-z'"},
                     BadCase{{"--access=ports", "-zc"}, "unknown option '-z'"},
                     // Found by the option fuzzer: a byte above 127 in a group of
@@ -188,6 +194,18 @@ TEST(OptionsTest, AnAmbiguousAbbreviationNamesTheOptionsItCouldMean) {
   EXPECT_FALSE(Parse({"--a=x"}, options, error));
   EXPECT_NE(error.find("--access"), std::string::npos) << error;
   EXPECT_NE(error.find("--adapters"), std::string::npos) << error;
+}
+
+TEST(OptionsTest, SurfaceTestFilesAreKeptAndShownInTheHelp) {
+  ToolOptions options;
+  std::string error;
+  ASSERT_TRUE(Parse({"--report=r.json", "--bad-sectors", "bad.txt", "--map=m.svg"}, options, error))
+      << error;
+  EXPECT_EQ(options.ReportFile, "r.json");
+  EXPECT_EQ(options.BadSectorsFile, "bad.txt");
+  EXPECT_EQ(options.MapFile, "m.svg");
+  for (const char* option : {"--report=FILE", "--bad-sectors=FILE", "--map=FILE.svg"})
+    EXPECT_NE(OptionsUsage().find(option), std::string::npos) << option;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "interp/help.h"
 #include "interp/one_shot.h"
 #include "menu/menu.h"
+#include "platform/atomic_file.h"
 #include "platform/console.h"
 #include "platform/error_line.h"
 #include "platform/files.h"
@@ -97,9 +98,27 @@ void ApplyStartupSettings(const ToolOptions& options) {
   Tool.AccessMode = options.AccessMode;
   Tool.CommandMode = options.CommandMode;
   Tool.StartupScript = options.StartupScript;
+  Tool.ReportFile = options.ReportFile;
+  Tool.BadSectorsFile = options.BadSectorsFile;
+  Tool.MapFile = options.MapFile;
   if (options.LockPatternGiven) {
     for (int i = 0; i < 5; ++i) Tool.LockPattern[i] = options.LockPattern[i];
   }
+}
+
+// The surface test's files are written at its end; a folder that cannot take
+// them is better found before the test than after it.
+bool SurfaceFilesWritable(const ToolOptions& options, std::string& error) {
+  const std::pair<const char*, const std::string*> files[] = {
+      {"--report", &options.ReportFile},
+      {"--bad-sectors", &options.BadSectorsFile},
+      {"--map", &options.MapFile}};
+  for (const auto& [option, path] : files) {
+    if (path->empty() || FolderTakesFile(*path, error)) continue;
+    error = std::string(option) + ": cannot write " + *path + ": " + error;
+    return false;
+  }
+  return true;
 }
 
 // False when the driver is missing, answers with the wrong signature or has no
@@ -140,6 +159,7 @@ int RunTool(int argc, char** argv) {
   }
   if (options.ShowHelp) return PrintAndEnd(OptionsUsage());
   if (options.ShowVersion) return PrintAndEnd(std::string("vata ") + VATA_VERSION + "\n");
+  if (!SurfaceFilesWritable(options, error)) return StartupFailure(error);
   if (!ConnectHardware(options, error)) return StartupFailure(error);
   SetOutputFailureAction(EndOnOutputFailure);
   if (options.PrintIdentify) {
