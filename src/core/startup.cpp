@@ -21,6 +21,7 @@
 #include "interp/help.h"
 #include "interp/one_shot.h"
 #include "menu/menu.h"
+#include "platform/atomic_file.h"
 #include "platform/console.h"
 #include "platform/error_line.h"
 #include "platform/files.h"
@@ -41,6 +42,26 @@ void FinishProgram() {
 
 void EndAtEndOfInput() { EndProgram(0); }
 
+// Lost output is a failure a script's caller must see; the console drops the
+// rest, so ending here does not come back.
+void EndOnOutputFailure(int osError) {
+  static bool ending = false;
+  if (ending) return;
+  ending = true;
+  WriteErrorLine(std::string("cannot write the output: ") + std::strerror(osError));
+  EndProgram(kExitOutputFailed);
+}
+
+// --help and --version: the text on stdout, and the same failure when it
+// cannot be written.
+int PrintAndEnd(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+    WriteErrorLine(std::string("cannot write the output: ") + std::strerror(errno));
+    return kExitOutputFailed;
+  }
+  return 0;
+}
+
 // Start-up failed after the hardware was made: an image made for this run
 // goes again, so that a failed run leaves nothing behind.
 void DiscardNewImages() {
@@ -49,7 +70,7 @@ void DiscardNewImages() {
 
 int StartupFailure(const std::string& message) {
   ConsoleFlush();
-  std::fprintf(stderr, "vata: %s\n", message.c_str());
+  WriteErrorLine(message);
   return kExitStartupFailure;
 }
 
@@ -80,10 +101,28 @@ void ApplyStartupSettings(const ToolOptions& options) {
   Tool.AccessMode = options.AccessMode;
   Tool.CommandMode = options.CommandMode;
   Tool.StartupScript = options.StartupScript;
+  Tool.ReportFile = options.ReportFile;
+  Tool.BadSectorsFile = options.BadSectorsFile;
+  Tool.MapFile = options.MapFile;
   if (options.LockPatternGiven) {
     for (int i = 0; i < 5; ++i) Tool.LockPattern[i] = options.LockPattern[i];
   }
   ApplyPassThroughSettings();
+}
+
+// The surface test's files are written at its end; a folder that cannot take
+// them is better found before the test than after it.
+bool SurfaceFilesWritable(const ToolOptions& options, std::string& error) {
+  const std::pair<const char*, const std::string*> files[] = {
+      {"--report", &options.ReportFile},
+      {"--bad-sectors", &options.BadSectorsFile},
+      {"--map", &options.MapFile}};
+  for (const auto& [option, path] : files) {
+    if (path->empty() || FolderTakesFile(*path, error)) continue;
+    error = std::string(option) + ": cannot write " + *path + ": " + error;
+    return false;
+  }
+  return true;
 }
 
 // False when the driver is missing, answers with the wrong signature or has no
@@ -122,22 +161,18 @@ int RunTool(int argc, char** argv) {
     std::fputs("Try 'vata --help' for the options.\n", stderr);
     return kExitStartupFailure;
   }
-  if (options.ShowHelp) {
-    std::fputs(OptionsUsage().c_str(), stdout);
-    return 0;
-  }
-  if (options.ShowVersion) {
-    std::printf("vata %s\n", VATA_VERSION);
-    return 0;
-  }
+  if (options.ShowHelp) return PrintAndEnd(OptionsUsage());
+  if (options.ShowVersion) return PrintAndEnd(std::string("vata ") + VATA_VERSION + "\n");
+  if (!SurfaceFilesWritable(options, error)) return StartupFailure(error);
   if (options.ListDevices) return ListPassThroughDevices();
   if (!ConnectHardware(options, error)) return StartupFailure(error);
+  SetOutputFailureAction(EndOnOutputFailure);
   if (options.PrintIdentify) {
     // Standard output carries the words alone: no banner, no screen control.
     ResetToolState();
     ApplyStartupSettings(options);
     const std::string unreached = UnreachedDrivesWarning(options);
-    if (!unreached.empty()) std::fprintf(stderr, "vata: warning: %s\n", unreached.c_str());
+    if (!unreached.empty()) WriteErrorLine("warning: " + unreached);
     int code = kExitNoSocketServices;
     if (CheckSocketServices()) {
       code = PrintIdentifyData();
@@ -160,7 +195,7 @@ int RunTool(int argc, char** argv) {
   const std::string unreached = UnreachedDrivesWarning(options);
   if (!unreached.empty()) {
     ConsoleFlush();
-    std::fprintf(stderr, "vata: warning: %s\n", unreached.c_str());
+    WriteErrorLine("warning: " + unreached);
   }
   if (!CheckSocketServices()) {
     ConsoleWriteLine("No Socket Services Installed or Invalid Version");

@@ -79,6 +79,11 @@ struct ToolState {
   // Path and model of drive 0 and 1 through the kernel's ATA pass-through;
   // empty when the drives are reached through ports or Socket Services.
   std::string PassThroughDevice[2];
+  // Files the surface test writes when it ends (--report, --bad-sectors,
+  // --map); empty: not wanted.
+  std::string ReportFile;
+  std::string BadSectorsFile;
+  std::string MapFile;
 };
 
 extern ToolState Tool;

@@ -32,5 +32,7 @@ void ShowVariables() {
   Line("Increment Mode : ", Tool.IncrementMode);
   Line("loops          : ", Tool.LoopCount);
   Line("Buffer Ofs     : ", Tool.BufferOffset);
-  Line("Filename       : ", Tool.FileName);
+  ConsoleWrite("Filename       : ");
+  ConsoleWriteDeviceText(Tool.FileName);
+  ConsoleWriteLine();
 }

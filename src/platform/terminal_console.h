@@ -76,6 +76,7 @@ class TerminalConsole : public ConsoleBackend {
   int64_t (*now_)() = nullptr;
 
   std::string output_;
+  bool outputFailed_ = false;  // output is dropped once a write has failed
   int64_t lastWriteOut_ = 0;
   int row_ = 1;
   int column_ = 1;
@@ -89,7 +90,6 @@ class TerminalConsole : public ConsoleBackend {
   size_t inputStart_ = 0;  // first byte of input_ not yet taken
   bool inputEnded_ = false;
   int pendingScanCode_ = -1;  // second code of an extended key
-  bool skipLineFeed_ = false; // the last line ended at a CR; a LF right after belongs to it
 
   bool started_ = false;
 
