@@ -5,7 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "emu/emulation.h"
+
 namespace {
+
+// The check start-up gives the options: the emulator's reading of --drive.
+bool CheckDrive(const std::string& value, std::string& error) {
+  EmulatedDriveConfig drive;
+  return ParseDriveOption(value, drive, error);
+}
 
 // Runs ParseOptions over a copy of the words, as getopt rearranges argv.
 bool Parse(std::vector<std::string> words, ToolOptions& options, std::string& error) {
@@ -13,6 +21,7 @@ bool Parse(std::vector<std::string> words, ToolOptions& options, std::string& er
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  SetDriveValueCheck(CheckDrive);
   return ParseOptions(static_cast<int>(words.size()), argv.data(), options, error);
 }
 
@@ -74,8 +83,8 @@ TEST(OptionsTest, DrivesAreCollectedInOrder) {
   std::string error;
   ASSERT_TRUE(Parse({"--drive", "master=a.img", "--drive=socket2=b.img"}, options, error)) << error;
   ASSERT_EQ(options.Emulation.Drives.size(), 2u);
-  EXPECT_EQ(options.Emulation.Drives[0].ImagePath, "a.img");
-  EXPECT_EQ(options.Emulation.Drives[1].ImagePath, "b.img");
+  EXPECT_EQ(options.Emulation.Drives[0], "master=a.img");
+  EXPECT_EQ(options.Emulation.Drives[1], "socket2=b.img");
 }
 
 TEST(OptionsTest, ShortFormsOfHelpAndVersion) {

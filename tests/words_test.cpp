@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "display/format.h"
 #include "core/tool_state.h"
 #include "interp/words.h"
 #include "platform/clock.h"

@@ -8,13 +8,6 @@
 
 #include "platform/socket_services_driver.h"
 
-constexpr uint16_t kSocketServicesSignature = 0x5353;  // "SS"
-
-// Access flags, passed in BH.
-constexpr uint8_t kSsByteAccess = 0x00;
-constexpr uint8_t kSsWordAccess = 0x02;
-constexpr uint8_t kSsAttributeAccess = 0x01;
-
 extern SsRegisterBlock SsBlock;
 
 // The driver every call goes to; nullptr behaves as an interrupt vector that

@@ -7,13 +7,13 @@ constexpr const char* kChannelPlaces = "master, slave, secondary-master, seconda
 constexpr const char* kSocketPlaces = "socket1, socket2, adapter1-socket1, adapter1-socket2";
 }  // namespace
 
-std::string UnreachedDrivesWarning(const ToolOptions& options) {
-  const bool socketAccess = options.AccessMode == 1;
-  for (const EmulatedDriveConfig& drive : options.Emulation.Drives) {
+std::string UnreachedDrivesWarning(const EmulationConfig& config, uint8_t accessMode) {
+  const bool socketAccess = accessMode == 1;
+  for (const EmulatedDriveConfig& drive : config.Drives) {
     DriveLocation where;
     if (!FindDriveLocation(drive.Location, where) || where.InSocket == socketAccess) return "";
   }
-  if (options.Emulation.Drives.empty()) return "";
+  if (config.Drives.empty()) return "";
   if (socketAccess) {
     return std::string("no --drive is in a PC Card socket, the only places Socket Services access "
                        "reaches (") +

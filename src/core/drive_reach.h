@@ -3,9 +3,11 @@
 
 #include <string>
 
-#include "core/options.h"
+#include <cstdint>
+
+#include "emu/emulation.h"
 
 // A warning for the user when every --drive sits where the chosen access
 // mode cannot reach it (a drive on an IDE channel under Socket Services
 // access, a card in a socket under port access); empty otherwise.
-std::string UnreachedDrivesWarning(const ToolOptions& options);
+std::string UnreachedDrivesWarning(const EmulationConfig& config, uint8_t accessMode);

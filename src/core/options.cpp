@@ -108,11 +108,6 @@ std::string TypedOption(char** argv) {
 
 // A value error of an option: the message with the option's full name
 // replaced by the name as typed, or the typed name in front.
-std::string NamedAsTyped(const std::string& message, const std::string& fullName,
-                         const std::string& typed) {
-  if (message.rfind(fullName, 0) == 0) return typed + message.substr(fullName.size());
-  return typed + ": " + message;
-}
 
 // The long options whose names begin with what was typed after "--".
 std::vector<const option*> LongOptionsMatching(const std::string& typedName) {
@@ -164,6 +159,12 @@ bool SurfaceFilesDiffer(const ToolOptions& options, std::string& error) {
 }
 }  // namespace
 
+namespace {
+DriveValueCheck driveValueCheck = nullptr;
+}  // namespace
+
+void SetDriveValueCheck(DriveValueCheck check) { driveValueCheck = check; }
+
 bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& error) {
   optind = 0;  // a fresh scan, also when called more than once
   opterr = 0;
@@ -202,13 +203,13 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
         break;
       case kDrive: {
         driveTyped = TypedOption(argv);
-        EmulatedDriveConfig drive;
         std::string driveError;
-        if (!ParseDriveOption(value, drive, driveError)) {
-          error = NamedAsTyped(driveError, "--drive", TypedOption(argv));
+        if (driveValueCheck != nullptr && !driveValueCheck(value, driveError)) {
+          error = NamedAsTyped(driveError, "--drive", driveTyped);
           return false;
         }
-        options.Emulation.Drives.push_back(drive);
+        options.Emulation.Drives.push_back(value);
+        options.Emulation.DriveTyped.push_back(driveTyped);
         break;
       }
       case kAdapters:
@@ -371,4 +372,10 @@ std::string OptionsUsage() {
          "a script's 'quit N' ends with N.\n"
          "\n"
          "The manual page vata(1) describes the options and the command language.\n";
+}
+
+std::string NamedAsTyped(const std::string& message, const std::string& fullName,
+                         const std::string& typed) {
+  if (message.rfind(fullName, 0) == 0) return typed + message.substr(fullName.size());
+  return typed + ": " + message;
 }

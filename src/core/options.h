@@ -6,14 +6,23 @@
 #include <string>
 #include <vector>
 
-#include "emu/emulation.h"
+
+// The emulated hardware as the options give it; the --drive values are read
+// when the hardware is made.
+struct HardwareOptions {
+  std::vector<std::string> Drives;  // LOCATION=IMAGE[,KEY=VALUE]... as given
+  std::vector<std::string> DriveTyped;  // each one's option as typed (--drive, --dr, ...)
+  bool SocketServicesInstalled = true;
+  int Adapters = 1;
+  int SocketsPerAdapter = 2;
+};
 
 struct ToolOptions {
   bool CommandMode = false;
   uint8_t AccessMode = 1;  // 1 Socket Services, 0 direct ports
   std::string StartupScript;
   bool HostPorts = false;  // the host's real ports instead of emulated channels
-  EmulationConfig Emulation;
+  HardwareOptions Emulation;
   bool LockPatternGiven = false;
   uint8_t LockPattern[5] = {};
   // Files the surface test writes: its JSON report, the sectors it could
@@ -32,6 +41,11 @@ struct ToolOptions {
   bool ListDevices = false;
 };
 
+// The check of one --drive value, which the start-up code gives: the emulator
+// knows the locations and keys. Without one every value is taken as typed.
+using DriveValueCheck = bool (*)(const std::string& value, std::string& error);
+void SetDriveValueCheck(DriveValueCheck check);
+
 // Reads argv into options (GNU style: "--opt=value" and "--opt value", "--"
 // ends the options, at most one positional argument). False with a message
 // for the user in error.
@@ -39,3 +53,8 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
 
 // The text --help prints.
 std::string OptionsUsage();
+
+// message about the option fullName, with the option named as the user typed
+// it (an abbreviation such as --dr).
+std::string NamedAsTyped(const std::string& message, const std::string& fullName,
+                         const std::string& typed);

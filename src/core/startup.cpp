@@ -31,6 +31,7 @@
 
 namespace {
 std::unique_ptr<Emulation> emulation;
+EmulationConfig emulationConfig;
 std::unique_ptr<PortBus> hostPorts;
 
 void FinishProgram() {
@@ -85,7 +86,7 @@ bool ConnectHardware(const ToolOptions& options, std::string& error) {
     SetSocketServicesDriver(nullptr);
     return true;
   }
-  EmulationConfig config = options.Emulation;
+  EmulationConfig config = emulationConfig;
   config.DefaultImagePath = DefaultImagePath();
   config.ReportProblem = WriteErrorLine;
   emulation = CreateEmulation(config, error);
@@ -94,6 +95,30 @@ bool ConnectHardware(const ToolOptions& options, std::string& error) {
   for (const auto& [device, inode] : emulation->ImageFiles()) ReserveFile(device, inode);
   SetPortBus(&emulation->Bus());
   SetSocketServicesDriver(&emulation->Driver());
+  return true;
+}
+
+bool CheckDriveValue(const std::string& value, std::string& error) {
+  EmulatedDriveConfig drive;
+  return ParseDriveOption(value, drive, error);
+}
+
+// The emulated hardware the options describe; false with the message of a
+// --drive value that cannot be read.
+bool ReadHardwareOptions(const HardwareOptions& given, EmulationConfig& config, std::string& error) {
+  config = EmulationConfig{};
+  config.SocketServicesInstalled = given.SocketServicesInstalled;
+  config.Adapters = given.Adapters;
+  config.SocketsPerAdapter = given.SocketsPerAdapter;
+  for (size_t i = 0; i < given.Drives.size(); ++i) {
+    EmulatedDriveConfig drive;
+    std::string why;
+    if (!ParseDriveOption(given.Drives[i], drive, why)) {
+      error = NamedAsTyped(why, "--drive", i < given.DriveTyped.size() ? given.DriveTyped[i] : "--drive");
+      return false;
+    }
+    config.Drives.push_back(drive);
+  }
   return true;
 }
 
@@ -156,7 +181,9 @@ int RunTool(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   ToolOptions options;
   std::string error;
-  if (!ParseOptions(argc, argv, options, error)) {
+  SetDriveValueCheck(CheckDriveValue);
+  if (!ParseOptions(argc, argv, options, error) ||
+      !ReadHardwareOptions(options.Emulation, emulationConfig, error)) {
     StartupFailure(error);
     std::fputs("Try 'vata --help' for the options.\n", stderr);
     return kExitStartupFailure;
@@ -171,7 +198,7 @@ int RunTool(int argc, char** argv) {
     // Standard output carries the words alone: no banner, no screen control.
     ResetToolState();
     ApplyStartupSettings(options);
-    const std::string unreached = UnreachedDrivesWarning(options);
+    const std::string unreached = UnreachedDrivesWarning(emulationConfig, options.AccessMode);
     if (!unreached.empty()) WriteErrorLine("warning: " + unreached);
     int code = kExitNoSocketServices;
     if (CheckSocketServices()) {
@@ -192,7 +219,7 @@ int RunTool(int argc, char** argv) {
   ClearScreen();
   ShowBanner();
   // After the banner, so that a terminal's cleared screen keeps it in view.
-  const std::string unreached = UnreachedDrivesWarning(options);
+  const std::string unreached = UnreachedDrivesWarning(emulationConfig, options.AccessMode);
   if (!unreached.empty()) {
     ConsoleFlush();
     WriteErrorLine("warning: " + unreached);

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "display/screens.h"
-#include "interp/words.h"
+#include "display/format.h"
 #include "platform/console.h"
 
 namespace {

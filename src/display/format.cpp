@@ -25,3 +25,10 @@ std::string BinaryString(uint32_t value, uint8_t count) {
   for (int bit = count - 1; bit >= 0; --bit) text.push_back((value >> bit) & 1 ? '1' : '0');
   return text;
 }
+
+std::string TrimSpaces(const std::string& text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return std::string();
+  size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}

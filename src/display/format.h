@@ -1,4 +1,5 @@
-// Hexadecimal and binary texts of register values, bytes and offsets.
+// Hexadecimal and binary texts of register values, bytes and offsets, and
+// the trimming of texts for display.
 #pragma once
 
 #include <cstdint>
@@ -7,3 +8,5 @@
 char HexDigit(uint8_t value);
 std::string HexString(uint16_t value, uint8_t digits);
 std::string BinaryString(uint32_t value, uint8_t count);
+// The text without the spaces at either end.
+std::string TrimSpaces(const std::string& text);

@@ -1,6 +1,5 @@
 #include "emu/socket_services_substitute.h"
 
-#include "ata/socket_services.h"
 #include "emu/ata_bus.h"
 
 namespace {

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "ata/socket_services.h"
 #include "platform/socket_services_driver.h"
 
 class AtaBus;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/tool_state.h"
+#include "display/format.h"
 #include "interp/words.h"
 
 namespace {

@@ -74,13 +74,6 @@ std::string ExpandTabs(const std::string& text) {
   return result;
 }
 
-std::string TrimSpaces(const std::string& text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return std::string();
-  size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
 std::string TwoDigitText(uint16_t value) {
   std::string digits = std::to_string(value);
   if (digits.size() < 2) digits.insert(0, "0");

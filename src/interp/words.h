@@ -5,7 +5,6 @@
 #include <string>
 
 std::string ExpandTabs(const std::string& text);
-std::string TrimSpaces(const std::string& text);
 std::string TwoDigitText(uint16_t value);
 
 // Word n of the line (0 is the command word), with @ variables substituted.

@@ -20,4 +20,4 @@ add_custom_command(
   DEPENDS ${VATA_BOOT_BIN} ${VATA_BOOT_EMBED}
   COMMENT "Embedding the default boot record"
   VERBATIM)
-target_sources(vata_lib PRIVATE ${VATA_BOOT_CPP})
+target_sources(vata_menu PRIVATE ${VATA_BOOT_CPP})

@@ -16,6 +16,14 @@ struct SsRegisterBlock {
 
 constexpr uint16_t kCarryFlag = 0x0001;
 
+// What a driver answers to GetAdapterCount in CX.
+constexpr uint16_t kSocketServicesSignature = 0x5353;  // "SS"
+
+// Access flags of the port calls, passed in BH.
+constexpr uint8_t kSsByteAccess = 0x00;
+constexpr uint8_t kSsWordAccess = 0x02;
+constexpr uint8_t kSsAttributeAccess = 0x01;
+
 class SocketServicesDriver {
  public:
   virtual ~SocketServicesDriver() = default;

@@ -1,0 +1,64 @@
+#!/bin/bash
+# The layers of the build: a file of each layer compiles with a header of a
+# layer it may use and fails with one of a layer it may not, with the
+# compiler command the build itself uses for that file.
+source "$(dirname "$0")/lib/check.bash" "$@"
+build=$(dirname "$vata")
+commands=$build/compile_commands.json
+
+# probe LAYER_FILE HEADER: 0 when a file beside LAYER_FILE that includes
+# HEADER compiles as LAYER_FILE does.
+probe() {
+  local command
+  command=$(python3 - "$commands" "$source_dir/src/$1" <<'PY'
+import json, shlex, sys
+for entry in json.load(open(sys.argv[1])):
+    if entry["file"] == sys.argv[2]:
+        words = shlex.split(entry["command"])
+        keep, skip = [], False
+        for word in words:
+            if skip:
+                skip = False
+                continue
+            if word in ("-o", "-c", "-MF", "-MT"):
+                skip = True
+                continue
+            if word in ("-MD",) or word == entry["file"]:
+                continue
+            keep.append(word)
+        print(shlex.join(keep))
+PY
+)
+  [ -n "$command" ] || { echo "no compile command for $1"; return 2; }
+  printf '#include "%s"\nint probe_layer;\n' "$2" > "$work/probe.cpp"
+  (cd "$build" && eval "$command -fsyntax-only $work/probe.cpp") 2>/dev/null
+}
+
+while read -r file header expected; do
+  count=$((count + 1))
+  probe "$file" "$header"
+  result=$?
+  case $expected in
+    allowed) [ $result = 0 ] || fail "$file may include $header (exit $result)" ;;
+    refused) [ $result = 1 ] || fail "$file must not reach $header (exit $result)" ;;
+  esac
+done <<'CASES'
+ata/waits.cpp platform/port_bus.h allowed
+ata/waits.cpp core/tool_state.h allowed
+ata/waits.cpp emu/emulation.h refused
+ata/waits.cpp interp/words.h refused
+emu/ata_device.cpp platform/port_bus.h allowed
+emu/ata_device.cpp ata/socket_services.h refused
+emu/ata_device.cpp core/tool_state.h refused
+display/drive_info.cpp ata/registers.h allowed
+display/drive_info.cpp interp/words.h refused
+menu/main_menu.cpp display/format.h allowed
+menu/main_menu.cpp interp/commands.h refused
+interp/command_table.cpp menu/menu.h allowed
+core/options.cpp platform/console.h allowed
+core/options.cpp emu/emulation.h refused
+core/startup.cpp emu/emulation.h allowed
+platform/console.cpp core/tool_state.h refused
+CASES
+
+finish
