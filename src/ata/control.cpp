@@ -7,18 +7,10 @@
 #include "ata/socket_services.h"
 #include "ata/waits.h"
 #include "core/tool_state.h"
+#include "platform/ata_codes.h"
 #include "platform/clock.h"
 
 namespace {
-constexpr uint8_t kCommandIdentify = 0xEC;
-constexpr uint8_t kCommandSetMultiple = 0xC6;
-constexpr uint8_t kCommandInitParameters = 0x91;
-constexpr uint8_t kCommandDiagnostics = 0x90;
-constexpr uint8_t kCommandExtendedError = 0x03;
-constexpr uint8_t kCommandWearLevel = 0xF5;
-constexpr uint8_t kCommandPorOption = 0xF7;
-constexpr uint8_t kCommandLock = 0x89;
-
 constexpr int32_t kSetMultipleIdleCount = 20000;
 constexpr int32_t kInitParametersIdleCount = 10000;
 constexpr int32_t kDiagnosticsIdleCount = 20000;
@@ -52,7 +44,7 @@ uint16_t IdentifyDrive(uint8_t drive, uint8_t* slot) {
   std::memset(slot, 0, kIdentifySlotSize);
   WriteRegister(RegDriveHead, SelectValue(drive));
   WriteRegister(RegDriveHead, SelectValue(drive));
-  WriteRegister(RegCommand, kCommandIdentify);
+  WriteRegister(RegCommand, kIdentify);
   if (!WaitNotBusy(Tool.TimeoutCount)) return ResultTimeout;
   ReadDataWords(kIdentifySlotSize, std::span<uint8_t>(slot, kIdentifySlotSize));
   return ResultOk;
@@ -68,7 +60,7 @@ void LoadGeometry(uint8_t drive) {
 
 uint16_t SetMultipleMode(uint8_t count) {
   WriteRegister(RegSectorCount, count);
-  WriteRegister(RegCommand, kCommandSetMultiple);
+  WriteRegister(RegCommand, kSetMultiple);
   Tool.MultipleCount = count;
   if (WaitIdle(kSetMultipleIdleCount) != 0) return ResultOk;
   Tool.MultipleCount = 1;
@@ -78,7 +70,7 @@ uint16_t SetMultipleMode(uint8_t count) {
 uint16_t InitDriveParameters(uint8_t drive, uint8_t highestHead, uint8_t sectors) {
   WriteRegister(RegDriveHead, SelectValue(drive, highestHead));
   WriteRegister(RegSectorCount, sectors);
-  WriteRegister(RegCommand, kCommandInitParameters);
+  WriteRegister(RegCommand, kInitParameters);
   if (WaitIdle(kInitParametersIdleCount) == 0) return ResultTimeout;
   if ((ReadRegister(RegStatus) & StatusERR) == 0) return ResultOk;
   uint16_t error = ErrorRegister();
@@ -87,20 +79,20 @@ uint16_t InitDriveParameters(uint8_t drive, uint8_t highestHead, uint8_t sectors
 
 uint16_t ExecuteDiagnostics(uint8_t drive) {
   WriteRegister(RegDriveHead, SelectValue(drive));
-  WriteRegister(RegCommand, kCommandDiagnostics);
+  WriteRegister(RegCommand, kExecuteDiagnostics);
   if (WaitIdle(kDiagnosticsIdleCount) == 0) return ResultTimeout;
   return ErrorRegister();
 }
 
 uint16_t RequestExtendedError() {
-  WriteRegister(RegCommand, kCommandExtendedError);
+  WriteRegister(RegCommand, kRequestExtendedError);
   if (WaitIdle(kExtendedErrorIdleCount) == 0) return ResultTimeout;
   return ErrorRegister();
 }
 
 uint16_t WearLevel(uint8_t drive, uint8_t level) {
   WriteRegister(RegDriveHead, SelectValue(drive, level));
-  WriteRegister(RegCommand, kCommandWearLevel);
+  WriteRegister(RegCommand, kWearLevel);
   if (WaitBusy(kWearLevelBusyCount) == 0) return WearLevelFailed;
   int32_t left = WaitIdle(kWearLevelIdleCount);
   if (left == 0) return WearLevelFailed;
@@ -111,7 +103,7 @@ uint16_t SetPorOption(uint8_t mode) {
   static constexpr uint8_t kModeValues[] = {0x78, 0xB8, 0x38};
   WriteRegister(RegCylinderLow, 0x74);
   if (mode < sizeof kModeValues) WriteRegister(RegSectorNumber, kModeValues[mode]);
-  WriteRegister(RegCommand, kCommandPorOption);
+  WriteRegister(RegCommand, kSetPorOption);
   if (WaitIdle(kPorOptionIdleCount) == 0) return ResultTimeout;
   return ErrorRegister();
 }
@@ -121,7 +113,7 @@ uint16_t LockDrive(uint8_t flag) {
     WriteRegister(reg, flag == 1 ? Tool.LockPattern[reg - RegError] : 0);
   }
   WriteRegister(RegDriveHead, SelectValue(0));
-  WriteRegister(RegCommand, kCommandLock);
+  WriteRegister(RegCommand, kLock);
   return ResultOk;
 }
 

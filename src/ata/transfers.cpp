@@ -6,16 +6,9 @@
 #include "ata/registers.h"
 #include "ata/waits.h"
 #include "core/tool_state.h"
+#include "platform/ata_codes.h"
 
 namespace {
-constexpr uint8_t kCommandRead = 0x20;
-constexpr uint8_t kCommandReadMultiple = 0xC4;
-constexpr uint8_t kCommandVerify = 0x40;
-constexpr uint8_t kCommandTranslate = 0x87;
-constexpr uint8_t kCommandWrite = 0x30;
-constexpr uint8_t kCommandFormat = 0x50;
-constexpr uint8_t kCommandErase = 0xC0;
-
 constexpr int32_t kReadSetupIdleCount = 200000;
 constexpr int32_t kVerifyReadyCount = 50000;
 constexpr int32_t kFormatRequestCount = 50000;
@@ -62,7 +55,7 @@ uint16_t ReadSectors(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
   WaitIdle(kReadSetupIdleCount);
   WriteAddress(count, Tool.Sector, Tool.Cylinder);
   WaitIdle(kReadSetupIdleCount);
-  WriteRegister(RegCommand, kCommandRead);
+  WriteRegister(RegCommand, kReadSectors);
   size_t offset = 0;
   for (uint8_t left = count; left > 0; --left) {
     if (!WaitNotBusy(Tool.TimeoutCount)) return FailureResult();
@@ -79,7 +72,7 @@ uint16_t ReadMultiple(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
   const uint8_t blockSize = Tool.MultipleCount;
   if (blockSize == 0 || !FitsArea(area, count, blockSize, Stepping())) return ResultRefused;
   ClearArea(area);
-  IssueCommand(drive, count, kCommandReadMultiple);
+  IssueCommand(drive, count, kReadMultiple);
   size_t offset = 0;
   uint16_t left = count;
   while (left > 0) {
@@ -95,7 +88,7 @@ uint16_t ReadMultiple(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
 
 uint16_t VerifySectors(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
   ClearArea(area);
-  IssueCommand(drive, count, kCommandVerify);
+  IssueCommand(drive, count, kReadVerify);
   for (uint8_t left = count; left > 0; --left) {
     if (WaitReady(kVerifyReadyCount) == 0) return FailureResult();
     Advance();
@@ -107,7 +100,7 @@ uint16_t TranslateSector(uint8_t drive, std::span<uint8_t> area, uint8_t count) 
   // Every record gets its own 512 bytes, whatever IncrementMode says.
   if (!FitsArea(area, count, 1, true)) return ResultRefused;
   ClearArea(area);
-  IssueCommand(drive, count, kCommandTranslate);
+  IssueCommand(drive, count, kTranslateSector);
   size_t offset = 0;
   for (uint8_t left = count; left > 0; --left) {
     if (!WaitNotBusy(Tool.TimeoutCount)) return FailureResult();
@@ -120,7 +113,7 @@ uint16_t TranslateSector(uint8_t drive, std::span<uint8_t> area, uint8_t count) 
 
 uint16_t WriteSectors(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
   if (!FitsArea(area, count, 1, Stepping())) return ResultRefused;
-  IssueCommand(drive, count, kCommandWrite);
+  IssueCommand(drive, count, kWriteSectors);
   size_t offset = 0;
   for (uint8_t left = count; left > 0; --left) {
     if (!WaitNotBusy(Tool.TimeoutCount)) return FailureResult();
@@ -141,7 +134,7 @@ uint16_t FormatTrack(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
   WriteRegister(RegSectorCount, 1);
   WriteRegister(RegCylinderLow, static_cast<uint8_t>(Tool.Cylinder));
   WriteRegister(RegCylinderHigh, static_cast<uint8_t>(Tool.Cylinder >> 8));
-  WriteRegister(RegCommand, kCommandFormat);
+  WriteRegister(RegCommand, kFormatTrack);
   for (uint8_t left = count; left > 0; --left) {
     if (!WaitNotBusy(kFormatRequestCount)) return FailureResult();
     WriteDataWords(kSectorSize, area);
@@ -162,7 +155,7 @@ uint16_t EraseSectors(uint8_t drive, std::span<uint8_t> area, uint16_t cylinder,
   ClearArea(area);
   WriteRegister(RegDriveHead, DriveHead(drive, head));
   WriteAddress(count, sector, cylinder);
-  WriteRegister(RegCommand, kCommandErase);
+  WriteRegister(RegCommand, kEraseSectors);
   if (WaitIdle(kEraseIdleCount) == 0) return FailureResult();
   return ResultOk;
 }

@@ -3,11 +3,7 @@
 
 #include <cstdint>
 
-constexpr uint8_t StatusBSY = 0x80;
-constexpr uint8_t StatusDRDY = 0x40;
-constexpr uint8_t StatusDSC = 0x10;
-constexpr uint8_t StatusDRQ = 0x08;
-constexpr uint8_t StatusERR = 0x01;
+#include "platform/ata_codes.h"
 
 constexpr uint16_t ResultOk = 0;
 constexpr uint16_t ResultTimeout = 0xFFFF;

@@ -2,10 +2,6 @@
 
 #include <cstring>
 
-namespace {
-constexpr uint8_t kExecuteDiagnostics = 0x90;
-}
-
 void AtaBus::Attach(AtaDevice* device) {
   if (devices_[0] == nullptr) {
     devices_[0] = device;

@@ -1,5 +1,5 @@
 // Command dispatch and the commands that move no sector data.
-#include "emu/ata_command_codes.h"
+#include "platform/ata_codes.h"
 #include "emu/ata_device.h"
 #include "emu/identify_data.h"
 
@@ -29,11 +29,11 @@ void AtaDevice::RunCommand(uint8_t command) {
   if (command != kReadVerify) aheadCount_ = singlyCount_ = 0;
   pendingError_ = 0;
   addressUsed_ = false;
-  status_ = kStatusDrdy | kStatusDsc;
+  status_ = StatusDRDY | StatusDSC;
   SetBusyReads(faults_.BusyAfter(command) ? faults_.BusyReads : 0);
 
   if (faults_.Abort.count(command) != 0 || (locked_ && ChangesSectors(command))) {
-    Fail(kErrorAbrt, kExtendedInvalidCommand);
+    Fail(ErrorABRT, kExtendedInvalidCommand);
     return;
   }
   if (HasDataPhase(command) && faults_.WithholdsData(command)) {
@@ -55,7 +55,7 @@ void AtaDevice::RunCommand(uint8_t command) {
     case kReadSectors: StartRead(1); break;
     case kReadMultiple:
       if (multipleCount_ == 0) {
-        Fail(kErrorAbrt, kExtendedInvalidCommand);
+        Fail(ErrorABRT, kExtendedInvalidCommand);
       } else {
         StartRead(multipleCount_);
       }
@@ -70,7 +70,7 @@ void AtaDevice::RunCommand(uint8_t command) {
     case kExecuteDiagnostics: RunDiagnostics(); break;
     case kRequestExtendedError:
       error_ = extendedError_;
-      status_ = kStatusDrdy | kStatusDsc;
+      status_ = StatusDRDY | StatusDSC;
       break;
     case kWearLevel:
       SetBusyReads(busyReads_ + kWearLevelBusyReads);
@@ -78,7 +78,7 @@ void AtaDevice::RunCommand(uint8_t command) {
       break;
     case kSetPorOption: CommandSetPorOption(); break;
     case kLock: CommandLock(); break;
-    default: Fail(kErrorAbrt, kExtendedInvalidCommand); break;
+    default: Fail(ErrorABRT, kExtendedInvalidCommand); break;
   }
 }
 
@@ -86,7 +86,7 @@ void AtaDevice::CommandSetMultiple() {
   const uint8_t count = count_;
   const bool powerOfTwo = (count & (count - 1)) == 0;
   if (count != 0 && (!powerOfTwo || count > kMaxMultipleCount)) {
-    Fail(kErrorAbrt, kExtendedInvalidCommand);
+    Fail(ErrorABRT, kExtendedInvalidCommand);
     return;
   }
   multipleCount_ = count;  // 0 turns multiple mode off
@@ -97,13 +97,13 @@ void AtaDevice::CommandInitParameters() {
   const int heads = (driveHead_ & 0x0F) + 1;
   const int sectors = count_;
   if (sectors == 0) {
-    Fail(kErrorAbrt, kExtendedInvalidCommand);
+    Fail(ErrorABRT, kExtendedInvalidCommand);
     return;
   }
   uint32_t cylinders = image_->TotalSectors() / static_cast<uint32_t>(heads * sectors);
   if (cylinders > 65535) cylinders = 65535;
   if (cylinders == 0) {
-    Fail(kErrorAbrt, kExtendedInvalidCommand);
+    Fail(ErrorABRT, kExtendedInvalidCommand);
     return;
   }
   current_ = Geometry{static_cast<int>(cylinders), heads, sectors};
@@ -114,7 +114,7 @@ void AtaDevice::CommandInitParameters() {
 void AtaDevice::CommandSetPorOption() {
   if (cylLow_ != kPorKey ||
       (sector_ != kPorSingle && sector_ != kPorMaster && sector_ != kPorSlave)) {
-    Fail(kErrorAbrt, kExtendedInvalidCommand);
+    Fail(ErrorABRT, kExtendedInvalidCommand);
     return;
   }
   porDriveNumber_ = sector_ == kPorSlave ? 1 : 0;
@@ -132,7 +132,7 @@ void AtaDevice::CommandLock() {
     zero = zero && given[i] == 0;
   }
   if (!key && !zero) {
-    Fail(kErrorAbrt, kExtendedInvalidCommand);
+    Fail(ErrorABRT, kExtendedInvalidCommand);
     return;
   }
   locked_ = key && !zero;

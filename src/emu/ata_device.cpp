@@ -4,11 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "emu/ata_command_codes.h"
+#include "platform/ata_codes.h"
 
 namespace {
-constexpr uint8_t kReady = kStatusDrdy | kStatusDsc;
-constexpr uint8_t kControlSrst = 0x04;
+constexpr uint8_t kReady = StatusDRDY | StatusDSC;
 }  // namespace
 
 AtaDevice::AtaDevice(std::unique_ptr<DiskImage> image, AtaDeviceSettings settings)
@@ -29,10 +28,10 @@ AtaDevice::AtaDevice(std::unique_ptr<DiskImage> image, AtaDeviceSettings setting
 uint32_t AtaDevice::WriteCount(uint32_t lba) const { return writeCounts_.Count(lba); }
 
 uint8_t AtaDevice::Status() {
-  if (InReset()) return kStatusBsy;
+  if (InReset()) return StatusBSY;
   if (busyReads_ > 0) {
     SetBusyReads(busyReads_ - 1);
-    return kStatusBsy;
+    return StatusBSY;
   }
   return status_;
 }
@@ -67,7 +66,7 @@ void AtaDevice::WriteRegister(int reg, uint8_t value) {
 }
 
 void AtaDevice::WriteDeviceControl(uint8_t value) {
-  const bool srst = (value & kControlSrst) != 0;
+  const bool srst = (value & ControlSRST) != 0;
   if (srst && !srst_) {
     EnterPhase(Phase::Idle);  // the transfer in progress is abandoned
   } else if (!srst && srst_) {
@@ -155,7 +154,7 @@ void AtaDevice::Finish() {
 void AtaDevice::Fail(uint8_t errorBits, uint8_t extended, bool writeFault) {
   EnterPhase(Phase::Idle);
   error_ = errorBits;
-  status_ = static_cast<uint8_t>(kReady | kStatusErr | (writeFault ? kStatusDwf : 0));
+  status_ = static_cast<uint8_t>(kReady | StatusERR | (writeFault ? StatusDF : 0));
   extendedError_ = extended;
 }
 
@@ -163,7 +162,7 @@ void AtaDevice::StartDataIn(uint32_t offset, uint32_t bytes) {
   position_ = offset;
   end_ = offset + bytes;
   EnterPhase(Phase::DataIn);
-  status_ = kReady | kStatusDrq;
+  status_ = kReady | StatusDRQ;
 }
 
 // A WRITE's sectors follow each other in the buffer until the command ends.
@@ -171,7 +170,7 @@ void AtaDevice::StartDataOut() {
   position_ = gatheredCount_ * 512;
   end_ = position_ + 512;
   EnterPhase(Phase::DataOut);
-  status_ = kReady | kStatusDrq;
+  status_ = kReady | StatusDRQ;
 }
 
 uint8_t AtaDevice::RunDiagnostics() {
@@ -179,7 +178,7 @@ uint8_t AtaDevice::RunDiagnostics() {
   if (faults_.Abort.count(kExecuteDiagnostics) != 0) {
     command_ = kExecuteDiagnostics;
     SetBusyReads(faults_.BusyAfter(kExecuteDiagnostics) ? faults_.BusyReads : 0);
-    Fail(kErrorAbrt, kExtendedInvalidCommand);
+    Fail(ErrorABRT, kExtendedInvalidCommand);
     return error_;
   }
   EnterPhase(Phase::Idle);

@@ -13,19 +13,8 @@
 #include "emu/disk_image.h"
 #include "emu/fault_plan.h"
 #include "emu/write_counts.h"
+#include "platform/ata_codes.h"
 
-// Status bits.
-constexpr uint8_t kStatusBsy = 0x80;
-constexpr uint8_t kStatusDrdy = 0x40;
-constexpr uint8_t kStatusDwf = 0x20;
-constexpr uint8_t kStatusDsc = 0x10;
-constexpr uint8_t kStatusDrq = 0x08;
-constexpr uint8_t kStatusErr = 0x01;
-// Error bits.
-constexpr uint8_t kErrorAmnf = 0x01;
-constexpr uint8_t kErrorAbrt = 0x04;
-constexpr uint8_t kErrorIdnf = 0x10;
-constexpr uint8_t kErrorUnc = 0x40;
 // Extended error codes of REQUEST EXTENDED ERROR.
 constexpr uint8_t kExtendedNone = 0x00;
 constexpr uint8_t kExtendedWriteFailed = 0x03;
@@ -193,7 +182,7 @@ class AtaDevice {
 
   // Task file.
   uint8_t features_ = 0, count_ = 1, sector_ = 1, cylLow_ = 0, cylHigh_ = 0, driveHead_ = 0;
-  uint8_t error_ = 0x01, status_ = kStatusDrdy | kStatusDsc;
+  uint8_t error_ = 0x01, status_ = StatusDRDY | StatusDSC;
   uint8_t extendedError_ = kExtendedNone;
   bool srst_ = false;
   bool hardwareReset_ = false;

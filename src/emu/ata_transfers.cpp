@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "emu/ata_command_codes.h"
+#include "platform/ata_codes.h"
 #include "emu/ata_device.h"
 
 namespace {
@@ -67,7 +67,7 @@ bool AtaDevice::NextSector(uint32_t& lba) {
   if (addressUsed_) AdvanceAddress();
   addressUsed_ = true;
   if (!AddressToLba(lba) || faults_.Idnf.count(lba) != 0) {
-    pendingError_ = kErrorIdnf;
+    pendingError_ = ErrorIDNF;
     pendingExtended_ = kExtendedInvalidAddress;
     return false;
   }
@@ -77,12 +77,12 @@ bool AtaDevice::NextSector(uint32_t& lba) {
 bool AtaDevice::ReadableSector(uint32_t lba) {
   faults_.TakeAccessTime(lba);
   if (faults_.Unc.count(lba) != 0) {
-    pendingError_ = kErrorUnc;
+    pendingError_ = ErrorUNC;
     pendingExtended_ = kExtendedUncorrectable;
     return false;
   }
   if (faults_.Amnf.count(lba) != 0) {
-    pendingError_ = kErrorAmnf;
+    pendingError_ = ErrorAMNF;
     pendingExtended_ = kExtendedInvalidAddress;
     return false;
   }
@@ -92,7 +92,7 @@ bool AtaDevice::ReadableSector(uint32_t lba) {
 bool AtaDevice::WritableSector(uint32_t lba) {
   faults_.TakeAccessTime(lba);
   if (faults_.WriteFail.count(lba) != 0) {
-    pendingError_ = kErrorAbrt;
+    pendingError_ = ErrorABRT;
     pendingExtended_ = kExtendedWriteFailed;
     return false;
   }
@@ -103,7 +103,7 @@ bool AtaDevice::WritableSector(uint32_t lba) {
 // it written; a rewritten sector is readable again.
 bool AtaDevice::StoreSectors(uint32_t lba, uint32_t count, const uint8_t* data) {
   if (!image_->Write(lba, count, data)) {
-    pendingError_ = kErrorAbrt;
+    pendingError_ = ErrorABRT;
     pendingExtended_ = kExtendedWriteFailed;
     return false;
   }
@@ -171,7 +171,7 @@ void AtaDevice::ReadNextBlock() {
   uint32_t offset = 0;
   if (good > 0 && !LoadSectors(first, good, offset)) {
     good = 0;
-    pendingError_ = kErrorUnc;
+    pendingError_ = ErrorUNC;
     pendingExtended_ = kExtendedUncorrectable;
   }
   if (good == 0) {
@@ -183,7 +183,7 @@ void AtaDevice::ReadNextBlock() {
   StartDataIn(offset, good * 512);
   if (pendingError_ != 0 && command_ == kReadMultiple) {
     error_ = pendingError_;
-    status_ |= kStatusErr;
+    status_ |= StatusERR;
   }
 }
 
@@ -211,7 +211,7 @@ void AtaDevice::Verify() {
       return;
     }
     if (!MediumReadable(lba, left)) {
-      Fail(kErrorUnc, kExtendedUncorrectable);
+      Fail(ErrorUNC, kExtendedUncorrectable);
       return;
     }
     count_ = static_cast<uint8_t>(left - 1);
@@ -232,9 +232,9 @@ void AtaDevice::WriteReceived() {
     // The sectors before this one were accepted: they are written first.
     const uint8_t error = pendingError_, extended = pendingExtended_;
     if (CommitGathered()) {
-      Fail(error, extended, error == kErrorAbrt);
+      Fail(error, extended, error == ErrorABRT);
     } else {
-      Fail(kErrorAbrt, kExtendedWriteFailed, true);
+      Fail(ErrorABRT, kExtendedWriteFailed, true);
     }
     return;
   }
@@ -242,7 +242,7 @@ void AtaDevice::WriteReceived() {
     // Not next to the others: those go first, this one starts a new run.
     const uint32_t count = gatheredCount_;
     if (!CommitGathered()) {
-      Fail(kErrorAbrt, kExtendedWriteFailed, true);
+      Fail(ErrorABRT, kExtendedWriteFailed, true);
       return;
     }
     std::memmove(buffer_.data(), buffer_.data() + count * 512, 512);
@@ -255,7 +255,7 @@ void AtaDevice::WriteReceived() {
   } else if (CommitGathered()) {
     Finish();
   } else {
-    Fail(kErrorAbrt, kExtendedWriteFailed, true);
+    Fail(ErrorABRT, kExtendedWriteFailed, true);
   }
 }
 
@@ -266,14 +266,14 @@ void AtaDevice::FormatReceived() {
   const uint32_t head = driveHead_ & 0x0F;
   if (cylinder >= static_cast<uint32_t>(current_.Cylinders) ||
       head >= static_cast<uint32_t>(current_.Heads)) {
-    Fail(kErrorIdnf, kExtendedInvalidAddress);
+    Fail(ErrorIDNF, kExtendedInvalidAddress);
     return;
   }
   const uint32_t sectors = static_cast<uint32_t>(current_.Sectors);
   const uint32_t first = (cylinder * static_cast<uint32_t>(current_.Heads) + head) * sectors;
   for (uint32_t lba = first; lba < first + sectors; ++lba) {
     if (faults_.Idnf.count(lba) != 0) {
-      Fail(kErrorIdnf, kExtendedInvalidAddress);
+      Fail(ErrorIDNF, kExtendedInvalidAddress);
       return;
     }
     if (!WritableSector(lba)) {
@@ -306,7 +306,7 @@ void AtaDevice::Erase() {
   std::memset(buffer_.data(), kEraseFill, good * 512);
   if (good != 0 && !StoreSectors(first, good, buffer_.data())) failed = true;
   if (failed) {
-    Fail(pendingError_, pendingExtended_, pendingError_ == kErrorAbrt);
+    Fail(pendingError_, pendingExtended_, pendingError_ == ErrorABRT);
   } else {
     Finish();
   }

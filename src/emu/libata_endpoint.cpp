@@ -16,8 +16,6 @@ constexpr uint8_t kMediumError = 0x03;
 constexpr uint8_t kIllegalRequest = 0x05;
 constexpr uint8_t kAbortedCommand = 0x0B;
 constexpr int kBusyPolls = 1000000;
-constexpr uint8_t kCommandIdentify = 0xEC;
-constexpr uint8_t kCommandSetFeatures = 0xEF;
 constexpr uint8_t kFeatureTransferMode = 0x03;
 
 uint16_t WordOf(const std::vector<uint8_t>& bytes, int index) {
@@ -35,7 +33,7 @@ LibataEndpoint::~LibataEndpoint() { device_->Flush(); }
 bool LibataEndpoint::WaitNotBusy(uint8_t& status) {
   for (int polls = 0; polls < kBusyPolls; ++polls) {
     status = device_->ReadRegister(7);
-    if ((status & kStatusBsy) == 0) return true;
+    if ((status & StatusBSY) == 0) return true;
   }
   return false;
 }
@@ -45,10 +43,10 @@ bool LibataEndpoint::WaitNotBusy(uint8_t& status) {
 // words 47 and 59.
 void LibataEndpoint::Revalidate() {
   device_->WriteRegister(6, static_cast<uint8_t>(0xA0 | device_->DriveNumber() << 4));
-  device_->WriteRegister(7, kCommandIdentify);
+  device_->WriteRegister(7, kIdentify);
   std::vector<uint8_t> words(512, 0);
   uint8_t status = 0;
-  if (WaitNotBusy(status) && (status & kStatusDrq) != 0) {
+  if (WaitNotBusy(status) && (status & StatusDRQ) != 0) {
     for (int i = 0; i < 256; ++i) {
       const uint16_t word = device_->ReadData();
       words[2 * i] = static_cast<uint8_t>(word);
@@ -137,7 +135,7 @@ PassThroughReply LibataEndpoint::AtaCommand(const PassThroughRequest& request) {
   // Resets, the diagnostic protocol and a change of transfer mode are the
   // kernel's own: refused before anything reaches the drive.
   if (protocol != 3 && protocol != 4 && protocol != 5) return Sense(kIllegalRequest, 0x24, 0x00, nullptr);
-  if (code == kCommandSetFeatures && cdb[4] == kFeatureTransferMode) {
+  if (code == kSetFeatures && cdb[4] == kFeatureTransferMode) {
     return Sense(kIllegalRequest, 0x24, 0x00, nullptr);
   }
   if (protocol != 3 && tLength == 0 && !request.Data.empty()) return Sense(kIllegalRequest, 0x24, 0x00, nullptr);
@@ -168,7 +166,7 @@ PassThroughReply LibataEndpoint::AtaCommand(const PassThroughRequest& request) {
   size_t moved = 0;
   for (;;) {
     if (!WaitNotBusy(status)) return lost;
-    if ((status & kStatusErr) != 0 || (status & kStatusDrq) == 0) break;
+    if ((status & StatusERR) != 0 || (status & StatusDRQ) == 0) break;
     if (protocol == 3 || moved + 512 > request.Data.size()) return lost;
     for (int i = 0; i < 256; ++i, moved += 2) {
       if (protocol == 4) {
@@ -180,7 +178,7 @@ PassThroughReply LibataEndpoint::AtaCommand(const PassThroughRequest& request) {
       }
     }
   }
-  if ((status & kStatusErr) == 0 && moved != request.Data.size()) {
+  if ((status & StatusERR) == 0 && moved != request.Data.size()) {
     PassThroughReply broken;
     broken.Outcome = TransportOutcome::Failed;
     broken.Detail = "the drive moved " + std::to_string(moved) + " of " +
@@ -195,15 +193,15 @@ PassThroughReply LibataEndpoint::AtaCommand(const PassThroughRequest& request) {
   back.CylinderHigh = device_->ReadRegister(5);
   back.Device = device_->ReadRegister(6);
   back.Command = device_->ReadRegister(7);
-  if ((back.Command & (kStatusErr | kStatusDwf)) != 0) {
+  if ((back.Command & (StatusERR | StatusDF)) != 0) {
     // The key follows the error bits; the registers tell the ATA result.
-    if ((back.Features & kErrorUnc) != 0) return Sense(kMediumError, 0x11, 0x04, &back);
-    if ((back.Features & kErrorIdnf) != 0) return Sense(kIllegalRequest, 0x21, 0x00, &back);
+    if ((back.Features & ErrorUNC) != 0) return Sense(kMediumError, 0x11, 0x04, &back);
+    if ((back.Features & ErrorIDNF) != 0) return Sense(kIllegalRequest, 0x21, 0x00, &back);
     return Sense(kAbortedCommand, 0x00, 0x00, &back);
   }
-  if (code == 0xC6 || code == 0x91) Revalidate();
+  if (code == kSetMultiple || code == kInitParameters) Revalidate();
   if (host_ == EmulatedHost::Ahci && protocol == 4 && checkCondition) {
-    back.Command = static_cast<uint8_t>(back.Command | kStatusDrq);
+    back.Command = static_cast<uint8_t>(back.Command | StatusDRQ);
     return Sense(kAbortedCommand, 0x00, 0x00, &back);
   }
   if (!checkCondition) {

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/ata_codes.h"
+
 namespace {
-constexpr uint8_t kStatusDrq = 0x08;
-constexpr uint8_t kStatusErr = 0x01;
-constexpr uint8_t kStatusDf = 0x20;
 constexpr uint8_t kAbortedCommand = 0x0B;
 constexpr uint8_t kIllegalRequest = 0x05;
 constexpr uint8_t kAtaStatusReturn = 0x09;
@@ -123,7 +122,7 @@ DecodedReply DecodeReply(const PassThroughReply& reply) {
   // 40h or all zeros, the command's outcome unknown. DRQ with ERR clear is
   // the AHCI report of a good data-in command and stays a success.
   const uint8_t status = decoded.Registers.Command;
-  if (decoded.SenseKey == kAbortedCommand && (status & (kStatusErr | kStatusDf | kStatusDrq)) == 0) {
+  if (decoded.SenseKey == kAbortedCommand && (status & (StatusERR | StatusDF | StatusDRQ)) == 0) {
     decoded.Kind = ReplyKind::Lost;
   }
   return decoded;

@@ -5,23 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ata_codes.h"
 #include "platform/pass_through_cdb.h"
 
 namespace {
-constexpr uint8_t kStatusBsy = 0x80;
-constexpr uint8_t kStatusDrdy = 0x40;
-constexpr uint8_t kStatusDsc = 0x10;
-constexpr uint8_t kStatusDrq = 0x08;
-constexpr uint8_t kStatusErr = 0x01;
-constexpr uint8_t kErrorAbrt = 0x04;
 // ERR with every error bit: the command did not come back, shown as the
 // tool's "Timeout".
 constexpr uint8_t kErrorLost = 0xFF;
-constexpr uint8_t kDataRequest = kStatusDrdy | kStatusDsc | kStatusDrq;
-constexpr uint8_t kControlSrst = 0x04;
-constexpr uint8_t kCommandIdentify = 0xEC;
-constexpr uint8_t kCommandSetMultiple = 0xC6;
-constexpr uint8_t kCommandErase = 0xC0;
+constexpr uint8_t kDataRequest = StatusDRDY | StatusDSC | StatusDRQ;
 constexpr uint16_t kResetUnlockPort = 0x1F4;
 constexpr uint16_t kResetUnlockWord = 0xFFF0;
 constexpr uint32_t kBlockDeviceFloorMs = 7000;
@@ -83,7 +74,7 @@ uint8_t PassThroughPortBus::Status(bool fromAltStatus) {
   if (Selected() == nullptr) return 0x00;
   if (busyOnce_ && !fromAltStatus) {
     busyOnce_ = false;
-    return kStatusBsy;
+    return StatusBSY;
   }
   return status_;
 }
@@ -156,7 +147,7 @@ void PassThroughPortBus::OutByte(uint16_t port, uint8_t value) {
     return;
   }
   if (port == kControl) {
-    const bool rising = (value & kControlSrst) != 0 && (control_ & kControlSrst) == 0;
+    const bool rising = (value & ControlSRST) != 0 && (control_ & ControlSRST) == 0;
     control_ = value;
     if (rising) ResetLink();
     return;
@@ -219,14 +210,14 @@ void PassThroughPortBus::WriteTaskRegister(uint16_t offset, uint8_t value) {
 
 void PassThroughPortBus::Refuse(const std::string& line) {
   Notice(line);
-  status_ = kStatusDrdy | kStatusDsc | kStatusErr;
-  error_ = kErrorAbrt;
+  status_ = StatusDRDY | StatusDSC | StatusERR;
+  error_ = ErrorABRT;
   busyOnce_ = true;
 }
 
 void PassThroughPortBus::ShowLost(const std::string& line) {
   Notice(line);
-  status_ = kStatusErr;
+  status_ = StatusERR;
   error_ = kErrorLost;
   busyOnce_ = true;
 }
@@ -259,14 +250,14 @@ bool PassThroughPortBus::ReadKernelView(Drive& drive) {
   std::vector<uint8_t> words(512);
   AtaTaskRegisters identify;
   identify.Device = written_.Device;
-  identify.Command = kCommandIdentify;
+  identify.Command = kIdentify;
   PassThroughRequest request;
   request.Cdb = BuildAtaCdb(identify, AtaProtocol::PioDataIn);
   request.Direction = TransferDirection::FromDevice;
   request.Data = words;
   request.TimeoutMs = TimeoutMs();
   const DecodedReply decoded = DecodeReply(drive.Endpoint->Send(request));
-  if (decoded.Kind != ReplyKind::Registers || (decoded.Registers.Command & kStatusErr) != 0) return false;
+  if (decoded.Kind != ReplyKind::Registers || (decoded.Registers.Command & StatusERR) != 0) return false;
   LearnIdentify(drive, words.data());
   return true;
 }
@@ -309,7 +300,7 @@ void PassThroughPortBus::Send(Drive& drive, const AtaCommandProtocol& command) {
   uint8_t blockSize = 0;
   if (command.Multiple && !MultipleAllowed(drive, command, blockSize)) return;
   // The kernel's view must be known before the drive's setting changes.
-  if (command.Code == kCommandSetMultiple && !drive.KernelMultiple) ReadKernelView(drive);
+  if (command.Code == kSetMultiple && !drive.KernelMultiple) ReadKernelView(drive);
   if (command.Protocol == AtaProtocol::PioDataIn) data_.assign(DataBytes(command, written_.Count), 0);
   PassThroughRequest request;
   request.Cdb = BuildAtaCdb(written_, command.Protocol, blockSize);
@@ -319,7 +310,7 @@ void PassThroughPortBus::Send(Drive& drive, const AtaCommandProtocol& command) {
   if (request.Direction != TransferDirection::None) request.Data = data_;
   request.TimeoutMs = TimeoutMs();
   const PassThroughReply reply = drive.Endpoint->Send(request);
-  if (command.Protocol == AtaProtocol::PioDataOut || command.Code == kCommandErase) {
+  if (command.Protocol == AtaProtocol::PioDataOut || command.Code == kEraseSectors) {
     drive.Endpoint->DropCache();
   }
   ShowReply(drive, command, reply);
@@ -364,10 +355,10 @@ void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& comma
   }
   // The head comes back in bits 0-3; the rest of the byte is the kernel's.
   device_ = static_cast<uint8_t>((written_.Device & 0xF0) | (back.Device & 0x0F));
-  const bool failed = (back.Command & (kStatusErr | 0x20)) != 0;
+  const bool failed = (back.Command & (StatusERR | StatusDF)) != 0;
   // Behind AHCI a good data-in command comes back with DRQ still set: only
   // ERR and a device fault mean failure.
-  const uint8_t finalStatus = static_cast<uint8_t>(back.Command & ~(kStatusDrq | kStatusBsy));
+  const uint8_t finalStatus = static_cast<uint8_t>(back.Command & ~(StatusDRQ | StatusBSY));
   busyOnce_ = true;
   if (command.Protocol == AtaProtocol::PioDataIn) {
     size_t good = data_.size();
@@ -384,7 +375,7 @@ void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& comma
     if (goodBytes_ > 0) {
       phase_ = Phase::DataIn;
       status_ = kDataRequest;
-      if (!failed && command.Code == kCommandIdentify) LearnIdentify(drive, data_.data());
+      if (!failed && command.Code == kIdentify) LearnIdentify(drive, data_.data());
       return;
     }
   }
@@ -393,7 +384,7 @@ void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& comma
   // The kernel reads IDENTIFY again after SET MULTIPLE, but READ MULTIPLE
   // was seen to move wrong data after a change of the count: the block size
   // of the probe is kept as the kernel's until a reset.
-  if (command.Code == kCommandSetMultiple) drive.DriveMultiple = written_.Count;
+  if (command.Code == kSetMultiple) drive.DriveMultiple = written_.Count;
 }
 
 void PassThroughPortBus::ResetLink() {
@@ -410,7 +401,7 @@ void PassThroughPortBus::ResetLink() {
     each.KernelMultiple.reset();
     each.DriveMultiple.reset();
   }
-  status_ = kStatusDrdy | kStatusDsc;
+  status_ = StatusDRDY | StatusDSC;
   error_ = 0x01;
   Notice("Reset done by the kernel: the drive's settings (multiple mode, geometry) may have reverted");
 }

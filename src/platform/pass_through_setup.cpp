@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/ata_codes.h"
 #include "platform/pass_through_cdb.h"
 
 namespace {
@@ -50,7 +51,7 @@ bool ProbeAtaDrive(PassThroughEndpoint& endpoint, std::string& model, std::strin
   std::vector<uint8_t> words(512);
   AtaTaskRegisters identify;
   identify.Device = 0xA0;
-  identify.Command = 0xEC;
+  identify.Command = kIdentify;
   PassThroughRequest request;
   request.Cdb = BuildAtaCdb(identify, AtaProtocol::PioDataIn);
   request.Direction = TransferDirection::FromDevice;
@@ -69,7 +70,7 @@ bool ProbeAtaDrive(PassThroughEndpoint& endpoint, std::string& model, std::strin
       return false;
     case ReplyKind::Registers: break;
   }
-  if ((reply.Registers.Command & 0x01) != 0) {
+  if ((reply.Registers.Command & StatusERR) != 0) {
     error = "the drive aborted IDENTIFY DEVICE; the device is not used";
     return false;
   }

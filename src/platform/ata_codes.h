@@ -1,0 +1,41 @@
+// The ATA standard's command codes, status bits and error bits, shared by the
+// tool's drive operations, the emulated drive and the pass-through.
+#pragma once
+
+#include <cstdint>
+
+// Status register.
+constexpr uint8_t StatusBSY = 0x80;
+constexpr uint8_t StatusDRDY = 0x40;
+constexpr uint8_t StatusDF = 0x20;
+constexpr uint8_t StatusDSC = 0x10;
+constexpr uint8_t StatusDRQ = 0x08;
+constexpr uint8_t StatusERR = 0x01;
+
+// Error register.
+constexpr uint8_t ErrorAMNF = 0x01;
+constexpr uint8_t ErrorABRT = 0x04;
+constexpr uint8_t ErrorIDNF = 0x10;
+constexpr uint8_t ErrorUNC = 0x40;
+
+// Device control register: software reset.
+constexpr uint8_t ControlSRST = 0x04;
+
+// Commands; the CompactFlash ones and the card's vendor commands among them.
+constexpr uint8_t kRequestExtendedError = 0x03;
+constexpr uint8_t kReadSectors = 0x20;
+constexpr uint8_t kWriteSectors = 0x30;
+constexpr uint8_t kReadVerify = 0x40;
+constexpr uint8_t kFormatTrack = 0x50;
+constexpr uint8_t kTranslateSector = 0x87;
+constexpr uint8_t kLock = 0x89;
+constexpr uint8_t kExecuteDiagnostics = 0x90;
+constexpr uint8_t kInitParameters = 0x91;
+constexpr uint8_t kEraseSectors = 0xC0;
+constexpr uint8_t kReadMultiple = 0xC4;
+constexpr uint8_t kWriteMultiple = 0xC5;
+constexpr uint8_t kSetMultiple = 0xC6;
+constexpr uint8_t kIdentify = 0xEC;
+constexpr uint8_t kSetFeatures = 0xEF;
+constexpr uint8_t kWearLevel = 0xF5;
+constexpr uint8_t kSetPorOption = 0xF7;
