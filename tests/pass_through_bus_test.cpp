@@ -245,7 +245,10 @@ class RecordedEndpoint final : public PassThroughEndpoint {
     error = "not here";
     return false;
   }
-  void DropCache() override {}
+  bool DropCache(std::string& error) override {
+    error = "BLKFLSBUF: Permission denied";
+    return false;
+  }
 };
 
 PassThroughReply WithRegisters(uint8_t status, uint8_t error = 0) {
@@ -308,6 +311,15 @@ TEST_F(RecordedBusTest, DataLengthIsExactlyCountSectorsAndTimeoutHasItsFloor) {
   WriteRegister(RegCommand, 0x40);
   EXPECT_EQ(endpoint_->Requests[1].Data.size(), 0u);
   EXPECT_EQ(endpoint_->Requests[1].TimeoutMs, 7000u);
+}
+
+TEST_F(RecordedBusTest, ACacheThatCannotBeDroppedIsSaidOnce) {
+  for (int i = 0; i < 2; ++i) endpoint_->Replies.push_back(WithRegisters(0x50));
+  EXPECT_EQ(WriteSectors(0, Area(), 1), ResultOk);
+  EXPECT_EQ(WriteSectors(0, Area(), 1), ResultOk);
+  EXPECT_EQ(notices_,
+            "The kernel's cache of the disk could not be dropped after a write (BLKFLSBUF: "
+            "Permission denied): other programs may read the old data until the disk is closed\n");
 }
 
 TEST_F(RecordedBusTest, AhciStatus58ReadIsASuccess) {

@@ -7,6 +7,7 @@
 #include "ata/socket_services.h"
 #include "core/tool_state.h"
 #include "platform/console.h"
+#include "platform/error_line.h"
 #include "platform/pass_through_port_bus.h"
 #include "platform/pass_through_setup.h"
 #include "platform/sg_io_endpoint.h"
@@ -20,6 +21,7 @@ struct OpenedDevice {
 };
 
 std::unique_ptr<PassThroughPortBus> bus;
+bool noticesToStandardError = false;
 std::vector<OpenedDevice> opened;
 
 std::string SizeText(uint64_t bytes) {
@@ -67,12 +69,21 @@ bool ConnectPassThroughEndpoints(std::vector<std::unique_ptr<PassThroughEndpoint
     opened.push_back(device);
   }
   bus = std::make_unique<PassThroughPortBus>(std::move(endpoints[0]), std::move(endpoints[1]));
-  bus->SetNotice([](const std::string& line) { ConsoleWriteLine(line); });
+  bus->SetNotice([](const std::string& line) {
+    if (noticesToStandardError) {
+      ConsoleFlush();
+      WriteErrorLine(line);
+    } else {
+      ConsoleWriteLine(line);
+    }
+  });
   bus->SetTimeoutSource([] { return int64_t{Tool.TimeoutCount}; });
   SetPortBus(bus.get());
   SetSocketServicesDriver(nullptr);
   return true;
 }
+
+void PassThroughNoticesToStandardError() { noticesToStandardError = true; }
 
 void DisconnectPassThrough() {
   if (CurrentPortBus() == bus.get()) SetPortBus(nullptr);

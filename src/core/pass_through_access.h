@@ -21,6 +21,9 @@ void DisconnectPassThrough();
 bool PassThroughConnected();
 // Sets the access mode and the drive names in Tool (after ResetToolState).
 void ApplyPassThroughSettings();
+// The lines of what the transport could not do go to standard error, when
+// standard output carries data for another program (--identify).
+void PassThroughNoticesToStandardError();
 // Gives each device its sense format back.
 void FinishPassThrough();
 // --list-devices: prints the disks and returns the exit code.

@@ -196,6 +196,7 @@ int RunTool(int argc, char** argv) {
   SetOutputFailureAction(EndOnOutputFailure);
   if (options.PrintIdentify) {
     // Standard output carries the words alone: no banner, no screen control.
+    PassThroughNoticesToStandardError();
     ResetToolState();
     ApplyStartupSettings(options);
     const std::string unreached = UnreachedDrivesWarning(emulationConfig, options.AccessMode);

@@ -27,7 +27,10 @@ class LibataEndpoint final : public PassThroughEndpoint {
 
   PassThroughReply Send(const PassThroughRequest& request) override;
   bool ResetLink(std::string& error) override;
-  void DropCache() override { ++cacheDrops_; }
+  bool DropCache(std::string& /*error*/) override {
+    ++cacheDrops_;
+    return true;
+  }
 
   // Test controls: the kernel's rescan refused (no root), the device pulled
   // out, the next command never finishing.

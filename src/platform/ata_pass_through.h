@@ -56,6 +56,6 @@ class PassThroughEndpoint {
   // false with the reason when it cannot be done.
   virtual bool ResetLink(std::string& error) = 0;
   // Drops what the kernel caches of the disk's contents, after writes that
-  // went around the cache.
-  virtual void DropCache() = 0;
+  // went around the cache; false with the reason when it could not.
+  virtual bool DropCache(std::string& error) = 0;
 };

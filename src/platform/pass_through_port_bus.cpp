@@ -311,7 +311,12 @@ void PassThroughPortBus::Send(Drive& drive, const AtaCommandProtocol& command) {
   request.TimeoutMs = TimeoutMs();
   const PassThroughReply reply = drive.Endpoint->Send(request);
   if (command.Protocol == AtaProtocol::PioDataOut || command.Code == kEraseSectors) {
-    drive.Endpoint->DropCache();
+    std::string why;
+    if (!drive.Endpoint->DropCache(why) && !cacheNoticed_) {
+      cacheNoticed_ = true;
+      Notice("The kernel's cache of the disk could not be dropped after a write (" + why +
+             "): other programs may read the old data until the disk is closed");
+    }
   }
   ShowReply(drive, command, reply);
 }
@@ -343,19 +348,19 @@ void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& comma
     case ReplyKind::Registers: break;
   }
   const AtaTaskRegisters& back = decoded.Registers;
+  const bool failed = (back.Command & (StatusERR | StatusDF)) != 0;
   error_ = back.Features;
   count_ = back.Count;
   sector_ = back.Sector;
   if (decoded.CylinderKnown) {
     cylLow_ = back.CylinderLow;
     cylHigh_ = back.CylinderHigh;
-  } else if (!cylinderNoticed_) {
+  } else if (failed && !cylinderNoticed_) {
     cylinderNoticed_ = true;
     Notice("The drive's reply holds no cylinder registers: they show the cylinder that was sent");
   }
   // The head comes back in bits 0-3; the rest of the byte is the kernel's.
   device_ = static_cast<uint8_t>((written_.Device & 0xF0) | (back.Device & 0x0F));
-  const bool failed = (back.Command & (StatusERR | StatusDF)) != 0;
   // Behind AHCI a good data-in command comes back with DRQ still set: only
   // ERR and a device fault mean failure.
   const uint8_t finalStatus = static_cast<uint8_t>(back.Command & ~(StatusDRQ | StatusBSY));

@@ -86,5 +86,6 @@ class PassThroughPortBus final : public PortBus {
   bool resetUnlocked_ = false;  // the port reset sequence's unlock word was written
   bool resetDone_ = false;
   bool cylinderNoticed_ = false;
+  bool cacheNoticed_ = false;
   int refusedPort_ = -1;
 };

@@ -108,7 +108,11 @@ class SgIoEndpoint final : public PassThroughEndpoint {
     return true;
   }
 
-  void DropCache() override { ::ioctl(fd_, BLKFLSBUF, 0); }
+  bool DropCache(std::string& error) override {
+    if (::ioctl(fd_, BLKFLSBUF, 0) == 0) return true;
+    error = std::string("BLKFLSBUF: ") + std::strerror(errno);
+    return false;
+  }
 
  private:
   int fd_;
