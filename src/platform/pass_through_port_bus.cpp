@@ -212,14 +212,12 @@ void PassThroughPortBus::Refuse(const std::string& line) {
   Notice(line);
   status_ = StatusDRDY | StatusDSC | StatusERR;
   error_ = ErrorABRT;
-  busyOnce_ = true;
 }
 
 void PassThroughPortBus::ShowLost(const std::string& line) {
   Notice(line);
   status_ = StatusERR;
   error_ = kErrorLost;
-  busyOnce_ = true;
 }
 
 void PassThroughPortBus::StartCommand(uint8_t code) {
@@ -240,7 +238,6 @@ void PassThroughPortBus::StartCommand(uint8_t code) {
     data_.assign(DataBytes(*command, written_.Count), 0);
     phase_ = Phase::DataOut;
     status_ = kDataRequest;
-    busyOnce_ = true;
     return;
   }
   Send(*drive, *command);
@@ -364,7 +361,10 @@ void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& comma
   // Behind AHCI a good data-in command comes back with DRQ still set: only
   // ERR and a device fault mean failure.
   const uint8_t finalStatus = static_cast<uint8_t>(back.Command & ~(StatusDRQ | StatusBSY));
-  busyOnce_ = true;
+  // WEAR LEVEL keeps a card busy for a while, and its operation waits to
+  // see BSY before it waits for the end; the whole command is over by now,
+  // so the first status read shows the busy time it had.
+  busyOnce_ = command.Code == kWearLevel;
   if (command.Protocol == AtaProtocol::PioDataIn) {
     size_t good = data_.size();
     if (failed) {

@@ -74,7 +74,7 @@ class PassThroughPortBus final : public PortBus {
   // later write as on a drive.
   uint8_t error_ = 0x01, count_ = 1, sector_ = 1, cylLow_ = 0, cylHigh_ = 0, device_ = 0xA0;
   uint8_t status_ = 0x50;
-  bool busyOnce_ = false;  // the first status read after a command shows BSY
+  bool busyOnce_ = false;  // the next status read shows BSY (WEAR LEVEL)
   uint8_t control_ = 0;
 
   Phase phase_ = Phase::Idle;
