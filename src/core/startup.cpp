@@ -16,6 +16,7 @@
 #include "emu/emulation.h"
 #include "interp/command_loop.h"
 #include "interp/help.h"
+#include "interp/script_failure.h"
 #include "menu/menu.h"
 #include "platform/console.h"
 #include "platform/host_ports.h"
@@ -31,7 +32,9 @@ void FinishProgram() {
   TerminalConsole::Instance().Restore();
 }
 
-void EndAtEndOfInput() { EndProgram(0); }
+// At the console the end of input ends the program normally; a script that
+// waited for a key, or one that failed before, makes it a failure.
+void EndAtEndOfInput() { EndProgram(ExitCodeAtEndOfInput(true)); }
 
 int StartupFailure(const std::string& message) {
   ConsoleFlush();

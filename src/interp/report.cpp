@@ -20,7 +20,13 @@ void ReportDriveResult(uint16_t result) {
 }
 
 void ShowProgressLine(const std::string& text, bool withSector) {
-  std::string line = text + std::to_string(Tool.Cylinder) + " " + std::to_string(Tool.Head);
-  if (withSector) line += " " + std::to_string(Tool.Sector);
+  std::string line = text;
+  line += std::to_string(Tool.Cylinder);
+  line += ' ';
+  line += std::to_string(Tool.Head);
+  if (withSector) {
+    line += ' ';
+    line += std::to_string(Tool.Sector);
+  }
   ConsoleWriteProgress(line);
 }

@@ -19,8 +19,12 @@ constexpr uint32_t kSettleMilliseconds = 1000;
 
 constexpr int kSectorLineSize = 64;
 
-char* AppendText(char* place, std::string_view part) {
-  for (char c : part) *place++ = c;
+// Copies as much of part as fits before last.
+char* AppendText(char* place, char* last, std::string_view part) {
+  for (char c : part) {
+    if (place == last) break;
+    *place++ = c;
+  }
   return place;
 }
 
@@ -28,11 +32,11 @@ char* AppendText(char* place, std::string_view part) {
 // the caller's buffer without allocation: it is written once per sector.
 std::string_view SectorLineText(char (&text)[kSectorLineSize]) {
   char* const last = text + kSectorLineSize;
-  char* end = AppendText(text, " Verifying Cylinder ");
+  char* end = AppendText(text, last, " Verifying Cylinder ");
   end = std::to_chars(end, last, Tool.Cylinder).ptr;
-  end = AppendText(end, " Head ");
+  end = AppendText(end, last, " Head ");
   end = std::to_chars(end, last, Tool.Head).ptr;
-  end = AppendText(end, " Sector ");
+  end = AppendText(end, last, " Sector ");
   end = std::to_chars(end, last, Tool.Sector).ptr;
   return std::string_view(text, static_cast<size_t>(end - text));
 }
