@@ -164,7 +164,7 @@ void CmdFormat() {
     Tool.LastResult = FormatTrack(Tool.DriveNumber, Buffer(), Tool.SectorCount);
     ConsoleWrite("\r");
   });
-  ReportDriveResult(Tool.LastResult);
+  ReportDriveResultOverProgress(Tool.LastResult);
 }
 
 // One sector at the given address, which does not advance.

@@ -8,15 +8,23 @@ constexpr uint16_t kShortfallOnly = 0x8000;
 
 bool ScriptRunning() { return Tool.ScriptActive || Tool.LineFromScript; }
 
+bool DriveResultShown(uint16_t result) {
+  return !ScriptRunning() && result != 0 && result != kShortfallOnly;
+}
+
 void ReportDriveResult(uint16_t result) {
-  if (ScriptRunning()) return;
-  if (result == 0 || result == kShortfallOnly) return;
+  if (!DriveResultShown(result)) return;
   uint8_t code = static_cast<uint8_t>(result & 0xFF);
   if (code == 0xFF) {
     ConsoleWriteLine("Timeout");
   } else {
     ConsoleWriteLine("ATA Error " + HexString(code, 2));
   }
+}
+
+void ReportDriveResultOverProgress(uint16_t result) {
+  if (DriveResultShown(result)) ClearToEndOfLine();
+  ReportDriveResult(result);
 }
 
 void ShowProgressLine(const std::string& text, bool withSector) {

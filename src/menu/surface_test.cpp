@@ -126,14 +126,22 @@ void VerifyAllSectors() {
   } while (left != 0 && !KeyWaiting());
 }
 
+// The totals can reach the row of the interrupt prompt, so each line clears
+// the rest of its row (on a terminal; nothing is added elsewhere).
+void WriteRowLine(const std::string& text = {}) {
+  ConsoleWrite(text);
+  ClearToEndOfLine();
+  ConsoleWriteLine();
+}
+
 void ShowTotals() {
   const uint32_t tested = Tool.TotalSectors - static_cast<uint32_t>(Tool.LoopCount);
-  ConsoleWriteLine();
-  ConsoleWriteLine();
-  ConsoleWriteLine(" Total Sectors tested    : " + std::to_string(tested));
-  ConsoleWriteLine(" Total Defective Sectors : " + std::to_string(Tool.DefectiveCount));
-  ConsoleWriteLine(" Total Repaired  Sectors : " + std::to_string(Tool.RepairedCount));
-  ConsoleWriteLine();
+  ConsoleWriteLine();  // ends the last sector's line, which stays shown
+  WriteRowLine();
+  WriteRowLine(" Total Sectors tested    : " + std::to_string(tested));
+  WriteRowLine(" Total Defective Sectors : " + std::to_string(Tool.DefectiveCount));
+  WriteRowLine(" Total Repaired  Sectors : " + std::to_string(Tool.RepairedCount));
+  WriteRowLine();
 }
 }  // namespace
 
