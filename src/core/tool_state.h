@@ -62,7 +62,8 @@ struct ToolState {
   bool LineFromScript = false;  // the line being run was read from ScriptFile
   long ScriptLineNumber = 0;       // that line's number in its script
   std::string ScriptLineFileName;  // and the script's name
-  std::vector<std::string> ScriptFailures;  // scripts that ended on an error line
+  std::vector<std::string> ScriptFailures;  // the first scripts that ended on an error line
+  size_t ScriptFailureCount = 0;             // and how many did
 
   // Buffer and files.
   uint8_t* TransferBuffer = nullptr;  // kTransferBufferSize bytes, allocated once

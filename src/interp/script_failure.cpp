@@ -9,6 +9,10 @@
 #include "platform/console.h"
 
 namespace {
+// A long piped session may fail a script on every line; the first ones are
+// named and the rest counted.
+constexpr size_t kNamedFailures = 100;
+
 // "at line N: LINE" for the line being run, control characters shown as "."
 // so that the message stays one line.
 std::string AtScriptLine() {
@@ -24,11 +28,17 @@ std::string AtScriptLine() {
 void NoteScriptEnd() {
   if (!Tool.LineFromScript || Tool.ScriptActive) return;
   if (Tool.CommandStatus != StatusUnknownCommand && Tool.CommandStatus != StatusInvalidParameter) return;
+  ++Tool.ScriptFailureCount;
+  if (Tool.ScriptFailures.size() == kNamedFailures) return;
   Tool.ScriptFailures.push_back("script " + Tool.ScriptLineFileName + " ended on an error " + AtScriptLine());
 }
 
 int ExitCodeAtEndOfInput(bool waitingForKey) {
   std::vector<std::string> reasons = Tool.ScriptFailures;
+  if (Tool.ScriptFailureCount > reasons.size()) {
+    reasons.push_back("and " + std::to_string(Tool.ScriptFailureCount - reasons.size()) +
+                      " more scripts ended on an error");
+  }
   if (waitingForKey && Tool.LineFromScript) {
     reasons.push_back("input ended while script " + Tool.ScriptLineFileName + " waited for a key " +
                       AtScriptLine());

@@ -45,6 +45,13 @@ run_script $'run child.scr\n' $'run child.scr\n'
 check_equal "exit code after two failed child runs" 3 "$rc"
 check_equal "both failures listed" $'vata: script child.scr ended on an error at line 2: nosuch\nvata: script child.scr ended on an error at line 2: nosuch\n' "$err"
 
+# A session that fails a script on every line names the first hundred.
+printf 'nosuch\n' >bad.scr
+run_vata "$(for i in $(seq 150); do echo "run bad.scr"; done)" -c
+check_equal "exit code after 150 failed scripts" 3 "$rc"
+check_equal "a hundred named" 100 "$(grep -c '^vata: script bad.scr ended on an error at line 1: nosuch$' <<<"$err")"
+check_equal "the rest counted" "vata: and 50 more scripts ended on an error" "$(tail -1 <<<"$err")"
+
 # Without a script, the end of input ends the program normally.
 for input in "" $'pause\n' $'echo a\npause\n' $'menue\n' $'wirte\n'; do
   run_vata "$input" -c
