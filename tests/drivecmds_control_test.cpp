@@ -31,7 +31,7 @@ TEST_F(ControlTest, IdentifyLoadsTheGeometryAndShowsTheDrive) {
             "Cylinder (fixed)  :            4                  4\n"
             "Heads             :            2                  2\n"
             "Sectors           :           32                 32\n"
-            "Total Capacity    :     16777216                256\n"
+            "Total Capacity    :          256                256\n"
             "\n"
             "Drive Options\n" + hyphens61 + "\n"
             "BUFFER            : 1K dual port, multi sector\n"
@@ -113,8 +113,21 @@ INSTANTIATE_TEST_SUITE_P(Control, DiagnosticCodeTest,
                                          DiagnosticCase{"04", " Ecc Circuit fault\n"},
                                          DiagnosticCase{"05", " Microprocessor fault\n"},
                                          DiagnosticCase{"06", " Voltage out of tolerance\n"},
-                                         DiagnosticCase{"81", " no error \n"},
                                          DiagnosticCase{"07", ""}, DiagnosticCase{"00", ""}));
+
+// Bit 7 of the code says drive 1 failed; the low 7 bits are drive 0's code.
+INSTANTIATE_TEST_SUITE_P(DriveOneFailed, DiagnosticCodeTest,
+                         testing::Values(DiagnosticCase{"81", " Drive 0 passed, Drive 1 failed\n"},
+                                         DiagnosticCase{"83", " Sector buffer fault, Drive 1 failed\n"},
+                                         DiagnosticCase{"80", " Drive 1 failed\n"},
+                                         DiagnosticCase{"FF", " Drive 1 failed\n"}));
+
+TEST_F(ControlTest, DiagnosticsAbortedByTheDriveLeavesTheLineOpen) {
+  StartDrive("abort 90\n");
+  Run("diag");
+  EXPECT_EQ(console_.Output(), "Diagnostics Drive 0 -> ");
+  EXPECT_EQ(Tool.LastResult, 0xFFFF);
+}
 
 TEST_F(ControlTest, SenseShowsTheExtendedError) {
   StartDrive();

@@ -3,13 +3,16 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ata/registers.h"
+#include "ata/socket_services.h"
 #include "core/tool_state.h"
 #include "display/screens.h"
 #include "drivecmds_fixture.h"
+#include "emu/emulation.h"
 
 namespace {
 
@@ -39,8 +42,9 @@ TEST_F(DisplayTest, DriveInformationOfAKnownDrive) {
   PutWord(block, 2, 981);
   PutWord(block, 3, 5);
   PutWord(block, 6, 17);
-  PutWord(block, 7, 0x4D00);
-  PutWord(block, 8, 1);
+  // Sectors per card, high word first as on a CompactFlash card.
+  PutWord(block, 7, 1);
+  PutWord(block, 8, 0x4D00);
   PutText(block, 10, 10, "  SN123");
   PutWord(block, 20, 2);
   PutWord(block, 21, 4);
@@ -119,16 +123,17 @@ INSTANTIATE_TEST_SUITE_P(
                     BufferCase{3, 3, "BUFFER            : 1K dual port, multi sector, read cache"},
                     BufferCase{8, 4, "BUFFER            : 4K "}));
 
-TEST_F(DisplayTest, NegativeCapacityAndLowByteFirstText) {
+TEST_F(DisplayTest, LargeCapacityIsUnsignedAndLowByteFirstText) {
   auto block = Block();
-  PutWord(block, 8, 0x8000);
+  PutWord(block, 7, 0x8000);
+  PutWord(block, 8, 0x0001);
   // A drive that stores its characters low byte first shows them swapped.
   PutText(block, 27, 20, "");
   block[54] = 'A';
   block[55] = 'B';
   ShowDriveInformation(block.data());
   EXPECT_NE(console_.Output().find("MODELL            : BA\n"), std::string::npos);
-  EXPECT_NE(console_.Output().find("Total Capacity    :     -2147483648                  0\n"), std::string::npos)
+  EXPECT_NE(console_.Output().find("Total Capacity    :     2147483649                  0\n"), std::string::npos)
       << console_.Output();
 }
 
@@ -217,6 +222,29 @@ TEST_F(DisplayTest, TaskFileReadsInOrderAndWritesNothing) {
             "Alt Status : 01010001\n");
   EXPECT_EQ(bus.reads, (std::vector<uint16_t>{0x1F1, 0x1F2, 0x1F3, 0x1F5, 0x1F4, 0x1F6, 0x1F7, 0x3F6}));
   EXPECT_TRUE(bus.writes.empty());
+}
+
+// Through Socket Services the alternate status is the card's register 0Eh;
+// offset 206h lies outside the card.
+TEST_F(DisplayTest, TaskFileThroughSocketServicesReadsTheCardsAlternateStatus) {
+  EmulationConfig config;
+  EmulatedDriveConfig card;
+  card.Location = "socket1";
+  card.ImagePath = Path("card.img");
+  config.Drives.push_back(card);
+  std::string error;
+  std::unique_ptr<Emulation> emulation = CreateEmulation(config, error);
+  ASSERT_TRUE(emulation) << error;
+  SetSocketServicesDriver(&emulation->Driver());
+  Tool.AccessMode = 1;
+  Tool.ControlRegister = 0x0E;
+  Tool.Adapter = 0;
+  Tool.Socket = 1;
+  Run("dtf");
+  SetSocketServicesDriver(nullptr);
+  EXPECT_EQ(console_.Output(),
+            "Error      : 00000001\nCount      : 01\nSector     : 01\nCylinder   : 0000\n"
+            "Drv/Head   : 10100000\nStatus     : 01010000\nAlt Status : 01010000\n");
 }
 
 TEST_F(DisplayTest, VariablesInDirectPortMode) {

@@ -305,6 +305,23 @@ TEST_F(FaultyDriveTest, UncorrectableSectorPartWayThroughARepeatedRead) {
   EXPECT_EQ(Tool.Sector, 10);  // past the good sector, at the failing one (LBA 9)
 }
 
+// The block holding the bad sector fails as a whole: the file gets the
+// blocks before it and nothing of that block.
+TEST_F(FaultyDriveTest, ReadMultipleStopsAtTheBlockWithAnUncorrectableSector) {
+  StartDrive("unc 5\n");
+  Run("sm 4");
+  Run("rm 0 0 1 8 " + Path("f.bin"));
+  EXPECT_EQ(console_.Output(), "Reading 0 0 1{EOL}\r\nATA Error 40\n");
+  EXPECT_EQ(Tool.LastResult, 0x40);
+  EXPECT_TRUE(ReadFile(Path("f.bin")).empty());
+  console_.ClearOutput();
+  Run("loop 3");
+  Run("rm 0 0 1 4 " + Path("f.bin"));
+  EXPECT_EQ(console_.Output(), "Reading 0 0 1{EOL}\rReading 0 0 5{EOL}\r\nATA Error 40\n");
+  EXPECT_EQ(ReadFile(Path("f.bin")), Pattern(0, 4));
+  EXPECT_EQ(Tool.LastResult, 0x40);
+}
+
 TEST_F(FaultyDriveTest, MissingDataRequestIsATimeout) {
   StartDrive("nodrq 20\n");
   Tool.TimeoutCount = 5;
@@ -358,9 +375,25 @@ TEST_F(FaultyDriveTest, TranslateAfterAFailedReadStartsClean) {
   Run("tr 1 1 5");
   EXPECT_EQ(console_.Output(),
             "Translating 1 1 5{EOL}\r Cylinder Head Sector   LBA      Hot Cnt\n"
-            "    0001    01    05    00006400    00000000\n"
-            "    0001    01    06    00006500    00000000\n");
+            "    0001    01    05    00000064    00000000\n"
+            "    0001    01    06    00000065    00000000\n");
   EXPECT_EQ(Tool.LastResult, 0);
+}
+
+// The record holds the LBA in bytes 4-6 and the write count in bytes 24-26,
+// high byte first; the line shows them as numbers of 8 hexadecimal digits.
+TEST_F(TransferTest, TranslateShowsLbaAndWriteCountAsNumbers) {
+  StartDrive();
+  Run("write 2 0 21 1");
+  Run("write 2 0 21 1");
+  Run("erase 2 0 21");
+  console_.ClearOutput();
+  Run("loop 2");
+  Run("tr 2 0 21");
+  EXPECT_EQ(console_.Output(),
+            "Translating 2 0 21{EOL}\r Cylinder Head Sector   LBA      Hot Cnt\n"
+            "    0002    00    15    00000094    00000003\n"
+            "    0002    00    16    00000095    00000000\n");
 }
 
 TEST_F(FaultyDriveTest, EraseFailureIsReported) {

@@ -28,9 +28,10 @@ TEST_F(EmuFaultTest, UncSectorFailsReadAndVerifyUntilRewritten) {
   for (const Try& t : {Try{0x20, 2}, Try{0x40, 1}, Try{0xC4, 1}}) {
     Address(0, 0, 1, t.Sector, 4);
     Command(t.Command);
-    if (t.Sector == 1 && t.Command != 0x40) {
-      ASSERT_EQ(Status(), kStatusData) << "sector 0/1/1 is good";
-      ReadBytes(512);
+    if (t.Command == 0xC4) {
+      // The block holding the bad sector is announced with the error.
+      ASSERT_EQ(Status(), kStatusData | kStatusError) << "block 0/1/1-0/1/4";
+      ReadBytes(2048);
     }
     EXPECT_EQ(Status(), kStatusError) << std::hex << int(t.Command);
     EXPECT_EQ(Error(), 0x40);
@@ -41,6 +42,38 @@ TEST_F(EmuFaultTest, UncSectorFailsReadAndVerifyUntilRewritten) {
   Address(0, 0, 1, 2, 1);
   Command(0x40);
   EXPECT_EQ(Status(), kStatusReady);
+}
+
+// A host that waits for DRQ without ERR before each block must see the
+// error at the start of the block that holds the bad sector, never a block
+// with sectors missing from it.
+TEST_F(EmuFaultTest, ReadMultiplePostsTheErrorWithTheBlocksDataRequest) {
+  StartWithFaults("unc 5\n");
+  WriteSectorsAt(0, 0, 0, 5, Pattern(4));  // LBA 4, so that its data can be told apart
+  WriteRegister(2, 4);
+  Command(0xC6);
+  Address(0, 0, 0, 1, 8);
+  Command(0xC4);
+  ASSERT_EQ(Status(), kStatusData) << "block LBA 0-3 is good";
+  ReadBytes(2048);
+  EXPECT_EQ(Status(), kStatusData | kStatusError) << "block LBA 4-7 holds LBA 5";
+  EXPECT_EQ(Error(), 0x40);
+  EXPECT_EQ(ReadRegister(3), 6) << "the task file names the failing sector";
+  // A host that reads on gets the good sector before the bad one, then the end.
+  EXPECT_EQ(ReadBytes(512), Pattern(4));
+  EXPECT_EQ(Status(), kStatusError);
+  EXPECT_EQ(Error(), 0x40);
+  EXPECT_EQ(ReadBytes(2), (std::vector<uint8_t>{0, 0})) << "no data after the error";
+}
+
+TEST_F(EmuFaultTest, ReadMultipleWhoseBlockStartsAtTheBadSectorFailsAtOnce) {
+  StartWithFaults("unc 4\n");
+  WriteRegister(2, 4);
+  Command(0xC6);
+  Address(0, 0, 0, 5, 4);
+  Command(0xC4);
+  EXPECT_EQ(Status(), kStatusError);
+  EXPECT_EQ(Error(), 0x40);
 }
 
 TEST_F(EmuFaultTest, AmnfSectorFailsReadUntilRewritten) {
@@ -133,6 +166,33 @@ TEST_F(EmuFaultTest, AbortedCommandsEndWithAbrt) {
   Address(0, 0, 0, 1, 1);
   Command(0x40);
   EXPECT_EQ(Status(), kStatusReady);
+}
+
+// EXECUTE DIAGNOSTICS goes to both drives of a channel; an abort fault on
+// it aborts it on that drive, and a slave that aborts has not passed.
+TEST_F(EmuFaultTest, AbortFaultAbortsExecuteDiagnostics) {
+  StartWithFaults("abort 90\n");
+  Command(0x90);
+  EXPECT_EQ(Status(), kStatusError);
+  EXPECT_EQ(Error(), 0x04);
+  Command(0x03);
+  EXPECT_EQ(Error(), 0x20) << "extended error: invalid command";
+}
+
+TEST_F(EmuFaultTest, SlaveThatAbortsDiagnosticsCountsAsFailed) {
+  folder_.Write("faults.txt", "abort 90h\n");
+  EmulationConfig config;
+  config.Drives.push_back(Drive("master", folder_.File("m.img")));
+  EmulatedDriveConfig slave = Drive("slave", folder_.File("s.img"));
+  slave.FaultsPath = folder_.File("faults.txt");
+  config.Drives.push_back(slave);
+  Start(config, 0);
+  Command(0x90);
+  EXPECT_EQ(Status(), kStatusReady);
+  EXPECT_EQ(Error(), 0x81);
+  Select(1);
+  EXPECT_EQ(Status(), kStatusError);
+  EXPECT_EQ(Error(), 0x04);
 }
 
 TEST_F(EmuFaultTest, BusyForAGivenNumberOfStatusReadsAfterEveryCommand) {

@@ -251,5 +251,68 @@ TEST_P(EmuTransferTest, TranslateRecordOfABigAddressIsMostSignificantByteFirst) 
 
 INSTANTIATE_TEST_SUITE_P(Emulation, EmuTransferTest, ::testing::Values(0, 1), ModeName);
 
+// 255 sectors per track, the most the geometry allows: sector 255 is
+// followed by sector 1 of the next head, in the drive's own geometry and in
+// a translation set by INITIALIZE DRIVE PARAMETERS.
+class EmuFullTrackTest : public EmulatedDriveTest, public ::testing::WithParamInterface<uint8_t> {
+ protected:
+  void SetUp() override {
+    EmulationConfig config;
+    config.Drives.push_back(Drive(GetParam() == 0 ? "master" : "socket1", folder_.File("t.img"), 4, 2, 255));
+    Start(config, GetParam());
+  }
+  void ExpectAddress(int cylinder, int head, int sector) {
+    EXPECT_EQ(ReadRegister(4) | ReadRegister(5) << 8, cylinder);
+    EXPECT_EQ(ReadRegister(6) & 0x0F, head);
+    EXPECT_EQ(ReadRegister(3), sector);
+  }
+};
+
+TEST_P(EmuFullTrackTest, SectorsCrossTheTrackAndCylinderEnd) {
+  struct Crossing {
+    int Cylinder, Head, Sector, LastCylinder, LastHead;
+  };
+  for (const Crossing& c : {Crossing{0, 0, 254, 0, 1}, Crossing{0, 1, 255, 1, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.Cylinder << "/" << c.Head << "/" << c.Sector);
+    const std::vector<uint8_t> data = Pattern(static_cast<uint8_t>(c.Sector + c.Head), 3 * 512);
+    WriteSectorsAt(0, c.Cylinder, c.Head, c.Sector, data);
+    ExpectAddress(c.LastCylinder, c.LastHead, c.Sector == 254 ? 1 : 2);
+    EXPECT_EQ(ReadSectorsAt(0, c.Cylinder, c.Head, c.Sector, 3), data);
+    EXPECT_EQ(ReadSectorsAt(0, c.LastCylinder, c.LastHead, 1, 1),
+              std::vector<uint8_t>(data.end() - (c.Sector == 254 ? 512 : 1024),
+                                   data.end() - (c.Sector == 254 ? 0 : 512)));
+  }
+}
+
+TEST_P(EmuFullTrackTest, VerifyAndTranslateCrossTheTrackEnd) {
+  Address(0, 0, 0, 255, 2);
+  Command(0x40);
+  EXPECT_EQ(Status(), kStatusReady);
+  ExpectAddress(0, 1, 1);
+  Address(0, 0, 0, 255, 2);
+  Command(0x87);
+  ASSERT_EQ(Status(), kStatusData);
+  ReadBytes(512);
+  ASSERT_EQ(Status(), kStatusData);
+  const std::vector<uint8_t> record = ReadBytes(512);
+  EXPECT_EQ(Status(), kStatusReady);
+  EXPECT_EQ(record[2], 1);
+  EXPECT_EQ(record[3], 1);
+  EXPECT_EQ(record[6], 255) << "LBA 255";
+}
+
+TEST_P(EmuFullTrackTest, TranslationOf255SectorsCrossesTheTrackEndToo) {
+  Select(0, 0);  // highest head 0: one head of 255 sectors
+  WriteRegister(2, 255);
+  Command(0x91);
+  ASSERT_EQ(Status(), kStatusReady);
+  Address(0, 0, 0, 255, 2);
+  Command(0x40);
+  EXPECT_EQ(Status(), kStatusReady);
+  ExpectAddress(1, 0, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulation, EmuFullTrackTest, ::testing::Values(0, 1), ModeName);
+
 }  // namespace
 }  // namespace emutest

@@ -54,6 +54,38 @@ TEST_F(InitializeDriveTest, WritesTheRecordAndWipesThePartitionsFirstSector) {
                           [](uint8_t b) { return b == 0xFF; }));
 }
 
+// A translation set before (init 100 4 17 in the interpreter) must not move
+// the writes: the record and the wipe land where the partition entry built
+// from the drive's own geometry says, and the drive keeps that geometry.
+TEST_F(InitializeDriveTest, WritesInTheGeometryThePartitionIsBuiltFrom) {
+  InsertCard("320/2/32");
+  ASSERT_EQ(InitDriveParameters(0, 3, 17), 0);
+  console_.PressKeys("y");
+  InitializeDrive();
+  EXPECT_EQ(console_.Output(), Screen("y\n\n     Reading ID Data \n     Write Partition   \n"
+                                      "     Wipe out DOS Area \n"));
+  EXPECT_EQ(Tool.LastResult, 0);
+  EXPECT_EQ(ImageSector("card.img", 0)[510], 0x55);
+  EXPECT_EQ(ImageSector("card.img", 32), std::vector<uint8_t>(512, 0xFF)) << "the partition's first sector";
+  EXPECT_EQ(ImageSector("card.img", 17), std::vector<uint8_t>(512, 0x00)) << "0/1/1 in 4 heads of 17";
+  // The drive now runs in the partition's geometry: 0/1/1 is LBA 32.
+  Tool.Cylinder = 0;
+  Tool.Head = 1;
+  Tool.Sector = 1;
+  ASSERT_EQ(ReadSectors(0, MenuTransferArea(), 1), 0);
+  EXPECT_TRUE(std::all_of(Tool.TransferBuffer, Tool.TransferBuffer + 512, [](uint8_t b) { return b == 0xFF; }));
+}
+
+TEST_F(InitializeDriveTest, NothingIsWrittenWhenTheDriveRefusesItsGeometry) {
+  InsertCard("320/2/32", "abort 91\n");
+  console_.PressKeys("y");
+  InitializeDrive();
+  EXPECT_EQ(console_.Output(), Screen("y\n\n     Reading ID Data \n     Set Geometry      failed\n"));
+  EXPECT_NE(Tool.LastResult, 0);
+  EXPECT_EQ(ImageSector("card.img", 0), std::vector<uint8_t>(512, 0x00));
+  EXPECT_EQ(ImageSector("card.img", 32), std::vector<uint8_t>(512, 0x00));
+}
+
 TEST_F(InitializeDriveTest, PartitionDisplayOfTheWrittenRecordShowsTheDefaultPartition) {
   InsertCard("980/8/32");
   console_.PressKeys("Y");

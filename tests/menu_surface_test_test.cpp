@@ -371,6 +371,23 @@ TEST_F(SurfaceTestFaultTest, FailingLastSectorEndsTheWalkAtTheDrivesEnd) {
   EXPECT_EQ(Tool.Sector, 1);
 }
 
+// 255 sectors per track: the walk goes from sector 255 to sector 1 of the
+// next head, finds the bad sector in the last track and nothing else.
+TEST_F(SurfaceTestFaultTest, DriveOf255SectorsPerTrackIsWalkedWhole) {
+  InsertCard("2/2/255", "unc 1000\n");  // cylinder 1, head 1, sector 236
+  console_.PressKeys("n");
+  SurfaceTest();
+  EXPECT_EQ(Count(" Verifying Cylinder "), 1020);
+  EXPECT_EQ(Count(" Fail"), 1);
+  EXPECT_EQ(Count(" Verifying Cylinder 1 Head 1 Sector 236{EOL} Fail\n"), 1);
+  EXPECT_EQ(Count(" Sector 0{EOL}"), 0);
+  EXPECT_EQ(Count(" Verifying Cylinder 0 Head 1 Sector 1{EOL}"), 1);
+  EXPECT_NE(console_.Output().find(" Total Defective Sectors : 1\n"), std::string::npos);
+  EXPECT_EQ(Tool.Cylinder, 2);
+  EXPECT_EQ(Tool.Head, 0);
+  EXPECT_EQ(Tool.Sector, 1);
+}
+
 TEST_F(SurfaceTestFaultTest, DefaultCardIsTestedWholeFromIdentifyData) {
   InsertCard("320/2/32");
   console_.PressKeys("n");

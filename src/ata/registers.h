@@ -18,7 +18,6 @@ constexpr uint16_t RegCylinderHigh = 5;
 constexpr uint16_t RegDriveHead = 6;
 constexpr uint16_t RegStatus = 7;  // command when written
 constexpr uint16_t RegCommand = 7;
-constexpr uint16_t RegAltStatusPort = 0x206;  // what the task-file display reads
 
 // The port bus of direct access; nullptr means no bus (reads FFh).
 void SetPortBus(PortBus* bus);

@@ -49,8 +49,11 @@ uint16_t FailureResult() {
 
 void AdvanceAddress(uint16_t& cylinder, uint8_t& head, uint8_t& sector) {
   if (Tool.IncrementMode != 1) return;
+  // With 255 sectors per track the end of the track is the step from 255,
+  // which the 8-bit sector alone would wrap to 0 without leaving the head.
+  const bool trackEnd = Tool.MaxSector == 255 && sector == 255;
   sector = static_cast<uint8_t>(sector + 1);
-  if (sector != Tool.MaxSector + 1) return;
+  if (!trackEnd && sector != Tool.MaxSector + 1) return;
   sector = 1;
   head = static_cast<uint8_t>(head + 1);
   if (head != Tool.MaxHead) return;

@@ -10,6 +10,7 @@
 #include "ata/registers.h"
 #include "ata/socket_services.h"
 #include "core/banner.h"
+#include "core/drive_reach.h"
 #include "core/exit_codes.h"
 #include "core/options.h"
 #include "core/tool_state.h"
@@ -119,6 +120,12 @@ int RunTool(int argc, char** argv) {
   ApplyStartupSettings(options);
   ClearScreen();
   ShowBanner();
+  // After the banner, so that a terminal's cleared screen keeps it in view.
+  const std::string unreached = UnreachedDrivesWarning(options);
+  if (!unreached.empty()) {
+    ConsoleFlush();
+    std::fprintf(stderr, "vata: warning: %s\n", unreached.c_str());
+  }
   if (!CheckSocketServices()) {
     ConsoleWriteLine("No Socket Services Installed or Invalid Version");
     ConsoleWriteLine("Program aborted");

@@ -14,6 +14,12 @@ int32_t IdLong(const uint8_t* identify, int lowWord) {
   return static_cast<int32_t>(value);
 }
 
+// Words 7-8, the sectors per card: a CompactFlash card holds the high half
+// in word 7.
+uint32_t SectorsPerCard(const uint8_t* identify) {
+  return (static_cast<uint32_t>(IdWord(identify, 7)) << 16) | IdWord(identify, 8);
+}
+
 // count words, high byte first in each, with the surrounding spaces removed.
 std::string IdentifyText(const uint8_t* identify, int firstWord, int count) {
   std::string text;
@@ -71,7 +77,7 @@ void ShowDriveInformation(const uint8_t* identify) {
   ParameterLine("Cylinder (fixed)  :     ", IdWord(identify, 1), IdWord(identify, 54));
   ParameterLine("Heads             :     ", IdWord(identify, 3), IdWord(identify, 55));
   ParameterLine("Sectors           :     ", IdWord(identify, 6), IdWord(identify, 56));
-  ParameterLine("Total Capacity    :     ", IdLong(identify, 7), IdLong(identify, 57));
+  ParameterLine("Total Capacity    :     ", SectorsPerCard(identify), IdLong(identify, 57));
   ConsoleWriteLine();
   ConsoleWriteLine("Drive Options");
   ConsoleWriteLine(hyphens61);

@@ -1,4 +1,5 @@
 #include "ata/registers.h"
+#include "core/tool_state.h"
 #include "display/format.h"
 #include "display/screens.h"
 #include "platform/console.h"
@@ -23,6 +24,7 @@ void ShowTaskFile() {
   ConsoleWriteLine("Cylinder   : " + HexString(high, 2) + HexString(low, 2));
   BinaryLine("Drv/Head   : ", RegDriveHead);
   BinaryLine("Status     : ", RegStatus);
-  // Always offset 206h, in both access modes.
-  BinaryLine("Alt Status : ", RegAltStatusPort);
+  // 206h from the base on an IDE channel, 0Eh in a card's register block:
+  // through Socket Services 206h lies outside the card.
+  BinaryLine("Alt Status : ", Tool.ControlRegister);
 }

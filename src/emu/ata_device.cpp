@@ -1,6 +1,8 @@
 // Registers, resets and the data register of the emulated drive.
 #include "emu/ata_device.h"
 
+#include "emu/ata_command_codes.h"
+
 namespace {
 constexpr uint8_t kReady = kStatusDrdy | kStatusDsc;
 constexpr uint8_t kControlSrst = 0x04;
@@ -145,6 +147,12 @@ void AtaDevice::StartDataOut() {
 
 uint8_t AtaDevice::RunDiagnostics() {
   if (InReset()) return error_;
+  if (faults_.Abort.count(kExecuteDiagnostics) != 0) {
+    command_ = kExecuteDiagnostics;
+    SetBusyReads(faults_.BusyAfter(kExecuteDiagnostics) ? faults_.BusyReads : 0);
+    Fail(kErrorAbrt, kExtendedInvalidCommand);
+    return error_;
+  }
   EnterPhase(Phase::Idle);
   count_ = 1;
   sector_ = 1;

@@ -45,7 +45,11 @@ void AtaDevice::AdvanceAddress() {
   }
   uint32_t head = driveHead_ & 0x0F;
   uint32_t cylinder = static_cast<uint32_t>(cylHigh_ << 8 | cylLow_);
-  if (++sector_ > current_.Sectors) {
+  // Counted beyond 8 bits, so that sector 255 of a 255-sector track is
+  // followed by sector 1 of the next head.
+  const uint32_t sector = sector_ + 1u;
+  sector_ = static_cast<uint8_t>(sector);
+  if (sector > static_cast<uint32_t>(current_.Sectors)) {
     sector_ = 1;
     if (++head >= static_cast<uint32_t>(current_.Heads)) {
       head = 0;
@@ -116,8 +120,11 @@ void AtaDevice::StartRead(uint32_t sectorsPerBlock) {
 }
 
 // One data request per block; the last block is short when fewer sectors
-// remain. A failing sector ends the block before it: the good sectors are
-// delivered, then the error shows.
+// remain. A failing sector ends the block before it. READ SECTORS delivers
+// the good sectors, then shows the error. A READ MULTIPLE block that holds a
+// failing sector is announced with the error, ERR with its data request, as
+// real drives do: a host that checks the status before the block never takes
+// a block with sectors missing; one that reads on gets the good sectors.
 void AtaDevice::ReadNextBlock() {
   const uint32_t want = remaining_ < blockSectors_ ? remaining_ : blockSectors_;
   uint32_t first = 0, good = 0;
@@ -138,6 +145,10 @@ void AtaDevice::ReadNextBlock() {
   remaining_ -= good;
   count_ = static_cast<uint8_t>(remaining_);
   StartDataIn(offset, good * 512);
+  if (pendingError_ != 0 && command_ == kReadMultiple) {
+    error_ = pendingError_;
+    status_ |= kStatusErr;
+  }
 }
 
 bool AtaDevice::LoadSectors(uint32_t first, uint32_t count, uint32_t& offset) {

@@ -10,8 +10,8 @@
 #include "platform/console.h"
 
 namespace {
-const char* DiagnosticText(uint16_t result) {
-  switch (result & 0x7F) {
+const char* DiagnosticText(uint16_t code) {
+  switch (code) {
     case 1: return " no error ";
     case 2: return " Formatter device error";
     case 3: return " Sector buffer fault";
@@ -22,6 +22,15 @@ const char* DiagnosticText(uint16_t result) {
   }
 }
 
+// The low 7 bits are drive 0's code; bit 7 of a code (not of a timeout) says
+// drive 1 failed, which must never read as " no error ".
+std::string DiagnosticLine(uint16_t result) {
+  const char* driveZero = DiagnosticText(result & 0x7F);
+  if (result > 0xFF || (result & 0x80) == 0) return driveZero != nullptr ? driveZero : "";
+  if ((result & 0x7F) == 1) return " Drive 0 passed, Drive 1 failed";
+  return driveZero != nullptr ? std::string(driveZero) + ", Drive 1 failed" : " Drive 1 failed";
+}
+
 uint8_t LowByteWord(int16_t n) { return static_cast<uint8_t>(NumberWord(n)); }
 }  // namespace
 
@@ -30,7 +39,8 @@ uint8_t LowByteWord(int16_t n) { return static_cast<uint8_t>(NumberWord(n)); }
 void CmdDiagnostics() {
   ConsoleWrite("Diagnostics Drive 0 -> ");
   Tool.LastResult = ExecuteDiagnostics(Tool.DriveNumber);
-  if (const char* text = DiagnosticText(Tool.LastResult)) ConsoleWriteLine(text);
+  const std::string line = DiagnosticLine(Tool.LastResult);
+  if (!line.empty()) ConsoleWriteLine(line);
 }
 
 // The geometry follows the slot also after a failure, which leaves it zero.

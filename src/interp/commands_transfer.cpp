@@ -96,11 +96,18 @@ std::string HexBytes(const uint8_t* bytes, int count) {
   return text;
 }
 
-// One line of the translation table from the record at the buffer start.
+// Three bytes of the record, most significant first, as 8 hexadecimal digits.
+std::string RecordNumber(const uint8_t* bytes) {
+  return HexString(bytes[0], 4) + HexString(static_cast<uint16_t>(bytes[1] << 8 | bytes[2]), 4);
+}
+
+// One line of the translation table from the record at the buffer start:
+// the LBA is in bytes 4-6 and the write count in bytes 24-26.
 void ShowTranslation() {
   const uint8_t* record = Tool.TransferBuffer;
   ConsoleWriteLine("    " + HexBytes(record, 2) + "    " + HexBytes(record + 2, 1) + "    " +
-                   HexBytes(record + 3, 1) + "    " + HexBytes(record + 4, 4) + "    " + HexBytes(record + 24, 4));
+                   HexBytes(record + 3, 1) + "    " + RecordNumber(record + 4) + "    " +
+                   RecordNumber(record + 24));
 }
 }  // namespace
 

@@ -76,6 +76,15 @@ void InitializeDrive() {
   Tool.TotalSectors = static_cast<uint32_t>(Tool.MaxHead) * Tool.MaxCylinder * Tool.MaxSector;
   if (!GeometryAccepted()) return;
 
+  // The drive may run in another translation (init in the interpreter); the
+  // writes must land where the entry built from its own geometry points.
+  Tool.LastResult = InitDriveParameters(Tool.DriveNumber, static_cast<uint8_t>(Tool.MaxHead - 1),
+                                        Tool.MaxSector);
+  if (Tool.LastResult != 0) {
+    ConsoleWriteLine("     Set Geometry      failed");
+    return;
+  }
+
   BuildBootRecord();
   ConsoleWrite("     Write Partition   ");
   if (WriteOneSector(0, 0, 0) != 0) {

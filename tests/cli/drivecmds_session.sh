@@ -81,7 +81,7 @@ Cylinder (remov)  :            0                  4
 Cylinder (fixed)  :            4                  4
 Heads             :            2                  2
 Sectors           :           32                 32
-Total Capacity    :     16777216                256
+Total Capacity    :          256                256
 
 Drive Options
 -------------------------------------------------------------

@@ -122,7 +122,7 @@ Cylinder (remov)  :            0                320
 Cylinder (fixed)  :          320                320
 Heads             :            2                  2
 Sectors           :           32                 32
-Total Capacity    :     1342177280              20480
+Total Capacity    :        20480              20480
 
 Drive Options
 -------------------------------------------------------------

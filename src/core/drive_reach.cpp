@@ -1,0 +1,26 @@
+#include "core/drive_reach.h"
+
+#include "emu/drive_location.h"
+
+namespace {
+constexpr const char* kChannelPlaces = "master, slave, secondary-master, secondary-slave";
+constexpr const char* kSocketPlaces = "socket1, socket2, adapter1-socket1, adapter1-socket2";
+}  // namespace
+
+std::string UnreachedDrivesWarning(const ToolOptions& options) {
+  const bool socketAccess = options.AccessMode == 1;
+  for (const EmulatedDriveConfig& drive : options.Emulation.Drives) {
+    DriveLocation where;
+    if (!FindDriveLocation(drive.Location, where) || where.InSocket == socketAccess) return "";
+  }
+  if (options.Emulation.Drives.empty()) return "";
+  if (socketAccess) {
+    return std::string("no --drive is in a PC Card socket, the only places Socket Services access "
+                       "reaches (") +
+           kSocketPlaces +
+           "); --access=ports reaches master, slave, secondary-master and secondary-slave";
+  }
+  return std::string("no --drive is on an IDE channel, the only places port access reaches (") +
+         kChannelPlaces +
+         "); --access=socket reaches socket1, socket2, adapter1-socket1 and adapter1-socket2";
+}
