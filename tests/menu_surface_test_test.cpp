@@ -382,7 +382,7 @@ TEST_F(SurfaceTestFaultTest, DriveOf255SectorsPerTrackIsWalkedWhole) {
   EXPECT_EQ(Count(" Verifying Cylinder 1 Head 1 Sector 236{EOL} Fail\n"), 1);
   EXPECT_EQ(Count(" Sector 0{EOL}"), 0);
   EXPECT_EQ(Count(" Verifying Cylinder 0 Head 1 Sector 1{EOL}"), 1);
-  EXPECT_NE(console_.Output().find(" Total Defective Sectors : 1\n"), std::string::npos);
+  EXPECT_NE(console_.Output().find(" Total Defective Sectors : 1{EOL}\n"), std::string::npos);
   EXPECT_EQ(Tool.Cylinder, 2);
   EXPECT_EQ(Tool.Head, 0);
   EXPECT_EQ(Tool.Sector, 1);

@@ -50,7 +50,7 @@ printf 'nosuch\n' >bad.scr
 run_vata "$(for i in $(seq 150); do echo "run bad.scr"; done)" -c
 check_equal "exit code after 150 failed scripts" 3 "$rc"
 check_equal "a hundred named" 100 "$(grep -c '^vata: script bad.scr ended on an error at line 1: nosuch$' <<<"$err")"
-check_equal "the rest counted" "vata: and 50 more scripts ended on an error" "$(tail -1 <<<"$err")"
+check_equal "the rest counted" "vata: and 50 more scripts ended on an error" "$(printf "%s" "$err" | tail -1)"
 
 # Without a script, the end of input ends the program normally.
 for input in "" $'pause\n' $'echo a\npause\n' $'menue\n' $'wirte\n'; do
