@@ -13,6 +13,7 @@ bool ScriptRunning();
 // runs; "Timeout" for a low byte FFh; else "ATA Error " with the low byte in
 // hexadecimal (so 0100h, an error without an error code, is "ATA Error 00").
 void ReportDriveResult(uint16_t result);
+// Whether ReportDriveResult prints a line for this result.
 bool DriveResultShown(uint16_t result);
 // The same where the cursor stands at the start of a progress line that was
 // not ended: the rest of the row is cleared first (on a terminal), so that no
