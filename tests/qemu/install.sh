@@ -16,24 +16,8 @@ has_ide_cf() {
     qemu-system-x86_64 -device help 2>/dev/null | grep -q '"ide-cf"'
 }
 
-# The URI of the first apt source that serves this release's suites, from
-# deb822 .sources files or one-line .list entries.
-debian_mirror_uri() {
-  local suite=$1 f
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk -v suite="$suite" '
-      function done_stanza() { if (uri != "" && ok && deb) { print uri; exit } uri = ""; ok = 0; deb = 0 }
-      /^[[:space:]]*$/ { done_stanza(); next }
-      tolower($1) == "types:" { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
-      tolower($1) == "uris:" { uri = $2 }
-      tolower($1) == "suites:" { for (i = 2; i <= NF; i++) if ($i == suite) ok = 1 }
-      END { done_stanza() }' "$f"
-  done | head -n 1 | grep . && return 0
-  cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-    awk -v suite="$suite" '$1 == "deb" { i = 2; if ($2 ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
-                            if ($(i + 1) == suite) { print $i; exit } }' | grep .
-}
+# The URI of the first apt source that serves this release's suites.
+debian_mirror_uri() { bash "$src/scripts/debian-mirror" "$1"; }
 
 bash "$src/scripts/install-packages" || exit 1
 has_ide_cf && exit 0
