@@ -78,6 +78,41 @@ TEST(OptionsTest, DrivesAreCollectedInOrder) {
   EXPECT_EQ(options.Emulation.Drives[1].ImagePath, "b.img");
 }
 
+TEST(OptionsTest, ShortFormsOfHelpAndVersion) {
+  for (const char* word : {"-h", "--help"}) {
+    ToolOptions options;
+    std::string error;
+    ASSERT_TRUE(Parse({word}, options, error)) << error;
+    EXPECT_TRUE(options.ShowHelp) << word;
+    EXPECT_FALSE(options.ShowVersion) << word;
+  }
+  for (const char* word : {"-V", "--version"}) {
+    ToolOptions options;
+    std::string error;
+    ASSERT_TRUE(Parse({word}, options, error)) << error;
+    EXPECT_TRUE(options.ShowVersion) << word;
+    EXPECT_FALSE(options.ShowHelp) << word;
+  }
+}
+
+TEST(OptionsTest, ExecuteLinesAreCollectedInOrderWithTheirSpaces) {
+  ToolOptions options;
+  std::string error;
+  ASSERT_TRUE(Parse({"-e", "read 0 0 1 1 mbr.bin", "--execute=echo  two", "-c", "-equit 4",
+                     "--execute", ""},
+                    options, error))
+      << error;
+  EXPECT_EQ(options.ExecuteLines,
+            (std::vector<std::string>{"read 0 0 1 1 mbr.bin", "echo  two", "quit 4", ""}));
+  EXPECT_TRUE(options.CommandMode);
+  EXPECT_FALSE(options.PrintIdentify);
+
+  ToolOptions identify;
+  ASSERT_TRUE(Parse({"--identify", "--access=ports"}, identify, error)) << error;
+  EXPECT_TRUE(identify.PrintIdentify);
+  EXPECT_TRUE(identify.ExecuteLines.empty());
+}
+
 struct BadCase {
   std::vector<std::string> words;
   const char* errorPart;
@@ -112,6 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{{"--lock-pattern=1,2,,4,5"}, "--lock-pattern needs five bytes"},
                     BadCase{{"--lock-pattern=1,2,3,4,-1"}, "--lock-pattern needs five bytes"},
                     BadCase{{"--lock-pattern=1,2,3,4,0x100"}, "--lock-pattern needs five bytes"},
-                    BadCase{{"--ports=host", "--drive", "master=a.img"}, "cannot be used with --ports=host"}));
+                    BadCase{{"--ports=host", "--drive", "master=a.img"}, "cannot be used with --ports=host"},
+                    BadCase{{"-e"}, "'-e' needs a value"},
+                    BadCase{{"--execute"}, "'--execute' needs a value"},
+                    BadCase{{"-e", "q", "test.scr"}, "cannot be given together"},
+                    BadCase{{"--identify", "-e", "q"}, "--identify prints the IDENTIFY data"},
+                    BadCase{{"--identify", "test.scr"}, "--identify prints the IDENTIFY data"}));
 
 }  // namespace

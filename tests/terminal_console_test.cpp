@@ -80,6 +80,10 @@ struct EditCase {
 
 class LineEditorTest : public testing::TestWithParam<EditCase> {};
 
+// 255 characters typed one by one on a terminal 80 columns wide.
+const std::string kTyped255 = std::string(80, 'a') + " \b" + std::string(80, 'a') + " \b" +
+                              std::string(80, 'a') + " \b" + std::string(15, 'a');
+
 TEST_P(LineEditorTest, EditsAndEchoes) {
   const EditCase& c = GetParam();
   PipeConsole console(true, true);
@@ -97,10 +101,38 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"Backspace", "hepx\x7f\x7flp\r", {"help"}, "hepx\b \b\b \blp\n"},
         EditCase{"CtrlH", "ab\bc\r", {"ac"}, "ab\b \bc\n"},
         EditCase{"BackspaceOnEmptyLine", "\x7f\x7f" "ab\r", {"ab"}, "ab\n"},
-        EditCase{"CtrlU", "abc\x15xy\r", {"xy"}, "abc\b \b\b \b\b \bxy\n"},
+        EditCase{"CtrlU", "abc\x15xy\r", {"xy"}, "abc\b\b\b   \b\b\bxy\n"},
         EditCase{"BackspaceTakesAWholeUtf8Character", "a\xc3\xa4\x7f\r", {"a"}, "a\xc3\xa4\b \b\n"},
         EditCase{"TabKeptShownAsBlank", "a\tb\r", {"a\tb"}, "a b\n"},
-        EditCase{"CursorKeysDoNotEdit", "ab\x1b[Dc\x1bOP\x1b[15~\r", {"abc"}, "abc\n"},
+        EditCase{"FunctionKeysDoNotEdit", "ab\x1bOP\x1b[15~c\r", {"abc"}, "abc\n"},
+        EditCase{"LeftThenInsert", "ab\x1b[Dc\r", {"acb"}, "ab\bcb\bb\n"},
+        EditCase{"HomeAndEnd", "bc\x1b[Ha\x1b[Fd\r", {"abcd"}, "bc\b\babc\b\bbcd\n"},
+        EditCase{"HomeAndEndOfOtherTerminals", "bc\x1b[1~a\x1bOFd\r", {"abcd"},
+                 "bc\b\babc\b\bbcd\n"},
+        EditCase{"DeleteUnderTheCursor", "abc\x1b[D\x1b[D\x1b[3~\r", {"ac"}, "abc\b\bc \b\bc\n"},
+        EditCase{"DeleteAtTheEndDoesNothing", "ab\x1b[3~\r", {"ab"}, "ab\n"},
+        EditCase{"BackspaceInsideTheLine", "abc\x1b[D\x7f\r", {"ac"}, "abc\b\bc \b\bc\n"},
+        EditCase{"RightStopsAtTheEnd", "a\x1b[D\x1b[C\x1b[Cb\r", {"ab"}, "a\bab\n"},
+        EditCase{"LeftStopsAtTheStart", "a\x1b[D\x1b[Db\r", {"ba"}, "a\bba\ba\n"},
+        EditCase{"CursorMovesOverWholeUtf8Characters", "\xc3\xa4" "b\x1b[D\x1b[Dx\r",
+                 {"x\xc3\xa4" "b"}, "\xc3\xa4" "b\b\bx\xc3\xa4" "b\b\b\xc3\xa4" "b\n"},
+        EditCase{"CtrlUInsideTheLineErasesAll", "abc\x1b[D\x15x\r", {"x"},
+                 "abc\b\b\b   \b\b\bx\n"},
+        // At the end of each 80-column row a blank and a backspace make the
+        // terminal wrap at once; Home then goes up three rows.
+        EditCase{"InsertInsideAFullLineIsRefused", std::string(255, 'a') + "\x1b[Hb\r",
+                 {std::string(255, 'a')}, kTyped255 + "\x1b[3A\r" + std::string(255, 'a') + "\n"},
+        EditCase{"UpRecallsTheLineBefore", "one\rtwo\r\x1b[A\x1b[A\r", {"one", "two", "one"},
+                 "one\ntwo\ntwo\b\b\bone\n"},
+        EditCase{"UpStopsAtTheOldest", "one\r\x1b[A\x1b[A\r", {"one", "one"}, "one\none\n"},
+        EditCase{"DownReturnsToTheLineBeingTyped", "one\rdra\x1b[A\x1b[B\r", {"one", "dra"},
+                 "one\ndra\b\b\bone\b\b\bdra\n"},
+        EditCase{"ALongerRecalledLineIsCleared", "x\rabcdef\x1b[A\r", {"x", "x"},
+                 "x\nabcdef\b\b\b\b\b\bx     \b\b\b\b\b\n"},
+        EditCase{"BlankLinesAndRepeatsAreNotRecalled", "one\rtwo\rtwo\r\r  \r\x1b[A\x1b[A\r",
+                 {"one", "two", "two", "", "  ", "one"}, "one\ntwo\ntwo\n\n  \ntwo\b\b\bone\n"},
+        EditCase{"ARecalledLineCanBeEdited", "read 0 0 1\r\x1b[A\x7f" "2\r", {"read 0 0 1", "read 0 0 2"},
+                 "read 0 0 1\nread 0 0 1\b \b2\n"},
         EditCase{"OtherControlBytesIgnored", "a\x01\x07" "b\r", {"ab"}, "ab\n"},
         EditCase{"PastedCrLfIsOneLineEnd", "one\r\ntwo\r", {"one", "two"}, "one\ntwo\n"},
         EditCase{"EmptyLines", "\r\r", {"", ""}, "\n\n"},
@@ -108,8 +140,44 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"CtrlDInsideALineIsIgnored", "ab\x04" "c\r", {"abc"}, "abc\n"},
         EditCase{"UnfinishedLineAtHangUpIsNotRun", "a\rbc", {"a"}, "a\nbc"},
         EditCase{"LineStopsAtTheLimit", std::string(300, 'a') + "\r", {std::string(255, 'a')},
-                 std::string(255, 'a') + "\n"}),
+                 kTyped255 + "\n"}),
     [](const testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
+
+TEST(LineEditorTest, ATestedCursorKeyStaysForTheNextLine) {
+  PipeConsole console(true, true);
+  console.Type("one\r");
+  std::string line;
+  ASSERT_TRUE(console->ReadLine(line));
+  console.Type("\x1b[A");
+  EXPECT_TRUE(console->KeyWaiting());
+  console.Type("\r");
+  ASSERT_TRUE(console->ReadLine(line));
+  EXPECT_EQ(line, "one");
+}
+
+TEST(LineEditorTest, CursorKeysCrossTheRowsOfAWrappedLine) {
+  // After the prompt, 78 characters fill the row; Left from the next row goes
+  // up to the last column of the first, and an insertion there redraws the
+  // rest across the row end.
+  PipeConsole console(true, true);
+  console->Write(">>");
+  console.Type(std::string(78, 'x') + "yz" + "\x1b[D\x1b[D\x1b[DQ\r");
+  std::string line;
+  ASSERT_TRUE(console->ReadLine(line));
+  EXPECT_EQ(line, std::string(77, 'x') + "Qxyz");
+  EXPECT_EQ(console.Shown(), ">>" + std::string(78, 'x') + " \b" + "yz" + "\b\b" +
+                                 "\x1b[1A\r\x1b[79C" + "Q" + "x\b" + "xyz" + "\b\b\b" + "xyz\n");
+}
+
+TEST(LineEditorTest, ALineThatFillsItsLastRowEndsWithoutAnEmptyRow) {
+  PipeConsole console(true, true);
+  console->Write(">>");
+  console.Type(std::string(78, 'x') + "\r");
+  std::string line;
+  ASSERT_TRUE(console->ReadLine(line));
+  EXPECT_EQ(console.Shown(), ">>" + std::string(78, 'x') + " \b\r");
+  EXPECT_EQ(console->CursorRow(), 2);
+}
 
 TEST(LineEditorTest, EchoGoesToTheTerminalWhenOutputIsRedirected) {
   // Output to a pipe, input from a terminal: the echo must not land in the

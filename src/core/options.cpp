@@ -16,6 +16,7 @@ enum LongOnly {
   kSockets,
   kPorts,
   kLockPattern,
+  kIdentify,
 };
 
 const option kLongOptions[] = {
@@ -29,6 +30,8 @@ const option kLongOptions[] = {
     {"sockets", required_argument, nullptr, kSockets},
     {"ports", required_argument, nullptr, kPorts},
     {"lock-pattern", required_argument, nullptr, kLockPattern},
+    {"execute", required_argument, nullptr, 'e'},
+    {"identify", no_argument, nullptr, kIdentify},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -84,7 +87,7 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
   std::vector<std::string> positional;
   for (;;) {
     int index = 0;
-    int c = getopt_long(argc, argv, ":c", kLongOptions, &index);
+    int c = getopt_long(argc, argv, ":chVe:", kLongOptions, &index);
     if (c == -1) break;
     std::string value = optarg != nullptr ? optarg : "";
     switch (c) {
@@ -104,9 +107,11 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
       case kNoSocketServices:
         options.Emulation.SocketServicesInstalled = false;
         break;
+      case 'h':
       case kHelp:
         options.ShowHelp = true;
         break;
+      case 'V':
       case kVersion:
         options.ShowVersion = true;
         break;
@@ -150,6 +155,12 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
         }
         options.LockPatternGiven = true;
         break;
+      case 'e':
+        options.ExecuteLines.push_back(value);
+        break;
+      case kIdentify:
+        options.PrintIdentify = true;
+        break;
       case ':':
         error = "option " + Quoted(argv[optind - 1]) + " needs a value";
         return false;
@@ -169,6 +180,15 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
     return false;
   }
   if (!positional.empty()) options.StartupScript = positional[0];
+  if (!options.ExecuteLines.empty() && !options.StartupScript.empty()) {
+    error = "-e lines and a start-up script cannot be given together; run the script "
+            "from a line: -e 'run " + options.StartupScript + "'";
+    return false;
+  }
+  if (options.PrintIdentify && (!options.ExecuteLines.empty() || !options.StartupScript.empty())) {
+    error = "--identify prints the IDENTIFY data and ends; it takes no -e lines or script";
+    return false;
+  }
   if (options.HostPorts && !options.Emulation.Drives.empty()) {
     error = "--drive places emulated drives; it cannot be used with --ports=host";
     return false;
@@ -182,12 +202,16 @@ std::string OptionsUsage() {
          "at a time. Runs the menu, or the command interpreter with -c or a SCRIPT.\n"
          "\n"
          "  -c, --command              start the command interpreter, not the menu\n"
+         "  -e, --execute=LINE         run LINE as a script line, then end; may be\n"
+         "                             given more than once (lines run in order)\n"
+         "      --identify             print the drive's IDENTIFY data as 256\n"
+         "                             hexadecimal words, the text hdparm reads\n"
+         "                             from standard input, and end\n"
          "      --access=socket|ports  reach the drive through Socket Services (the\n"
          "                             default) or directly through the I/O ports\n"
          "      --no-socket-services   start as if no Socket Services driver were\n"
          "                             installed\n"
-         "      --drive LOCATION=IMAGE[,geometry=C/H/S][,faults=FILE][,model=TEXT][,serial=TEXT]\n"
-         "              [,lock-key=B/B/B/B/B]\n"
+         "      --drive LOCATION=IMAGE[,KEY=VALUE]...\n"
          "                             an emulated drive at LOCATION (master, slave,\n"
          "                             secondary-master, secondary-slave, socket1,\n"
          "                             socket2, adapter1-socket1, adapter1-socket2);\n"
@@ -195,22 +219,29 @@ std::string OptionsUsage() {
          "                             secondary-master and secondary-slave,\n"
          "                             --access=socket reaches socket1, socket2,\n"
          "                             adapter1-socket1 and adapter1-socket2;\n"
-         "                             lock-key: the key of its lock command, five\n"
-         "                             hexadecimal bytes (default 55/AA/5A/A5/00);\n"
-         "                             may be given more than once\n"
+         "                             KEY is geometry=C/H/S, faults=FILE, model=TEXT,\n"
+         "                             serial=TEXT or lock-key=B/B/B/B/B (the key of\n"
+         "                             its lock command, five hexadecimal bytes,\n"
+         "                             default 55/AA/5A/A5/00); may be given more\n"
+         "                             than once\n"
          "      --adapters=N           Socket Services adapters (default 1)\n"
          "      --sockets=N            sockets per adapter (default 2)\n"
          "      --ports=emulated|host  emulated IDE channels (the default) or the\n"
          "                             host's real I/O ports (root only)\n"
          "      --lock-pattern=B1,B2,B3,B4,B5\n"
          "                             the five bytes the lock command sends\n"
-         "      --help                 show this help and end\n"
-         "      --version              show the version and end\n"
+         "  -h, --help                 show this help and end\n"
+         "  -V, --version              show the version and end\n"
          "\n"
          "SCRIPT is a file of command lines, run from its first line.\n"
          "Without --drive the emulated card in socket 1 keeps its data in\n"
          "$XDG_DATA_HOME/vata/default.img (~/.local/share/vata/default.img).\n"
+         "Typed lines are kept in $XDG_STATE_HOME/vata/history\n"
+         "(~/.local/state/vata/history).\n"
          "\n"
          "Exit codes: 0 normal end, 1 no Socket Services driver or adapter,\n"
-         "2 any other start-up failure; a script's 'quit N' ends with N.\n";
+         "2 any other start-up failure, 3 a script or -e line ended on an error;\n"
+         "a script's 'quit N' ends with N.\n"
+         "\n"
+         "The manual page vata(1) describes the options and the command language.\n";
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "emu/emulation.h"
 
@@ -17,6 +18,10 @@ struct ToolOptions {
   uint8_t LockPattern[5] = {};
   bool ShowHelp = false;
   bool ShowVersion = false;
+  // One-shot use: command lines run as a script before the program ends, and
+  // the IDENTIFY data printed for another program to read.
+  std::vector<std::string> ExecuteLines;
+  bool PrintIdentify = false;
 };
 
 // Reads argv into options (GNU style: "--opt=value" and "--opt value", "--"

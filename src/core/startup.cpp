@@ -17,10 +17,12 @@
 #include "emu/emulation.h"
 #include "interp/command_loop.h"
 #include "interp/help.h"
+#include "interp/one_shot.h"
 #include "interp/script_failure.h"
 #include "menu/menu.h"
 #include "platform/console.h"
 #include "platform/host_ports.h"
+#include "platform/line_history.h"
 #include "platform/terminal_console.h"
 
 namespace {
@@ -113,7 +115,23 @@ int RunTool(int argc, char** argv) {
     return 0;
   }
   if (!ConnectHardware(options, error)) return StartupFailure(error);
+  if (options.PrintIdentify) {
+    // Standard output carries the words alone: no banner, no screen control.
+    ResetToolState();
+    ApplyStartupSettings(options);
+    const std::string unreached = UnreachedDrivesWarning(options);
+    if (!unreached.empty()) std::fprintf(stderr, "vata: warning: %s\n", unreached.c_str());
+    int code = kExitNoSocketServices;
+    if (CheckSocketServices()) {
+      code = PrintIdentifyData();
+    } else {
+      StartupFailure("No Socket Services Installed or Invalid Version");
+    }
+    FinishProgram();
+    return code;
+  }
 
+  TerminalConsole::Instance().KeepHistoryIn(DefaultHistoryPath());
   TerminalConsole::Instance().Start();
   SetEndOfInputAction(EndAtEndOfInput);
   ResetToolState();  // allocates the TransferBuffer, gives every field its start value
@@ -143,11 +161,13 @@ int RunTool(int argc, char** argv) {
                                 std::strerror(openError));
       EndProgram(code);
     }
-  } else if (Tool.CommandMode) {
+  } else if (Tool.CommandMode && options.ExecuteLines.empty()) {
     ShowCommandOverview();
   }
 
-  if (!Tool.CommandMode && Tool.StartupScript.empty()) {
+  if (!options.ExecuteLines.empty()) {
+    Tool.ExitCode = RunExecuteLines(options.ExecuteLines);
+  } else if (!Tool.CommandMode && Tool.StartupScript.empty()) {
     MainMenu();
   } else if (Tool.CommandStatus <= 0) {
     CommandLoop();

@@ -14,6 +14,7 @@ TextFile closed_script;
 // pipe or FIFO has given all its lines already, so its copy is all there is
 // while the path still leads to it.
 bool SameLines(const std::string& path, const TextFile& file) {
+  if (file.FromText()) return true;  // lines given on the command line have no file
   if (!file.InMemory()) return false;
   struct stat named {};
   if (::stat(path.c_str(), &named) != 0) return false;

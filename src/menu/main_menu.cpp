@@ -115,11 +115,15 @@ uint8_t* MenuIdentifySlot() { return Tool.IdentifyTable[Tool.DriveNumber == 0 ? 
 
 void MainMenu() {
   Tool.LastKey = 0;
+  UseTextScreenArea(true);
   for (;;) {
     ShowMenuScreen();
     Tool.LastKey = static_cast<uint8_t>(ReadKey());
     RunMenuKey();
-    if (Tool.LastKey == kKeyEscape) return;
+    if (Tool.LastKey == kKeyEscape) {
+      UseTextScreenArea(false);
+      return;
+    }
     if (Tool.LastKey != '5') PauseForMenu();
   }
 }

@@ -41,3 +41,4 @@ void ClearScreen() { Console().ClearScreen(); }
 void ClearToEndOfLine() { Console().ClearToEndOfLine(); }
 void GotoXY(int column, int row) { Console().GotoXY(column, row); }
 int CursorRow() { return Console().CursorRow(); }
+void UseTextScreenArea(bool on) { Console().UseTextScreenArea(on); }

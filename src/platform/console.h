@@ -39,6 +39,10 @@ class ConsoleBackend {
   virtual void ClearToEndOfLine() = 0;
   virtual void GotoXY(int column, int row) = 0;  // 1-based
   virtual int CursorRow() = 0;                   // 1-based
+
+  // While on, a terminal larger than the text screen keeps the screen's
+  // rows (the menu relies on them); off gives the terminal back whole.
+  virtual void UseTextScreenArea(bool /*on*/) {}
 };
 
 // The backend in use; the terminal console unless a test set another one.
@@ -62,3 +66,4 @@ void ClearScreen();
 void ClearToEndOfLine();
 void GotoXY(int column, int row);
 int CursorRow();
+void UseTextScreenArea(bool on);

@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/cp437.h"
 #include "platform/key_sequences.h"
+#include "platform/screen_area.h"
 #include "platform/terminal_mode.h"
 
 namespace {
@@ -75,7 +77,16 @@ TerminalConsole::TerminalConsole(int inputFd, int outputFd, bool inputIsTerminal
     : inputFd_(inputFd),
       outputFd_(outputFd),
       inputIsTerminal_(inputIsTerminal),
-      outputIsTerminal_(outputIsTerminal) {}
+      outputIsTerminal_(outputIsTerminal),
+      editor_(
+          &history_, [this](std::string_view text) { Echo(text); },
+          [this](std::string_view sequence) {
+            if (outputIsTerminal_) {
+              EmitControl(sequence);
+            } else if (inputIsTerminal_) {
+              WriteAll(inputFd_, sequence);
+            }
+          }) {}
 
 TerminalConsole::~TerminalConsole() {
   Restore();
@@ -96,8 +107,11 @@ void TerminalConsole::Start() {
 
 void TerminalConsole::Restore() {
   Flush();
+  if (outputIsTerminal_ && startedConsole == this) ReleaseTextScreenArea();
   if (startedConsole == this) LeaveRawTerminalMode();
 }
+
+void TerminalConsole::KeepHistoryIn(std::string path) { history_.UseFile(std::move(path)); }
 
 void TerminalConsole::SetMonotonicClockForTesting(int64_t (*nowMilliseconds)()) {
   now_ = nowMilliseconds;
@@ -139,6 +153,7 @@ void TerminalConsole::EmitControl(std::string_view sequence) {
 }
 
 void TerminalConsole::WriteOut() {
+  if (outputIsTerminal_) FollowTerminalSize();
   if (!output_.empty()) WriteAll(outputFd_, output_);
   output_.clear();
   lastWriteOut_ = Now();
@@ -224,6 +239,16 @@ void TerminalConsole::GotoXY(int column, int row) {
 }
 
 int TerminalConsole::CursorRow() { return row_; }
+
+void TerminalConsole::UseTextScreenArea(bool on) {
+  if (!outputIsTerminal_ || startedConsole != this) return;
+  Flush();
+  if (on) {
+    KeepTextScreenArea(outputFd_);
+  } else {
+    ReleaseTextScreenArea();
+  }
+}
 
 // --- Input ------------------------------------------------------------------
 
@@ -343,15 +368,9 @@ bool TerminalConsole::ReadPipedLine(std::string& line) {
 
 bool TerminalConsole::EditLine(std::string& line) {
   line.clear();
-  auto eraseLast = [&] {
-    if (line.empty()) return;
-    unsigned char c;
-    do {
-      c = static_cast<unsigned char>(line.back());
-      line.pop_back();
-    } while (!line.empty() && IsUtf8Continuation(c));
-    Echo("\b \b");
-  };
+  int width = TerminalColumns(outputIsTerminal_ ? outputFd_ : inputFd_);
+  editor_.Begin(outputIsTerminal_ ? static_cast<size_t>(column_ - 1) : 0,
+                width > 0 ? static_cast<size_t>(width) : kScreenColumns);
   for (;;) {
     if (inputStart_ == input_.size()) WriteOut();  // show the echo before waiting
     int b = NextByte(-1);
@@ -361,7 +380,8 @@ bool TerminalConsole::EditLine(std::string& line) {
       return false;
     }
     if (b == '\r' || b == '\n') {
-      Echo("\n");
+      line = editor_.Accept();
+      Echo(editor_.EndsAtRowStart() ? "\r" : "\n");
       // A pasted CR LF is one line end.
       if (b == '\r' && (inputStart_ < input_.size() || FillInput(0)) &&
           input_[inputStart_] == '\n') {
@@ -370,23 +390,16 @@ bool TerminalConsole::EditLine(std::string& line) {
       WriteOut();
       return true;
     }
-    if (b == 8 || b == 127) {
-      eraseLast();
-    } else if (b == 21) {  // Ctrl-U
-      while (!line.empty()) eraseLast();
-    } else if (b == 4) {  // Ctrl-D on an empty line ends the input
-      if (line.empty()) {
+    if (b == 4) {  // Ctrl-D on an empty line ends the input
+      if (editor_.Line().empty()) {
         WriteOut();
         return false;
       }
     } else if (b == 27) {
-      DecodeEscape();  // cursor and function keys do not edit the line
-    } else if ((b >= 32 || b == '\t') && line.size() < kMaxLine) {
-      line.push_back(static_cast<char>(b));
-      // A tab is kept in the line but shown as one blank, so that erasing it
-      // moves back exactly one column.
-      char shown = b == '\t' ? ' ' : static_cast<char>(b);
-      Echo(std::string_view(&shown, 1));
+      int scanCode = DecodeEscape();
+      if (scanCode > 0) editor_.Key(scanCode);
+    } else {
+      editor_.Byte(b);
     }
   }
 }

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/line_editor.h"
+#include "platform/line_history.h"
 
 // Opens /dev/null on any of the descriptors 0 to 2 that is closed, so that the
 // first file the tool opens never becomes its console.
@@ -30,6 +32,10 @@ class TerminalConsole : public ConsoleBackend {
   // safe to call more than once.
   void Restore();
 
+  // Keeps the typed lines in this file across runs (read when the first line
+  // is typed at a terminal); without it they are kept for the run only.
+  void KeepHistoryIn(std::string path);
+
   // Milliseconds of a steady clock, for the progress line's pacing; tests
   // pass their own (nullptr restores the real one).
   void SetMonotonicClockForTesting(int64_t (*nowMilliseconds)());
@@ -45,6 +51,7 @@ class TerminalConsole : public ConsoleBackend {
   void ClearToEndOfLine() override;
   void GotoXY(int column, int row) override;
   int CursorRow() override;
+  void UseTextScreenArea(bool on) override;
 
  private:
   // Output.
@@ -85,4 +92,7 @@ class TerminalConsole : public ConsoleBackend {
   bool skipLineFeed_ = false; // the last line ended at a CR; a LF right after belongs to it
 
   bool started_ = false;
+
+  LineHistory history_;
+  LineEditor editor_;
 };

@@ -4,6 +4,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/screen_area.h"
+
 namespace {
 struct termios savedSettings;
 struct termios rawSettings;
@@ -19,6 +21,7 @@ constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction previousActions[NSIG];
 
 void OnTerminatingSignal(int signalNumber, siginfo_t* info, void*) {
+  ReleaseTextScreenAreaInSignal();
   LeaveRawTerminalMode();
   sigaction(signalNumber, &previousActions[signalNumber], nullptr);
   bool fault = false;
@@ -31,6 +34,7 @@ void OnTerminatingSignal(int signalNumber, siginfo_t* info, void*) {
 // back when the job continues.
 void OnStop(int) {
   bool wasRaw = rawActive != 0;
+  bool areaKept = ReleaseTextScreenAreaInSignal();
   LeaveRawTerminalMode();
   struct sigaction ours;
   sigaction(SIGTSTP, &previousActions[SIGTSTP], &ours);
@@ -42,6 +46,7 @@ void OnStop(int) {
   sigprocmask(SIG_BLOCK, &stop, nullptr);
   sigaction(SIGTSTP, &ours, nullptr);
   if (wasRaw && tcsetattr(terminalFd, TCSANOW, &rawSettings) == 0) rawActive = 1;
+  if (areaKept) TextScreenAreaNeedsRefresh();
 }
 
 // Stopped from outside (SIGSTOP) and continued: the shell may have put its own

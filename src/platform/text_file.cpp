@@ -14,6 +14,7 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept {
     file_ = std::exchange(other.file_, nullptr);
     status_ = other.status_;
     in_memory_ = std::exchange(other.in_memory_, false);
+    from_text_ = std::exchange(other.from_text_, false);
     text_ = std::move(other.text_);
     other.text_.clear();
     position_ = std::exchange(other.position_, 0);
@@ -55,6 +56,13 @@ bool TextFile::Open(const std::string& path, int& error) {
   return true;
 }
 
+void TextFile::OpenText(std::string text) {
+  Close();
+  text_ = std::move(text);
+  in_memory_ = true;
+  from_text_ = true;
+}
+
 // 0 when the whole file is in text_; otherwise EFBIG when it turns out larger
 // than the limit or the error number of the failed read, with the stream back
 // at its start where it can be.
@@ -87,6 +95,7 @@ void TextFile::Close() {
   file_ = nullptr;
   status_ = {};
   in_memory_ = false;
+  from_text_ = false;
   text_.clear();
   text_.shrink_to_fit();
   position_ = 0;
@@ -95,7 +104,7 @@ void TextFile::Close() {
 
 bool TextFile::ReadLine(std::string& line) {
   line.clear();
-  if (file_ == nullptr) return false;
+  if (!IsOpen()) return false;
   if (in_memory_) {
     if (position_ >= text_.size()) return false;
     size_t end = text_.find('\n', position_);
@@ -131,7 +140,7 @@ bool TextFile::ReadLine(std::string& line) {
 }
 
 bool TextFile::AtEnd() {
-  if (file_ == nullptr) return true;
+  if (!IsOpen()) return true;
   if (in_memory_) return position_ >= text_.size();
   int c = getc_unlocked(file_);
   if (c == EOF) return true;
@@ -140,7 +149,7 @@ bool TextFile::AtEnd() {
 }
 
 bool TextFile::Rewind() {
-  if (file_ == nullptr) return false;
+  if (!IsOpen()) return false;
   if (in_memory_) {
     position_ = 0;
     next_line_ = 1;
@@ -152,12 +161,12 @@ bool TextFile::Rewind() {
 }
 
 long TextFile::Tell() const {
-  if (file_ == nullptr) return -1;
+  if (!IsOpen()) return -1;
   return in_memory_ ? static_cast<long>(position_) : std::ftell(file_);
 }
 
 bool TextFile::Seek(long position) {
-  if (file_ == nullptr || position < 0) return false;
+  if (!IsOpen() || position < 0) return false;
   long from = Tell();
   if (in_memory_) {
     if (static_cast<size_t>(position) > text_.size()) position = static_cast<long>(text_.size());
@@ -192,4 +201,13 @@ long TextFile::LineStartsBetween(long from, long to) {
   }
   std::clearerr(file_);
   return starts;
+}
+
+int TextFile::LineNumberAt(long position) const {
+  if (!in_memory_ || position < 0) return 0;
+  size_t end = static_cast<size_t>(position) < text_.size() ? static_cast<size_t>(position)
+                                                            : text_.size();
+  int number = 1;
+  for (size_t i = 0; i < end; ++i) number += text_[i] == '\n';
+  return number;
 }

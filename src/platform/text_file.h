@@ -31,8 +31,12 @@ class TextFile {
   // Opens an existing file for reading; on failure returns false and sets
   // error to the operating system's error number.
   bool Open(const std::string& path, int& error);
+  // Opens lines held in memory (command lines given on the command line) as
+  // if they were a file's; they have no name to be opened by again.
+  void OpenText(std::string text);
   void Close();
-  bool IsOpen() const { return file_ != nullptr; }
+  bool IsOpen() const { return file_ != nullptr || from_text_; }
+  bool FromText() const { return from_text_; }
 
   // Reads the next line; false when the file is at its end (or not open).
   bool ReadLine(std::string& line);
@@ -55,6 +59,9 @@ class TextFile {
   const struct stat& OpenedStatus() const { return status_; }
   // True when the lines come from the copy read at the opening.
   bool InMemory() const { return in_memory_; }
+  // The 1-based number of the line that starts at a byte position, for lines
+  // held in memory; 0 for a file read as a stream.
+  int LineNumberAt(long position) const;
 
  private:
   int ReadWhole();
@@ -63,6 +70,7 @@ class TextFile {
   std::FILE* file_ = nullptr;
   struct stat status_ {};
   bool in_memory_ = false;
+  bool from_text_ = false;
   std::string text_;
   size_t position_ = 0;
   long next_line_ = 1;  // the number of the line the next ReadLine gives

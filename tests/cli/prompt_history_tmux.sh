@@ -1,0 +1,113 @@
+#!/bin/bash
+# The prompt at a real terminal (a tmux pane): the cursor keys, Home, End and
+# Delete edit the typed line; Up and Down recall earlier lines, which are kept
+# across runs in $XDG_STATE_HOME/vata/history; script lines and piped lines
+# never go there.
+source "$(dirname "$0")/lib/check.bash" "$@"
+
+if ! command -v tmux >/dev/null; then
+  echo "FAIL tmux is not installed (scripts/install-packages installs it)"
+  exit 1
+fi
+export TERM=xterm
+export XDG_STATE_HOME=$work/state
+history_file=$XDG_STATE_HOME/vata/history
+nl=$'\n'
+session=none
+tmux_() { tmux -S "$work/$session.sock" "$@"; }
+trap 'for s in "$work"/*.sock; do tmux -S "$s" kill-server 2>/dev/null; done; rm -rf "$work"' EXIT
+screen() { tmux_ capture-pane -p -t run; }
+
+# start name args...: vata in a fresh 80x25 pane; its exit code in name.rc.
+start() {
+  local name=$1
+  shift
+  [[ $session != none ]] && tmux_ kill-server 2>/dev/null
+  session=$name
+  printf '"%s" "$@"; echo $? >"%s"; sleep 600\n' "$vata" "$work/$name.rc" >"$work/$name.sh"
+  tmux_ -f /dev/null new-session -d -s run -x 80 -y 25 sh "$work/$name.sh" "$@"
+}
+ended() {  # name expected-code
+  count=$((count + 1))
+  if wait_for "[[ -s '$work/$1.rc' ]]"; then
+    check_equal "$1: exit code" "$2" "$(cat "$work/$1.rc")"
+  else
+    fail "$1: the program did not end"
+    screen
+  fi
+}
+# shows what pattern: waits for a screen line matching the pattern.
+shows() {
+  count=$((count + 1))
+  wait_for "screen | grep -qE -- '$2'" || { fail "$1"; screen; }
+}
+history_lines() { cat "$history_file" 2>/dev/null; }
+
+# 1. Editing keys, then Up over the lines of this run.
+start first -c
+shows "first: no prompt" '^>>$'
+tmux_ send-keys -t run "echo one" Enter "echo two" Enter
+shows "first: echo two did not run" '^two'
+tmux_ send-keys -t run Up Up Enter
+shows "first: Up Up did not recall 'echo one'" '^>>echo one$'
+count=$((count + 1))
+[[ $(screen | grep -c '^one') -eq 2 ]] || fail "first: the recalled line did not run"
+# "cho wxrld": Home, e, End, three Left, Backspace (the x), o.
+tmux_ send-keys -t run "cho wxrld" Home "e" End Left Left Left BSpace "o" Enter
+shows "first: Home, End, Left and Backspace did not give 'echo world'" '^world'
+tmux_ send-keys -t run "echo abXc" Left Left DC Enter
+shows "first: Delete did not give 'echo abc'" '^abc'
+count=$((count + 1))
+screen | grep -q '^>>echo abc$' || fail "first: the echo does not show the edited line"
+# A line wider than the terminal: the keys move over its row end.
+w80=$(printf 'w%.0s' {1..80})
+tmux_ send-keys -t run "cho $w80" Home "e" End Left Left Left Left Left BSpace
+count=$((count + 1))
+wait_for "screen | grep -qx '>>echo ${w80:0:73}'" && wait_for "screen | grep -qx '${w80:0:6}'" ||
+  { fail "first: the wrapped line is not shown as edited"; screen; }
+tmux_ send-keys -t run Enter
+shows "first: the wrapped line did not run as edited" "^${w80:0:79}\$"
+# Down past the newest line gives back the line being typed.
+tmux_ send-keys -t run "echo dra" Up Up Down Down "ft" Enter
+shows "first: Down did not return to the typed line" '^draft'
+tmux_ send-keys -t run "q" Enter
+ended first 0
+check_equal "first: the history file" \
+  "echo one${nl}echo two${nl}echo one${nl}echo world${nl}echo abc${nl}echo ${w80:0:79}${nl}echo draft${nl}q" \
+  "$(history_lines)"
+count=$((count + 1))
+[[ $(stat -c %a "$history_file") == 600 ]] || fail "the history file can be read by others"
+
+# 2. The next run recalls them; the lines of its start-up script do not join.
+printf 'echo from-the-script\nnosuch\n' >lines.scr
+start second lines.scr
+shows "second: the script did not run" '^from-the-script'
+shows "second: no prompt after the script" '^>>$'
+tmux_ send-keys -t run Up
+shows "second: Up did not recall the last run's last line" '^>>q$'
+tmux_ send-keys -t run Up Enter
+shows "second: the recalled line did not run" '^draft'
+tmux_ send-keys -t run "q 4" Enter
+ended second 4
+count=$((count + 1))
+grep -q 'from-the-script\|nosuch' "$history_file" && fail "second: script lines joined the history"
+check_equal "second: the newest lines" "echo draft${nl}q 4" "$(history_lines | tail -2)"
+
+# 3. A key typed during a repeated read starts the next line; Up still works.
+start third -c
+shows "third: no prompt" '^>>$'
+tmux_ send-keys -t run "inc 0" Enter "loop 100000000" Enter "read" Enter
+shows "third: the read did not start" '^Reading 0 0 1'
+tmux_ send-keys -t run "e"
+shows "third: the key did not start the next line" '^>>e$'
+tmux_ send-keys -t run "cho typed" Enter
+shows "third: the line did not run as 'echo typed'" '^typed'
+tmux_ send-keys -t run "q" Enter
+ended third 0
+
+# 4. Piped lines never reach the history, and the file is not even read.
+before=$(history_lines)
+printf 'echo piped\nq\n' | "$vata" -c >/dev/null
+check_equal "piped lines: the history file" "$before" "$(history_lines)"
+
+finish
