@@ -2,6 +2,9 @@
 #include "emu/fault_plan.h"
 #include "emu_fixture.h"
 
+#include <cstdio>
+#include <fstream>
+
 namespace emutest {
 namespace {
 
@@ -300,8 +303,48 @@ TEST(EmuFaultFile, RangesAndAddressesNameTheSameSectors) {
   std::string error;
   ASSERT_TRUE(ParseFaultPlan("unc 30-33 1/0/1\nwritefail 0/1/32\n", "f", Geometry{320, 2, 32},
                              plan, error));
-  EXPECT_EQ(plan.Unc, (std::set<uint32_t>{30, 31, 32, 33, 64}));
-  EXPECT_EQ(plan.WriteFail, (std::set<uint32_t>{63}));
+  using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
+  EXPECT_EQ(plan.Unc.Ranges(), (Ranges{{30, 33}, {64, 64}}));
+  EXPECT_EQ(plan.WriteFail.Ranges(), (Ranges{{63, 63}}));
+}
+
+// A range costs one entry however long it is: the whole of the largest drive
+// is one range, and sixty ranges of a million sectors are sixty.
+TEST(EmuFaultFile, HugeRangesStayRanges) {
+  const Geometry largest{65535, 16, 63};
+  FaultPlan plan;
+  std::string error;
+  ASSERT_TRUE(ParseFaultPlan("idnf 0-66059279\n", "f", largest, plan, error)) << error;
+  EXPECT_EQ(plan.Idnf.RangeCount(), 1u);
+  EXPECT_EQ(plan.Idnf.count(66059279), 1u);
+  std::string sixty;
+  for (int i = 0; i < 60; ++i) {
+    sixty += "unc " + std::to_string(i * 1000000 + i) + "-" +
+             std::to_string(i * 1000000 + 999999) + "\n";
+  }
+  ASSERT_TRUE(ParseFaultPlan(sixty, "f", largest, plan, error)) << error;
+  EXPECT_EQ(plan.Unc.RangeCount(), 60u);
+  EXPECT_EQ(plan.Unc.count(59000059), 1u);
+  EXPECT_EQ(plan.Unc.count(59000058), 0u);
+}
+
+TEST(EmuFaultFile, ThePlanIsBoundedInRanges) {
+  std::string text = "unc";
+  for (uint32_t lba = 0; lba <= 2 * 65536; lba += 2) text += " " + std::to_string(lba);
+  FaultPlan plan;
+  std::string error;
+  EXPECT_FALSE(ParseFaultPlan(text + "\n", "f", Geometry{65535, 16, 63}, plan, error));
+  EXPECT_EQ(error, "fault file f line 1: the plan names more than 65536 separate sector ranges");
+}
+
+TEST(EmuFaultFile, AnEmptyFileIsAnEmptyPlan) {
+  const std::string path = ::testing::TempDir() + "/empty-faults.txt";
+  { std::ofstream create(path); }
+  FaultPlan plan;
+  std::string error;
+  EXPECT_TRUE(LoadFaultPlan(path, Geometry{320, 2, 32}, plan, error)) << error;
+  EXPECT_TRUE(plan.Unc.empty() && plan.Idnf.empty() && plan.Abort.empty() && !plan.Absent);
+  std::remove(path.c_str());
 }
 
 TEST(EmuFaultFile, MissingFileIsNamed) {
@@ -315,9 +358,18 @@ TEST(EmuFaultFile, OnlyASmallRegularFileIsRead) {
   FaultPlan plan;
   std::string error;
   EXPECT_FALSE(LoadFaultPlan("/tmp", Geometry{320, 2, 32}, plan, error));
-  EXPECT_NE(error.find("not a text file"), std::string::npos) << error;
+  EXPECT_EQ(error, "fault file /tmp: is not a regular file");
   EXPECT_FALSE(LoadFaultPlan("/dev/zero", Geometry{320, 2, 32}, plan, error));
-  EXPECT_NE(error.find("not a text file"), std::string::npos) << error;
+  EXPECT_EQ(error, "fault file /dev/zero: is not a regular file");
+  const std::string big = ::testing::TempDir() + "/big-faults.txt";
+  {
+    std::ofstream create(big);
+    create << std::string((1 << 20) + 1, '#');
+  }
+  EXPECT_FALSE(LoadFaultPlan(big, Geometry{320, 2, 32}, plan, error));
+  EXPECT_EQ(error, "fault file " + big +
+                       ": holds 1048577 bytes, more than the 1048576 a fault file may hold");
+  std::remove(big.c_str());
 }
 
 TEST(EmuFaultFile, TheExampleFileIsValid) {

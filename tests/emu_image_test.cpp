@@ -115,6 +115,38 @@ TEST_F(EmuImageTest, AcceptedSectorIsInTheFileWhenTheProgramIsKilledRightAfter) 
   EXPECT_EQ(FileBytes(image, lba * 512, 512), Pattern(77));
 }
 
+// A write reported done is in the file even when the program is killed in
+// the middle of the next one.
+TEST_F(EmuImageTest, WriteReportedDoneSurvivesAKillDuringTheNextWrite) {
+  const std::string image = folder_.File("killed-mid.img");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string error;
+    std::unique_ptr<Emulation> emulation = CreateEmulation(MasterOn(image, 100, 4, 16), error);
+    if (emulation == nullptr) _exit(3);
+    SetPortBus(&emulation->Bus());
+    Tool.AccessMode = 0;
+    Tool.IoBase = 0x1F0;
+    Address(0, 1, 2, 3, 3);
+    Command(0x30);
+    WriteBytes(Pattern(51, 3 * 512));
+    if (Status() != kStatusReady) _exit(4);
+    Address(0, 1, 2, 6, 4);
+    Command(0x30);
+    WriteBytes(Pattern(52, 2 * 512));
+    if (Status() != kStatusData) _exit(5);
+    raise(SIGKILL);  // mid-command: no flush, no destructor
+    _exit(6);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  const off_t lba = (1 * 4 + 2) * 16 + 2;
+  EXPECT_EQ(FileBytes(image, lba * 512, 3 * 512), Pattern(51, 3 * 512));
+}
+
 TEST_F(EmuImageTest, LockedImageIsRefused) {
   const std::string image = folder_.File("shared.img");
   Start(MasterOn(image), 0);
@@ -131,6 +163,60 @@ TEST_F(EmuImageTest, ImageLockedByAnotherProgramIsRefused) {
   EXPECT_NE(Refusal(MasterOn(image)).find("locked"), std::string::npos);
   close(fd);
   Start(MasterOn(image), 0);  // free again
+}
+
+// The kind of lock a virtual machine takes: a shared open file description
+// lock on a few bytes, and a classic record lock of another process.
+TEST_F(EmuImageTest, ImageWithARecordLockOfAnotherProgramIsRefused) {
+  const std::string image = folder_.File("vm.img");
+  MakeFile(image, 10 * 1024 * 1024);
+  for (int command : {F_OFD_SETLK, F_SETLK}) {
+    const int fd = open(image.c_str(), O_RDONLY);
+    struct flock bytes {};
+    bytes.l_type = F_RDLCK;
+    bytes.l_whence = SEEK_SET;
+    bytes.l_start = 100;
+    bytes.l_len = 1;
+    // A classic lock of this process would not conflict with its own: it is
+    // taken by a child that keeps it until told to go.
+    int locked[2], go[2];
+    ASSERT_EQ(pipe(locked), 0);
+    ASSERT_EQ(pipe(go), 0);
+    pid_t child = -1;
+    if (command == F_SETLK) {
+      child = fork();
+      if (child == 0) {
+        char byte;
+        const bool ok = fcntl(fd, F_SETLK, &bytes) == 0 && write(locked[1], "l", 1) == 1 &&
+                        read(go[0], &byte, 1) >= 0;
+        _exit(ok ? 0 : 1);
+      }
+      char byte;
+      ASSERT_EQ(read(locked[0], &byte, 1), 1);
+    } else {
+      ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &bytes), 0);
+    }
+    EXPECT_NE(Refusal(MasterOn(image)).find("in use by another program (locked)"),
+              std::string::npos)
+        << command;
+    if (child > 0) {
+      ASSERT_EQ(write(go[1], "g", 1), 1);
+      waitpid(child, nullptr, 0);
+    }
+    for (int end : {locked[0], locked[1], go[0], go[1], fd}) close(end);
+  }
+  Start(MasterOn(image), 0);  // free again
+}
+
+// The mode bits decide, whoever runs the tests (root included).
+TEST_F(EmuImageTest, ImageWithoutWritePermissionIsRefusedUntouched) {
+  const std::string image = folder_.File("ro.img");
+  MakeFile(image, 10 * 1024 * 1024);
+  ASSERT_EQ(chmod(image.c_str(), 0444), 0);
+  EXPECT_NE(Refusal(MasterOn(image)).find("ro.img is write-protected (mode 0444); refused"),
+            std::string::npos);
+  ASSERT_EQ(chmod(image.c_str(), 0244), 0);
+  Start(MasterOn(image), 0);
 }
 
 TEST_F(EmuImageTest, LockIsReleasedWhenTheEmulationEnds) {
@@ -169,7 +255,7 @@ TEST_F(EmuImageTest, DefaultImageOfTheWrongSizeIsRefused) {
 }
 
 TEST_F(EmuImageTest, OnlyRegularFilesAreImages) {
-  EXPECT_NE(Refusal(MasterOn(folder_.File(""))).find("Is a directory"), std::string::npos);
+  EXPECT_NE(Refusal(MasterOn(folder_.File(""))).find("not a regular file"), std::string::npos);
   const std::string fifo = folder_.File("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_NE(Refusal(MasterOn(fifo)).find("not a regular file"), std::string::npos);

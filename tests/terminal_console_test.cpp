@@ -381,7 +381,10 @@ TEST(ConsoleOutputTest, OutputWaitsInTheBufferUntilAFlushOrAnInput) {
   console->Write("banner\n");
   EXPECT_EQ(console.Written(), "");
   console->KeyWaiting();
-  EXPECT_EQ(console.Written(), "banner\n");
+  EXPECT_EQ(console.Written(), "") << "a key test is no flush";
+  fakeNow = 100;
+  console->KeyWaiting();
+  EXPECT_EQ(console.Written(), "banner\n") << "but text waits at most 100 ms";
   console->Write("\r\n>>");
   console.Type("q\n");
   std::string line;

@@ -54,9 +54,7 @@ void ReadDataWords(uint16_t byteCount, std::span<uint8_t> destination) {
       std::fill_n(out, 2 * words, uint8_t{0xFF});
       return;
     }
-    for (size_t i = 0; i < words; ++i) {
-      PutWord(out + 2 * i, ports->InWord(port));
-    }
+    ports->InWords(port, out, words);
     return;
   }
   const uint8_t adapter = Tool.Adapter, socket = Tool.Socket;
@@ -74,9 +72,7 @@ void WriteDataWords(uint16_t byteCount, std::span<const uint8_t> source) {
   if (Tool.AccessMode == 0) {
     PortBus* const ports = bus;
     if (ports == nullptr) return;
-    for (size_t i = 0; i < words; ++i) {
-      ports->OutWord(port, GetWord(in + 2 * i));
-    }
+    ports->OutWords(port, in, words);
     return;
   }
   const uint8_t adapter = Tool.Adapter, socket = Tool.Socket;

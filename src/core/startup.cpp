@@ -1,6 +1,7 @@
 #include "core/startup.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,8 @@
 #include "interp/script_failure.h"
 #include "menu/menu.h"
 #include "platform/console.h"
+#include "platform/error_line.h"
+#include "platform/files.h"
 #include "platform/host_ports.h"
 #include "platform/line_history.h"
 #include "platform/terminal_console.h"
@@ -38,6 +41,12 @@ void FinishProgram() {
 // At the console the end of input ends the program normally; a script that
 // waited for a key, or one that failed before, makes it a failure.
 void EndAtEndOfInput() { EndProgram(ExitCodeAtEndOfInput(true)); }
+
+// Start-up failed after the hardware was made: an image made for this run
+// goes again, so that a failed run leaves nothing behind.
+void DiscardNewImages() {
+  if (emulation != nullptr) emulation->DiscardCreatedImages();
+}
 
 int StartupFailure(const std::string& message) {
   ConsoleFlush();
@@ -57,8 +66,11 @@ bool ConnectHardware(const ToolOptions& options, std::string& error) {
   }
   EmulationConfig config = options.Emulation;
   config.DefaultImagePath = DefaultImagePath();
+  config.ReportProblem = WriteErrorLine;
   emulation = CreateEmulation(config, error);
   if (emulation == nullptr) return false;
+  // No data file may be an image in use, by whatever name it is given.
+  for (const auto& [device, inode] : emulation->ImageFiles()) ReserveFile(device, inode);
   SetPortBus(&emulation->Bus());
   SetSocketServicesDriver(&emulation->Driver());
   return true;
@@ -99,6 +111,9 @@ void EndProgram(int code) {
 
 int RunTool(int argc, char** argv) {
   OpenMissingStandardDescriptors();
+  // A file that may not grow (ulimit -f) fails the write with EFBIG, which is
+  // reported like a full disk, instead of ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   ToolOptions options;
   std::string error;
   if (!ParseOptions(argc, argv, options, error)) {
@@ -126,6 +141,7 @@ int RunTool(int argc, char** argv) {
       code = PrintIdentifyData();
     } else {
       StartupFailure("No Socket Services Installed or Invalid Version");
+      DiscardNewImages();
     }
     FinishProgram();
     return code;
@@ -147,6 +163,7 @@ int RunTool(int argc, char** argv) {
   if (!CheckSocketServices()) {
     ConsoleWriteLine("No Socket Services Installed or Invalid Version");
     ConsoleWriteLine("Program aborted");
+    DiscardNewImages();
     EndProgram(kExitNoSocketServices);
   }
 
@@ -159,6 +176,7 @@ int RunTool(int argc, char** argv) {
       Tool.ScriptActive = false;
       int code = StartupFailure("cannot open the start-up script " + Tool.ScriptFileName + ": " +
                                 std::strerror(openError));
+      DiscardNewImages();
       EndProgram(code);
     }
   } else if (Tool.CommandMode && options.ExecuteLines.empty()) {

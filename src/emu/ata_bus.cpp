@@ -1,5 +1,7 @@
 #include "emu/ata_bus.h"
 
+#include <cstring>
+
 namespace {
 constexpr uint8_t kExecuteDiagnostics = 0x90;
 }
@@ -21,6 +23,18 @@ AtaDevice* AtaBus::AnyPresent() const {
 
 // With the other position selected, a drive still shows the shared register
 // values it latched, but leaves the status lines low.
+void AtaBus::ReadDataWords(uint8_t* bytes, size_t count) {
+  if (AtaDevice* device = Selected()) {
+    device->ReadDataWords(bytes, count);
+  } else {
+    std::memset(bytes, 0xFF, 2 * count);
+  }
+}
+
+void AtaBus::WriteDataWords(const uint8_t* bytes, size_t count) {
+  if (AtaDevice* device = Selected()) device->WriteDataWords(bytes, count);
+}
+
 uint8_t AtaBus::ReadRegister(int reg) {
   if (AtaDevice* device = Selected()) return device->ReadRegister(reg);
   AtaDevice* other = AnyPresent();

@@ -22,6 +22,10 @@ class AtaBus {
   void WriteData(uint16_t value) {
     if (AtaDevice* device = Selected()) device->WriteData(value);
   }
+  // count words at once, as ReadData and WriteData would move them one by
+  // one (the selected drive cannot change within a string of data cycles).
+  void ReadDataWords(uint8_t* bytes, size_t count);
+  void WriteDataWords(const uint8_t* bytes, size_t count);
   uint8_t ReadAltStatus();
   void WriteDeviceControl(uint8_t value);
   uint8_t ReadDriveAddress();

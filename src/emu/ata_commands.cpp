@@ -25,6 +25,8 @@ void AtaDevice::RunCommand(uint8_t command) {
   command_ = command;
   EnterPhase(Phase::Idle);
   windowCount_ = 0;
+  // Sectors read ahead serve only a walk of verifies with nothing between.
+  if (command != kReadVerify) aheadCount_ = singlyCount_ = 0;
   pendingError_ = 0;
   addressUsed_ = false;
   status_ = kStatusDrdy | kStatusDsc;

@@ -1,6 +1,9 @@
 // Registers, resets and the data register of the emulated drive.
 #include "emu/ata_device.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "emu/ata_command_codes.h"
 
 namespace {
@@ -18,14 +21,12 @@ AtaDevice::AtaDevice(std::unique_ptr<DiskImage> image, AtaDeviceSettings setting
       driveNumber_(settings.DriveNumber),
       porDriveNumber_(static_cast<uint8_t>(settings.DriveNumber)),
       buffer_(kMaxBlockSectors * 512),
-      lockKey_(settings.LockKey) {
+      lockKey_(settings.LockKey),
+      writeCounts_(settings.Physical.TotalSectors()) {
   Reset(true);
 }
 
-uint32_t AtaDevice::WriteCount(uint32_t lba) const {
-  const auto found = writeCounts_.find(lba);
-  return found == writeCounts_.end() ? 0 : found->second;
-}
+uint32_t AtaDevice::WriteCount(uint32_t lba) const { return writeCounts_.Count(lba); }
 
 uint8_t AtaDevice::Status() {
   if (InReset()) return kStatusBsy;
@@ -94,6 +95,7 @@ void AtaDevice::Reset(bool hardware) {
   if (hardware) current_ = physical_;
   EnterPhase(Phase::Idle);
   windowCount_ = 0;
+  aheadCount_ = singlyCount_ = 0;
   SetBusyReads(0);
   multipleCount_ = 0;
   driveNumber_ = porDriveNumber_;
@@ -107,6 +109,32 @@ void AtaDevice::Reset(bool hardware) {
   features_ = 0;
   status_ = kReady;
   extendedError_ = kExtendedNone;
+}
+
+void AtaDevice::ReadDataWords(uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    if (position_ >= readLimit_) {
+      std::memset(bytes, 0, 2 * count);
+      return;
+    }
+    const size_t words = std::min<size_t>(count, (readLimit_ - position_) / 2);
+    std::memcpy(bytes, buffer_.data() + position_, 2 * words);
+    bytes += 2 * words;
+    count -= words;
+    position_ += static_cast<uint32_t>(2 * words);
+    if (position_ >= readLimit_) DataInDone();
+  }
+}
+
+void AtaDevice::WriteDataWords(const uint8_t* bytes, size_t count) {
+  while (count > 0 && position_ < writeLimit_) {
+    const size_t words = std::min<size_t>(count, (writeLimit_ - position_) / 2);
+    std::memcpy(buffer_.data() + position_, bytes, 2 * words);
+    bytes += 2 * words;
+    count -= words;
+    position_ += static_cast<uint32_t>(2 * words);
+    if (position_ >= writeLimit_) DataOutDone();
+  }
 }
 
 uint8_t AtaDevice::DriveAddress() const {
@@ -138,9 +166,10 @@ void AtaDevice::StartDataIn(uint32_t offset, uint32_t bytes) {
   status_ = kReady | kStatusDrq;
 }
 
+// A WRITE's sectors follow each other in the buffer until the command ends.
 void AtaDevice::StartDataOut() {
-  position_ = 0;
-  end_ = 512;
+  position_ = gatheredCount_ * 512;
+  end_ = position_ + 512;
   EnterPhase(Phase::DataOut);
   status_ = kReady | kStatusDrq;
 }

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "emu/disk_image.h"
 #include "emu/fault_plan.h"
+#include "emu/write_counts.h"
 
 // Status bits.
 constexpr uint8_t kStatusBsy = 0x80;
@@ -86,6 +86,11 @@ class AtaDevice {
     position_ = position += 2;
     if (position >= writeLimit_) [[unlikely]] DataOutDone();
   }
+  // count data words at once, exactly as count calls of ReadData
+  // (WriteData) would move them: from one data request into the next, and
+  // zeros (nothing) once no request is pending.
+  void ReadDataWords(uint8_t* bytes, size_t count);
+  void WriteDataWords(const uint8_t* bytes, size_t count);
   // Value of the drive address register (3F7h).
   uint8_t DriveAddress() const;
 
@@ -96,7 +101,11 @@ class AtaDevice {
   // The card's hardware reset through the configuration option register.
   void HoldHardwareReset(bool held);
 
-  void Flush() { image_->Flush(); }
+  ~AtaDevice() { CommitGathered(); }
+  void Flush() {
+    CommitGathered();
+    image_->Flush();
+  }
 
   // For tests: the write count the translation record reports.
   uint32_t WriteCount(uint32_t lba) const;
@@ -107,7 +116,10 @@ class AtaDevice {
   bool InReset() const { return srst_ || hardwareReset_; }
   // Every change of phase_, end_ and busyReads_ goes through these, which
   // keep the data limits in step with them.
+  // Leaving a write's data phase in any way (done, failed, abandoned by a
+  // command or a reset) first puts the sectors it accepted into the image.
   void EnterPhase(Phase phase) {
+    if (gatheredCount_ != 0 && phase != Phase::DataOut) CommitGathered();
     phase_ = phase;
     UpdateDataLimits();
   }
@@ -143,6 +155,12 @@ class AtaDevice {
   bool ReadableSector(uint32_t lba);
   bool WritableSector(uint32_t lba);
   bool StoreSectors(uint32_t lba, uint32_t count, const uint8_t* data);
+  // Writes the sectors a WRITE has gathered in the buffer with one write;
+  // false when the image did not take them.
+  bool CommitGathered();
+  // Reads the sector from the image, or has read it just before in a piece
+  // of the sectors that follow (left of them belong to this command).
+  bool MediumReadable(uint32_t lba, uint32_t left);
   // Brings sectors into the buffer; offset tells where they are.
   bool LoadSectors(uint32_t first, uint32_t count, uint32_t& offset);
 
@@ -201,5 +219,14 @@ class AtaDevice {
   uint8_t multipleCount_ = 0;
   std::array<uint8_t, 5> lockKey_;
   bool locked_ = false;
-  std::unordered_map<uint32_t, uint32_t> writeCounts_;
+  WriteCounts writeCounts_;
+  // The sectors a WRITE has accepted and not yet put into the image: from
+  // LBA gatheredFirst_ on, at the start of buffer_.
+  uint32_t gatheredFirst_ = 0, gatheredCount_ = 0;
+  // Sectors read from the image ahead of the verifies that walk them, each
+  // counted once: a sector verified again is read again.
+  std::vector<uint8_t> verifyBuffer_;
+  uint32_t aheadFirst_ = 0, aheadCount_ = 0;
+  // Sectors of a piece that could not be read whole.
+  uint32_t singlyFirst_ = 0, singlyCount_ = 0;
 };

@@ -108,9 +108,43 @@ bool AtaDevice::StoreSectors(uint32_t lba, uint32_t count, const uint8_t* data) 
   for (uint32_t i = 0; i < count; ++i) {
     faults_.Unc.erase(lba + i);
     faults_.Amnf.erase(lba + i);
-    ++writeCounts_[lba + i];
   }
+  writeCounts_.Add(lba, count);
   return true;
+}
+
+bool AtaDevice::CommitGathered() {
+  const uint32_t count = gatheredCount_;
+  gatheredCount_ = 0;
+  return count == 0 || StoreSectors(gatheredFirst_, count, buffer_.data());
+}
+
+bool AtaDevice::MediumReadable(uint32_t lba, uint32_t left) {
+  if (aheadCount_ != 0 && lba == aheadFirst_) {
+    ++aheadFirst_;
+    --aheadCount_;
+    return true;
+  }
+  // The rest of this command, or a piece ahead when the host verifies
+  // sector by sector (the surface test). 32 KB pieces stay in the
+  // processor's cache, which makes them faster to copy than larger ones.
+  constexpr uint32_t kWalkPiece = 64;
+  uint32_t piece = left > 1 ? left : kWalkPiece;
+  if (piece > image_->TotalSectors() - lba) piece = image_->TotalSectors() - lba;
+  if (verifyBuffer_.empty()) verifyBuffer_.resize(kMaxBlockSectors * 512);
+  aheadCount_ = 0;
+  if (lba - singlyFirst_ >= singlyCount_) {
+    if (image_->Read(lba, piece, verifyBuffer_.data())) {
+      aheadFirst_ = lba + 1;
+      aheadCount_ = piece - 1;
+      return true;
+    }
+    // Some sector of the piece is unreadable: its sectors are read one by
+    // one, so that each decides for itself.
+    singlyFirst_ = lba;
+    singlyCount_ = piece;
+  }
+  return image_->Read(lba, 1, verifyBuffer_.data());
 }
 
 void AtaDevice::StartRead(uint32_t sectorsPerBlock) {
@@ -165,11 +199,17 @@ bool AtaDevice::LoadSectors(uint32_t first, uint32_t count, uint32_t& offset) {
   return true;
 }
 
+// The drive reads every sector it verifies; one the image cannot give is
+// uncorrectable.
 void AtaDevice::Verify() {
   for (uint32_t left = SectorCount(count_); left > 0; --left) {
     uint32_t lba = 0;
     if (!NextSector(lba) || !ReadableSector(lba)) {
       Fail(pendingError_, pendingExtended_);
+      return;
+    }
+    if (!MediumReadable(lba, left)) {
+      Fail(kErrorUnc, kExtendedUncorrectable);
       return;
     }
     count_ = static_cast<uint8_t>(left - 1);
@@ -182,17 +222,38 @@ void AtaDevice::StartWrite() {
   StartDataOut();
 }
 
+// The sectors of a WRITE gather in the buffer and go to the image with one
+// write when the command ends, before its status shows it done or failed.
 void AtaDevice::WriteReceived() {
   uint32_t lba = 0;
-  if (!NextSector(lba) || !WritableSector(lba) || !StoreSectors(lba, 1, buffer_.data())) {
-    Fail(pendingError_, pendingExtended_, pendingError_ == kErrorAbrt);
+  if (!NextSector(lba) || !WritableSector(lba)) {
+    // The sectors before this one were accepted: they are written first.
+    const uint8_t error = pendingError_, extended = pendingExtended_;
+    if (CommitGathered()) {
+      Fail(error, extended, error == kErrorAbrt);
+    } else {
+      Fail(kErrorAbrt, kExtendedWriteFailed, true);
+    }
     return;
   }
+  if (gatheredCount_ != 0 && lba != gatheredFirst_ + gatheredCount_) {
+    // Not next to the others: those go first, this one starts a new run.
+    const uint32_t count = gatheredCount_;
+    if (!CommitGathered()) {
+      Fail(kErrorAbrt, kExtendedWriteFailed, true);
+      return;
+    }
+    std::memmove(buffer_.data(), buffer_.data() + count * 512, 512);
+  }
+  if (gatheredCount_ == 0) gatheredFirst_ = lba;
+  ++gatheredCount_;
   count_ = static_cast<uint8_t>(--remaining_);
-  if (remaining_ == 0) {
+  if (remaining_ != 0) {
+    StartDataOut();
+  } else if (CommitGathered()) {
     Finish();
   } else {
-    StartDataOut();
+    Fail(kErrorAbrt, kExtendedWriteFailed, true);
   }
 }
 
@@ -226,17 +287,27 @@ void AtaDevice::FormatReceived() {
   Finish();
 }
 
+// The sectors up to a failing one are erased with one write.
 void AtaDevice::Erase() {
-  std::memset(buffer_.data(), kEraseFill, 512);
+  uint32_t first = 0, good = 0;
+  bool failed = false;
   for (uint32_t left = SectorCount(count_); left > 0; --left) {
     uint32_t lba = 0;
-    if (!NextSector(lba) || !WritableSector(lba) || !StoreSectors(lba, 1, buffer_.data())) {
-      Fail(pendingError_, pendingExtended_, pendingError_ == kErrorAbrt);
-      return;
+    if (!NextSector(lba) || !WritableSector(lba)) {
+      failed = true;
+      break;
     }
+    if (good == 0) first = lba;
+    ++good;
     count_ = static_cast<uint8_t>(left - 1);
   }
-  Finish();
+  std::memset(buffer_.data(), kEraseFill, good * 512);
+  if (good != 0 && !StoreSectors(first, good, buffer_.data())) failed = true;
+  if (failed) {
+    Fail(pendingError_, pendingExtended_, pendingError_ == kErrorAbrt);
+  } else {
+    Finish();
+  }
 }
 
 void AtaDevice::StartTranslate() {

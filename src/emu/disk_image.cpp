@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "emu/drive_location.h"
@@ -13,6 +14,9 @@
 namespace {
 
 constexpr uint64_t kSectorBytes = 512;
+
+ImageReadCall readCall = ::pread;
+ImageWriteCall writeCall = ::pwrite;
 
 std::string Describe(const Geometry& g) {
   return std::to_string(g.Cylinders) + "/" + std::to_string(g.Heads) + "/" +
@@ -23,11 +27,15 @@ std::string SystemError(const std::string& path, const std::string& what) {
   return "image " + path + ": " + what + ": " + std::strerror(errno);
 }
 
-// Takes the lock before anything is looked at, so that two programs never
-// decide about the same file at the same time.
+// Takes both kinds of lock before anything is looked at, so that two programs
+// never decide about the same file at the same time: flock, and an open file
+// description lock over the whole file, the kind virtual machines take.
 bool Lock(int fd, const std::string& path, std::string& error) {
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-  if (errno == EWOULDBLOCK) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fcntl(fd, F_OFD_SETLK, &whole) == 0) return true;
+  if (errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES) {
     error = "image " + path + " is in use by another program (locked)";
   } else {
     error = SystemError(path, "cannot lock");
@@ -41,7 +49,60 @@ std::unique_ptr<DiskImage> Fail(int fd, std::string& error, std::string message)
   return nullptr;
 }
 
+// The mode bits decide, for root too: an image nobody may write is not
+// written behind its owner's back.
+bool ModeAllowsWriting(const struct stat& info) {
+  if (info.st_uid == geteuid()) return (info.st_mode & S_IWUSR) != 0;
+  if (info.st_gid == getegid()) return (info.st_mode & S_IWGRP) != 0;
+  gid_t groups[256];
+  const int count = getgroups(256, groups);
+  for (int i = 0; i < count; ++i) {
+    if (groups[i] == info.st_gid) return (info.st_mode & S_IWGRP) != 0;
+  }
+  return (info.st_mode & S_IWOTH) != 0;
+}
+
+std::string Octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// A new image is made under a hidden name in the same folder, brought to its
+// full size, and only then given its name: a failed creation, or one that is
+// killed half way, leaves no image behind.
+int CreateUnderTemporaryName(const std::string& path, std::string& temporary) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = folder + "." + base + ".new-" + std::to_string(getpid()) + "-" +
+                std::to_string(attempt);
+    const int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Gives the new file its name unless a file of that name appeared meanwhile
+// (errno EEXIST then).
+bool NameNewImage(const std::string& temporary, const std::string& path) {
+  if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the no-replace rename: a hard link never replaces.
+  if (link(temporary.c_str(), path.c_str()) != 0) return false;
+  unlink(temporary.c_str());
+  return true;
+}
+
 }  // namespace
+
+void SetImageCallsForTesting(ImageReadCall read, ImageWriteCall write) {
+  readCall = read != nullptr ? read : ::pread;
+  writeCall = write != nullptr ? write : ::pwrite;
+}
 
 bool GeometryFromImageSize(uint64_t bytes, Geometry& geometry) {
   if (bytes == 0 || bytes % kSectorBytes != 0) return false;
@@ -60,52 +121,77 @@ bool GeometryFromImageSize(uint64_t bytes, Geometry& geometry) {
 
 std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, Geometry& geometry,
                                            std::string& error) {
-  const bool given = geometry.Cylinders != 0;
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  bool created = false;
-  if (fd < 0 && errno == ENOENT) {
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    created = fd >= 0;
-    // Someone else created it meanwhile: treat it as an existing image.
-    if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  // Looked at before it is opened, so that a device or FIFO is never opened.
+  struct stat named {};
+  if (stat(path.c_str(), &named) != 0) {
+    if (errno == ENOENT) return Create(path, geometry, error);
+    return Fail(-1, error, SystemError(path, "cannot examine"));
   }
+  if (!S_ISREG(named.st_mode)) {
+    return Fail(-1, error, "image " + path + " is not a regular file; refused");
+  }
+  if (!ModeAllowsWriting(named)) {
+    return Fail(-1, error,
+                "image " + path + " is write-protected (mode " + Octal(named.st_mode) +
+                    "); refused");
+  }
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return Fail(-1, error, SystemError(path, "cannot open"));
   if (!Lock(fd, path, error)) return Fail(fd, error, error);
-
   struct stat info {};
   if (fstat(fd, &info) != 0) return Fail(fd, error, SystemError(path, "cannot examine"));
-  if (!S_ISREG(info.st_mode)) {
-    return Fail(fd, error, "image " + path + " is not a regular file; refused");
+  if (info.st_dev != named.st_dev || info.st_ino != named.st_ino || !S_ISREG(info.st_mode)) {
+    return Fail(fd, error, "image " + path + " was replaced while it was opened; refused");
   }
-  if (created) {
-    if (!given) geometry = kDefaultGeometry;
-    const off_t bytes = static_cast<off_t>(geometry.TotalSectors() * kSectorBytes);
-    if (ftruncate(fd, bytes) != 0) {
-      const std::string message = SystemError(path, "cannot create");
-      unlink(path.c_str());
-      return Fail(fd, error, message);
-    }
-  } else {
-    const uint64_t bytes = static_cast<uint64_t>(info.st_size);
-    if (given) {
-      const uint64_t expected = geometry.TotalSectors() * kSectorBytes;
-      if (bytes != expected) {
-        return Fail(fd, error,
-                    "image " + path + " holds " + std::to_string(bytes) +
-                        " bytes, but geometry " + Describe(geometry) + " needs exactly " +
-                        std::to_string(expected) + " bytes; refused");
-      }
-    } else if (!GeometryFromImageSize(bytes, geometry)) {
+  const uint64_t bytes = static_cast<uint64_t>(info.st_size);
+  if (geometry.Cylinders != 0) {
+    const uint64_t expected = geometry.TotalSectors() * kSectorBytes;
+    if (bytes != expected) {
       return Fail(fd, error,
-                  "image " + path + " holds " + std::to_string(bytes) +
-                      " bytes, which gives no geometry; name one with geometry=C/H/S");
+                  "image " + path + " holds " + std::to_string(bytes) + " bytes, but geometry " +
+                      Describe(geometry) + " needs exactly " + std::to_string(expected) +
+                      " bytes; refused");
     }
+  } else if (!GeometryFromImageSize(bytes, geometry)) {
+    return Fail(fd, error,
+                "image " + path + " holds " + std::to_string(bytes) +
+                    " bytes, which gives no geometry; name one with geometry=C/H/S");
   }
-  return std::unique_ptr<DiskImage>(new DiskImage(fd, path, geometry.TotalSectors(), created));
+  return std::unique_ptr<DiskImage>(
+      new DiskImage(fd, path, geometry.TotalSectors(), false, info.st_dev, info.st_ino));
+}
+
+std::unique_ptr<DiskImage> DiskImage::Create(const std::string& path, Geometry& geometry,
+                                             std::string& error) {
+  if (geometry.Cylinders == 0) geometry = kDefaultGeometry;
+  std::string temporary;
+  const int fd = CreateUnderTemporaryName(path, temporary);
+  if (fd < 0) return Fail(-1, error, SystemError(path, "cannot create"));
+  const off_t bytes = static_cast<off_t>(geometry.TotalSectors() * kSectorBytes);
+  struct stat info {};
+  if (!Lock(fd, path, error) || ftruncate(fd, bytes) != 0 || fstat(fd, &info) != 0 ||
+      !NameNewImage(temporary, path)) {
+    const bool exists = errno == EEXIST;
+    const std::string message = SystemError(path, "cannot create");
+    unlink(temporary.c_str());
+    close(fd);
+    // Someone else created it meanwhile: treat it as an existing image.
+    if (exists) return Open(path, geometry, error);
+    error = message;
+    return nullptr;
+  }
+  return std::unique_ptr<DiskImage>(
+      new DiskImage(fd, path, geometry.TotalSectors(), true, info.st_dev, info.st_ino));
 }
 
 DiskImage::~DiskImage() {
-  Flush();
+  struct stat named {};
+  if (discard_ && stat(path_.c_str(), &named) == 0 && named.st_dev == device_ &&
+      named.st_ino == inode_) {
+    unlink(path_.c_str());
+  } else {
+    Flush();
+  }
   close(fd_);
 }
 
@@ -113,7 +199,7 @@ bool DiskImage::Read(uint32_t lba, uint32_t count, uint8_t* data) {
   size_t left = count * kSectorBytes;
   off_t offset = static_cast<off_t>(lba * kSectorBytes);
   while (left > 0) {
-    const ssize_t moved = pread(fd_, data, left, offset);
+    const ssize_t moved = readCall(fd_, data, left, offset);
     if (moved < 0 && errno == EINTR) continue;
     if (moved <= 0) {
       if (moved == 0) errno = EIO;  // the file shrank under us
@@ -131,10 +217,11 @@ bool DiskImage::Write(uint32_t lba, uint32_t count, const uint8_t* data) {
   size_t left = count * kSectorBytes;
   off_t offset = static_cast<off_t>(lba * kSectorBytes);
   while (left > 0) {
-    const ssize_t moved = pwrite(fd_, data, left, offset);
+    const ssize_t moved = writeCall(fd_, data, left, offset);
     if (moved < 0 && errno == EINTR) continue;
     if (moved <= 0) {
       if (moved == 0) errno = EIO;
+      ReportWriteFailure();
       return false;
     }
     data += moved;
@@ -142,6 +229,24 @@ bool DiskImage::Write(uint32_t lba, uint32_t count, const uint8_t* data) {
     offset += moved;
   }
   return true;
+}
+
+// Once per image: the drive reports a write fault, the user learns why.
+void DiskImage::ReportWriteFailure() {
+  const int cause = errno;
+  if (writeFailureReported_) return;
+  writeFailureReported_ = true;
+  std::string why = cause == ENOSPC || cause == EDQUOT ? "no space left on the device"
+                    : cause == EFBIG                   ? "file too large"
+                    : cause == EIO                     ? "I/O error"
+                                                       : std::strerror(cause);
+  const std::string line = "image " + path_ + " cannot be written: " + why;
+  if (problemReport_ != nullptr) {
+    problemReport_(line);
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+  errno = cause;
 }
 
 void DiskImage::Flush() {

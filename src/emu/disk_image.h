@@ -4,6 +4,8 @@
 // at once.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,12 +25,19 @@ constexpr Geometry kDefaultGeometry{320, 2, 32};
 // the size does not give one unambiguously.
 bool GeometryFromImageSize(uint64_t bytes, Geometry& geometry);
 
+// The system calls that move an image's sectors. Tests put their own in to
+// make the file fail where a disk would; nullptr puts back pread / pwrite.
+using ImageReadCall = ssize_t (*)(int fd, void* data, size_t bytes, off_t offset);
+using ImageWriteCall = ssize_t (*)(int fd, const void* data, size_t bytes, off_t offset);
+void SetImageCallsForTesting(ImageReadCall read, ImageWriteCall write);
+
 class DiskImage {
  public:
   // Opens or creates the image. geometry with zero fields is taken from the
   // image (or is kDefaultGeometry for a new one) and filled in. On failure
   // returns nullptr with a message naming the file; a refused image is left
-  // as it was.
+  // as it was. Only a regular file the mode bits let us write is opened.
+  // A created image can be taken away again with DiscardIfCreated().
   static std::unique_ptr<DiskImage> Open(const std::string& path, Geometry& geometry,
                                          std::string& error);
   ~DiskImage();
@@ -39,13 +48,31 @@ class DiskImage {
   bool Read(uint32_t lba, uint32_t count, uint8_t* data);
   bool Write(uint32_t lba, uint32_t count, const uint8_t* data);
   void Flush();
+  // The run that created the image failed to start: when the image is
+  // closed, the file goes again (if its name still names it).
+  void DiscardIfCreated() { discard_ = created_; }
+  // Where the one line about a failed write goes (standard error without).
+  void SetProblemReport(void (*report)(const std::string& line)) { problemReport_ = report; }
 
   uint32_t TotalSectors() const { return totalSectors_; }
   const std::string& Path() const { return path_; }
+  // The file's identity, whatever name it is reached by.
+  uint64_t Device() const { return device_; }
+  uint64_t Inode() const { return inode_; }
 
  private:
-  DiskImage(int fd, std::string path, uint32_t totalSectors, bool created)
-      : fd_(fd), path_(std::move(path)), totalSectors_(totalSectors), unsynced_(created) {}
+  DiskImage(int fd, std::string path, uint32_t totalSectors, bool created, uint64_t device,
+            uint64_t inode)
+      : fd_(fd),
+        path_(std::move(path)),
+        totalSectors_(totalSectors),
+        unsynced_(created),
+        created_(created),
+        device_(device),
+        inode_(inode) {}
+  static std::unique_ptr<DiskImage> Create(const std::string& path, Geometry& geometry,
+                                           std::string& error);
+  void ReportWriteFailure();
   int fd_;
   std::string path_;
   uint32_t totalSectors_;
@@ -53,4 +80,9 @@ class DiskImage {
   // Without it a flush has nothing to do, and does not wait for the system
   // to write back what other programs left in the file.
   bool unsynced_;
+  bool created_;  // made by this run
+  bool discard_ = false;
+  uint64_t device_, inode_;
+  bool writeFailureReported_ = false;
+  void (*problemReport_)(const std::string& line) = nullptr;
 };

@@ -3,12 +3,11 @@
 // driving the lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "platform/port_bus.h"
-
-class AtaBus;
 
 // A device that decodes a range of ports. Offsets are relative to the start
 // of the range it was mapped at.
@@ -22,11 +21,10 @@ class PortDevice {
   // the bus splits a word cycle to an 8-bit device.
   virtual uint16_t InWord(uint16_t offset);
   virtual void OutWord(uint16_t offset, uint16_t value);
-  // The drives whose 16-bit data register this device decodes at offset 0,
-  // if any. Word cycles to that port then go to them straight from the bus,
-  // with no lookup of the range and no device dispatch: a transfer is 256 of
-  // them per sector.
-  virtual AtaBus* DataRegister() { return nullptr; }
+  // count word cycles at one offset, low byte first; by default one InWord
+  // or OutWord each.
+  virtual void InWords(uint16_t offset, uint8_t* bytes, size_t count);
+  virtual void OutWords(uint16_t offset, const uint8_t* bytes, size_t count);
 };
 
 class EmulatedPortBus final : public PortBus {
@@ -39,6 +37,8 @@ class EmulatedPortBus final : public PortBus {
   uint16_t InWord(uint16_t port) override;
   void OutByte(uint16_t port, uint8_t value) override;
   void OutWord(uint16_t port, uint16_t value) override;
+  void InWords(uint16_t port, uint8_t* bytes, size_t count) override;
+  void OutWords(uint16_t port, const uint8_t* bytes, size_t count) override;
 
  private:
   struct Range {
@@ -46,16 +46,18 @@ class EmulatedPortBus final : public PortBus {
     uint16_t Count;
     PortDevice* Device;
   };
-  uint16_t RangeInWord(uint16_t port);
-  void RangeOutWord(uint16_t port, uint16_t value);
+  // The range that takes a word cycle at port whole, or nullptr when the
+  // bus splits it into two byte cycles.
+  const Range* WordRange(uint16_t port) const {
+    const Range* range = Find(port);
+    return range != nullptr && port - range->First + 1 < range->Count ? range : nullptr;
+  }
   const Range* Find(uint16_t port) const {
     const uint8_t index = owner_[port];
     return index == kNoOwner ? nullptr : &ranges_[index];
   }
   static constexpr uint8_t kNoOwner = 0xFF;
   std::vector<Range> ranges_;
-  // The range that decodes each port, so that a data word costs one lookup.
+  // The range that decodes each port.
   std::vector<uint8_t> owner_ = std::vector<uint8_t>(65536, kNoOwner);
-  // The drives behind each port that is a data register, else nullptr.
-  std::vector<AtaBus*> dataRegister_ = std::vector<AtaBus*>(65536, nullptr);
 };

@@ -35,6 +35,15 @@ class Hardware : public Emulation {
   void Flush() override {
     for (auto& device : devices_) device->Flush();
   }
+  void DiscardCreatedImages() override {
+    for (DiskImage* image : images_) image->DiscardIfCreated();
+  }
+  std::vector<std::pair<uint64_t, uint64_t>> ImageFiles() const override {
+    std::vector<std::pair<uint64_t, uint64_t>> files;
+    for (const DiskImage* image : images_) files.emplace_back(image->Device(), image->Inode());
+    return files;
+  }
+  void AddImage(DiskImage* image) { images_.push_back(image); }
 
   AtaDevice* Add(std::unique_ptr<AtaDevice> device) {
     devices_.push_back(std::move(device));
@@ -52,13 +61,16 @@ class Hardware : public Emulation {
   IdeChannel channels_[2];
   std::vector<std::unique_ptr<AtaDevice>> devices_;
   std::vector<std::unique_ptr<PcCard>> cards_;
+  std::vector<DiskImage*> images_;  // owned by the devices
 };
 
-std::unique_ptr<AtaDevice> OpenDrive(const EmulatedDriveConfig& drive, int driveNumber,
-                                     std::string& error) {
+std::unique_ptr<AtaDevice> OpenDrive(const EmulationConfig& config,
+                                     const EmulatedDriveConfig& drive, int driveNumber,
+                                     Hardware& hardware, std::string& error) {
   Geometry geometry{drive.Cylinders, drive.Heads, drive.Sectors};
   std::unique_ptr<DiskImage> image = DiskImage::Open(drive.ImagePath, geometry, error);
   if (image == nullptr) return nullptr;
+  image->SetProblemReport(config.ReportProblem);
   AtaDeviceSettings settings;
   settings.Physical = geometry;
   settings.DriveNumber = driveNumber;
@@ -67,8 +79,10 @@ std::unique_ptr<AtaDevice> OpenDrive(const EmulatedDriveConfig& drive, int drive
   settings.Serial = drive.Serial.empty() ? kDefaultSerial : drive.Serial;
   if (!drive.FaultsPath.empty() &&
       !LoadFaultPlan(drive.FaultsPath, geometry, settings.Faults, error)) {
+    image->DiscardIfCreated();
     return nullptr;
   }
+  hardware.AddImage(image.get());
   return std::make_unique<AtaDevice>(std::move(image), std::move(settings));
 }
 
@@ -86,7 +100,7 @@ bool AddDefaultCard(const EmulationConfig& config, Hardware& hardware, std::stri
             failure.message();
     return false;
   }
-  std::unique_ptr<AtaDevice> device = OpenDrive(card, 0, error);
+  std::unique_ptr<AtaDevice> device = OpenDrive(config, card, 0, hardware, error);
   if (device == nullptr) return false;
   // One drive with one task file, reached both ways.
   AtaDevice* shared = hardware.Add(std::move(device));
@@ -117,7 +131,8 @@ bool AddDrives(const EmulationConfig& config, Hardware& hardware, std::string& e
               " adapter(s) with " + std::to_string(where.Socket) + " socket(s)";
       return false;
     }
-    std::unique_ptr<AtaDevice> device = OpenDrive(drive, where.InSocket ? 0 : where.Position, error);
+    std::unique_ptr<AtaDevice> device =
+        OpenDrive(config, drive, where.InSocket ? 0 : where.Position, hardware, error);
     if (device == nullptr) return false;
     AtaDevice* placed = hardware.Add(std::move(device));
     if (where.InSocket) {
@@ -140,6 +155,9 @@ std::unique_ptr<Emulation> CreateEmulation(const EmulationConfig& config, std::s
   auto hardware = std::make_unique<Hardware>(config);
   const bool ok = config.Drives.empty() ? AddDefaultCard(config, *hardware, error)
                                         : AddDrives(config, *hardware, error);
-  if (!ok) return nullptr;
+  if (!ok) {
+    hardware->DiscardCreatedImages();
+    return nullptr;
+  }
   return hardware;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/port_bus.h"
@@ -32,6 +33,9 @@ struct EmulationConfig {
   std::vector<EmulatedDriveConfig> Drives;  // empty: the default card
   std::string DefaultImagePath;             // image of the default card
   bool SocketServicesInstalled = true;
+  // Where an image's one line about a failed write goes (standard error
+  // when null).
+  void (*ReportProblem)(const std::string& line) = nullptr;
   int Adapters = 1;
   int SocketsPerAdapter = 2;
 };
@@ -50,8 +54,14 @@ class Emulation {
   virtual SocketServicesDriver& Driver() = 0;
   // Writes everything the drives hold to their images.
   virtual void Flush() = 0;
+  // Start-up failed after all: the images this run created are removed
+  // when the hardware goes.
+  virtual void DiscardCreatedImages() = 0;
+  // Device and inode of every image file in use.
+  virtual std::vector<std::pair<uint64_t, uint64_t>> ImageFiles() const = 0;
 };
 
 // Creates the emulated hardware; on failure (an image refused or locked, a
-// bad fault file) returns nullptr with a message for the user in error.
+// bad fault file) returns nullptr with a message for the user in error, and
+// removes the images it created.
 std::unique_ptr<Emulation> CreateEmulation(const EmulationConfig& config, std::string& error);

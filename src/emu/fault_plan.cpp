@@ -1,18 +1,19 @@
 #include "emu/fault_plan.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace {
 
-// Ranges beyond this many sectors are refused: a plan is a handful of
-// sectors, and each one is kept in a set.
-constexpr uint64_t kMaxRange = 1u << 20;
+// A plan is a handful of faults: the file and the number of separate sector
+// ranges it may name are bounded, a range itself may span the whole drive.
 constexpr off_t kMaxFileBytes = 1 << 20;
+constexpr size_t kMaxRanges = 65536;
 
 bool ParseUnsigned(const std::string& text, int base, uint64_t limit, uint64_t& value) {
   if (text.empty() || text.size() > 12) return false;
@@ -45,7 +46,7 @@ bool ParseCommand(std::string text, int& command) {
   return true;
 }
 
-bool ParseSectors(const std::string& word, const Geometry& g, std::set<uint32_t>& sectors,
+bool ParseSectors(const std::string& word, const Geometry& g, SectorRanges& sectors,
                   std::string& why) {
   const uint32_t total = g.TotalSectors();
   const size_t slash = word.find('/');
@@ -83,11 +84,7 @@ bool ParseSectors(const std::string& word, const Geometry& g, std::set<uint32_t>
           " sectors";
     return false;
   }
-  if (last - first >= kMaxRange) {
-    why = "range \"" + word + "\" is longer than " + std::to_string(kMaxRange) + " sectors";
-    return false;
-  }
-  for (uint64_t lba = first; lba <= last; ++lba) sectors.insert(static_cast<uint32_t>(lba));
+  sectors.InsertRange(static_cast<uint32_t>(first), static_cast<uint32_t>(last));
   return true;
 }
 
@@ -95,7 +92,7 @@ bool ParseLine(const std::vector<std::string>& words, const Geometry& g, FaultPl
                std::string& why) {
   const std::string& kind = words[0];
   const size_t args = words.size() - 1;
-  std::set<uint32_t>* list = kind == "unc"         ? &plan.Unc
+  SectorRanges* list = kind == "unc"         ? &plan.Unc
                              : kind == "amnf"      ? &plan.Amnf
                              : kind == "writefail" ? &plan.WriteFail
                              : kind == "idnf"      ? &plan.Idnf
@@ -107,6 +104,13 @@ bool ParseLine(const std::vector<std::string>& words, const Geometry& g, FaultPl
     }
     for (size_t i = 1; i < words.size(); ++i) {
       if (!ParseSectors(words[i], g, *list, why)) return false;
+      const size_t ranges = plan.Unc.RangeCount() + plan.Amnf.RangeCount() +
+                            plan.WriteFail.RangeCount() + plan.Idnf.RangeCount();
+      if (ranges > kMaxRanges) {
+        why = "the plan names more than " + std::to_string(kMaxRanges) +
+              " separate sector ranges";
+        return false;
+      }
     }
     return true;
   }
@@ -189,21 +193,46 @@ bool ParseFaultPlan(const std::string& text, const std::string& source, const Ge
 
 bool LoadFaultPlan(const std::string& path, const Geometry& geometry, FaultPlan& plan,
                    std::string& error) {
+  const std::string name = "fault file " + path + ": ";
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) {
-    error = "fault file " + path + ": cannot open: " + std::strerror(errno);
+    error = name + "cannot open: " + std::strerror(errno);
     return false;
   }
-  if (!S_ISREG(info.st_mode) || info.st_size > kMaxFileBytes) {
-    error = "fault file " + path + ": not a text file of at most " +
-            std::to_string(kMaxFileBytes) + " bytes";
+  // Looked at before opening, so that a FIFO or a device is never opened.
+  if (!S_ISREG(info.st_mode)) {
+    error = name + "is not a regular file";
     return false;
   }
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  if (!file || !(text << file.rdbuf()) || file.bad()) {
-    error = "fault file " + path + ": cannot read: " + std::strerror(errno);
+  if (info.st_size > kMaxFileBytes) {
+    error = name + "holds " + std::to_string(info.st_size) + " bytes, more than the " +
+            std::to_string(kMaxFileBytes) + " a fault file may hold";
     return false;
   }
-  return ParseFaultPlan(text.str(), path, geometry, plan, error);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    error = name + "cannot open: " + std::strerror(errno);
+    return false;
+  }
+  std::string text;
+  char block[4096];
+  int failure = 0;
+  while (text.size() <= static_cast<size_t>(kMaxFileBytes)) {
+    const ssize_t n = read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failure = errno;
+    if (n <= 0) break;
+    text.append(block, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (failure != 0) {
+    error = name + "cannot read: " + std::strerror(failure);
+    return false;
+  }
+  if (text.size() > static_cast<size_t>(kMaxFileBytes)) {
+    error = name + "grew beyond the " + std::to_string(kMaxFileBytes) +
+            " bytes a fault file may hold";
+    return false;
+  }
+  return ParseFaultPlan(text, path, geometry, plan, error);
 }

@@ -13,7 +13,8 @@
 //   absent               the drive does not answer at all
 //
 // SECTORS is a list of LBA numbers, LBA ranges FIRST-LAST and physical
-// addresses C/H/S (in the drive's own geometry).
+// addresses C/H/S (in the drive's own geometry). An empty file is an empty
+// plan.
 #pragma once
 
 #include <cstdint>
@@ -22,12 +23,13 @@
 #include <vector>
 
 #include "emu/disk_image.h"
+#include "emu/sector_ranges.h"
 
 struct FaultPlan {
-  std::set<uint32_t> Unc;  // cleared sector by sector as they are rewritten
-  std::set<uint32_t> Amnf;  // likewise
-  std::set<uint32_t> WriteFail;
-  std::set<uint32_t> Idnf;
+  SectorRanges Unc;  // cleared sector by sector as they are rewritten
+  SectorRanges Amnf;  // likewise
+  SectorRanges WriteFail;
+  SectorRanges Idnf;
   std::set<uint8_t> Abort;
   int BusyReads = 0;
   int BusyCommand = -1;  // -1: every command

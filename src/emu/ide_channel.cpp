@@ -20,6 +20,22 @@ void TaskFilePorts::OutWord(uint16_t offset, uint16_t value) {
   }
 }
 
+void TaskFilePorts::InWords(uint16_t offset, uint8_t* bytes, size_t count) {
+  if (offset == 0) {
+    bus_.ReadDataWords(bytes, count);
+  } else {
+    PortDevice::InWords(offset, bytes, count);
+  }
+}
+
+void TaskFilePorts::OutWords(uint16_t offset, const uint8_t* bytes, size_t count) {
+  if (offset == 0) {
+    bus_.WriteDataWords(bytes, count);
+  } else {
+    PortDevice::OutWords(offset, bytes, count);
+  }
+}
+
 uint8_t ControlPorts::InByte(uint16_t offset) {
   return offset == 0 ? bus_.ReadAltStatus() : bus_.ReadDriveAddress();
 }

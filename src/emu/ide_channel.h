@@ -14,7 +14,8 @@ class TaskFilePorts final : public PortDevice {
   void OutByte(uint16_t offset, uint8_t value) override;
   uint16_t InWord(uint16_t offset) override;
   void OutWord(uint16_t offset, uint16_t value) override;
-  AtaBus* DataRegister() override { return &bus_; }
+  void InWords(uint16_t offset, uint8_t* bytes, size_t count) override;
+  void OutWords(uint16_t offset, const uint8_t* bytes, size_t count) override;
 
  private:
   AtaBus& bus_;

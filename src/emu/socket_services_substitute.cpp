@@ -44,12 +44,24 @@ void SocketServicesSubstitute::InsertCard(int adapter, int socket, PcCardSlot* c
   place.Data = card != nullptr ? card->DataRegister(place.DataPort) : nullptr;
 }
 
-// Port reads and writes first: a transfer calls them once per data word.
+// Port reads and writes first, and among them the data words, which a
+// transfer moves with one call each: they go straight to the drives, with
+// no further call.
 void SocketServicesSubstitute::Interrupt(SsRegisterBlock& r) {
   if (!installed_) return;
   if (r.AH == kReadPort) {
+    if (const Socket* socket = DataWordSocket(r, r.SI)) {
+      Succeed(r);
+      r.CX = socket->Data->ReadData();
+      return;
+    }
     ReadPort(r);
   } else if (r.AH == kWritePort) {
+    if (const Socket* socket = DataWordSocket(r, r.DI)) {
+      Succeed(r);
+      socket->Data->WriteData(r.CX);
+      return;
+    }
     WritePort(r);
   } else {
     OtherFunction(r);

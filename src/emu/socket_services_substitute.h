@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ata/socket_services.h"
 #include "platform/socket_services_driver.h"
 
 class AtaBus;
@@ -64,6 +65,17 @@ class SocketServicesSubstitute final : public SocketServicesDriver {
     return &sockets_[static_cast<size_t>(registers.AL * socketsPerAdapter_ + registers.BL - 1)];
   }
   static const Socket* Refuse(SsRegisterBlock& registers, uint8_t code);
+  // The socket whose card's data register a word access of the block names,
+  // else nullptr (with nothing changed). The one test a data word needs.
+  const Socket* DataWordSocket(const SsRegisterBlock& registers, uint16_t portLow) const {
+    if (!(registers.BH & kSsWordAccess) || registers.AL >= adapters_ || registers.BL < 1 ||
+        registers.BL > socketsPerAdapter_) {
+      return nullptr;
+    }
+    const Socket& socket = sockets_[static_cast<size_t>(registers.AL * socketsPerAdapter_ + registers.BL - 1)];
+    const uint32_t port = (static_cast<uint32_t>(registers.DX) << 16) | portLow;
+    return socket.Data != nullptr && port == socket.DataPort ? &socket : nullptr;
+  }
   void ReadPort(SsRegisterBlock& registers);
   void WritePort(SsRegisterBlock& registers);
   void OtherFunction(SsRegisterBlock& registers);

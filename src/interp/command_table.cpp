@@ -1,5 +1,8 @@
 #include "interp/command_table.h"
 
+#include <string_view>
+#include <unordered_map>
+
 #include "interp/commands.h"
 
 // Storage order matters: lookup takes the first equal keyword, and an alias
@@ -66,10 +69,17 @@ const CommandEntry CommandTable[kCommandTableSize] = {
     {"rm", 50, CmdReadMultiple},
 };
 
+// Every line of a script looks its word 0 up here: one hash lookup instead
+// of a comparison with each keyword. The first entry of a keyword wins, as
+// in a search of the table from the top.
 const CommandEntry* FindCommandEntry(const std::string& word) {
-  for (const CommandEntry& entry : CommandTable)
-    if (word == entry.Keyword) return &entry;
-  return nullptr;
+  static const std::unordered_map<std::string_view, const CommandEntry*> byKeyword = [] {
+    std::unordered_map<std::string_view, const CommandEntry*> keywords;
+    for (const CommandEntry& entry : CommandTable) keywords.emplace(entry.Keyword, &entry);
+    return keywords;
+  }();
+  const auto found = byKeyword.find(word);
+  return found != byKeyword.end() ? found->second : nullptr;
 }
 
 uint8_t FindCommand(const std::string& word) {

@@ -6,6 +6,7 @@
 #include "display/format.h"
 #include "display/screens.h"
 #include "interp/commands.h"
+#include "interp/data_file.h"
 #include "interp/words.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -101,6 +102,8 @@ void CmdLoadBuffer() {
     if (file.OpenForReading(Tool.FileName, error)) {
       moved = file.Read(Tool.TransferBuffer + window.Offset, window.Size, error);
       file.Close(error);
+    } else {
+      ReportRefusedFile(Tool.FileName, error);
     }
     if (moved != window.Size) ConsoleWrite("File read Error, ");
   }
@@ -119,6 +122,8 @@ void CmdSaveBuffer() {
     if (file.Create(Tool.FileName, error)) {
       moved = file.Write(Tool.TransferBuffer + window.Offset, window.Size, error);
       closed = file.Close(error);
+    } else {
+      ReportRefusedFile(Tool.FileName, error);
     }
     // Some file systems report a failed write only when the file is closed.
     if (moved != window.Size || !closed) ConsoleWrite("File Write Error, ");

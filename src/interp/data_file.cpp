@@ -2,8 +2,11 @@
 
 #include <cerrno>
 
+#include "platform/error_line.h"
+
 uint16_t DataFileErrorNumber(DataFileStep step, int osError) {
   if (osError == 0) return 0;
+  if (osError < 0) return DataFileAccessDenied;  // refused by BinaryFile itself
   if (step == DataFileStep::Write) return DataFileWriteFailed;
   switch (osError) {
     case ENOENT:
@@ -28,20 +31,29 @@ uint16_t BlockResult(DataFileStep step, int osError, size_t moved, size_t asked)
   if (moved < asked) result |= DataFileShortBlock;
   return result;
 }
+
+uint16_t OpenResult(const std::string& path, int error) {
+  ReportRefusedFile(path, error);
+  return DataFileErrorNumber(DataFileStep::Open, error);
+}
 }  // namespace
+
+void ReportRefusedFile(const std::string& path, int osError) {
+  if (osError < 0) WriteErrorLine("data file " + path + " " + FileErrorText(osError) + "; refused");
+}
 
 uint16_t CreateDataFile(DataFile& file, const std::string& path) {
   int error = 0;
   file.Writing = true;
   file.File.Create(path, error);
-  return DataFileErrorNumber(DataFileStep::Open, error);
+  return OpenResult(path, error);
 }
 
 uint16_t OpenDataFile(DataFile& file, const std::string& path) {
   int error = 0;
   file.Writing = false;
   file.File.OpenForReading(path, error);
-  return DataFileErrorNumber(DataFileStep::Open, error);
+  return OpenResult(path, error);
 }
 
 uint16_t AppendDataBlock(DataFile& file, const uint8_t* data, size_t size) {

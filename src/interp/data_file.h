@@ -13,7 +13,8 @@
 // Error numbers, derived from the operating system's error.
 constexpr uint16_t DataFileNotFound = 2;         // ENOENT, ENOTDIR
 constexpr uint16_t DataFileTooManyOpen = 4;      // EMFILE, ENFILE
-constexpr uint16_t DataFileAccessDenied = 5;     // EACCES, EPERM, EROFS, EISDIR
+constexpr uint16_t DataFileAccessDenied = 5;     // EACCES, EPERM, EROFS, EISDIR, and a
+                                                 // file refused as in use or planted
 constexpr uint16_t DataFileReadFailed = 100;     // any other open or read error
 constexpr uint16_t DataFileWriteFailed = 101;    // any write error
 constexpr uint16_t DataFileShortBlock = 0x8000;  // fewer bytes moved than asked
@@ -22,6 +23,12 @@ enum class DataFileStep { Open, Read, Write };
 
 // The error number of a failed step; 0 for osError 0.
 uint16_t DataFileErrorNumber(DataFileStep step, int osError);
+
+// A file BinaryFile refused for what it is (an image in use, a locked file, a
+// planted symlink) is named on standard error, scripts included: the refusal
+// keeps the user's data safe and must not look like a plain open failure.
+// Nothing for other errors.
+void ReportRefusedFile(const std::string& path, int osError);
 
 struct DataFile {
   BinaryFile File;

@@ -2,12 +2,24 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdint>
+#include <string>
 #include <utility>
 
 #include "core/tool_state.h"
+#include "platform/files.h"
 
 namespace {
 TextFile closed_script;
+
+// Whether the opened file and the one the path names now are the same file,
+// unchanged.
+bool SameOpening(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
 
 // Whether opening the path again would give the lines the closed file holds:
 // it was read whole, and the path leads to the same file, unchanged since. A
@@ -20,10 +32,39 @@ bool SameLines(const std::string& path, const TextFile& file) {
   if (::stat(path.c_str(), &named) != 0) return false;
   const struct stat& opened = file.OpenedStatus();
   if (S_ISFIFO(opened.st_mode)) return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
-  return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
-         named.st_size == opened.st_size && named.st_mtim.tv_sec == opened.st_mtim.tv_sec &&
-         named.st_mtim.tv_nsec == opened.st_mtim.tv_nsec && named.st_ctim.tv_sec == opened.st_ctim.tv_sec &&
-         named.st_ctim.tv_nsec == opened.st_ctim.tv_nsec;
+  return SameOpening(named, opened);
+}
+
+// The same, asked of the system only when the answer may have changed since
+// it was last yes: after this program has written a file, or when a tenth
+// of a second has passed (another program may have written the script). A
+// loop whose goto is the script's last line thus costs no system call per
+// pass.
+struct Confirmed {
+  bool Valid = false;
+  std::string Path;
+  struct stat Opened {};
+  uint64_t Changes = 0;
+  std::chrono::steady_clock::time_point At;
+};
+Confirmed confirmed;
+constexpr std::chrono::milliseconds kOutsideChangeCheck{100};
+
+bool StillSameLines(const std::string& path, const TextFile& file) {
+  const auto now = std::chrono::steady_clock::now();
+  if (confirmed.Valid && file.InMemory() && confirmed.Changes == FileChangesMade() &&
+      now - confirmed.At < kOutsideChangeCheck && confirmed.Path == path &&
+      SameOpening(confirmed.Opened, file.OpenedStatus())) {
+    return true;
+  }
+  confirmed.Valid = SameLines(path, file);
+  if (confirmed.Valid) {
+    confirmed.Path = path;
+    confirmed.Opened = file.OpenedStatus();
+    confirmed.Changes = FileChangesMade();
+    confirmed.At = now;
+  }
+  return confirmed.Valid;
 }
 }  // namespace
 
@@ -36,7 +77,7 @@ void AbandonScript() {
 
 bool EnsureScriptOpen() {
   if (Tool.ScriptFile.IsOpen()) return true;
-  if (closed_script.IsOpen() && SameLines(Tool.ScriptFileName, closed_script)) {
+  if (closed_script.IsOpen() && StillSameLines(Tool.ScriptFileName, closed_script)) {
     Tool.ScriptFile = std::move(closed_script);
     return true;
   }

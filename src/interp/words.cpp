@@ -88,17 +88,26 @@ std::string TwoDigitText(uint16_t value) {
   return digits;
 }
 
+// Every command line is split here once per word asked for, so the usual
+// line (no tab) is split in place, without copies.
 std::string GetParameter(const std::string& line, int16_t n) {
-  std::string text = TrimSpaces(ExpandTabs(line.size() > kMaxText ? line.substr(0, kMaxText) : line));
-  std::string_view rest(text);
+  std::string_view rest(line);
+  if (rest.size() > kMaxText) rest = rest.substr(0, kMaxText);
+  std::string expanded;
+  if (rest.find('\t') != std::string_view::npos) {
+    expanded = ExpandTabs(std::string(rest));
+    rest = expanded;
+  }
+  const size_t first = rest.find_first_not_of(' ');
+  rest = first == std::string_view::npos ? std::string_view() : rest.substr(first, rest.find_last_not_of(' ') - first + 1);
   for (int16_t i = 0; i < n && !rest.empty(); ++i) {
     size_t space = rest.find(' ');
     rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
   }
   size_t space = rest.find(' ');
-  std::string word(space == std::string_view::npos ? rest : rest.substr(0, space));
-  if (!word.empty() && word[0] == '@') return SubstituteVariable(word.substr(1));
-  return word;
+  const std::string_view word = space == std::string_view::npos ? rest : rest.substr(0, space);
+  if (!word.empty() && word[0] == '@') return SubstituteVariable(std::string(word.substr(1)));
+  return std::string(word);
 }
 
 ParsedNumber ParseNumber(const std::string& word) {

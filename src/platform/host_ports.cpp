@@ -31,6 +31,13 @@ class HostPortBus : public PortBus {
   void OutWord(uint16_t port, uint16_t value) override {
     asm volatile("outw %w0, %w1" : : "a"(value), "Nd"(port));
   }
+  // x86 is little-endian, so the words land low byte first.
+  void InWords(uint16_t port, uint8_t* bytes, size_t count) override {
+    asm volatile("cld; rep insw" : "+D"(bytes), "+c"(count) : "d"(port) : "memory");
+  }
+  void OutWords(uint16_t port, const uint8_t* bytes, size_t count) override {
+    asm volatile("cld; rep outsw" : "+S"(bytes), "+c"(count) : "d"(port) : "memory");
+  }
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // ports and by the emulated IDE channels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class PortBus {
@@ -11,4 +12,19 @@ class PortBus {
   virtual uint16_t InWord(uint16_t port) = 0;
   virtual void OutByte(uint16_t port, uint8_t value) = 0;
   virtual void OutWord(uint16_t port, uint16_t value) = 0;
+  // String I/O: count word cycles at one port, as rep insw / rep outsw do.
+  // The words are stored (taken) low byte first. By default one InWord or
+  // OutWord per word.
+  virtual void InWords(uint16_t port, uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      const uint16_t word = InWord(port);
+      bytes[2 * i] = static_cast<uint8_t>(word);
+      bytes[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+    }
+  }
+  virtual void OutWords(uint16_t port, const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      OutWord(port, static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+    }
+  }
 };

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <utility>
 
@@ -28,9 +28,13 @@ constexpr int kEndOfInput = -1;
 
 TerminalConsole* startedConsole = nullptr;
 
+// Asked for every piece of output, so the coarse clock: it is read from
+// memory, and its few milliseconds of resolution are plenty for pacing the
+// screen.
 int64_t SteadyMilliseconds() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 void RestoreAtExit() {
@@ -141,10 +145,7 @@ void TerminalConsole::Emit(std::string_view text) {
       ++column_;
     }
   }
-  if (output_.size() >= kOutputLimit ||
-      (outputIsTerminal_ && Now() - lastWriteOut_ >= kScreenUpdateMs)) {
-    WriteOut();
-  }
+  if (output_.size() >= kOutputLimit || Now() - lastWriteOut_ >= kScreenUpdateMs) WriteOut();
 }
 
 void TerminalConsole::EmitControl(std::string_view sequence) {
@@ -303,9 +304,15 @@ int TerminalConsole::DecodeEscape() {
   return ScanCodeOfEscapeSequence(sequence);
 }
 
+// No flush: a loop that tests for a key between sectors would otherwise
+// make a system call per sector. What waits goes out when its time has come.
 bool TerminalConsole::KeyWaiting() {
-  if (progressPending_ && Now() - progressShownAt_ >= kScreenUpdateMs) ShowPendingProgress();
-  WriteOut();
+  const int64_t now = Now();
+  const bool progressDue = progressPending_ && now - progressShownAt_ >= kScreenUpdateMs;
+  if (progressDue || now - lastWriteOut_ >= kScreenUpdateMs) {
+    if (progressDue) ShowPendingProgress();
+    WriteOut();
+  }
   // Piped input holds command lines, not key presses.
   if (!inputIsTerminal_) return false;
   if (pendingScanCode_ >= 0 || inputStart_ < input_.size()) return true;

@@ -13,11 +13,18 @@ int terminalFd = -1;
 volatile sig_atomic_t rawActive = 0;
 
 // Signals that end the process: the terminal is restored first. The first
-// group arrives from outside and is raised again to die of it; the second is
-// caused by the faulting instruction itself, which runs again with the
-// previous handler (the default, or a sanitizer's) once ours returns.
-constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// group arrives from outside and is raised again to die of it (so do the
+// real-time signals); the second is caused by the faulting instruction
+// itself, which runs again with the previous handler (the default, or a
+// sanitizer's) once ours returns. SIGXFSZ is ignored by the program.
+constexpr int kTerminatingSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE,
+                                       SIGUSR1, SIGUSR2,   SIGALRM, SIGXCPU, SIGVTALRM,
+                                       SIGPROF, SIGPOLL,   SIGPWR,
+#ifdef SIGSTKFLT
+                                       SIGSTKFLT,
+#endif
+};
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 struct sigaction previousActions[NSIG];
 
 void OnTerminatingSignal(int signalNumber, siginfo_t* info, void*) {
@@ -86,6 +93,7 @@ bool EnterRawTerminalMode(int fd) {
   rawSettings = settings;
   terminalFd = fd;
   for (int s : kTerminatingSignals) Install(s, true, OnTerminatingSignal);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) Install(s, true, OnTerminatingSignal);
   for (int s : kFaultSignals) Install(s, false, OnTerminatingSignal);
   Install(SIGTSTP, true, OnStopInfo);
   Install(SIGCONT, false, OnContinueInfo);

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The program at a real terminal (a tmux pane): raw mode while it runs, the
 # line editor, and the terminal given back exactly as it was, whether the run
-# ends by quit, Ctrl-C at the prompt, Ctrl-C in a key read, or SIGTERM.
+# ends by quit, Ctrl-C at the prompt, Ctrl-C in a key read, SIGTERM or any
+# other signal that ends a program.
 source "$(dirname "$0")/lib/check.bash" "$@"
 
 if ! command -v tmux >/dev/null; then
@@ -105,6 +106,14 @@ start terminate -c --access=ports
 wait_for "screen | grep -q '^>>'" || fail "terminate: no prompt"
 kill -TERM "$(cat "$work/terminate.pid")"
 finished terminate 143
+
+# 5b. Every other signal that ends the program gives the terminal back too.
+for signal in USR1 USR2 ALRM VTALRM PROF XCPU IO PWR RTMIN RTMAX; do
+  start "signal$signal" -c --access=ports
+  wait_for "screen | grep -q '^>>'" || fail "signal$signal: no prompt"
+  kill -"$signal" "$(cat "$work/signal$signal.pid")"
+  finished "signal$signal" $((128 + $(kill -l "$signal")))
+done
 
 # 7 (before 6, which leaves a shell behind). A key pressed during a repeated
 # read stops it and becomes the first character of the next typed line.

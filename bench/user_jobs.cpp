@@ -1,0 +1,478 @@
+// The jobs a user runs, timed as a user would time them: the built vata
+// binary with its default access and with --access=ports, against the
+// program a user would otherwise reach for, in one run. Every round runs
+// each job's vata and peer one after the other (which goes first alternates
+// by round); the table shows medians over the rounds. Peak memory is each
+// process's own maximum resident set, from /usr/bin/time.
+//
+//   build/bench/bench_user_jobs [--rounds=N] [--growth-rounds=N]
+//                               [--sizes=64M,256M,1G,4G] [--main=1G]
+//                               [--jobs=read,write,surface,script] [--dir=/dev/shm]
+//                               [--vata=PROGRAM]
+//
+// Images live in --dir (tmpfs by default), and are read once before the
+// rounds, so both sides find them in the page cache.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr long long kMiB = 1024 * 1024;
+constexpr int kHeads = 16, kSectorsPerTrack = 64;
+// The two settle waits the surface test prescribes (after the reset and
+// after the drive parameters), 1000 ms each.
+constexpr double kSurfaceWaits = 2.0;
+constexpr int kScriptPasses = 30000;
+
+struct Options {
+  int rounds = 5;
+  int growthRounds = 3;
+  std::vector<long long> sizes = {64 * kMiB, 256 * kMiB, 1024 * kMiB, 4096 * kMiB};
+  long long mainSize = 1024 * kMiB;
+  std::vector<std::string> jobs = {"read", "write", "surface", "script"};
+  std::string dir = "/dev/shm";
+  bool Has(const char* job) const { return std::find(jobs.begin(), jobs.end(), job) != jobs.end(); }
+};
+
+struct Run {
+  double seconds = -1;
+  double peakMiB = 0;
+};
+
+struct Spawn {
+  std::vector<std::string> argv;
+  std::string input = "/dev/null";
+  std::string output = "/dev/null";
+};
+
+// Runs the program with the given input and output and waits for it; its
+// wall time and its own peak resident set.
+//
+// The peak comes from /usr/bin/time, a small process of its own: a child
+// forked from this driver would count the driver's pages as its own.
+std::string peakFile;
+
+Run Execute(const Spawn& spawn) {
+  std::vector<std::string> full = {"/usr/bin/time", "-f", "%M", "-o", peakFile};
+  full.insert(full.end(), spawn.argv.begin(), spawn.argv.end());
+  std::vector<char*> argv;
+  for (const std::string& a : full) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, spawn.input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, spawn.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t child = 0;
+  const int failed = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  Run run;
+  if (failed != 0) return run;
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return run;
+  const auto end = std::chrono::steady_clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "failed (status %d): %s\n", status, spawn.argv[0].c_str());
+    return run;
+  }
+  run.seconds = std::chrono::duration<double>(end - start).count();
+  std::ifstream peak(peakFile);
+  long long kib = 0;
+  peak >> kib;
+  run.peakMiB = static_cast<double>(kib) / 1024.0;
+  return run;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return -1;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+bool SameFiles(const std::string& a, const std::string& b) {
+  return std::system(("cmp -s " + a + " " + b).c_str()) == 0;
+}
+
+// Every sector holds its own LBA and a pattern, so a misplaced sector shows.
+bool MakeImage(const std::string& path, long long bytes) {
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return false;
+  std::vector<unsigned char> chunk(1 << 20);
+  for (long long lba = 0; lba < bytes / 512; ++lba) {
+    unsigned char* sector = chunk.data() + (lba % 2048) * 512;
+    for (int i = 0; i < 512; ++i) sector[i] = static_cast<unsigned char>(i * 13 + lba);
+    std::snprintf(reinterpret_cast<char*>(sector), 24, "LBA %010lld", lba);
+    if (lba % 2048 == 2047 && std::fwrite(chunk.data(), 1, chunk.size(), out) != chunk.size()) {
+      std::fclose(out);
+      return false;
+    }
+  }
+  return std::fclose(out) == 0;
+}
+
+// A fresh sparse image of the size, as a new drive.
+bool MakeSparse(const std::string& path, long long bytes) {
+  std::filesystem::remove(path);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  const bool ok = ::ftruncate(fd, bytes) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+void WarmCache(const std::string& path) {
+  Execute({{"dd", "if=" + path, "of=/dev/null", "bs=1M", "status=none"}});
+}
+
+std::string Geometry(long long bytes) {
+  return std::to_string(bytes / 512 / (kHeads * kSectorsPerTrack)) + "/" + std::to_string(kHeads) +
+         "/" + std::to_string(kSectorsPerTrack);
+}
+
+std::string SizeText(long long bytes) {
+  return bytes >= 1024 * kMiB ? std::to_string(bytes / (1024 * kMiB)) + " GiB"
+                              : std::to_string(bytes / kMiB) + " MiB";
+}
+
+// One job: a vata run and its peer, each prepared before it is timed.
+struct Job {
+  std::string name;
+  std::string peerName;
+  std::string aim;
+  std::function<void()> prepare;  // before each of the two runs
+  Spawn vata;
+  Spawn peer;
+  double subtract = 0;           // seconds taken off vata's time (prescribed waits)
+  std::function<bool()> check;   // after vata's first run
+  double vataPasses = 0;         // per-pass time: divide by this after subtracting
+};
+
+struct Result {
+  std::string name, peerName, aim;
+  long long size = 0;
+  double vata = -1, peer = -1, vataPeak = 0, peerPeak = 0;
+  bool checked = true;
+};
+
+Result Measure(Job& job, int rounds, long long size) {
+  std::vector<double> vata, peer, vataPeak, peerPeak;
+  Result result{job.name, job.peerName, job.aim, size};
+  for (int round = 0; round < rounds; ++round) {
+    for (int side = 0; side < 2; ++side) {
+      const bool vataTurn = (side == 0) == (round % 2 == 0);
+      if (job.prepare) job.prepare();
+      const Run run = Execute(vataTurn ? job.vata : job.peer);
+      if (run.seconds < 0) return result;
+      if (vataTurn) {
+        vata.push_back(run.seconds - job.subtract);
+        vataPeak.push_back(run.peakMiB);
+        if (round < 2 && job.check && !job.check()) result.checked = false;
+      } else {
+        peer.push_back(run.seconds);
+        peerPeak.push_back(run.peakMiB);
+      }
+    }
+  }
+  result.vata = Median(vata);
+  result.peer = Median(peer);
+  result.vataPeak = *std::max_element(vataPeak.begin(), vataPeak.end());
+  result.peerPeak = *std::max_element(peerPeak.begin(), peerPeak.end());
+  return result;
+}
+
+class Bench {
+ public:
+  Bench(Options options, std::string vata) : o_(std::move(options)), vata_(std::move(vata)) {}
+
+  int Main() {
+    std::string pattern = o_.dir + "/vata-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      std::fprintf(stderr, "cannot make a folder in %s\n", o_.dir.c_str());
+      return 1;
+    }
+    folder_ = pattern;
+    peakFile = folder_ + "/peak.txt";
+    ::setenv("XDG_DATA_HOME", folder_.c_str(), 1);
+    std::vector<long long> sizes = o_.sizes;
+    if (std::find(sizes.begin(), sizes.end(), o_.mainSize) == sizes.end()) sizes.push_back(o_.mainSize);
+    std::sort(sizes.begin(), sizes.end());
+    std::vector<Result> table, growth;
+    for (long long size : sizes) {
+      const int rounds = size == o_.mainSize ? o_.rounds : o_.growthRounds;
+      std::fprintf(stderr, "%s drive, %d rounds...\n", SizeText(size).c_str(), rounds);
+      for (Result& r : RunSize(size, rounds)) {
+        if (size == o_.mainSize) table.push_back(r);
+        growth.push_back(r);
+      }
+    }
+    if (o_.Has("script")) {
+      std::fprintf(stderr, "script loop, %d rounds...\n", o_.rounds);
+      for (Result& r : RunScript(o_.rounds)) table.push_back(r);
+    }
+    std::filesystem::remove_all(folder_);
+    PrintTable(table);
+    PrintGrowth(growth);
+    return 0;
+  }
+
+ private:
+  std::vector<Result> RunSize(long long size, int rounds) {
+    std::vector<Result> results;
+    const std::string image = folder_ + "/drive.img", copy = folder_ + "/copy.bin",
+                      target = folder_ + "/target.img", log = folder_ + "/surface.log";
+    const std::string geometry = Geometry(size);
+    if (!MakeImage(image, size)) {
+      std::fprintf(stderr, "cannot make the image %s\n", image.c_str());
+      return results;
+    }
+    WarmCache(image);
+    const long long repetitions = size / (64 * 512);
+    for (const char* access : {"socket", "ports"}) {
+      const std::string accessOption = std::string("--access=") + access;
+      const std::string label = std::string(" (") + access + ")";
+      const bool ports = std::string(access) == "ports";
+      if (o_.Has("read")) {
+        Job job;
+        job.name = "drive to data file" + label;
+        job.peerName = "dd bs=32k";
+        job.aim = ports ? "<= 1.25x" : "<= 3x";
+        const std::string input =
+            WriteText(folder_ + "/read.in", "id\nloop " + std::to_string(repetitions) + "\nread 0 0 1 64 " +
+                                                copy + "\nq\n");
+        job.vata = {{vata_, "-c", accessOption, "--drive",
+                     (ports ? "master=" : "socket1=") + image + ",geometry=" + geometry},
+                    input};
+        job.peer = {{"dd", "if=" + image, "of=" + copy, "bs=32k", "status=none"}};
+        job.prepare = [copy] { std::filesystem::remove(copy); };
+        job.check = [image, copy] { return SameFiles(image, copy); };
+        results.push_back(Measure(job, rounds, size));
+        std::filesystem::remove(copy);
+      }
+      if (o_.Has("write")) {
+        Job job;
+        job.name = "data file to drive" + label;
+        job.peerName = "dd bs=32k conv=notrunc";
+        job.aim = ports ? "<= 2x" : "<= 4x";
+        const std::string input =
+            WriteText(folder_ + "/write.in", "id\nloop " + std::to_string(repetitions) + "\nwrite 0 0 1 64 " +
+                                                 image + "\nq\n");
+        job.vata = {{vata_, "-c", accessOption, "--drive",
+                     (ports ? "master=" : "socket1=") + target + ",geometry=" + geometry},
+                    input};
+        job.peer = {{"dd", "if=" + image, "of=" + target, "bs=32k", "conv=notrunc", "status=none"}};
+        job.prepare = [target, size] { MakeSparse(target, size); };
+        job.check = [image, target] { return SameFiles(image, target); };
+        results.push_back(Measure(job, rounds, size));
+        std::filesystem::remove(target);
+      }
+      if (o_.Has("surface")) {
+        for (const bool toFile : {false, true}) {
+          Job job;
+          job.name = std::string("surface test") + (toFile ? ", to file" : ", to /dev/null") + label;
+          job.peerName = "badblocks -B -b 512 -c 64";
+          job.aim = ports ? ">= 1x speed" : ">= 0.5x speed";
+          const std::string input = WriteText(folder_ + "/surface.in", "3nx\033");
+          const std::string output = toFile ? log : "/dev/null";
+          job.vata = {{vata_, accessOption, "--drive",
+                       (ports ? "master=" : "socket1=") + image + ",geometry=" + geometry},
+                      input, output};
+          job.peer = {{"badblocks", "-B", "-b", "512", "-c", "64", image}, "/dev/null", output};
+          job.subtract = kSurfaceWaits;
+          const long long sectors = size / 512;
+          job.check = [log, toFile, sectors] {
+            if (!toFile) return true;
+            const std::string grep = "grep -qF ' Total Sectors tested    : " + std::to_string(sectors) + "' " +
+                                     log + " && grep -qF ' Total Defective Sectors : 0' " + log;
+            return std::system(grep.c_str()) == 0;
+          };
+          results.push_back(Measure(job, rounds, size));
+          std::filesystem::remove(log);
+        }
+      }
+    }
+    std::filesystem::remove(image);
+    return results;
+  }
+
+  // Time per pass of the same loop: the run's time less that of a run that
+  // ends at once, divided by the passes.
+  std::vector<Result> RunScript(int rounds) {
+    const std::string passes = std::to_string(kScriptPasses);
+    const std::string loop = WriteText(folder_ + "/loop.scr", "label top\nadd @mulresult 1\nif @mulresult = " +
+                                                                  passes + "\nquit\nendif\ngoto top\n");
+    const std::string empty = WriteText(folder_ + "/empty.scr", "quit\n");
+    const std::string posix = "i=0\nwhile true; do\ni=$((i+1))\nif [ $i = " + passes + " ]; then\nexit 0\nfi\ndone\n";
+    const std::string bashTest =
+        "i=0\nwhile true; do\ni=$((i+1))\nif [[ $i = " + passes + " ]]; then\nexit 0\nfi\ndone\n";
+    const std::string posixFile = WriteText(folder_ + "/loop.sh", posix);
+    const std::string bashFile = WriteText(folder_ + "/loop.bash", bashTest);
+    const std::string emptyShell = WriteText(folder_ + "/empty.sh", "exit 0\n");
+    struct Peer {
+      std::string name, shell, file, aim;
+    };
+    std::vector<Result> results;
+    for (const Peer& p : {Peer{"bash [ ]", "bash", posixFile, "<= 0.5x"},
+                          Peer{"bash [[ ]]", "bash", bashFile, "<= 0.5x"},
+                          Peer{"dash [ ]", "dash", posixFile, "<= 1x"}}) {
+      std::vector<double> vata, peer, vataPeak, peerPeak;
+      for (int round = 0; round < rounds; ++round) {
+        for (int side = 0; side < 2; ++side) {
+          const bool vataTurn = (side == 0) == (round % 2 == 0);
+          if (vataTurn) {
+            const Run full = Execute({{vata_, loop}});
+            const Run none = Execute({{vata_, empty}});
+            vata.push_back((full.seconds - none.seconds) / kScriptPasses);
+            vataPeak.push_back(full.peakMiB);
+          } else {
+            const Run full = Execute({{p.shell, p.file}});
+            const Run none = Execute({{p.shell, emptyShell}});
+            peer.push_back((full.seconds - none.seconds) / kScriptPasses);
+            peerPeak.push_back(full.peakMiB);
+          }
+        }
+      }
+      Result r{"script loop, time per pass", p.name, p.aim, 0};
+      r.vata = Median(vata);
+      r.peer = Median(peer);
+      r.vataPeak = *std::max_element(vataPeak.begin(), vataPeak.end());
+      r.peerPeak = *std::max_element(peerPeak.begin(), peerPeak.end());
+      results.push_back(r);
+    }
+    return results;
+  }
+
+  static std::string Seconds(const Result& r, double value) {
+    char text[32];
+    if (r.size == 0) {
+      std::snprintf(text, sizeof text, "%.2f us", value * 1e6);
+    } else {
+      std::snprintf(text, sizeof text, "%.3f s", value);
+    }
+    return text;
+  }
+
+  void PrintTable(const std::vector<Result>& table) const {
+    std::printf("\n%s drive %s, medians of %d rounds (surface test: vata's time less the two 1000 ms waits)\n\n",
+                SizeText(o_.mainSize).c_str(), Geometry(o_.mainSize).c_str(), o_.rounds);
+    std::printf("| Job | vata | peer | peer time | ratio | aim | vata peak | peer peak |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    for (const Result& r : table) {
+      std::printf("| %s | %s | %s | %s | %.2fx | %s | %.1f MiB | %.1f MiB |%s\n", r.name.c_str(),
+                  Seconds(r, r.vata).c_str(), r.peerName.c_str(), Seconds(r, r.peer).c_str(), r.vata / r.peer,
+                  r.aim.c_str(), r.vataPeak, r.peerPeak, r.checked ? "" : " RESULT WRONG");
+    }
+  }
+
+  void PrintGrowth(const std::vector<Result>& growth) const {
+    if (growth.empty()) return;
+    std::printf("\nGrowth with the drive's size (medians of %d rounds, %d at %s)\n\n", o_.growthRounds,
+                o_.rounds, SizeText(o_.mainSize).c_str());
+    std::printf("| Job | size | vata | s per GiB | peer | ratio | vata peak |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    std::vector<std::string> names;
+    for (const Result& r : growth)
+      if (std::find(names.begin(), names.end(), r.name) == names.end()) names.push_back(r.name);
+    for (const std::string& name : names) {
+      for (const Result& r : growth) {
+        if (r.name != name) continue;
+        std::printf("| %s | %s | %.3f s | %.3f | %.3f s | %.2fx | %.1f MiB |%s\n", r.name.c_str(),
+                    SizeText(r.size).c_str(), r.vata, r.vata / (double(r.size) / (1024 * kMiB)), r.peer,
+                    r.vata / r.peer, r.vataPeak, r.checked ? "" : " RESULT WRONG");
+      }
+    }
+  }
+
+  Options o_;
+  std::string vata_;
+  std::string folder_;
+};
+
+std::optional<long long> ParseSize(const std::string& text) {
+  char* end = nullptr;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (end == text.c_str() || value <= 0) return std::nullopt;
+  const std::string unit = end;
+  if (unit == "M") return value * kMiB;
+  if (unit == "G") return value * 1024 * kMiB;
+  return std::nullopt;
+}
+
+std::vector<std::string> Split(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t comma = text.find(',', start);
+    parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::string vata = VATA_BINARY;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const size_t eq = arg.find('=');
+    const std::string name = arg.substr(0, eq), value = eq == std::string::npos ? "" : arg.substr(eq + 1);
+    bool ok = true;
+    if (name == "--rounds") {
+      options.rounds = std::atoi(value.c_str());
+      ok = options.rounds > 0;
+    } else if (name == "--growth-rounds") {
+      options.growthRounds = std::atoi(value.c_str());
+      ok = options.growthRounds > 0;
+    } else if (name == "--sizes") {
+      options.sizes.clear();
+      for (const std::string& part : Split(value)) {
+        const auto size = ParseSize(part);
+        if (!size) ok = false; else options.sizes.push_back(*size);
+      }
+    } else if (name == "--main") {
+      const auto size = ParseSize(value);
+      ok = size.has_value();
+      if (ok) options.mainSize = *size;
+    } else if (name == "--jobs") {
+      options.jobs = Split(value);
+    } else if (name == "--vata") {
+      vata = value;
+    } else if (name == "--dir") {
+      options.dir = value;
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "bench_user_jobs: bad option %s\n", arg.c_str());
+      return 2;
+    }
+  }
+  return Bench(options, vata).Main();
+}
