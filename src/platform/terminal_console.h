@@ -89,7 +89,6 @@ class TerminalConsole : public ConsoleBackend {
   size_t inputStart_ = 0;  // first byte of input_ not yet taken
   bool inputEnded_ = false;
   int pendingScanCode_ = -1;  // second code of an extended key
-  bool skipLineFeed_ = false; // the last line ended at a CR; a LF right after belongs to it
 
   bool started_ = false;
 
