@@ -1,9 +1,10 @@
 // Injected faults, each as the tool meets it, and the fault file's syntax.
-#include "emu/fault_plan.h"
-#include "emu_fixture.h"
-
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+
+#include "emu/fault_plan.h"
+#include "emu_fixture.h"
 
 namespace emutest {
 namespace {
@@ -242,6 +243,31 @@ TEST_F(EmuFaultTest, DataRequestWithheldForOneCommandOnly) {
   EXPECT_EQ(Status(), kStatusData);
 }
 
+// Each access to a slow sector takes at least its time; the sectors around it
+// are not held up by it.
+TEST_F(EmuFaultTest, SlowSectorTakesItsTimeForVerifyReadAndWrite) {
+  StartWithFaults("slow 20 3\n");  // 0/0/4
+  auto millisecondsOf = [](auto&& access) {
+    const auto start = std::chrono::steady_clock::now();
+    access();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+  };
+  EXPECT_GE(millisecondsOf([] {
+              Address(0, 0, 0, 4, 1);
+              Command(0x40);
+            }),
+            20.0);
+  EXPECT_EQ(Status(), kStatusReady);
+  EXPECT_GE(millisecondsOf([] { ReadSectorsAt(0, 0, 0, 4, 1); }), 20.0);
+  EXPECT_GE(millisecondsOf([] { WriteSectorsAt(0, 0, 0, 4, Pattern(9)); }), 20.0);
+  EXPECT_EQ(ReadSectorsAt(0, 0, 0, 4, 1), Pattern(9));
+  // A read of three sectors around it waits once, not for each sector.
+  const double around = millisecondsOf([] { ReadSectorsAt(0, 0, 0, 3, 3); });
+  EXPECT_GE(around, 20.0);
+  EXPECT_LT(around, 60.0);
+}
+
 TEST_F(EmuFaultTest, AbsentDriveDoesNotAnswer) {
   StartWithFaults("absent\n");
   Select(0);
@@ -296,7 +322,27 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"abort 100\n", "not a command code"},
         PlanCase{"busy 0\n", "busy needs a count"},
         PlanCase{"busy 5 EC 1\n", "busy needs a count"},
-        PlanCase{"absent now\n", "absent takes no arguments"}));
+        PlanCase{"absent now\n", "absent takes no arguments"},
+        PlanCase{"slow 5 10-12 0/1/1\nslow 60000 7\n", ""},
+        PlanCase{"slow 5\n", "slow needs a time in milliseconds"},
+        PlanCase{"slow 0 5\n", "slow needs a time in milliseconds"},
+        PlanCase{"slow 60001 5\n", "slow needs a time in milliseconds"},
+        PlanCase{"slow 5ms 5\n", "slow needs a time in milliseconds"},
+        PlanCase{"slow 5 20480\n", "beyond the drive's 20480 sectors"}));
+
+TEST(EmuFaultFile, SlowSectorsKeepTheTimeOfTheirLastLine) {
+  FaultPlan plan;
+  std::string error;
+  ASSERT_TRUE(ParseFaultPlan("slow 5 10-11 0/1/1\nslow 9 11\n", "f", Geometry{320, 2, 32}, plan,
+                             error))
+      << error;
+  ASSERT_EQ(plan.Slow.size(), 2u);
+  EXPECT_EQ(plan.Slow[0].Milliseconds, 5u);
+  EXPECT_EQ(plan.Slow[0].Sectors.Ranges(),
+            (std::vector<std::pair<uint32_t, uint32_t>>{{10, 11}, {32, 32}}));
+  EXPECT_EQ(plan.Slow[1].Milliseconds, 9u);
+  EXPECT_EQ(plan.Slow[1].Sectors.Ranges(), (std::vector<std::pair<uint32_t, uint32_t>>{{11, 11}}));
+}
 
 TEST(EmuFaultFile, RangesAndAddressesNameTheSameSectors) {
   FaultPlan plan;

@@ -148,10 +148,27 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{{"--lock-pattern=1,2,3,4,-1"}, "--lock-pattern needs five bytes"},
                     BadCase{{"--lock-pattern=1,2,3,4,0x100"}, "--lock-pattern needs five bytes"},
                     BadCase{{"--ports=host", "--drive", "master=a.img"}, "cannot be used with --ports=host"},
+                    BadCase{{"--report="}, "--report needs a file name"},
+                    BadCase{{"--map", ""}, "--map needs a file name"},
+                    BadCase{{"--bad-sectors"}, "'--bad-sectors' needs a value"},
+                    BadCase{{"--report=a", "--bad-sectors=a"}, "need different files, not 'a' twice"},
+                    BadCase{{"--map=m.svg", "--bad-sectors=m.svg"}, "need different files"},
                     BadCase{{"-e"}, "'-e' needs a value"},
                     BadCase{{"--execute"}, "'--execute' needs a value"},
                     BadCase{{"-e", "q", "test.scr"}, "cannot be given together"},
                     BadCase{{"--identify", "-e", "q"}, "--identify prints the IDENTIFY data"},
                     BadCase{{"--identify", "test.scr"}, "--identify prints the IDENTIFY data"}));
+
+TEST(OptionsTest, SurfaceTestFilesAreKeptAndShownInTheHelp) {
+  ToolOptions options;
+  std::string error;
+  ASSERT_TRUE(Parse({"--report=r.json", "--bad-sectors", "bad.txt", "--map=m.svg"}, options, error))
+      << error;
+  EXPECT_EQ(options.ReportFile, "r.json");
+  EXPECT_EQ(options.BadSectorsFile, "bad.txt");
+  EXPECT_EQ(options.MapFile, "m.svg");
+  for (const char* option : {"--report=FILE", "--bad-sectors=FILE", "--map=FILE.svg"})
+    EXPECT_NE(OptionsUsage().find(option), std::string::npos) << option;
+}
 
 }  // namespace

@@ -16,6 +16,9 @@ enum LongOnly {
   kSockets,
   kPorts,
   kLockPattern,
+  kReport,
+  kBadSectors,
+  kMap,
   kIdentify,
 };
 
@@ -30,6 +33,9 @@ const option kLongOptions[] = {
     {"sockets", required_argument, nullptr, kSockets},
     {"ports", required_argument, nullptr, kPorts},
     {"lock-pattern", required_argument, nullptr, kLockPattern},
+    {"report", required_argument, nullptr, kReport},
+    {"bad-sectors", required_argument, nullptr, kBadSectors},
+    {"map", required_argument, nullptr, kMap},
     {"execute", required_argument, nullptr, 'e'},
     {"identify", no_argument, nullptr, kIdentify},
     {nullptr, 0, nullptr, 0},
@@ -79,6 +85,20 @@ bool ParseCount(const std::string& text, int& count) {
 }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// The surface test writes its three files one after the other; one name
+// given twice would keep only the last.
+bool SurfaceFilesDiffer(const ToolOptions& options, std::string& error) {
+  const std::string* files[] = {&options.ReportFile, &options.BadSectorsFile, &options.MapFile};
+  for (int i = 0; i < 3; ++i)
+    for (int j = i + 1; j < 3; ++j)
+      if (!files[i]->empty() && *files[i] == *files[j]) {
+        error = "--report, --bad-sectors and --map need different files, not " +
+                Quoted(*files[i]) + " twice";
+        return false;
+      }
+  return true;
+}
 }  // namespace
 
 bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& error) {
@@ -155,6 +175,16 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
         }
         options.LockPatternGiven = true;
         break;
+      case kReport:
+      case kBadSectors:
+      case kMap:
+        if (value.empty()) {
+          error = std::string("--") + kLongOptions[index].name + " needs a file name";
+          return false;
+        }
+        (c == kReport ? options.ReportFile : c == kMap ? options.MapFile : options.BadSectorsFile) =
+            value;
+        break;
       case 'e':
         options.ExecuteLines.push_back(value);
         break;
@@ -180,6 +210,7 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
     return false;
   }
   if (!positional.empty()) options.StartupScript = positional[0];
+  if (!SurfaceFilesDiffer(options, error)) return false;
   if (!options.ExecuteLines.empty() && !options.StartupScript.empty()) {
     error = "-e lines and a start-up script cannot be given together; run the script "
             "from a line: -e 'run " + options.StartupScript + "'";
@@ -230,6 +261,12 @@ std::string OptionsUsage() {
          "                             host's real I/O ports (root only)\n"
          "      --lock-pattern=B1,B2,B3,B4,B5\n"
          "                             the five bytes the lock command sends\n"
+         "      --report=FILE          when a surface test ends, write its report to\n"
+         "                             FILE as JSON\n"
+         "      --bad-sectors=FILE     when a surface test ends, write the sectors it\n"
+         "                             could not repair to FILE, one LBA a line\n"
+         "      --map=FILE.svg         when a surface test ends, draw its map of\n"
+         "                             access times and errors into FILE.svg\n"
          "  -h, --help                 show this help and end\n"
          "  -V, --version              show the version and end\n"
          "\n"

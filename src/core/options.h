@@ -16,6 +16,11 @@ struct ToolOptions {
   EmulationConfig Emulation;
   bool LockPatternGiven = false;
   uint8_t LockPattern[5] = {};
+  // Files the surface test writes: its JSON report, the sectors it could
+  // not repair, its map.
+  std::string ReportFile;
+  std::string BadSectorsFile;
+  std::string MapFile;
   bool ShowHelp = false;
   bool ShowVersion = false;
   // One-shot use: command lines run as a script before the program ends, and

@@ -21,6 +21,7 @@
 #include "interp/one_shot.h"
 #include "interp/script_failure.h"
 #include "menu/menu.h"
+#include "platform/atomic_file.h"
 #include "platform/console.h"
 #include "platform/error_line.h"
 #include "platform/files.h"
@@ -80,9 +81,27 @@ void ApplyStartupSettings(const ToolOptions& options) {
   Tool.AccessMode = options.AccessMode;
   Tool.CommandMode = options.CommandMode;
   Tool.StartupScript = options.StartupScript;
+  Tool.ReportFile = options.ReportFile;
+  Tool.BadSectorsFile = options.BadSectorsFile;
+  Tool.MapFile = options.MapFile;
   if (options.LockPatternGiven) {
     for (int i = 0; i < 5; ++i) Tool.LockPattern[i] = options.LockPattern[i];
   }
+}
+
+// The surface test's files are written at its end; a folder that cannot take
+// them is better found before the test than after it.
+bool SurfaceFilesWritable(const ToolOptions& options, std::string& error) {
+  const std::pair<const char*, const std::string*> files[] = {
+      {"--report", &options.ReportFile},
+      {"--bad-sectors", &options.BadSectorsFile},
+      {"--map", &options.MapFile}};
+  for (const auto& [option, path] : files) {
+    if (path->empty() || FolderTakesFile(*path, error)) continue;
+    error = std::string(option) + ": cannot write " + *path + ": " + error;
+    return false;
+  }
+  return true;
 }
 
 // False when the driver is missing, answers with the wrong signature or has no
@@ -129,6 +148,7 @@ int RunTool(int argc, char** argv) {
     std::printf("vata %s\n", VATA_VERSION);
     return 0;
   }
+  if (!SurfaceFilesWritable(options, error)) return StartupFailure(error);
   if (!ConnectHardware(options, error)) return StartupFailure(error);
   if (options.PrintIdentify) {
     // Standard output carries the words alone: no banner, no screen control.

@@ -81,6 +81,11 @@ struct ToolState {
   // Settings beyond the start-up three.
   uint8_t LockPattern[5] = {0x55, 0xAA, 0x5A, 0xA5, 0x00};  // see --lock-pattern
   int ExitCode = 0;  // set by quit N
+  // Files the surface test writes when it ends (--report, --bad-sectors,
+  // --map); empty: not wanted.
+  std::string ReportFile;
+  std::string BadSectorsFile;
+  std::string MapFile;
 };
 
 extern ToolState Tool;

@@ -75,6 +75,7 @@ bool AtaDevice::NextSector(uint32_t& lba) {
 }
 
 bool AtaDevice::ReadableSector(uint32_t lba) {
+  faults_.TakeAccessTime(lba);
   if (faults_.Unc.count(lba) != 0) {
     pendingError_ = kErrorUnc;
     pendingExtended_ = kExtendedUncorrectable;
@@ -89,6 +90,7 @@ bool AtaDevice::ReadableSector(uint32_t lba) {
 }
 
 bool AtaDevice::WritableSector(uint32_t lba) {
+  faults_.TakeAccessTime(lba);
   if (faults_.WriteFail.count(lba) != 0) {
     pendingError_ = kErrorAbrt;
     pendingExtended_ = kExtendedWriteFailed;

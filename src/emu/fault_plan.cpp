@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 namespace {
 
 // A plan is a handful of faults: the file and the number of separate sector
 // ranges it may name are bounded, a range itself may span the whole drive.
 constexpr off_t kMaxFileBytes = 1 << 20;
+constexpr uint64_t kMaxSlowMilliseconds = 60000;
 constexpr size_t kMaxRanges = 65536;
 
 bool ParseUnsigned(const std::string& text, int base, uint64_t limit, uint64_t& value) {
@@ -154,6 +156,26 @@ bool ParseLine(const std::vector<std::string>& words, const Geometry& g, FaultPl
     }
     return true;
   }
+  if (kind == "slow") {
+    uint64_t milliseconds = 0;
+    if (args < 2 || !ParseUnsigned(words[1], 10, kMaxSlowMilliseconds, milliseconds) ||
+        milliseconds == 0) {
+      why = "slow needs a time in milliseconds (1 to " + std::to_string(kMaxSlowMilliseconds) +
+            ") and at least one sector";
+      return false;
+    }
+    FaultPlan::SlowSectors slow;
+    slow.Milliseconds = static_cast<uint32_t>(milliseconds);
+    for (size_t i = 2; i < words.size(); ++i) {
+      if (!ParseSectors(words[i], g, slow.Sectors, why)) return false;
+      if (slow.Sectors.RangeCount() > kMaxRanges) {
+        why = "the line names more than " + std::to_string(kMaxRanges) + " separate sector ranges";
+        return false;
+      }
+    }
+    plan.Slow.push_back(std::move(slow));
+    return true;
+  }
   if (kind == "absent") {
     if (args != 0) {
       why = "absent takes no arguments";
@@ -163,11 +185,20 @@ bool ParseLine(const std::vector<std::string>& words, const Geometry& g, FaultPl
     return true;
   }
   why = "unknown fault \"" + kind +
-        "\" (known: unc, amnf, writefail, idnf, abort, busy, nodrq, diagnostic, absent)";
+        "\" (known: unc, amnf, writefail, idnf, abort, busy, nodrq, diagnostic, absent, slow)";
   return false;
 }
 
 }  // namespace
+
+void FaultPlan::SleepForSlowSector(uint32_t lba) const {
+  for (auto slow = Slow.rbegin(); slow != Slow.rend(); ++slow) {
+    if (slow->Sectors.count(lba) != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(slow->Milliseconds));
+      return;
+    }
+  }
+}
 
 bool ParseFaultPlan(const std::string& text, const std::string& source, const Geometry& geometry,
                     FaultPlan& plan, std::string& error) {

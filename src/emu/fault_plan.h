@@ -11,6 +11,8 @@
 //                        or CMD)
 //   diagnostic CODE      EXECUTE DIAGNOSTICS reports CODE (hexadecimal)
 //   absent               the drive does not answer at all
+//   slow MS SECTORS      reads, verifies and writes of these sectors take MS
+//                        milliseconds each
 //
 // SECTORS is a list of LBA numbers, LBA ranges FIRST-LAST and physical
 // addresses C/H/S (in the drive's own geometry). An empty file is an empty
@@ -37,6 +39,19 @@ struct FaultPlan {
   int NoDataRequestCommand = -1;  // -1: every command with a data phase
   int DiagnosticCode = 0x01;
   bool Absent = false;
+  // Slow sectors, a line of the file each: the last line naming a sector
+  // gives its time.
+  struct SlowSectors {
+    SectorRanges Sectors;
+    uint32_t Milliseconds = 0;
+  };
+  std::vector<SlowSectors> Slow;
+
+  // Takes the time an access to the sector takes: nothing unless it is slow.
+  void TakeAccessTime(uint32_t lba) const {
+    if (!Slow.empty()) [[unlikely]] SleepForSlowSector(lba);
+  }
+  void SleepForSlowSector(uint32_t lba) const;
 
   bool BusyAfter(uint8_t command) const {
     return BusyReads > 0 && (BusyCommand < 0 || BusyCommand == command);

@@ -10,6 +10,7 @@
 #include "core/tool_state.h"
 #include "menu/menu.h"
 #include "menu/menu_keys.h"
+#include "menu/surface_report.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 
@@ -84,6 +85,7 @@ void RepairSector(std::span<uint8_t> area) {
   Tool.IncrementMode = 0;
   Tool.LastResult = WriteSectors(Tool.DriveNumber, area.first(kSectorSize), 1);
   Tool.LastResult = ReadSectors(Tool.DriveNumber, area, 1);
+  RecordRepair(Tool.LastResult);
   if (Tool.LastResult != 0) {
     ConsoleWriteLine(" Rewrite Failed ");
   } else {
@@ -104,7 +106,9 @@ void VerifyAllSectors() {
   uint32_t left = static_cast<uint32_t>(Tool.LoopCount);
   do {
     const std::string_view text = SectorLineText(line);
+    const uint64_t started = ClockTicks();
     Tool.LastResult = VerifySectors(Tool.DriveNumber, verifyArea, 1);
+    RecordSectorTime(ElapsedMicroseconds(started));
     verifyArea = area.first(kSectorSize);
     if (Tool.LastResult == 0) {
       ConsoleWriteProgress(text);
@@ -112,6 +116,7 @@ void VerifyAllSectors() {
       ConsoleWrite(text);
       ClearToEndOfLine();
       ConsoleWrite(" Fail");
+      RecordFailingSector(Tool.LastResult);
       ++Tool.DefectiveCount;
       if (Tool.RepairWanted)
         RepairSector(area);
@@ -154,6 +159,7 @@ void SurfaceTest() {
   Tool.DefectiveCount = 0;
   Tool.RepairedCount = 0;
   Tool.TotalSectors = 0;
+  StartSurfaceRecord();
   ConsoleWriteLine();
   ConsoleWriteLine(" Surface Test ");
 
@@ -163,10 +169,12 @@ void SurfaceTest() {
   Tool.LastResult = IdentifyDrive(Tool.DriveNumber, identify);
   if (Tool.LastResult != 0) {
     ConsoleWriteLine(" Error reading ID Data ");
+    FinishSurfaceRecord("Error reading ID Data");
     return;
   }
   LoadGeometry(Tool.DriveNumber);
   Tool.TotalSectors = static_cast<uint32_t>(Tool.MaxHead) * Tool.MaxCylinder * Tool.MaxSector;
+  RecordTestedGeometry(identify);
 
   // A zero geometry has nothing to walk; sending it to the drive as its
   // parameters would only confuse it.
@@ -174,6 +182,7 @@ void SurfaceTest() {
     ShowGeometry(identify);
     ConsoleWriteLine(" The drive reports no sectors: zero cylinders, heads or sectors. ");
     ConsoleWriteLine(" Surface Test not started ");
+    FinishSurfaceRecord("The drive reports no sectors");
     return;
   }
   Tool.LastResult = InitDriveParameters(Tool.DriveNumber, static_cast<uint8_t>(Tool.MaxHead - 1),
@@ -193,4 +202,5 @@ void SurfaceTest() {
   VerifyAllSectors();
   ShowTotals();
   if (KeyWaiting()) Tool.LastKey = ReadWholeKey();
+  FinishSurfaceRecord("");
 }

@@ -20,6 +20,15 @@ LocalDateTime CurrentDateTime() {
           parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }
 
+std::string UtcTimestamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  const size_t size = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return std::string(text, size);
+}
+
 void SleepMilliseconds(uint32_t milliseconds) {
   // Whatever was written before a pause is on the screen during it.
   ConsoleFlush();

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct LocalDateTime {
   int Year, Month, Day, Hour, Minute, Second;
 };
 
 LocalDateTime CurrentDateTime();
+// The wall-clock time now in UTC, as ISO 8601 text: "2026-12-22T09:30:00Z".
+std::string UtcTimestamp();
 void SleepMilliseconds(uint32_t milliseconds);
 
 // Test hooks: a fixed clock (nullptr returns to the system clock) and a sleep

@@ -1,0 +1,190 @@
+// The surface test's map: one cell per run of sectors, coloured by the
+// slowest time class in it or, where a sector failed, by the kind of error;
+// the drive and the totals as a title, a legend below.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "menu/surface_report.h"
+
+namespace {
+constexpr uint32_t kCellSize = 10;
+constexpr uint32_t kMargin = 16;
+constexpr uint32_t kLineHeight = 18;
+constexpr uint32_t kTitleLines = 4;
+constexpr uint32_t kGridTop = kMargin + kTitleLines * kLineHeight + 8;
+constexpr uint32_t kLegendColumns = 4;
+constexpr uint32_t kLegendColumnWidth = 160;
+
+const char* const kClassColours[kTimeClasses] = {"#e6e6e6", "#c8c8c8", "#a0a0a0",
+                                                 "#787878", "#8bc34a", "#ffeb3b",
+                                                 "#ff9800", "#f44336", "#8b0000"};
+const char* const kKindColours[kErrorKinds] = {"#ff00ff", "#7b1fa2", "#1e40ff",
+                                               "#00bcd4", "#000000", "#6d4c41"};
+
+uint16_t IdWord(const uint8_t* identify, int n) {
+  return static_cast<uint16_t>(identify[2 * n] | (identify[2 * n + 1] << 8));
+}
+
+// Device text for XML: printable ASCII only (anything else shows as "?"),
+// markup characters escaped, spaces around it removed.
+std::string XmlText(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else if (c == '"') {
+      out += "&quot;";
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      out += '?';
+    }
+  }
+  const size_t start = out.find_first_not_of(' ');
+  if (start == std::string::npos) return "";
+  return out.substr(start, out.find_last_not_of(' ') - start + 1);
+}
+
+std::string IdText(const uint8_t* identify, int first, int count) {
+  std::string text;
+  for (int n = first; n < first + count; ++n) {
+    text.push_back(static_cast<char>(IdWord(identify, n) >> 8));
+    text.push_back(static_cast<char>(IdWord(identify, n) & 0xFF));
+  }
+  return XmlText(text);
+}
+
+std::string Milliseconds(uint32_t micros) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f ms", micros / 1000.0);
+  return text;
+}
+
+std::string Rect(uint32_t x, uint32_t y, uint32_t width, uint32_t height, const char* colour) {
+  return "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
+         std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" fill=\"" +
+         colour + "\"/>\n";
+}
+
+std::string Text(uint32_t x, uint32_t y, const std::string& text, bool bold = false) {
+  return "<text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\"" +
+         (bold ? " font-weight=\"bold\"" : "") + ">" + text + "</text>\n";
+}
+
+const char* CellColour(const SurfaceRecord& r, uint32_t cell) {
+  const uint32_t reached = (r.Tested + r.Map.SectorsPerCell - 1) / r.Map.SectorsPerCell;
+  if (cell >= reached) return kUntestedColour;
+  const uint8_t errors = r.CellErrors[cell];
+  for (int kind = 0; kind < kErrorKinds; ++kind)
+    if (errors & (1u << kind)) return kKindColours[kind];
+  return kClassColours[TimeClass(r.CellSlowestMicros[cell])];
+}
+
+std::string Title(const SurfaceRecord& r) {
+  const uint8_t* id = r.Identify;
+  const std::string geometry = std::to_string(r.Cylinders) + "/" + std::to_string(r.Heads) + "/" +
+                               std::to_string(r.Sectors);
+  std::string end = r.End == SurfaceEnd::Finished ? "complete"
+                    : r.End == SurfaceEnd::StoppedByEsc
+                        ? "stopped by ESC, incomplete"
+                        : "stopped by a key, incomplete";
+  const uint32_t slowest = r.Slowest.empty() ? 0 : r.Slowest.front().Micros;
+  std::string svg = "<g font-family=\"sans-serif\" font-size=\"13\" fill=\"#000000\">\n";
+  uint32_t y = kMargin + 12;
+  svg += Text(kMargin, y, IdText(id, 27, 20), true);
+  y += kLineHeight;
+  svg += Text(kMargin, y,
+              "Serial " + IdText(id, 10, 10) + ", firmware " + IdText(id, 23, 4) + ", geometry " +
+                  geometry + ", " + std::to_string(r.TotalSectors) + " sectors");
+  y += kLineHeight;
+  svg += Text(kMargin, y,
+              "Tested " + std::to_string(r.Tested) + " of " + std::to_string(r.TotalSectors) +
+                  " sectors: " + std::to_string(r.Defective) + " defective, " +
+                  std::to_string(r.Repaired) + " repaired (" + end + ")");
+  y += kLineHeight;
+  svg += Text(kMargin, y,
+              "One cell per " + std::to_string(r.Map.SectorsPerCell) + " sector" +
+                  (r.Map.SectorsPerCell == 1 ? "" : "s") + ", slowest " + Milliseconds(slowest) +
+                  "; " + XmlText(r.Started) + " to " + XmlText(r.Ended));
+  return svg + "</g>\n";
+}
+
+std::string Grid(const SurfaceRecord& r) {
+  std::string svg = "<g shape-rendering=\"crispEdges\">\n";
+  // Neighbours of one colour in a row become one rectangle.
+  for (uint32_t row = 0; row < r.Map.Rows; ++row) {
+    const uint32_t first = row * r.Map.Columns;
+    const uint32_t last = std::min(first + r.Map.Columns, r.Map.Cells);
+    uint32_t runStart = first;
+    for (uint32_t cell = first + 1; cell <= last; ++cell) {
+      if (cell < last && CellColour(r, cell) == CellColour(r, runStart)) continue;
+      const CellBox box = MapCellBox(r.Map, runStart);
+      svg += Rect(box.X, box.Y, box.Width * (cell - runStart), box.Height,
+                  CellColour(r, runStart));
+      runStart = cell;
+    }
+  }
+  return svg + "</g>\n";
+}
+
+std::string Legend(uint32_t top) {
+  std::string svg = "<g font-family=\"sans-serif\" font-size=\"12\" fill=\"#000000\">\n";
+  uint32_t entry = 0;
+  auto add = [&](const char* colour, const std::string& label) {
+    const uint32_t x = kMargin + entry % kLegendColumns * kLegendColumnWidth;
+    const uint32_t y = top + entry / kLegendColumns * kLineHeight;
+    svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+           "\" width=\"12\" height=\"12\" fill=\"" + colour + "\" stroke=\"#000000\"/>\n";
+    svg += Text(x + 18, y + 11, label);
+    ++entry;
+  };
+  for (int c = 0; c < kTimeClasses; ++c) add(kClassColours[c], XmlText(TimeClassName(c)));
+  for (int kind = 0; kind < kErrorKinds; ++kind)
+    add(kKindColours[kind], std::string("failed: ") + ErrorKindName(kind));
+  add(kUntestedColour, "not tested");
+  return svg + "</g>\n";
+}
+}  // namespace
+
+const char* const kUntestedColour = "#ffffff";
+
+const char* TimeClassColour(int timeClass) { return kClassColours[timeClass]; }
+const char* ErrorKindColour(int kind) { return kKindColours[kind]; }
+
+std::string TimeClassName(int timeClass) {
+  if (timeClass == 0) return "below 1 ms";
+  if (timeClass >= kTimeClasses - 1)
+    return std::to_string(kTimeClassBelowMicros[kTimeClasses - 2] / 1000) + " ms or more";
+  return std::to_string(kTimeClassBelowMicros[timeClass - 1] / 1000) + " to " +
+         std::to_string(kTimeClassBelowMicros[timeClass] / 1000) + " ms";
+}
+
+CellBox MapCellBox(const MapLayout& layout, uint32_t cell) {
+  const uint32_t columns = layout.Columns == 0 ? 1 : layout.Columns;
+  return CellBox{kMargin + cell % columns * kCellSize, kGridTop + cell / columns * kCellSize,
+                 kCellSize, kCellSize};
+}
+
+std::string SurfaceMapSvg(const SurfaceRecord& r) {
+  const uint32_t legendTop = kGridTop + r.Map.Rows * kCellSize + kLineHeight;
+  const uint32_t legendRows = (kTimeClasses + kErrorKinds + 1 + kLegendColumns - 1) / kLegendColumns;
+  const uint32_t width =
+      2 * kMargin + std::max(r.Map.Columns * kCellSize, kLegendColumns * kLegendColumnWidth);
+  const uint32_t height = legendTop + legendRows * kLineHeight + kMargin;
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" +
+         std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " +
+         std::to_string(width) + " " + std::to_string(height) + "\">\n";
+  svg += "<title>Surface test of " + IdText(r.Identify, 27, 20) + " " + IdText(r.Identify, 10, 10) +
+         "</title>\n";
+  svg += Rect(0, 0, width, height, "#ffffff");
+  svg += Title(r);
+  svg += Grid(r);
+  svg += Legend(legendTop);
+  return svg + "</svg>\n";
+}

@@ -1,0 +1,190 @@
+#include "menu/surface_report.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "ata/waits.h"
+#include "core/tool_state.h"
+#include "platform/atomic_file.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+
+namespace {
+SurfaceRecord record;
+
+constexpr uint32_t kMapColumns = 64;
+
+// Whether the fault lies with the report: the test itself goes on, so the
+// operator is told on standard error.
+void WriteOrComplain(const std::string& path, const std::string& text) {
+  std::string error;
+  if (WriteFileAtomically(path, text, error)) return;
+  ConsoleFlush();
+  std::fprintf(stderr, "vata: surface test: %s\n", error.c_str());
+}
+
+void NotWritten(const std::string& path) {
+  if (path.empty()) return;
+  ConsoleFlush();
+  std::fprintf(stderr, "vata: surface test not started (%s): %s not written\n",
+               record.NotStartedReason.c_str(), path.c_str());
+}
+
+// The smallest divisor of sectors that is at least wanted, or 0.
+uint32_t DivisorAtLeast(uint32_t sectors, uint32_t wanted) {
+  for (uint32_t d = std::max<uint32_t>(wanted, 1); d <= sectors; ++d)
+    if (sectors % d == 0) return d;
+  return 0;
+}
+}  // namespace
+
+int TimeClass(uint32_t micros) {
+  int timeClass = 0;
+  while (timeClass < kTimeClasses - 1 && micros >= kTimeClassBelowMicros[timeClass]) ++timeClass;
+  return timeClass;
+}
+
+SurfaceErrorKind ErrorKindOf(uint16_t result) {
+  if (result == ResultTimeout) return kErrorKindTimeout;
+  if (result > 0xFF) return kErrorKindOther;
+  if (result & 0x10) return kErrorKindIdnf;
+  if (result & 0x40) return kErrorKindUnc;
+  if (result & 0x01) return kErrorKindAmnf;
+  if (result & 0x04) return kErrorKindAbrt;
+  return kErrorKindOther;
+}
+
+const char* ErrorKindName(int kind) {
+  static const char* const kNames[kErrorKinds] = {"timeout", "IDNF", "UNC", "AMNF", "ABRT", "other"};
+  return kind >= 0 && kind < kErrorKinds ? kNames[kind] : "other";
+}
+
+std::vector<std::string> ErrorBitNames(uint16_t result) {
+  if (result == ResultTimeout) return {"timeout"};
+  if (result > 0xFF) return {};
+  static const char* const kBits[8] = {"AMNF", "TK0NF", "ABRT", "MCR", "IDNF", "MC", "UNC", "BBK"};
+  std::vector<std::string> names;
+  for (int bit = 7; bit >= 0; --bit)
+    if (result & (1 << bit)) names.emplace_back(kBits[bit]);
+  return names;
+}
+
+// Cells of whole tracks when a cell must hold more than a track, else of a
+// divisor of the track, so that no cell holds the end of one track and the
+// start of the next.
+MapLayout ChooseMapLayout(uint16_t cylinders, uint8_t heads, uint8_t sectors) {
+  MapLayout layout;
+  const uint32_t total = static_cast<uint32_t>(cylinders) * heads * sectors;
+  if (total == 0) return layout;
+  const uint32_t wanted = (total + kMapCellsWanted - 1) / kMapCellsWanted;
+  if (wanted <= sectors) {
+    layout.SectorsPerCell = DivisorAtLeast(sectors, wanted);
+  } else {
+    layout.SectorsPerCell = (wanted + sectors - 1) / sectors * sectors;
+  }
+  layout.Cells = (total + layout.SectorsPerCell - 1) / layout.SectorsPerCell;
+  layout.Columns = std::min(layout.Cells, kMapColumns);
+  layout.Rows = (layout.Cells + layout.Columns - 1) / layout.Columns;
+  return layout;
+}
+
+void StartSurfaceRecord() {
+  StartTickClock();
+  record = SurfaceRecord();
+  record.Started = UtcTimestamp();
+  record.AccessMode = Tool.AccessMode;
+  record.IoBase = Tool.IoBase;
+  record.DriveNumber = Tool.DriveNumber;
+  record.Adapter = Tool.Adapter;
+  record.Socket = Tool.Socket;
+  record.BadSectorsFile = Tool.BadSectorsFile;
+  record.MapFile = Tool.MapFile;
+}
+
+void RecordTestedGeometry(const uint8_t* identify) {
+  record.Identified = true;
+  std::copy(identify, identify + sizeof record.Identify, record.Identify);
+  record.Cylinders = Tool.MaxCylinder;
+  record.Heads = Tool.MaxHead;
+  record.Sectors = Tool.MaxSector;
+  record.TotalSectors = Tool.TotalSectors;
+  record.Map = ChooseMapLayout(record.Cylinders, record.Heads, record.Sectors);
+  record.CellSlowestMicros.assign(record.Map.Cells, 0);
+  record.CellErrors.assign(record.Map.Cells, 0);
+  record.Cell = 0;
+  record.CellSectorsLeft = record.Map.SectorsPerCell;
+}
+
+// Once per sector: kept short, since it runs between two verifies. The walk
+// visits the sectors in address order, so the sector's number is the count
+// of those timed before it.
+void RecordSectorTime(uint32_t micros) {
+  SurfaceRecord& r = record;
+  const uint32_t lba = r.Tested++;
+  r.LastMicros = micros;
+  ++r.Histogram[TimeClass(micros)];
+  if (r.Cell < r.CellSlowestMicros.size()) {
+    uint32_t& slowest = r.CellSlowestMicros[r.Cell];
+    if (micros > slowest) slowest = micros;
+  }
+  if (--r.CellSectorsLeft == 0) {
+    ++r.Cell;
+    r.CellSectorsLeft = r.Map.SectorsPerCell;
+  }
+  if (r.Slowest.size() < kSlowestKept || micros > r.Slowest.back().Micros) {
+    const auto place = std::upper_bound(
+        r.Slowest.begin(), r.Slowest.end(), micros,
+        [](uint32_t time, const TimedSector& kept) { return time > kept.Micros; });
+    r.Slowest.insert(place, TimedSector{lba, micros});
+    if (r.Slowest.size() > kSlowestKept) r.Slowest.pop_back();
+  }
+}
+
+// For the sector just timed.
+void RecordFailingSector(uint16_t result) {
+  if (record.Tested == 0) return;
+  const uint32_t lba = record.Tested - 1;
+  const uint32_t cell = record.Map.SectorsPerCell == 0 ? 0 : lba / record.Map.SectorsPerCell;
+  if (cell < record.CellErrors.size())
+    record.CellErrors[cell] |= static_cast<uint8_t>(1u << ErrorKindOf(result));
+  record.Failing.push_back(
+      FailingSector{lba, result, record.LastMicros, RepairOutcome::NotWanted});
+}
+
+void RecordRepair(uint16_t readBackResult) {
+  if (record.Failing.empty()) return;
+  record.Failing.back().Repair =
+      readBackResult == 0 ? RepairOutcome::RewriteOk : RepairOutcome::RewriteFailed;
+}
+
+void FinishSurfaceRecord(const std::string& notStartedReason) {
+  record.Ended = UtcTimestamp();
+  record.RepairWanted = Tool.RepairWanted;
+  record.Defective = Tool.DefectiveCount;
+  record.Repaired = Tool.RepairedCount;
+  if (!notStartedReason.empty()) {
+    record.End = SurfaceEnd::NotStarted;
+    record.NotStartedReason = notStartedReason;
+  } else if (Tool.LoopCount == 0) {
+    record.End = SurfaceEnd::Finished;
+  } else {
+    record.End = Tool.LastKey == kKeyEscape ? SurfaceEnd::StoppedByEsc : SurfaceEnd::StoppedByKey;
+  }
+  if (!Tool.ReportFile.empty()) WriteOrComplain(Tool.ReportFile, SurfaceReportJson(record));
+  if (record.End == SurfaceEnd::NotStarted) {
+    NotWritten(Tool.BadSectorsFile);
+    NotWritten(Tool.MapFile);
+    return;
+  }
+  if (!Tool.BadSectorsFile.empty()) WriteOrComplain(Tool.BadSectorsFile, BadSectorList(record));
+  if (!Tool.MapFile.empty()) WriteOrComplain(Tool.MapFile, SurfaceMapSvg(record));
+}
+
+const SurfaceRecord& LastSurfaceRecord() { return record; }
+
+std::string BadSectorList(const SurfaceRecord& r) {
+  std::string text;
+  for (const FailingSector& failing : r.Failing)
+    if (failing.Repair != RepairOutcome::RewriteOk) text += std::to_string(failing.Lba) + "\n";
+  return text;
+}

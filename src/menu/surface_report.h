@@ -1,0 +1,117 @@
+// What the surface test keeps for its reports, and the files it writes from
+// it when it ends (--report, --bad-sectors, --map). Every READ VERIFY is
+// timed; per sector only what the reports need is kept: a histogram of time
+// classes, the slowest sectors, the slowest time and the errors of each map
+// cell, and every failing sector with its error and the repair's outcome.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/tick_clock.h"
+
+// Time classes: below 1, 2, 5, 10, 20, 50, 150, 500 ms, and 500 ms or more.
+constexpr int kTimeClasses = 9;
+constexpr uint32_t kTimeClassBelowMicros[kTimeClasses - 1] = {1000,  2000,  5000,   10000,
+                                                              20000, 50000, 150000, 500000};
+constexpr size_t kSlowestKept = 20;
+constexpr uint32_t kMapCellsWanted = 4000;
+
+// What a failing sector's result means, in the order the map prefers when
+// one cell holds several kinds.
+enum SurfaceErrorKind : uint8_t {
+  kErrorKindTimeout,
+  kErrorKindIdnf,
+  kErrorKindUnc,
+  kErrorKindAmnf,
+  kErrorKindAbrt,
+  kErrorKindOther,
+  kErrorKinds
+};
+
+enum class RepairOutcome : uint8_t { NotWanted, RewriteOk, RewriteFailed };
+enum class SurfaceEnd : uint8_t { NotStarted, Finished, StoppedByKey, StoppedByEsc };
+
+struct FailingSector {
+  uint32_t Lba;
+  uint16_t Result;  // the verify's result: the error register, or FFFFh timeout
+  uint32_t Micros;
+  RepairOutcome Repair;
+};
+
+struct TimedSector {
+  uint32_t Lba;
+  uint32_t Micros;
+};
+
+// Cells of the map: runs of SectorsPerCell sectors in address order, laid
+// out Columns to a row.
+struct MapLayout {
+  uint32_t SectorsPerCell = 0;
+  uint32_t Cells = 0;
+  uint32_t Columns = 0;
+  uint32_t Rows = 0;
+};
+
+struct SurfaceRecord {
+  std::string Started, Ended;  // UTC, ISO 8601
+  std::string BadSectorsFile, MapFile;  // where the other two files go, if wanted
+  uint8_t AccessMode = 1;
+  uint16_t IoBase = 0;
+  uint8_t DriveNumber = 0, Adapter = 0, Socket = 0;
+  bool Identified = false;
+  uint8_t Identify[512] = {};
+  uint16_t Cylinders = 0;  // the geometry tested
+  uint8_t Heads = 0, Sectors = 0;
+  uint32_t TotalSectors = 0;
+  bool RepairWanted = false;
+  SurfaceEnd End = SurfaceEnd::NotStarted;
+  std::string NotStartedReason;
+  uint32_t Tested = 0, Defective = 0, Repaired = 0;
+  uint64_t Histogram[kTimeClasses] = {};
+  std::vector<TimedSector> Slowest;  // slowest first; the earlier of equal times
+  std::vector<FailingSector> Failing;
+  MapLayout Map;
+  std::vector<uint32_t> CellSlowestMicros;
+  std::vector<uint8_t> CellErrors;  // bit n: a sector of kind n failed there
+  // The walk: the cell the next sector belongs to and its sectors left.
+  uint32_t Cell = 0, CellSectorsLeft = 0;
+  uint32_t LastMicros = 0;  // the time of the sector timed last
+};
+
+// Microseconds since a reading of ClockTicks, at most 32 bits.
+inline uint32_t ElapsedMicroseconds(uint64_t since) { return TicksToMicroseconds(ClockTicks() - since); }
+
+// The test's steps, in the order the surface test calls them.
+void StartSurfaceRecord();
+void RecordTestedGeometry(const uint8_t* identify);
+void RecordSectorTime(uint32_t micros);
+void RecordFailingSector(uint16_t result);
+void RecordRepair(uint16_t readBackResult);
+// Ends the record and writes the files asked for. notStartedReason is empty
+// when the sectors were walked.
+void FinishSurfaceRecord(const std::string& notStartedReason);
+const SurfaceRecord& LastSurfaceRecord();
+
+int TimeClass(uint32_t micros);
+SurfaceErrorKind ErrorKindOf(uint16_t result);
+const char* ErrorKindName(int kind);
+// The names of the error register's bits set in result, "timeout" for FFFFh.
+std::vector<std::string> ErrorBitNames(uint16_t result);
+MapLayout ChooseMapLayout(uint16_t cylinders, uint8_t heads, uint8_t sectors);
+
+// The documents, built from a finished record.
+std::string SurfaceReportJson(const SurfaceRecord& record);
+std::string SurfaceMapSvg(const SurfaceRecord& record);
+std::string BadSectorList(const SurfaceRecord& record);
+
+// The map's drawing: where a cell is, and the colours of classes and kinds.
+struct CellBox {
+  uint32_t X, Y, Width, Height;
+};
+CellBox MapCellBox(const MapLayout& layout, uint32_t cell);
+const char* TimeClassColour(int timeClass);
+const char* ErrorKindColour(int kind);
+extern const char* const kUntestedColour;
+std::string TimeClassName(int timeClass);

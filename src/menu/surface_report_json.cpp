@@ -1,0 +1,263 @@
+// The surface test's report as JSON; docs/surface-report.schema.json
+// describes it.
+#include <cstdio>
+#include <string>
+
+#include "menu/surface_report.h"
+
+namespace {
+constexpr int kFormatVersion = 1;
+
+uint16_t IdWord(const uint8_t* identify, int n) {
+  return static_cast<uint16_t>(identify[2 * n] | (identify[2 * n + 1] << 8));
+}
+
+// count words of device text, high byte first in each, without the spaces
+// around it.
+std::string IdText(const uint8_t* identify, int first, int count) {
+  std::string text;
+  for (int n = first; n < first + count; ++n) {
+    text.push_back(static_cast<char>(IdWord(identify, n) >> 8));
+    text.push_back(static_cast<char>(IdWord(identify, n) & 0xFF));
+  }
+  const size_t start = text.find_first_not_of(' ');
+  if (start == std::string::npos) return "";
+  return text.substr(start, text.find_last_not_of(' ') - start + 1);
+}
+
+// Device bytes are not UTF-8: every byte outside printable ASCII becomes
+// \u00XX, its code in Latin-1.
+std::string Quote(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04X", c);
+      out += escape;
+    }
+  }
+  return out + "\"";
+}
+
+std::string Number(uint64_t value) { return std::to_string(value); }
+std::string Bool(bool value) { return value ? "true" : "false"; }
+
+class JsonObject {
+ public:
+  explicit JsonObject(int indent) : indent_(indent) {}
+  JsonObject& Add(const std::string& key, const std::string& json) {
+    text_ += first_ ? "{\n" : ",\n";
+    first_ = false;
+    text_ += std::string(indent_ + 2, ' ') + Quote(key) + ": " + json;
+    return *this;
+  }
+  std::string Text() const {
+    return first_ ? "{}" : text_ + "\n" + std::string(indent_, ' ') + "}";
+  }
+
+ private:
+  int indent_;
+  bool first_ = true;
+  std::string text_;
+};
+
+std::string Array(const std::vector<std::string>& items, int indent) {
+  if (items.empty()) return "[]";
+  std::string text = "[\n";
+  for (size_t i = 0; i < items.size(); ++i)
+    text += std::string(indent + 2, ' ') + items[i] + (i + 1 < items.size() ? ",\n" : "\n");
+  return text + std::string(indent, ' ') + "]";
+}
+
+const char* EndName(SurfaceEnd end) {
+  switch (end) {
+    case SurfaceEnd::NotStarted: return "not started";
+    case SurfaceEnd::Finished: return "finished";
+    case SurfaceEnd::StoppedByKey: return "stopped by a key";
+    case SurfaceEnd::StoppedByEsc: return "stopped by ESC";
+  }
+  return "not started";
+}
+
+const char* RepairName(RepairOutcome outcome) {
+  switch (outcome) {
+    case RepairOutcome::NotWanted: return "not wanted";
+    case RepairOutcome::RewriteOk: return "rewrite ok";
+    case RepairOutcome::RewriteFailed: return "rewrite failed";
+  }
+  return "not wanted";
+}
+
+std::string Hex(unsigned value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+std::string Access(const SurfaceRecord& r) {
+  JsonObject access(2);
+  if (r.AccessMode == 1) {
+    access.Add("path", Quote("socket services"))
+        .Add("location", Quote("adapter " + std::to_string(r.Adapter) + ", socket " +
+                               std::to_string(r.Socket)))
+        .Add("adapter", Number(r.Adapter))
+        .Add("socket", Number(r.Socket));
+  } else {
+    const std::string drive = r.DriveNumber == 0 ? "master" : "slave";
+    access.Add("path", Quote("ports"))
+        .Add("location", Quote(Hex(r.IoBase, 3) + "h " + drive))
+        .Add("io_base", Number(r.IoBase))
+        .Add("drive", Number(r.DriveNumber));
+  }
+  return access.Text();
+}
+
+std::string Drive(const SurfaceRecord& r) {
+  if (!r.Identified) return "null";
+  const uint8_t* id = r.Identify;
+  const uint32_t capacity = IdWord(id, 60) | static_cast<uint32_t>(IdWord(id, 61)) << 16;
+  return JsonObject(2)
+      .Add("model", Quote(IdText(id, 27, 20)))
+      .Add("serial", Quote(IdText(id, 10, 10)))
+      .Add("firmware", Quote(IdText(id, 23, 4)))
+      .Add("cylinders", Number(IdWord(id, 1)))
+      .Add("heads", Number(IdWord(id, 3)))
+      .Add("sectors_per_track", Number(IdWord(id, 6)))
+      .Add("capacity_sectors", Number(capacity))
+      .Add("capacity_bytes", Number(static_cast<uint64_t>(capacity) * 512))
+      .Text();
+}
+
+std::string TestedGeometry(const SurfaceRecord& r) {
+  if (!r.Identified) return "null";
+  return JsonObject(2)
+      .Add("cylinders", Number(r.Cylinders))
+      .Add("heads", Number(r.Heads))
+      .Add("sectors_per_track", Number(r.Sectors))
+      .Add("sectors", Number(r.TotalSectors))
+      .Text();
+}
+
+// The sector's address, and its cell on the map.
+void AddPlace(JsonObject& object, const SurfaceRecord& r, uint32_t lba) {
+  const uint32_t perCylinder = static_cast<uint32_t>(r.Heads) * r.Sectors;
+  object.Add("lba", Number(lba))
+      .Add("cylinder", Number(perCylinder == 0 ? 0 : lba / perCylinder))
+      .Add("head", Number(r.Sectors == 0 ? 0 : lba / r.Sectors % r.Heads))
+      .Add("sector", Number(r.Sectors == 0 ? 0 : lba % r.Sectors + 1));
+  if (r.Map.SectorsPerCell == 0) return;
+  const uint32_t cell = lba / r.Map.SectorsPerCell;
+  const CellBox box = MapCellBox(r.Map, cell);
+  object.Add("map_cell", JsonObject(6)
+                             .Add("index", Number(cell))
+                             .Add("x", Number(box.X))
+                             .Add("y", Number(box.Y))
+                             .Add("width", Number(box.Width))
+                             .Add("height", Number(box.Height))
+                             .Text());
+}
+
+std::string Failing(const SurfaceRecord& r) {
+  std::vector<std::string> items;
+  items.reserve(r.Failing.size());
+  for (const FailingSector& failing : r.Failing) {
+    JsonObject item(4);
+    AddPlace(item, r, failing.Lba);
+    std::vector<std::string> bits;
+    for (const std::string& name : ErrorBitNames(failing.Result)) bits.push_back(Quote(name));
+    item.Add("result", Number(failing.Result))
+        .Add("error_register", failing.Result > 0xFF ? (failing.Result == 0xFFFF ? "null" : "0")
+                                                     : Number(failing.Result))
+        .Add("errors", Array(bits, 6))
+        .Add("kind", Quote(ErrorKindName(ErrorKindOf(failing.Result))))
+        .Add("time_us", Number(failing.Micros))
+        .Add("repair", Quote(RepairName(failing.Repair)));
+    items.push_back(item.Text());
+  }
+  return Array(items, 2);
+}
+
+std::string Histogram(const SurfaceRecord& r) {
+  std::vector<std::string> items;
+  for (int c = 0; c < kTimeClasses; ++c) {
+    items.push_back(
+        JsonObject(4)
+            .Add("class", Quote(TimeClassName(c)))
+            .Add("from_us", Number(c == 0 ? 0 : kTimeClassBelowMicros[c - 1]))
+            .Add("below_us", c == kTimeClasses - 1 ? "null" : Number(kTimeClassBelowMicros[c]))
+            .Add("sectors", Number(r.Histogram[c]))
+            .Add("map_colour", Quote(TimeClassColour(c)))
+            .Text());
+  }
+  return Array(items, 2);
+}
+
+std::string Slowest(const SurfaceRecord& r) {
+  std::vector<std::string> items;
+  for (const TimedSector& timed : r.Slowest) {
+    JsonObject item(4);
+    AddPlace(item, r, timed.Lba);
+    item.Add("time_us", Number(timed.Micros)).Add("class", Quote(TimeClassName(TimeClass(timed.Micros))));
+    items.push_back(item.Text());
+  }
+  return Array(items, 2);
+}
+
+std::string Map(const SurfaceRecord& r, const std::string& file) {
+  if (r.Map.SectorsPerCell == 0) return "null";
+  JsonObject colours(4);
+  for (int kind = 0; kind < kErrorKinds; ++kind)
+    colours.Add(ErrorKindName(kind), Quote(ErrorKindColour(kind)));
+  const CellBox first = MapCellBox(r.Map, 0);
+  return JsonObject(2)
+      .Add("file", file.empty() ? "null" : Quote(file))
+      .Add("sectors_per_cell", Number(r.Map.SectorsPerCell))
+      .Add("cells", Number(r.Map.Cells))
+      .Add("columns", Number(r.Map.Columns))
+      .Add("rows", Number(r.Map.Rows))
+      .Add("left", Number(first.X))
+      .Add("top", Number(first.Y))
+      .Add("cell_width", Number(first.Width))
+      .Add("cell_height", Number(first.Height))
+      .Add("error_colours", colours.Text())
+      .Add("untested_colour", Quote(kUntestedColour))
+      .Text();
+}
+}  // namespace
+
+std::string SurfaceReportJson(const SurfaceRecord& r) {
+  uint32_t notRepaired = 0;
+  for (const FailingSector& failing : r.Failing)
+    if (failing.Repair != RepairOutcome::RewriteOk) ++notRepaired;
+  JsonObject totals(2);
+  totals.Add("tested", Number(r.Tested))
+      .Add("defective", Number(r.Defective))
+      .Add("repaired", Number(r.Repaired))
+      .Add("not_repaired", Number(notRepaired));
+  JsonObject document(0);
+  document.Add("format", Quote("vata surface test report"))
+      .Add("format_version", Number(kFormatVersion))
+      .Add("tool", JsonObject(2).Add("name", Quote("vata")).Add("version", Quote(VATA_VERSION)).Text())
+      .Add("started", Quote(r.Started))
+      .Add("ended", Quote(r.Ended))
+      .Add("end", Quote(EndName(r.End)))
+      .Add("complete", Bool(r.End == SurfaceEnd::Finished))
+      .Add("not_started_reason", r.End == SurfaceEnd::NotStarted ? Quote(r.NotStartedReason) : "null")
+      .Add("access", Access(r))
+      .Add("drive", Drive(r))
+      .Add("tested_geometry", TestedGeometry(r))
+      .Add("repair_wanted", Bool(r.RepairWanted))
+      .Add("sectors_tested", Number(r.Tested))
+      .Add("totals", totals.Text())
+      .Add("failing_sectors", Failing(r))
+      .Add("histogram", Histogram(r))
+      .Add("slowest_sectors", Slowest(r))
+      .Add("bad_sectors_file", r.BadSectorsFile.empty() || r.End == SurfaceEnd::NotStarted ? "null" : Quote(r.BadSectorsFile))
+      .Add("map", Map(r, r.MapFile));
+  return document.Text() + "\n";
+}

@@ -1,0 +1,36 @@
+// Durations measured in a tight loop, where even the monotonic clock's own
+// cost would show: the processor's time-stamp counter where the kernel keeps
+// its monotonic clock with that counter itself (invariant and synchronized),
+// else the monotonic clock. Ticks convert to microseconds of the monotonic
+// clock.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
+// Chooses the counter and measures its rate against the monotonic clock
+// (about a fifth of a millisecond, the first time only).
+void StartTickClock();
+
+namespace tick_clock_detail {
+extern bool useCounter;
+extern uint64_t microsPerTickQ32;  // microseconds per tick, 32 fraction bits
+uint64_t MonotonicNanoseconds();
+}  // namespace tick_clock_detail
+
+inline uint64_t ClockTicks() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (tick_clock_detail::useCounter) return __rdtsc();
+#endif
+  return tick_clock_detail::MonotonicNanoseconds();
+}
+
+// Microseconds of the ticks between two readings, at most 32 bits.
+inline uint32_t TicksToMicroseconds(uint64_t ticks) {
+  const unsigned __int128 micros =
+      (static_cast<unsigned __int128>(ticks) * tick_clock_detail::microsPerTickQ32) >> 32;
+  return micros > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(micros);
+}

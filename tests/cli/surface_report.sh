@@ -1,0 +1,215 @@
+#!/bin/bash
+# The surface test's files, from whole menu sessions with piped keys: the
+# JSON report matches docs/surface-report.schema.json and holds exactly the
+# injected failing and slow sectors with their classes and repair outcomes;
+# the bad-sector list goes into mke2fs -l; the map renders with rsvg-convert
+# and shows the failing and slow cells in their colours where the report
+# places them; a test that never starts says why.
+# Usage: surface_report.sh VATA SOURCE_DIR
+source "$(dirname "$0")/lib/check.bash" "$@"
+
+py=/usr/bin/python3
+[ -x "$py" ] || py=python3
+for tool in rsvg-convert mke2fs dumpe2fs; do
+  command -v "$tool" > /dev/null || { echo "FAIL $tool is not installed (scripts/debian-packages)"; exit 1; }
+done
+"$py" -c 'import jsonschema, PIL' ||
+  { echo "FAIL python3-jsonschema and python3-pil are needed (scripts/debian-packages)"; exit 1; }
+export PYTHONPATH="$source_dir/tests/cli/lib"
+export SCHEMA="$source_dir/docs/surface-report.schema.json"
+
+# check_python what: runs the Python on standard input with the helpers
+# imported; an assertion that fails is a failed check.
+check_python() {
+  count=$((count + 1))
+  if ! "$py" - > "$work/python.out" 2>&1; then
+    fail "$1"
+    tail -5 "$work/python.out"
+  fi
+}
+
+# A card of 100/4/32 (12,800 sectors, four to a map cell). Slow sectors, one
+# in each class from 2 ms on, each at the start of its class: a sleep never
+# ends early, and one that a busy machine makes late has the most room
+# before the next class. Failing
+# sectors of each kind a single sector can have: UNC and AMNF, which a rewrite
+# repairs, IDNF, and UNC on a sector that takes no write.
+cat > faults.txt << 'EOF'
+slow 2 1000
+slow 5 2000
+slow 10 3000
+slow 20 4000
+slow 50 5000
+slow 150 6000
+slow 500 7000
+unc 100
+amnf 200
+idnf 300
+unc 400
+writefail 400
+EOF
+model='TEST CARD <&> "X"'
+card="socket1=card.img,geometry=100/4/32,faults=faults.txt,model=$model,serial=SN-42"
+run_vata $'3y\033' --drive "$card" --report=report.json --bad-sectors=bad.txt --map=map.svg
+check_equal "repairing session: exit code" 0 "$rc"
+check_equal "repairing session: nothing on standard error" "" "$err"
+check_equal "repairing session: the sectors not repaired" $'300\n400' "$(cat bad.txt)"
+
+check_python "repairing session: the report" << 'EOF'
+import os
+from surface_report import *
+r = load_valid("report.json", os.environ["SCHEMA"])
+assert r["end"] == "finished" and r["complete"] is True, (r["end"], r["complete"])
+assert r["drive"]["model"] == 'TEST CARD <&> "X"', r["drive"]
+assert r["drive"]["serial"] == "SN-42" and r["drive"]["firmware"] == "EMU 1.00", r["drive"]
+assert (r["drive"]["cylinders"], r["drive"]["heads"], r["drive"]["sectors_per_track"]) == (100, 4, 32)
+assert r["drive"]["capacity_sectors"] == 12800, r["drive"]
+assert r["tested_geometry"] == {"cylinders": 100, "heads": 4, "sectors_per_track": 32,
+                                "sectors": 12800}, r["tested_geometry"]
+assert r["access"] == {"path": "socket services", "location": "adapter 0, socket 1",
+                       "adapter": 0, "socket": 1}, r["access"]
+assert r["repair_wanted"] is True
+assert r["sectors_tested"] == 12800
+assert r["totals"] == {"tested": 12800, "defective": 4, "repaired": 2, "not_repaired": 2}, r["totals"]
+assert r["bad_sectors_file"] == "bad.txt" and r["map"]["file"] == "map.svg", r["map"]
+assert r["map"]["sectors_per_cell"] == 4 and r["map"]["cells"] == 3200, r["map"]
+
+expected = {100: ("UNC", 0x40, ["UNC"], "rewrite ok"), 200: ("AMNF", 0x01, ["AMNF"], "rewrite ok"),
+            300: ("IDNF", 0x10, ["IDNF"], "rewrite failed"),
+            400: ("UNC", 0x40, ["UNC"], "rewrite failed")}
+seen = {s["lba"]: (s["kind"], s["error_register"], s["errors"], s["repair"])
+        for s in r["failing_sectors"]}
+assert seen == expected, seen
+for s in r["failing_sectors"]:
+    assert (s["cylinder"], s["head"], s["sector"]) == chs(r, s["lba"]), s
+    assert s["map_cell"]["index"] == s["lba"] // 4, s
+
+slow = {1000: 2, 2000: 5, 3000: 10, 4000: 20, 5000: 50, 6000: 150, 7000: 500}
+kept = {s["lba"]: s for s in r["slowest_sectors"]}
+for s in r["slowest_sectors"]:
+    assert s["class"] == CLASS_NAMES[class_of_ms(s["time_us"] / 1000)], s
+    assert (s["cylinder"], s["head"], s["sector"]) == chs(r, s["lba"]), s
+for lba, ms in slow.items():
+    assert lba in kept, "slow sector %d is not among the slowest: %s" % (lba, sorted(kept))
+    assert kept[lba]["time_us"] >= ms * 1000, kept[lba]
+    # Its own class, unless the machine held the sleep up past the next bound.
+    assert CLASS_NAMES.index(kept[lba]["class"]) >= class_of_ms(ms), kept[lba]
+    if kept[lba]["class"] != CLASS_NAMES[class_of_ms(ms)]:
+        print("slow sector %d (%d ms) measured %d us" % (lba, ms, kept[lba]["time_us"]))
+times = [s["time_us"] for s in r["slowest_sectors"]]
+assert times == sorted(times, reverse=True), times
+
+# The histogram agrees with the list: every sector slower than the list's
+# last one is in the list.
+counts = [h["sectors"] for h in r["histogram"]]
+assert [h["class"] for h in r["histogram"]] == CLASS_NAMES
+assert sum(counts) == 12800, counts
+floor = class_of_ms(times[-1] / 1000)
+for c in range(floor + 1, len(CLASS_NAMES)):
+    assert counts[c] == sum(1 for s in r["slowest_sectors"] if s["class"] == CLASS_NAMES[c]), (c, counts)
+assert sum(counts[2:]) >= 7, counts
+EOF
+
+check_python "repairing session: the map's cells" << 'EOF'
+import os
+from surface_report import *
+r = load_valid("report.json", os.environ["SCHEMA"])
+image = render("map.svg")
+colours = r["map"]["error_colours"]
+for s in r["failing_sectors"]:
+    seen = pixel_colour(image, s["map_cell"])
+    assert seen == colours[s["kind"]], "cell of failing sector %d is %s, not %s" % (
+        s["lba"], seen, colours[s["kind"]])
+class_colours = [h["map_colour"] for h in r["histogram"]]
+assert len(set(class_colours + list(colours.values()))) == len(class_colours) + len(colours)
+slow = {s["lba"]: s for s in r["slowest_sectors"] if s["lba"] in (1000, 2000, 3000, 4000, 5000, 6000, 7000)}
+assert len(slow) == 7, sorted(slow)
+for s in slow.values():
+    wanted = class_colours[CLASS_NAMES.index(s["class"])]
+    seen = pixel_colour(image, s["map_cell"])
+    assert seen == wanted, "cell of slow sector %d is %s, not %s" % (s["lba"], seen, wanted)
+# A cell far from every injected sector shows a time class.
+quiet = {"x": r["map"]["left"] + 63 * 10, "y": r["map"]["top"] + 40 * 10, "width": 10, "height": 10}
+assert pixel_colour(image, quiet) in class_colours, pixel_colour(image, quiet)
+assert image.size[0] >= r["map"]["left"] + r["map"]["columns"] * r["map"]["cell_width"]
+EOF
+grep -qF 'TEST CARD &lt;&amp;&gt; &quot;X&quot;' map.svg || fail "the map's title does not hold the model, escaped"
+count=$((count + 1))
+
+# Without repair every failing sector is listed; mke2fs takes the list.
+rm -f card.img
+printf 'unc 100 400\namnf 200\nidnf 300\n' > faults.txt
+run_vata $'3n\033' --drive "socket1=card.img,geometry=100/4/32,faults=faults.txt" \
+  --report=report.json --bad-sectors=bad.txt
+check_equal "session without repair: exit code" 0 "$rc"
+check_equal "session without repair: every failing sector" $'100\n200\n300\n400' "$(cat bad.txt)"
+check_python "session without repair: the report" << 'EOF'
+import os
+from surface_report import *
+r = load_valid("report.json", os.environ["SCHEMA"])
+assert [(s["lba"], s["repair"]) for s in r["failing_sectors"]] == [
+    (100, "not wanted"), (200, "not wanted"), (300, "not wanted"), (400, "not wanted")]
+assert r["totals"]["not_repaired"] == 4 and r["map"]["file"] is None, r["totals"]
+EOF
+mke2fs -F -q -b 1024 -l bad.txt card.img > mke2fs.out 2>&1
+check_equal "mke2fs -l with the list: exit code (output: $(cat mke2fs.out))" 0 "$?"
+check_equal "mke2fs -l with the list: nothing said" "" "$(cat mke2fs.out)"
+check_equal "dumpe2fs -b: the bad blocks mke2fs took" $'100\n200\n300\n400' "$(dumpe2fs -b card.img 2> /dev/null)"
+
+# The kinds every sector of a drive has: ABRT when the drive refuses READ
+# VERIFY, a timeout when it stays busy; reached over the ports this time.
+for kind in ABRT timeout; do
+  rm -f small.img
+  if [ $kind = ABRT ]; then echo "abort 40" > faults.txt; else echo "busy 60000 40" > faults.txt; fi
+  run_vata $'3n\033' --access=ports --drive "master=small.img,geometry=4/2/8,faults=faults.txt" \
+    --report=report.json --bad-sectors=bad.txt --map=map.svg
+  check_equal "$kind on every sector: exit code" 0 "$rc"
+  check_equal "$kind on every sector: all of them in the list" "$(seq 0 63)" "$(cat bad.txt)"
+  KIND=$kind check_python "$kind on every sector: report and map" << 'EOF'
+import os
+from surface_report import *
+kind = os.environ["KIND"]
+r = load_valid("report.json", os.environ["SCHEMA"])
+assert r["access"] == {"path": "ports", "location": "1F0h master", "io_base": 496, "drive": 0}
+assert len(r["failing_sectors"]) == 64 and r["totals"]["repaired"] == 0, r["totals"]
+register = 0x04 if kind == "ABRT" else None
+for s in r["failing_sectors"]:
+    assert (s["kind"], s["error_register"], s["errors"], s["repair"]) == (
+        kind, register, [kind], "not wanted"), s
+image = render("map.svg")
+for s in r["failing_sectors"]:
+    assert pixel_colour(image, s["map_cell"]) == r["map"]["error_colours"][kind], s
+EOF
+done
+
+# A drive whose IDENTIFY fails: the report says so; no list and no map are
+# written, and standard error says why.
+echo "abort EC" > faults.txt
+rm -f report.json bad.txt map.svg
+run_vata $'3\033' --drive "socket1=small.img,geometry=4/2/8,faults=faults.txt" \
+  --report=report.json --bad-sectors=bad.txt --map=map.svg
+check_equal "IDENTIFY failing: exit code" 0 "$rc"
+check_equal "IDENTIFY failing: standard error" \
+  "vata: surface test not started (Error reading ID Data): bad.txt not written
+vata: surface test not started (Error reading ID Data): map.svg not written
+" "$err"
+[ ! -e bad.txt ] && [ ! -e map.svg ] || fail "IDENTIFY failing: a list or map was written"
+check_python "IDENTIFY failing: the report" << 'EOF'
+import os
+from surface_report import *
+r = load_valid("report.json", os.environ["SCHEMA"])
+assert (r["end"], r["complete"], r["not_started_reason"]) == (
+    "not started", False, "Error reading ID Data"), r
+assert r["drive"] is None and r["map"] is None and r["sectors_tested"] == 0, r
+EOF
+
+# Files that cannot be written are refused at start-up, before any test.
+run_vata '' --report=no-such-folder/report.json
+check_equal "report in a missing folder: exit code" 2 "$rc"
+check_equal "report in a missing folder: message" \
+  "vata: --report: cannot write no-such-folder/report.json: folder no-such-folder: No such file or directory" \
+  "$(head -1 <<< "$err")"
+run_vata '' --report=same --map=same
+check_equal "one file for two outputs: exit code" 2 "$rc"
+
+finish
