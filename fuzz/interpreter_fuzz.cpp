@@ -1,5 +1,6 @@
 // Feeds arbitrary scripts, console lines and keys to the command interpreter
 // against the emulated hardware (layout in tests/scripts/interp_harness.h).
+// The harness's folder is made below $VATA_FUZZ_FOLDER (else /tmp).
 #include <stdlib.h>
 
 #include <cstdint>
@@ -13,8 +14,9 @@ std::unique_ptr<harness::InterpreterHarness> runner;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/vata-fuzz-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) abort();
+  const char* base = getenv("VATA_FUZZ_FOLDER");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vata-fuzz-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) abort();
   runner = std::make_unique<harness::InterpreterHarness>(pattern);
   return 0;
 }

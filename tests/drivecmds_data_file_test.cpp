@@ -86,3 +86,44 @@ TEST_F(DataFileTest, FullDiskIsAWriteErrorWithShortfall) {
 }
 
 }  // namespace
+
+// A file name ends at the first blank. A line with more words after the name
+// than the command takes names a file with a blank in it (or is mistyped):
+// it is refused before any file or sector is touched, with a message.
+struct BlankInNameCase {
+  const char* line;  // FOLDER stands for the test's folder
+  friend void PrintTo(const BlankInNameCase& c, std::ostream* os) { *os << c.line; }
+};
+
+class FileNameWithBlankTest : public EmulatedDriveTest, public testing::WithParamInterface<BlankInNameCase> {};
+
+TEST_P(FileNameWithBlankTest, IsRefusedAndTouchesNothing) {
+  StartDrive();
+  WriteFile(Path("my"), {1, 2, 3});
+  Tool.FileName = "before.bin";
+  std::string line = GetParam().line;
+  line.replace(line.find("FOLDER"), 6, folder_);
+  Run(line);
+  EXPECT_EQ(Tool.CommandStatus, StatusInvalidParameter);
+  EXPECT_NE(console_.Output().find("a file name ends at the first blank"), std::string::npos)
+      << console_.Output();
+  EXPECT_EQ(ReadFile(Path("my")), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(ReadFile(image_), Pattern(0, kTotalSectors));
+  if (line.rfind("fn ", 0) == 0) {
+    EXPECT_EQ(Tool.FileName, "before.bin");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataFile, FileNameWithBlankTest,
+    testing::Values(BlankInNameCase{"fn FOLDER/my file.bin"}, BlankInNameCase{"read 0 0 1 1 FOLDER/my file.bin"},
+                    BlankInNameCase{"rm 0 0 1 1 FOLDER/my file.bin"},
+                    BlankInNameCase{"write 0 0 1 1 FOLDER/my file.bin"},
+                    BlankInNameCase{"sb FOLDER/my file.bin"}, BlankInNameCase{"sb FOLDER/my 16 0 x"},
+                    BlankInNameCase{"lb FOLDER/my file.bin"}, BlankInNameCase{"lb FOLDER/my 16 $10 0"}));
+
+TEST_F(DataFileTest, TrailingBlanksAfterAFileNameAreNoExtraWord) {
+  Run("fn " + Path("a.bin") + "   ");
+  EXPECT_EQ(Tool.CommandStatus, StatusDone);
+  EXPECT_EQ(Tool.FileName, Path("a.bin"));
+}

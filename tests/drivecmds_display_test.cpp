@@ -160,6 +160,27 @@ TEST(DisplayDeviceText, IdentifyTextsAndDumpCharactersGoThroughDeviceText) {
   EXPECT_EQ(console.device_.size(), 256u);
 }
 
+// Text from outside the program (script words, @ variables, file names) takes
+// the same path as drive bytes; the tool's own text never holds an escape.
+class OutsideTextConsole : public DeviceTextConsole {
+ public:
+  void Write(std::string_view text) override { plain_.append(text); TestConsole::Write(text); }
+  std::string plain_;
+};
+
+TEST(DisplayDeviceText, ScriptTextAndFileNamesGoThroughDeviceText) {
+  ResetToolState();
+  OutsideTextConsole console;
+  const std::string title = "\x1b]2;owned\x07";
+  for (const std::string& line : {"fn a" + title + ".bin", "echo " + title + " @filename", std::string("vars")}) {
+    Tool.CommandLine = line;
+    RunCommandLine();
+  }
+  EXPECT_EQ(console.device_, title + " a" + title + ".bin  " + "a" + title + ".bin");
+  EXPECT_EQ(console.plain_.find('\x1b'), std::string::npos) << console.plain_;
+  EXPECT_NE(console.plain_.find("Filename       : "), std::string::npos);
+}
+
 TEST_F(DisplayTest, DumpOfZeros) {
   std::vector<uint8_t> zeros(256, 0);
   DumpBuffer(zeros.data());

@@ -159,6 +159,43 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{{"--identify", "-e", "q"}, "--identify prints the IDENTIFY data"},
                     BadCase{{"--identify", "test.scr"}, "--identify prints the IDENTIFY data"}));
 
+// Every refusal names the option as it was typed: with a value it does not
+// take, abbreviated, or as one letter of a group of short options.
+INSTANTIATE_TEST_SUITE_P(
+    AsTyped, BadOptionsTest,
+    testing::Values(BadCase{{"--help=1"}, "option '--help=1' takes no value"},
+                    BadCase{{"--command=yes"}, "option '--command=yes' takes no value"},
+                    BadCase{{"--com=yes"}, "option '--com=yes' takes no value"},
+                    BadCase{{"--bogus=1"}, "unknown option '--bogus=1'"},
+                    BadCase{{"--a=x"}, "option '--a=x' is ambiguous"},
+                    BadCase{{"--acc=x"}, "--acc must be socket or ports, not 'x'"},
+                    BadCase{{"--acc", "x"}, "--acc must be socket or ports, not 'x'"},
+                    BadCase{{"--port=hosts"}, "--port must be emulated or host"},
+                    BadCase{{"--adap=x"}, "--adap must be a number"},
+                    BadCase{{"--sock=999"}, "--sock must be a number"},
+                    BadCase{{"--lock=1"}, "--lock needs five bytes"},
+                    BadCase{{"--sock"}, "'--sock' needs a value"},
+                    BadCase{{"--dri=x"}, "--dri needs LOCATION=IMAGE"},
+                    BadCase{{"--dri", "master=a.img,geometry=0/0/0"}, "--dri: geometry must be"},
+                    BadCase{{"--port=host", "--dr", "master=a.img"},
+                            "--dr places emulated drives; it cannot be used with --port=host"},
+                    BadCase{{"--exec=q", "a.scr"}, "--exec lines and a start-up script cannot be given together"},
+                    BadCase{{"--ident", "-e", "q"}, "--ident prints the IDENTIFY data and ends"},
+                    BadCase{{"--rep="}, "--rep needs a file name"},
+                    BadCase{{"-cz"}, "unknown option '-z'"},
+                    BadCase{{"--access=ports", "-zc"}, "unknown option '-z'"},
+                    // Found by the option fuzzer: a byte above 127 in a group of
+                    // short options was reported as the program's own name.
+                    BadCase{{"-c\xcb" "e"}, "unknown option '-\xcb'"}));
+
+TEST(OptionsTest, AnAmbiguousAbbreviationNamesTheOptionsItCouldMean) {
+  ToolOptions options;
+  std::string error;
+  EXPECT_FALSE(Parse({"--a=x"}, options, error));
+  EXPECT_NE(error.find("--access"), std::string::npos) << error;
+  EXPECT_NE(error.find("--adapters"), std::string::npos) << error;
+}
+
 TEST(OptionsTest, SurfaceTestFilesAreKeptAndShownInTheHelp) {
   ToolOptions options;
   std::string error;

@@ -101,7 +101,9 @@ TEST_P(LoadWindowTest, LoadsInsideTheFirst16K) {
   WriteFile("f.bin", std::string(20000, 'A'));
   std::string line = c.line;
   for (size_t at = line.find('%'); at != std::string::npos; at = line.find('%')) line.replace(at, 1, folder_);
-  EXPECT_EQ(Run(line), std::string(c.output) + (c.status == -2 ? kInvalid : "")) << c.line;
+  std::string output = c.output;
+  for (size_t at = output.find('%'); at != std::string::npos; at = output.find('%')) output.replace(at, 1, folder_);
+  EXPECT_EQ(Run(line), output + (c.status == -2 ? kInvalid : "")) << c.line;
   EXPECT_EQ(Tool.CommandStatus, c.status) << c.line;
 }
 
@@ -116,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WindowCase{"lb %/f.bin -1", "0 bytes read\n", -2},
                     WindowCase{"lb %/f.bin 65536", "0 bytes read\n", -2},
                     WindowCase{"lb %/f.bin 16 $FFFF", "0 bytes read\n", -2},
-                    WindowCase{"lb %/f.bin x", "0 bytes read\n", -2},
+                    WindowCase{"lb %/f.bin x", " '%/f.bin' is followed by 'x': a file name ends at the first blank\n", -2},
                     WindowCase{"loadbuf %/f.bin 100 x", "100 bytes read\n", 0},
                     WindowCase{"lb", "", -2},
                     WindowCase{"lb %/nosuch.bin", "File read Error, 0 bytes read\n", 0},

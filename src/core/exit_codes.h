@@ -6,3 +6,5 @@ constexpr int kExitNoSocketServices = 1;
 constexpr int kExitStartupFailure = 2;
 // A script ended on an error line, or its input ended while it waited for a key.
 constexpr int kExitScriptFailed = 3;
+// Standard output could not be written (a full disk, an I/O error).
+constexpr int kExitOutputFailed = 4;

@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -86,6 +87,64 @@ bool ParseCount(const std::string& text, int& count) {
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
+// The option getopt_long has just returned, as the user typed it: "--acc" of
+// "--acc=x" or of "--acc x", "-e" of "-eLINE". Messages name it so, as an
+// abbreviation may be all the user knows he wrote.
+std::string TypedOption(char** argv) {
+  const char* token = argv[optind - 1];
+  if (optarg != nullptr && optarg == token && optind >= 2) token = argv[optind - 2];
+  std::string typed = token;
+  std::less_equal<const char*> notAfter;
+  if (optarg != nullptr && notAfter(token, optarg) && notAfter(optarg, token + typed.size())) {
+    typed.resize(static_cast<size_t>(optarg - token));
+    if (!typed.empty() && typed.back() == '=') typed.pop_back();
+  }
+  return typed;
+}
+
+// A value error of an option: the message with the option's full name
+// replaced by the name as typed, or the typed name in front.
+std::string NamedAsTyped(const std::string& message, const std::string& fullName,
+                         const std::string& typed) {
+  if (message.rfind(fullName, 0) == 0) return typed + message.substr(fullName.size());
+  return typed + ": " + message;
+}
+
+// The long options whose names begin with what was typed after "--".
+std::vector<const option*> LongOptionsMatching(const std::string& typedName) {
+  std::vector<const option*> matches;
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+    if (std::string(o->name) == typedName) return {o};
+    if (std::string(o->name).rfind(typedName, 0) == 0) matches.push_back(o);
+  }
+  return matches;
+}
+
+// The message for what getopt_long refused with '?'. It gives optopt 0 for an
+// unknown or ambiguous long option, the option's code for a long option given
+// a value it does not take, and the letter for an unknown short option (whose
+// group of letters may not be used up yet, so argv cannot tell which it was).
+std::string RefusedOptionMessage(char** argv) {
+  std::string token = optind >= 1 ? argv[optind - 1] : "";
+  if (token.rfind("--", 0) == 0 && token.size() > 2) {
+    std::string typedName = token.substr(2, token.find('=') - 2);
+    std::vector<const option*> matches = LongOptionsMatching(typedName);
+    if (optopt == 0) {
+      if (matches.size() < 2) return "unknown option " + Quoted(token);
+      std::string names;
+      for (const option* o : matches) names += std::string(names.empty() ? "" : ", ") + "--" + o->name;
+      return "option " + Quoted(token) + " is ambiguous: " + names;
+    }
+    if (matches.size() == 1 && matches[0]->val == optopt && matches[0]->has_arg == no_argument) {
+      return "option " + Quoted(token) + " takes no value";
+    }
+  }
+  // A code of a long option (which only a long option can be refused for)
+  // would not make a letter; any other value is the byte that was typed.
+  if (optopt >= 256) return "unknown option " + Quoted(token);
+  return "unknown option " + Quoted(std::string("-") + static_cast<char>(optopt));
+}
+
 // The surface test writes its three files one after the other; one name
 // given twice would keep only the last.
 bool SurfaceFilesDiffer(const ToolOptions& options, std::string& error) {
@@ -105,6 +164,8 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
   optind = 0;  // a fresh scan, also when called more than once
   opterr = 0;
   std::vector<std::string> positional;
+  // As typed, for the messages that name two options.
+  std::string driveTyped, portsTyped, executeTyped, identifyTyped;
   for (;;) {
     int index = 0;
     int c = getopt_long(argc, argv, ":chVe:", kLongOptions, &index);
@@ -120,7 +181,7 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
         } else if (value == "ports") {
           options.AccessMode = 0;
         } else {
-          error = "--access must be socket or ports, not " + Quoted(value);
+          error = TypedOption(argv) + " must be socket or ports, not " + Quoted(value);
           return false;
         }
         break;
@@ -136,10 +197,11 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
         options.ShowVersion = true;
         break;
       case kDrive: {
+        driveTyped = TypedOption(argv);
         EmulatedDriveConfig drive;
         std::string driveError;
         if (!ParseDriveOption(value, drive, driveError)) {
-          error = driveError;
+          error = NamedAsTyped(driveError, "--drive", TypedOption(argv));
           return false;
         }
         options.Emulation.Drives.push_back(drive);
@@ -147,29 +209,30 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
       }
       case kAdapters:
         if (!ParseCount(value, options.Emulation.Adapters)) {
-          error = "--adapters must be a number from 0 to 255, not " + Quoted(value);
+          error = TypedOption(argv) + " must be a number from 0 to 255, not " + Quoted(value);
           return false;
         }
         break;
       case kSockets:
         if (!ParseCount(value, options.Emulation.SocketsPerAdapter)) {
-          error = "--sockets must be a number from 0 to 255, not " + Quoted(value);
+          error = TypedOption(argv) + " must be a number from 0 to 255, not " + Quoted(value);
           return false;
         }
         break;
       case kPorts:
+        portsTyped = TypedOption(argv) + "=" + value;
         if (value == "emulated") {
           options.HostPorts = false;
         } else if (value == "host") {
           options.HostPorts = true;
         } else {
-          error = "--ports must be emulated or host, not " + Quoted(value);
+          error = TypedOption(argv) + " must be emulated or host, not " + Quoted(value);
           return false;
         }
         break;
       case kLockPattern:
         if (!ParseLockPattern(value, options.LockPattern)) {
-          error = "--lock-pattern needs five bytes separated by commas (such as "
+          error = TypedOption(argv) + " needs five bytes separated by commas (such as "
                   "0x55,0xAA,0x5A,0xA5,0), not " + Quoted(value);
           return false;
         }
@@ -179,27 +242,25 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
       case kBadSectors:
       case kMap:
         if (value.empty()) {
-          error = std::string("--") + kLongOptions[index].name + " needs a file name";
+          error = TypedOption(argv) + " needs a file name";
           return false;
         }
         (c == kReport ? options.ReportFile : c == kMap ? options.MapFile : options.BadSectorsFile) =
             value;
         break;
       case 'e':
+        executeTyped = TypedOption(argv);
         options.ExecuteLines.push_back(value);
         break;
       case kIdentify:
+        identifyTyped = TypedOption(argv);
         options.PrintIdentify = true;
         break;
       case ':':
         error = "option " + Quoted(argv[optind - 1]) + " needs a value";
         return false;
       default:
-        if (optopt != 0) {
-          error = "unknown option " + Quoted(std::string("-") + static_cast<char>(optopt));
-        } else {
-          error = "unknown option " + Quoted(argv[optind - 1]);
-        }
+        error = RefusedOptionMessage(argv);
         return false;
     }
   }
@@ -212,16 +273,16 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
   if (!positional.empty()) options.StartupScript = positional[0];
   if (!SurfaceFilesDiffer(options, error)) return false;
   if (!options.ExecuteLines.empty() && !options.StartupScript.empty()) {
-    error = "-e lines and a start-up script cannot be given together; run the script "
+    error = executeTyped + " lines and a start-up script cannot be given together; run the script "
             "from a line: -e 'run " + options.StartupScript + "'";
     return false;
   }
   if (options.PrintIdentify && (!options.ExecuteLines.empty() || !options.StartupScript.empty())) {
-    error = "--identify prints the IDENTIFY data and ends; it takes no -e lines or script";
+    error = identifyTyped + " prints the IDENTIFY data and ends; it takes no -e lines or script";
     return false;
   }
   if (options.HostPorts && !options.Emulation.Drives.empty()) {
-    error = "--drive places emulated drives; it cannot be used with --ports=host";
+    error = driveTyped + " places emulated drives; it cannot be used with " + portsTyped;
     return false;
   }
   return true;

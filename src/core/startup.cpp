@@ -43,6 +43,26 @@ void FinishProgram() {
 // waited for a key, or one that failed before, makes it a failure.
 void EndAtEndOfInput() { EndProgram(ExitCodeAtEndOfInput(true)); }
 
+// Lost output is a failure a script's caller must see; the console drops the
+// rest, so ending here does not come back.
+void EndOnOutputFailure(int osError) {
+  static bool ending = false;
+  if (ending) return;
+  ending = true;
+  WriteErrorLine(std::string("cannot write the output: ") + std::strerror(osError));
+  EndProgram(kExitOutputFailed);
+}
+
+// --help and --version: the text on stdout, and the same failure when it
+// cannot be written.
+int PrintAndEnd(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+    WriteErrorLine(std::string("cannot write the output: ") + std::strerror(errno));
+    return kExitOutputFailed;
+  }
+  return 0;
+}
+
 // Start-up failed after the hardware was made: an image made for this run
 // goes again, so that a failed run leaves nothing behind.
 void DiscardNewImages() {
@@ -51,7 +71,7 @@ void DiscardNewImages() {
 
 int StartupFailure(const std::string& message) {
   ConsoleFlush();
-  std::fprintf(stderr, "vata: %s\n", message.c_str());
+  WriteErrorLine(message);
   return kExitStartupFailure;
 }
 
@@ -140,22 +160,17 @@ int RunTool(int argc, char** argv) {
     std::fputs("Try 'vata --help' for the options.\n", stderr);
     return kExitStartupFailure;
   }
-  if (options.ShowHelp) {
-    std::fputs(OptionsUsage().c_str(), stdout);
-    return 0;
-  }
-  if (options.ShowVersion) {
-    std::printf("vata %s\n", VATA_VERSION);
-    return 0;
-  }
+  if (options.ShowHelp) return PrintAndEnd(OptionsUsage());
+  if (options.ShowVersion) return PrintAndEnd(std::string("vata ") + VATA_VERSION + "\n");
   if (!SurfaceFilesWritable(options, error)) return StartupFailure(error);
   if (!ConnectHardware(options, error)) return StartupFailure(error);
+  SetOutputFailureAction(EndOnOutputFailure);
   if (options.PrintIdentify) {
     // Standard output carries the words alone: no banner, no screen control.
     ResetToolState();
     ApplyStartupSettings(options);
     const std::string unreached = UnreachedDrivesWarning(options);
-    if (!unreached.empty()) std::fprintf(stderr, "vata: warning: %s\n", unreached.c_str());
+    if (!unreached.empty()) WriteErrorLine("warning: " + unreached);
     int code = kExitNoSocketServices;
     if (CheckSocketServices()) {
       code = PrintIdentifyData();
@@ -178,7 +193,7 @@ int RunTool(int argc, char** argv) {
   const std::string unreached = UnreachedDrivesWarning(options);
   if (!unreached.empty()) {
     ConsoleFlush();
-    std::fprintf(stderr, "vata: warning: %s\n", unreached.c_str());
+    WriteErrorLine("warning: " + unreached);
   }
   if (!CheckSocketServices()) {
     ConsoleWriteLine("No Socket Services Installed or Invalid Version");

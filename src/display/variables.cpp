@@ -28,5 +28,7 @@ void ShowVariables() {
   Line("Increment Mode : ", Tool.IncrementMode);
   Line("loops          : ", Tool.LoopCount);
   Line("Buffer Ofs     : ", Tool.BufferOffset);
-  Line("Filename       : ", Tool.FileName);
+  ConsoleWrite("Filename       : ");
+  ConsoleWriteDeviceText(Tool.FileName);
+  ConsoleWriteLine();
 }

@@ -7,6 +7,7 @@
 #include "display/screens.h"
 #include "interp/commands.h"
 #include "interp/data_file.h"
+#include "interp/file_name_word.h"
 #include "interp/words.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -50,7 +51,7 @@ struct FileWindow {
 bool TakeFileWindow(FileWindow& window, bool& rejected) {
   rejected = false;
   Tool.FileName = Word(1);
-  if (Tool.FileName.empty()) {
+  if (Tool.FileName.empty() || NonNumberFollowsFileName(1, 2) || WordsFollowFileName(1, 3)) {
     Tool.CommandStatus = StatusInvalidParameter;
     return false;
   }
@@ -131,4 +132,10 @@ void CmdSaveBuffer() {
   ReportBytes(moved, " bytes written");
 }
 
-void CmdFileName() { Tool.FileName = Word(1); }
+void CmdFileName() {
+  if (WordsFollowFileName(1, 1)) {
+    Tool.CommandStatus = StatusInvalidParameter;
+    return;
+  }
+  Tool.FileName = Word(1);
+}

@@ -110,7 +110,9 @@ void CmdEcho() {
     text += ' ';
     if (word.empty()) break;
   }
-  ConsoleWriteLine(text);
+  // Script text may hold any byte: on a terminal it is shown like drive bytes.
+  ConsoleWriteDeviceText(text);
+  ConsoleWriteLine();
 }
 
 void CmdIf() {

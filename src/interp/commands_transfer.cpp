@@ -6,6 +6,7 @@
 #include "display/format.h"
 #include "interp/commands.h"
 #include "interp/data_file.h"
+#include "interp/file_name_word.h"
 #include "interp/repeat.h"
 #include "interp/report.h"
 #include "interp/words.h"
@@ -73,6 +74,7 @@ void CloseKeepingFailure(DataFile& file) {
 
 void ReadCommand(bool multiple) {
   bool useFile = TakeAddressWords(Words::AddressCountFile);
+  if (useFile && WordsFollowFileName(5, 5)) return Refuse();
   if (!CountFitsBuffer(multiple)) return Refuse();
   DataFile file;
   Tool.LastResult = useFile ? CreateDataFile(file, Tool.FileName) : 0;
@@ -130,6 +132,7 @@ void CmdVerify() {
 void CmdWrite() {
   if (!DataWordsAreNumbers(4)) return Refuse();
   bool useFile = TakeAddressWords(Words::AddressCountFile);
+  if (useFile && WordsFollowFileName(5, 5)) return Refuse();
   if (Tool.Sector == 0 || !CountFitsBuffer(false)) return Refuse();
   DataFile file;
   Tool.LastResult = useFile ? OpenDataFile(file, Tool.FileName) : 0;

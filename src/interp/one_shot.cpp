@@ -79,7 +79,7 @@ int PrintIdentifyData() {
   if (std::fwrite(words.data(), 1, words.size(), stdout) != words.size() ||
       std::fflush(stdout) != 0) {
     std::fprintf(stderr, "vata: cannot write the IDENTIFY data: %s\n", std::strerror(errno));
-    return kExitStartupFailure;
+    return kExitOutputFailed;
   }
   return kExitNormal;
 }

@@ -7,6 +7,7 @@
 namespace {
 ConsoleBackend* current = nullptr;
 void (*end_of_input_action)() = nullptr;
+void (*output_failure_action)(int) = nullptr;
 }  // namespace
 
 ConsoleBackend& Console() {
@@ -16,6 +17,10 @@ ConsoleBackend& Console() {
 
 void SetConsole(ConsoleBackend* backend) { current = backend; }
 void SetEndOfInputAction(void (*action)()) { end_of_input_action = action; }
+void SetOutputFailureAction(void (*action)(int osError)) { output_failure_action = action; }
+void ReportOutputFailure(int osError) {
+  if (output_failure_action != nullptr) output_failure_action(osError);
+}
 
 void ConsoleWrite(std::string_view text) { Console().Write(text); }
 void ConsoleWriteLine(std::string_view text) {

@@ -17,7 +17,8 @@ class ConsoleBackend {
 
   // Text as the tool writes it; "\n" ends a line, "\r" returns to column 1.
   virtual void Write(std::string_view text) = 0;
-  // Bytes that came from a drive or a file. On a terminal control bytes show
+  // Bytes that came from outside the program: from a drive or a file, or
+  // script text, file names and @ variables. On a terminal control bytes show
   // as "." and 128-254 as the PC's glyphs; elsewhere they pass unchanged.
   virtual void WriteDeviceText(std::string_view bytes) = 0;
   // A progress line (text, cleared rest of row, carriage return). On a
@@ -52,6 +53,13 @@ void SetConsole(ConsoleBackend* backend);  // nullptr restores the terminal
 // What happens when the input ends during a key read: the program ends (the
 // start-up code installs its exit routine here).
 void SetEndOfInputAction(void (*action)());
+
+// What happens when standard output cannot be written (a full disk, an I/O
+// error): the start-up code installs its exit routine here. A backend calls
+// ReportOutputFailure once, with the system's error number, and drops every
+// later output.
+void SetOutputFailureAction(void (*action)(int osError));
+void ReportOutputFailure(int osError);
 
 void ConsoleWrite(std::string_view text);
 void ConsoleWriteLine(std::string_view text = {});

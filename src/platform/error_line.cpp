@@ -1,11 +1,18 @@
 #include "platform/error_line.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "platform/console.h"
+#include "platform/cp437.h"
 
 void WriteErrorLine(const std::string& text) {
   // What the console printed before the problem comes before its line.
   ConsoleFlush();
-  std::fprintf(stderr, "vata: %s\n", text.c_str());
+  std::string line = "vata: ";
+  line += ::isatty(2) == 1 ? TerminalTextOfDeviceBytes(text) : text;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
 }

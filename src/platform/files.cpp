@@ -52,6 +52,7 @@ bool ForeignLinkInSharedFolder(const std::string& path) {
 }  // namespace
 
 void ReserveFile(uint64_t device, uint64_t inode) { reservedFiles.insert({device, inode}); }
+void ForgetReservedFiles() { reservedFiles.clear(); }
 
 std::string FileErrorText(int error) {
   switch (error) {

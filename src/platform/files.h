@@ -15,6 +15,9 @@ constexpr int kFileIsForeignLink = -3;   // another user's symlink in a shared f
 // The files no BinaryFile may open, whatever name reaches them: the images in
 // use, registered at start-up by device and inode.
 void ReserveFile(uint64_t device, uint64_t inode);
+// Empties that list, for a harness that makes new hardware for each run: a
+// deleted image's inode number may come back as a data file's.
+void ForgetReservedFiles();
 
 // The text for one of the reasons above, or errno's for any other value.
 std::string FileErrorText(int error);

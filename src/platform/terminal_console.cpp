@@ -43,7 +43,8 @@ void RestoreAtExit() {
 
 bool IsUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-void WriteAll(int fd, std::string_view bytes) {
+// 0, or the error number of a write that failed.
+int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -53,10 +54,11 @@ void WriteAll(int fd, std::string_view bytes) {
         ::poll(&p, 1, -1);
         continue;
       }
-      return;  // a console that cannot be written to loses the text
+      return errno;
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+  return 0;
 }
 }  // namespace
 
@@ -155,9 +157,13 @@ void TerminalConsole::EmitControl(std::string_view sequence) {
 
 void TerminalConsole::WriteOut() {
   if (outputIsTerminal_) FollowTerminalSize();
-  if (!output_.empty()) WriteAll(outputFd_, output_);
+  int error = output_.empty() || outputFailed_ ? 0 : WriteAll(outputFd_, output_);
   output_.clear();
   lastWriteOut_ = Now();
+  if (error != 0) {
+    outputFailed_ = true;
+    ReportOutputFailure(error);
+  }
 }
 
 void TerminalConsole::ShowPendingProgress() {

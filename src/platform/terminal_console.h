@@ -76,6 +76,7 @@ class TerminalConsole : public ConsoleBackend {
   int64_t (*now_)() = nullptr;
 
   std::string output_;
+  bool outputFailed_ = false;  // output is dropped once a write has failed
   int64_t lastWriteOut_ = 0;
   int row_ = 1;
   int column_ = 1;

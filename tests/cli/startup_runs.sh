@@ -95,6 +95,8 @@ check_failure "unknown short option" "" "vata: unknown option '-x'*" -x
 check_failure "two scripts" "" "*only one start-up script*'a.scr' and 'b.scr'*" a.scr b.scr
 check_failure "bad access" "" "*--access must be socket or ports*" --access=serial
 check_failure "missing value" "" "*'--access' needs a value*" --access
+check_failure "value to an option without one" "" "vata: option '--help=1' takes no value*" --help=1
+check_failure "abbreviated option" "" "vata: --acc must be socket or ports, not 'x'*" --acc=x
 check_failure "bad ports" "" "*--ports must be emulated or host*" --ports=real
 check_failure "bad adapter count" "" "*--adapters must be a number*" --adapters=-1
 check_failure "bad socket count" "" "*--sockets must be a number*" --sockets=256

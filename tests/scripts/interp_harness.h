@@ -3,17 +3,31 @@
 // that replays the inputs it once found faults with.
 //
 // Input layout: one mode byte (bit 0: direct port access instead of Socket
-// Services), then the script file's bytes, optionally followed by "\n%%\n"
-// and the lines typed at the console, optionally followed by "\n%%\n" and the
-// keys pressed. Every "/" becomes "_", so file commands only ever name files
-// in the harness's own folder.
+// Services; bit 1: the input names the image; bit 2: the commands run under a
+// file-size limit of 256 KB, as under `ulimit -f`, with SIGXFSZ ignored, so
+// writes past it fail with EFBIG), then, with bit 1, the image's
+// file name up to the first "\n", then the script file's bytes, optionally
+// followed by "\n%%\n" and the lines typed at the console, optionally followed
+// by "\n%%\n" and the keys pressed. Every "/" becomes "_", so the image and
+// every data file the commands name lie in the harness's own work folder,
+// where a data file may well name the image or the script.
+//
+// Each input runs for a bounded time, not a bounded number of lines or
+// repetitions, so loops and long scripts run as far as they would in the
+// program. The image must come out of every run as the regular file of its
+// full size that went in: anything else is a finding.
 #pragma once
 
 #include <dirent.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -30,6 +44,7 @@
 #include "interp/script_labels.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/files.h"
 
 namespace harness {
 
@@ -37,24 +52,35 @@ namespace harness {
 // that input ends there, as the program would end at the end of its input.
 struct InputExhausted {};
 
-constexpr int kConsoleBudget = 50000;    // console calls per input
-constexpr int kLineBudget = 1000;        // command lines per input
-constexpr int32_t kMostRepetitions = 8;  // LoopCount between lines
-constexpr int32_t kMostPolls = 2000;     // TimeoutCount between lines
-constexpr off_t kMostFileBytes = 64 << 20;
-// Register accesses per input: the waits spin for fixed counts of their own,
-// so a drive that never gets ready would otherwise take seconds per command.
-constexpr long kAccessBudget = 2000000;
+constexpr std::chrono::milliseconds kDefaultTimePerInput{100};
+constexpr rlim_t kLimitedFileBytes = 256 << 10;
+constexpr off_t kMostFileBytes = 64 << 20;  // all files of the work folder
+constexpr const char* kDefaultImageName = "disk.img";
 
-// Counts every register access on the way to the emulated hardware.
+off_t FolderBytes(const std::string& folder);
+
+// The end of an input's time, and of the room its files may take, checked
+// on the way to the emulated hardware and the console.
 class AccessBudget {
  public:
+  AccessBudget(std::chrono::milliseconds time, std::string folder)
+      : deadline_(std::chrono::steady_clock::now() + time), folder_(std::move(folder)) {}
   void Spend() {
-    if (++accesses_ > kAccessBudget) throw InputExhausted{};
+    if (++calls_ % 256 == 0) Check();
   }
+  void Check() {
+    if (spent_ || std::chrono::steady_clock::now() > deadline_ || FolderBytes(folder_) > kMostFileBytes) {
+      spent_ = true;
+      throw InputExhausted{};
+    }
+  }
+  bool Spent() const { return spent_ || std::chrono::steady_clock::now() > deadline_; }
 
  private:
-  long accesses_ = 0;
+  std::chrono::steady_clock::time_point deadline_;
+  std::string folder_;
+  long calls_ = 0;
+  bool spent_ = false;
 };
 
 class CountingBus : public PortBus {
@@ -95,63 +121,96 @@ class CountingDriver : public SocketServicesDriver {
   AccessBudget& budget_;
 };
 
+// While it lives, and when asked for, files cannot grow past
+// kLimitedFileBytes: the soft limit is lowered and SIGXFSZ ignored.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(bool wanted) {
+    if (!wanted || ::getrlimit(RLIMIT_FSIZE, &saved_) != 0) return;
+    previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = std::min(saved_.rlim_max, kLimitedFileBytes);
+    active_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+  }
+  ~FileSizeLimit() { Lift(); }
+  void Lift() {
+    if (!active_) return;
+    active_ = false;
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previousHandler_)(int) = SIG_DFL;
+  bool active_ = false;
+};
+
+// The console's output is dropped; its lines and keys come from the input.
 class BoundedConsole : public ConsoleBackend {
  public:
-  BoundedConsole(std::deque<std::string> lines, std::string keys)
-      : lines_(std::move(lines)), keys_(std::move(keys)) {}
+  BoundedConsole(std::deque<std::string> lines, std::string keys, AccessBudget& budget)
+      : lines_(std::move(lines)), keys_(std::move(keys)), budget_(budget) {}
 
-  void Write(std::string_view text) override { Spend(text.size()); }
-  void WriteDeviceText(std::string_view bytes) override { Spend(bytes.size()); }
-  void WriteProgress(std::string_view text) override { Spend(text.size()); }
+  void Write(std::string_view) override { budget_.Spend(); }
+  void WriteDeviceText(std::string_view) override { budget_.Spend(); }
+  void WriteProgress(std::string_view) override { budget_.Spend(); }
   void Flush() override {}
   bool ReadLine(std::string& line) override {
-    Spend(1);
+    budget_.Spend();
     if (lines_.empty()) return false;
     line = lines_.front().substr(0, 255);
     lines_.pop_front();
     return true;
   }
-  // Once the budget is spent a key is always waiting, which stops every loop
+  // Once the time is spent a key is always waiting, which stops every loop
   // that polls the keyboard.
   bool KeyWaiting() override {
-    ++calls_;
-    return !keys_.empty() || calls_ > kConsoleBudget;
+    budget_.Spend();
+    return !keys_.empty() || budget_.Spent();
   }
   int ReadKey() override {
-    Spend(1);
+    budget_.Spend();
     if (keys_.empty()) throw InputExhausted{};
     int key = static_cast<unsigned char>(keys_.front());
     keys_.erase(0, 1);
     return key;
   }
-  void ClearScreen() override { Spend(1); }
-  void ClearToEndOfLine() override { Spend(1); }
+  void ClearScreen() override { budget_.Spend(); }
+  void ClearToEndOfLine() override { budget_.Spend(); }
   void GotoXY(int, int row) override {
-    Spend(1);
+    budget_.Spend();
     row_ = row;
   }
   int CursorRow() override { return row_; }
 
  private:
-  void Spend(size_t bytes) {
-    calls_ += 1;
-    written_ += bytes;
-    if (calls_ > 2 * kConsoleBudget || written_ > (16u << 20)) throw InputExhausted{};
-  }
-
   std::deque<std::string> lines_;
   std::string keys_;
-  int calls_ = 0;
-  size_t written_ = 0;
+  AccessBudget& budget_;
   int row_ = 1;
 };
+
+// The room the files of a folder take on the disk.
+inline off_t FolderBytes(const std::string& folder) {
+  off_t total = 0;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+    struct stat info {};
+    if (::lstat(entry.path().c_str(), &info) == 0) total += info.st_blocks * 512;
+  }
+  return total;
+}
 
 inline void NoSleep(uint32_t) {}
 
 class InterpreterHarness {
  public:
-  // Everything the runs write stays below folder.
-  explicit InterpreterHarness(const std::string& folder) : folder_(folder), work_(folder + "/work") {
+  // Everything the runs write stays below folder; each input runs for at
+  // most timePerInput.
+  explicit InterpreterHarness(const std::string& folder,
+                              std::chrono::milliseconds timePerInput = kDefaultTimePerInput)
+      : folder_(folder), work_(folder + "/work"), timePerInput_(timePerInput) {
     std::filesystem::create_directories(work_);
     std::filesystem::create_directories(folder + "/data");
     setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
@@ -169,13 +228,25 @@ class InterpreterHarness {
     SetClockForTesting(nullptr);
   }
 
-  // Returns false when the emulated hardware could not be made.
+  // Returns false, with a message on stderr, when the emulated hardware
+  // could not be made on the harness's own image, or when the image did not
+  // come out of the run whole. An image named by the input may be refused
+  // (it may name the script, a folder, ".."): that input ends there.
   bool Run(const uint8_t* data, size_t size) {
     std::string input(reinterpret_cast<const char*>(data), size);
     for (char& c : input)
       if (c == '/') c = '_';
-    bool directPorts = !input.empty() && (input[0] & 1);
+    const uint8_t mode = input.empty() ? 0 : static_cast<uint8_t>(input[0]);
+    const bool directPorts = mode & 1;
+    const bool limitedFileSize = mode & 4;
     if (!input.empty()) input.erase(0, 1);
+    std::string imageName = kDefaultImageName;
+    if (mode & 2) {
+      size_t end = input.find('\n');
+      imageName = input.substr(0, end);
+      input.erase(0, end == std::string::npos ? input.size() : end + 1);
+      if (imageName.empty() || imageName.find('\0') != std::string::npos) imageName = kDefaultImageName;
+    }
     std::string script = Part(input);
     std::string typed = Part(input);
     std::string keys = input;
@@ -198,45 +269,57 @@ class InterpreterHarness {
 
     std::string error;
     EmulationConfig config;
-    config.DefaultImagePath = DefaultImagePath();
+    const std::string imagePath = work_ + "/" + imageName;
+    config.DefaultImagePath = imagePath;
     std::unique_ptr<Emulation> hardware = CreateEmulation(config, error);
     if (!hardware) {
       std::filesystem::current_path(caller);
+      if (imageName == kDefaultImageName) std::fprintf(stderr, "harness: %s\n", error.c_str());
+      return imageName != kDefaultImageName;
+    }
+    // As at the program's start-up: no data file may be an image of the run.
+    ForgetReservedFiles();
+    for (const auto& [device, inode] : hardware->ImageFiles()) ReserveFile(device, inode);
+    struct stat imageBefore {};
+    if (::stat(imagePath.c_str(), &imageBefore) != 0) {
+      std::filesystem::current_path(caller);
+      std::perror("harness: the image is gone after start-up");
       return false;
     }
-    AccessBudget budget;
+    AccessBudget budget(timePerInput_, work_);
     CountingBus bus(hardware->Bus(), budget);
     CountingDriver driver(hardware->Driver(), budget);
     SetPortBus(&bus);
     SetSocketServicesDriver(&driver);
 
-    BoundedConsole console(std::move(lines), keys);
+    BoundedConsole console(std::move(lines), keys, budget);
     SetConsole(&console);
     ResetToolState();
     ForgetLabels();
     std::memset(Tool.TransferBuffer, 0, kTransferBufferSize);
-    Tool.TimeoutCount = kMostPolls;
     Tool.AccessMode = directPorts ? 0 : 1;
     if (!directPorts) {
       Tool.ControlRegister = 0x0E;
       SsInquireAdapter(0, Tool.TransferBuffer, Tool.SocketCount);
     }
+    FileSizeLimit limit(limitedFileSize);
     try {
-      for (int line = 0; line < kLineBudget && Tool.CommandStatus <= 0; ++line) {
+      while (Tool.CommandStatus <= 0) {
+        budget.Check();
         if (!ReadNextLine()) break;
         RunCommandLine();
-        if (Tool.LoopCount > kMostRepetitions) Tool.LoopCount = kMostRepetitions;
-        if (Tool.TimeoutCount > kMostPolls) Tool.TimeoutCount = kMostPolls;
-        if (line % 100 == 99 && FolderBytes() > kMostFileBytes) break;
       }
     } catch (const InputExhausted&) {
     }
+    limit.Lift();
     Tool.ScriptFile.Close();
     SetConsole(nullptr);
     SetPortBus(nullptr);
     SetSocketServicesDriver(nullptr);
+    hardware.reset();
+    ForgetReservedFiles();
     std::filesystem::current_path(caller);
-    return true;
+    return ImageCameThrough(imagePath, imageBefore);
   }
 
  private:
@@ -249,6 +332,24 @@ class InterpreterHarness {
     return part;
   }
 
+  // The image is the same regular file, of the same size, as at start-up:
+  // no command may have replaced, truncated or grown it through a data file.
+  static bool ImageCameThrough(const std::string& path, const struct stat& before) {
+    struct stat after {};
+    if (::lstat(path.c_str(), &after) != 0) {
+      std::fprintf(stderr, "harness: the image %s is gone\n", path.c_str());
+      return false;
+    }
+    if (!S_ISREG(after.st_mode) || after.st_ino != before.st_ino || after.st_dev != before.st_dev ||
+        after.st_size != before.st_size) {
+      std::fprintf(stderr, "harness: the image %s changed from %lld to %lld bytes (inode %llu to %llu)\n",
+                   path.c_str(), static_cast<long long>(before.st_size), static_cast<long long>(after.st_size),
+                   static_cast<unsigned long long>(before.st_ino), static_cast<unsigned long long>(after.st_ino));
+      return false;
+    }
+    return true;
+  }
+
   void ClearFolder() const {
     for (const auto& entry : std::filesystem::directory_iterator(work_)) {
       std::error_code ignored;
@@ -256,17 +357,9 @@ class InterpreterHarness {
     }
   }
 
-  off_t FolderBytes() const {
-    off_t total = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(work_)) {
-      struct stat info {};
-      if (::lstat(entry.path().c_str(), &info) == 0) total += info.st_size;
-    }
-    return total;
-  }
-
   std::string folder_;
   std::string work_;
+  std::chrono::milliseconds timePerInput_;
 };
 
 }  // namespace harness
