@@ -353,7 +353,8 @@ TEST_F(FaultyDriveTest, FailedFormatStopsTheRepetitions) {
   StartDrive("abort 50\n");
   Run("loop 3");
   Run("format 1 0");
-  EXPECT_EQ(console_.Output(), "Formatting 1 0{EOL}\r\rATA Error 04\n");
+  // The result clears the rest of the progress line it stands on.
+  EXPECT_EQ(console_.Output(), "Formatting 1 0{EOL}\r\r{EOL}ATA Error 04\n");
   EXPECT_EQ(Tool.LastResult, 0x04);
   EXPECT_EQ(Tool.LoopCount, 1);
 }

@@ -376,7 +376,10 @@ TEST(EmuFaultFile, HugeRangesStayRanges) {
 
 TEST(EmuFaultFile, ThePlanIsBoundedInRanges) {
   std::string text = "unc";
-  for (uint32_t lba = 0; lba <= 2 * 65536; lba += 2) text += " " + std::to_string(lba);
+  for (uint32_t lba = 0; lba <= 2 * 65536; lba += 2) {
+    text += ' ';
+    text += std::to_string(lba);
+  }
   FaultPlan plan;
   std::string error;
   EXPECT_FALSE(ParseFaultPlan(text + "\n", "f", Geometry{65535, 16, 63}, plan, error));

@@ -36,7 +36,7 @@ TEST_F(MenueCommandTest, InterruptedSurfaceTestLeavesNoRepeatCountBehind) {
   console_.PressKeys("3n");
   console_.PressKeysAtPoll(3, "\x1b");
   Run("menue");
-  ASSERT_NE(console_.Output().find(" Total Sectors tested    : 3\n"), std::string::npos);
+  ASSERT_NE(console_.Output().find(" Total Sectors tested    : 3{EOL}\n"), std::string::npos);
   EXPECT_EQ(Tool.LoopCount, 1);
   EXPECT_EQ(Tool.TotalSectors, 64u);
 }
@@ -49,7 +49,7 @@ TEST_F(MenueCommandTest, CompletedSurfaceTestLeavesNoZeroRepeatCountBehind) {
   console_.PressKeys("3n");
   console_.PressKeysAtPoll(1000, "x\x1b");
   Run("menue");
-  ASSERT_NE(console_.Output().find(" Total Sectors tested    : 4\n"), std::string::npos);
+  ASSERT_NE(console_.Output().find(" Total Sectors tested    : 4{EOL}\n"), std::string::npos);
   EXPECT_EQ(Tool.LoopCount, 1);
 }
 

@@ -252,7 +252,7 @@ TEST_F(SurfaceReportRunTest, AFileThatCannotBeWrittenIsNamedAndTheTestStillEnds)
                        Tool.ReportFile + ": No such file or directory"),
             std::string::npos)
       << error;
-  EXPECT_NE(console_.Output().find(" Total Sectors tested    : 64\n"), std::string::npos);
+  EXPECT_NE(console_.Output().find(" Total Sectors tested    : 64{EOL}\n"), std::string::npos);
 }
 
 // Device text is bytes: quotes, backslashes and bytes outside printable

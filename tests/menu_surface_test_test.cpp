@@ -66,8 +66,8 @@ TEST_F(SurfaceTestTest, GoodDriveShowsOneRewrittenLinePerSectorAndTotals) {
                 " Do you want defective sectors \n"
                 " to be repaired automatically ? (y/n) n\n\n" +
                 lines +
-                "\n\n Total Sectors tested    : 8\n Total Defective Sectors : 0\n"
-                " Total Repaired  Sectors : 0\n\n");
+                "\n{EOL}\n Total Sectors tested    : 8{EOL}\n Total Defective Sectors : 0{EOL}\n"
+                " Total Repaired  Sectors : 0{EOL}\n{EOL}\n");
   EXPECT_EQ(Tool.LoopCount, 0);
   EXPECT_EQ(Tool.TotalSectors, 8u);
   EXPECT_EQ(Tool.LastKey, 'n');
@@ -208,8 +208,8 @@ TEST_P(StoppedSurfaceTest, KeyStopsBetweenSectorsAndLeavesTheUntestedCount) {
   console_.PressKeysAtPoll(tested, "q");
   SurfaceTest();
   EXPECT_EQ(static_cast<int>(VerifiedAddresses().size()), tested);
-  EXPECT_NE(console_.Output().find("\n\n Total Sectors tested    : " + std::to_string(tested) +
-                                   "\n"),
+  EXPECT_NE(console_.Output().find("\n{EOL}\n Total Sectors tested    : " + std::to_string(tested) +
+                                   "{EOL}\n"),
             std::string::npos);
   EXPECT_EQ(Tool.LoopCount, 64 - tested);
   EXPECT_EQ(Tool.LastKey, 'q');
@@ -246,7 +246,7 @@ TEST_F(SurfaceFromMenuTest, EscStoppingTheTestEndsTheMenuRightAfterTheTotals) {
   console_.PressKeysAtPoll(5, "\x1b");
   MainMenu();
   const std::string& out = console_.Output();
-  const std::string totals = " Total Repaired  Sectors : 0\n\n";
+  const std::string totals = " Total Repaired  Sectors : 0{EOL}\n{EOL}\n";
   ASSERT_GE(out.size(), totals.size());
   EXPECT_EQ(out.substr(out.size() - totals.size()), totals);
   EXPECT_EQ(Tool.LastKey, 27);
@@ -315,9 +315,9 @@ TEST_F(SurfaceTestFaultTest, WithoutRepairListsEachFailingAddressAndWritesNothin
   EXPECT_EQ(Count("\r Verifying Cylinder 1 Head 0 Sector 5{EOL} Fail\n"
                   " Verifying Cylinder 1 Head 0 Sector 6{EOL}\r"), 1);
   EXPECT_EQ(Count(" Verifying Cylinder "), 64);
-  EXPECT_NE(console_.Output().find(" Total Sectors tested    : 64\n"
-                                   " Total Defective Sectors : 2\n"
-                                   " Total Repaired  Sectors : 0\n\n"),
+  EXPECT_NE(console_.Output().find(" Total Sectors tested    : 64{EOL}\n"
+                                   " Total Defective Sectors : 2{EOL}\n"
+                                   " Total Repaired  Sectors : 0{EOL}\n{EOL}\n"),
             std::string::npos);
   EXPECT_EQ(Tool.DefectiveCount, 2u);
   EXPECT_EQ(Tool.RepairedCount, 0u);
@@ -339,9 +339,9 @@ TEST_F(SurfaceTestFaultTest, RepairWritesZerosReadsBackAndCountsWhatTheDriveTook
   EXPECT_EQ(Count(" Verifying Cylinder 0 Head 0 Sector 6{EOL} Fail Rewrite OK\n"), 1);
   EXPECT_EQ(Count(" Verifying Cylinder 1 Head 0 Sector 5{EOL} Fail Rewrite Failed \n"), 1);
   EXPECT_EQ(Count(" Verifying Cylinder "), 64);
-  EXPECT_NE(console_.Output().find(" Total Sectors tested    : 64\n"
-                                   " Total Defective Sectors : 2\n"
-                                   " Total Repaired  Sectors : 1\n\n"),
+  EXPECT_NE(console_.Output().find(" Total Sectors tested    : 64{EOL}\n"
+                                   " Total Defective Sectors : 2{EOL}\n"
+                                   " Total Repaired  Sectors : 1{EOL}\n{EOL}\n"),
             std::string::npos);
   EXPECT_EQ(ImageSector("card.img", 5), std::vector<uint8_t>(512, 0x00));
   EXPECT_EQ(ImageSector("card.img", 20), std::vector<uint8_t>(512, 0x54));
@@ -363,8 +363,8 @@ TEST_F(SurfaceTestFaultTest, FailingLastSectorEndsTheWalkAtTheDrivesEnd) {
   console_.PressKeys("y");
   SurfaceTest();
   const std::string& out = console_.Output();
-  EXPECT_NE(out.find(" Verifying Cylinder 3 Head 1 Sector 8{EOL} Fail Rewrite OK\n\n\n"
-                     " Total Sectors tested    : 64\n"),
+  EXPECT_NE(out.find(" Verifying Cylinder 3 Head 1 Sector 8{EOL} Fail Rewrite OK\n\n{EOL}\n"
+                     " Total Sectors tested    : 64{EOL}\n"),
             std::string::npos);
   EXPECT_EQ(Tool.Cylinder, 4);
   EXPECT_EQ(Tool.Head, 0);
@@ -382,7 +382,7 @@ TEST_F(SurfaceTestFaultTest, DriveOf255SectorsPerTrackIsWalkedWhole) {
   EXPECT_EQ(Count(" Verifying Cylinder 1 Head 1 Sector 236{EOL} Fail\n"), 1);
   EXPECT_EQ(Count(" Sector 0{EOL}"), 0);
   EXPECT_EQ(Count(" Verifying Cylinder 0 Head 1 Sector 1{EOL}"), 1);
-  EXPECT_NE(console_.Output().find(" Total Defective Sectors : 1\n"), std::string::npos);
+  EXPECT_NE(console_.Output().find(" Total Defective Sectors : 1{EOL}\n"), std::string::npos);
   EXPECT_EQ(Tool.Cylinder, 2);
   EXPECT_EQ(Tool.Head, 0);
   EXPECT_EQ(Tool.Sector, 1);
@@ -400,7 +400,7 @@ TEST_F(SurfaceTestFaultTest, DefaultCardIsTestedWholeFromIdentifyData) {
   EXPECT_NE(console_.Output().find(" Capacity    : 10.0 MB \n Cylinder    : 320\n"
                                    " Heads       : 2\n Sectors     : 32\n\n"),
             std::string::npos);
-  EXPECT_NE(console_.Output().find(" Total Defective Sectors : 0\n"), std::string::npos);
+  EXPECT_NE(console_.Output().find(" Total Defective Sectors : 0{EOL}\n"), std::string::npos);
 }
 
 }  // namespace

@@ -96,6 +96,71 @@ TEST_F(TextFileTest, LinesAreThoseOfTheOpening) {
   EXPECT_EQ(line, "one");
 }
 
+// The same file small enough to be read whole, and padded past the limit so
+// that it is read as a stream.
+class TextFileKindsTest : public ScriptFixture, public testing::WithParamInterface<bool> {
+ protected:
+  // Padded after the text, or before it as a first line of its own.
+  std::string Write(const std::string& text, bool padFirst = false) {
+    if (!GetParam()) return WriteFile("s.txt", text);
+    std::string padding(TextFile::kMaxInMemory, ';');
+    return WriteFile("s.txt", padFirst ? padding + "\n" + text : text + "\n" + padding);
+  }
+};
+
+TEST_P(TextFileKindsTest, LoneCrAtTheEndOfTheFileIsDropped) {
+  TextFile file;
+  int error = 0;
+  ASSERT_TRUE(file.Open(Write("a\rb\r\nquit 5\r", true), error));
+  std::string line;
+  std::vector<std::string> lines;
+  while (file.ReadLine(line)) lines.push_back(line);
+  if (GetParam()) lines.erase(lines.begin());
+  EXPECT_EQ(lines, (std::vector<std::string>{"a\rb", "quit 5"}));
+}
+
+// Line numbers follow reads, rewinds and seeks in both directions, also when
+// the last line has no line end.
+TEST_P(TextFileKindsTest, LineNumbersFollowEveryMove) {
+  TextFile file;
+  int error = 0;
+  ASSERT_TRUE(file.Open(Write("one\n\nthree\r\nfour\nfive"), error));
+  EXPECT_EQ(file.InMemory(), !GetParam());
+  std::string line;
+  EXPECT_EQ(file.LineNumber(), 0);
+  std::vector<long> after;  // position after each line
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(file.ReadLine(line));
+    EXPECT_EQ(file.LineNumber(), i + 1);
+    after.push_back(file.Tell());
+  }
+  ASSERT_TRUE(file.Seek(after[1]));  // backwards, after line 2
+  EXPECT_EQ(file.LineNumber(), 2);
+  file.ReadLine(line);
+  EXPECT_EQ(line, "three");
+  EXPECT_EQ(file.LineNumber(), 3);
+  ASSERT_TRUE(file.Rewind());
+  EXPECT_EQ(file.LineNumber(), 0);
+  ASSERT_TRUE(file.Seek(after[3]));  // forwards, after line 4
+  EXPECT_EQ(file.LineNumber(), 4);
+  file.ReadLine(line);
+  EXPECT_EQ(line, "five");
+  EXPECT_EQ(file.LineNumber(), 5);
+  if (!GetParam()) {
+    EXPECT_FALSE(file.ReadLine(line));
+    EXPECT_EQ(file.LineNumber(), 5);
+  }
+  ASSERT_TRUE(file.Seek(0));
+  EXPECT_EQ(file.LineNumber(), 0);
+  ASSERT_TRUE(file.Seek(after[0]));
+  EXPECT_EQ(file.LineNumber(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(MemoryAndStream, TextFileKindsTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("Stream") : std::string("Memory");
+                         });
+
 TEST_F(TextFileTest, EmptyFileAndFolder) {
   TextFile file;
   int error = 0;

@@ -20,6 +20,7 @@
 #include "interp/command_loop.h"
 #include "interp/help.h"
 #include "interp/one_shot.h"
+#include "interp/script_failure.h"
 #include "menu/menu.h"
 #include "platform/atomic_file.h"
 #include "platform/console.h"
@@ -41,7 +42,9 @@ void FinishProgram() {
   TerminalConsole::Instance().Restore();
 }
 
-void EndAtEndOfInput() { EndProgram(0); }
+// At the console the end of input ends the program normally; a script that
+// waited for a key, or one that failed before, makes it a failure.
+void EndAtEndOfInput() { EndProgram(ExitCodeAtEndOfInput(true)); }
 
 // Lost output is a failure a script's caller must see; the console drops the
 // rest, so ending here does not come back.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/text_file.h"
 
@@ -59,6 +60,10 @@ struct ToolState {
   TextFile ScriptFile;
   uint8_t IfState = 0;  // 0 test equality, 1 inequality, 2 skipping
   bool LineFromScript = false;  // the line being run was read from ScriptFile
+  long ScriptLineNumber = 0;       // that line's number in its script
+  std::string ScriptLineFileName;  // and the script's name
+  std::vector<std::string> ScriptFailures;  // the first scripts that ended on an error line
+  size_t ScriptFailureCount = 0;             // and how many did
 
   // Buffer and files.
   uint8_t* TransferBuffer = nullptr;  // kTransferBufferSize bytes, allocated once

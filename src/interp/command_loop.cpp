@@ -3,6 +3,7 @@
 #include "core/tool_state.h"
 #include "interp/command_table.h"
 #include "interp/script_control.h"
+#include "interp/script_failure.h"
 #include "interp/words.h"
 #include "platform/console.h"
 
@@ -10,6 +11,8 @@ bool ReadNextLine() {
   if (Tool.ScriptActive) {
     Tool.LineFromScript = true;
     Tool.ScriptFile.ReadLine(Tool.CommandLine);
+    Tool.ScriptLineNumber = Tool.ScriptFile.LineNumber();
+    Tool.ScriptLineFileName = Tool.ScriptFileName;
     if (Tool.ScriptFile.AtEnd()) {
       Tool.ScriptActive = false;
       CloseScriptFile();
@@ -38,11 +41,15 @@ void RunCommandLine() {
   } else if (Tool.CommandStatus == StatusInvalidParameter) {
     ConsoleWriteLine(" Invalid Parameter to command ");
   }
+  NoteScriptEnd();
 }
 
 void CommandLoop() {
   while (Tool.CommandStatus <= 0) {
-    if (!ReadNextLine()) break;  // end of console input ends the program normally
+    if (!ReadNextLine()) {
+      Tool.ExitCode = ExitCodeAtEndOfInput(false);
+      break;
+    }
     RunCommandLine();
   }
   ConsoleFlush();

@@ -3,7 +3,8 @@
 
 #include <string>
 
-// Runs until Tool.CommandStatus is greater than 0 or the console input ends.
+// Runs until Tool.CommandStatus is greater than 0 or the console input ends;
+// then Tool.ExitCode is kExitScriptFailed when a script failed on the way.
 void CommandLoop();
 // Step 2 of one pass: the next line into Tool.CommandLine, from the running
 // script, or from the console after the prompt. False when the console input

@@ -1,16 +1,40 @@
+#include <cctype>
+#include <string>
+
 #include "core/tool_state.h"
 #include "interp/commands.h"
 #include "interp/words.h"
 
+namespace {
+// A sign, then decimal digits or "$" and hexadecimal digits, of any length:
+// a number to the user even where it is too large for 32 bits.
+bool LooksLikeNumber(const std::string& word) {
+  size_t i = (!word.empty() && (word[0] == '+' || word[0] == '-')) ? 1 : 0;
+  bool hex = i < word.size() && word[i] == '$';
+  if (hex) ++i;
+  if (i == word.size()) return false;
+  for (; i < word.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(word[i])) &&
+        !(hex && std::isxdigit(static_cast<unsigned char>(word[i]))))
+      return false;
+  }
+  return true;
+}
+}  // namespace
+
 // quit and q end the program. An optional number becomes the exit code, so a
 // script can tell its caller how a test went: 0 to 255 as given, any other
-// number 255; no word or a word that is not a number leaves it 0.
+// number 255 (one too large for 32 bits included); no word or a word that is
+// not a number leaves it 0.
 void CmdQuit() {
   Tool.CommandStatus = StatusQuit;
   std::string word = Word(1);
   if (word.empty()) return;
   ParsedNumber number = ParseNumber(word);
-  if (number.ErrorPosition != 0) return;
+  if (number.ErrorPosition != 0) {
+    if (LooksLikeNumber(word)) Tool.ExitCode = 255;
+    return;
+  }
   Tool.ExitCode = (number.Value >= 0 && number.Value <= 255) ? number.Value : 255;
 }
 

@@ -44,9 +44,25 @@ bool CountFitsBuffer(bool multiple) {
   return true;
 }
 
+// A refused transfer sends nothing and leaves no result behind: LastResult
+// is 0, as after a write without a data file.
 void Refuse() {
   Tool.CommandStatus = StatusInvalidParameter;
   Tool.LoopCount = 1;
+  Tool.LastResult = 0;
+}
+
+// The commands that change data refuse a word that is given but is not a
+// number, where every other command takes it as 0: the typo 1O (letter O) for
+// a cylinder would otherwise write cylinder 0, where the partition table is.
+// Only the words a command would take count: none when word 1 is empty.
+bool DataWordsAreNumbers(int16_t lastWord) {
+  if (Word(1).empty()) return true;
+  for (int16_t n = 1; n <= lastWord; ++n) {
+    std::string word = Word(n);
+    if (!word.empty() && ParseNumber(word).ErrorPosition != 0) return false;
+  }
+  return true;
 }
 
 // The closing status replaces LastResult only when closing fails, so a failed
@@ -114,6 +130,7 @@ void CmdVerify() {
 }
 
 void CmdWrite() {
+  if (!DataWordsAreNumbers(4)) return Refuse();
   bool useFile = TakeAddressWords(Words::AddressCountFile);
   if (useFile && WordsFollowFileName(5, 5)) return Refuse();
   if (Tool.Sector == 0 || !CountFitsBuffer(false)) return Refuse();
@@ -145,6 +162,7 @@ void CmdTranslate() {
 }
 
 void CmdFormat() {
+  if (!DataWordsAreNumbers(2)) return Refuse();
   if (!Word(1).empty()) {
     Tool.Cylinder = static_cast<uint16_t>(NumberWord(1));
     Tool.Head = static_cast<uint8_t>(NumberWord(2));
@@ -156,11 +174,15 @@ void CmdFormat() {
     Tool.LastResult = FormatTrack(Tool.DriveNumber, Buffer(), Tool.SectorCount);
     ConsoleWrite("\r");
   });
-  ReportDriveResult(Tool.LastResult);
+  ReportDriveResultOverProgress(Tool.LastResult);
 }
 
 // One sector at the given address, which does not advance.
 void CmdErase() {
+  if (!DataWordsAreNumbers(3)) {
+    Tool.CommandStatus = StatusInvalidParameter;
+    return;
+  }
   TakeAddressWords(Words::Address);
   if (Tool.Sector == 0) {
     Tool.CommandStatus = StatusInvalidParameter;

@@ -8,9 +8,12 @@ constexpr uint16_t kShortfallOnly = 0x8000;
 
 bool ScriptRunning() { return Tool.ScriptActive || Tool.LineFromScript; }
 
+bool DriveResultShown(uint16_t result) {
+  return !ScriptRunning() && result != 0 && result != kShortfallOnly;
+}
+
 void ReportDriveResult(uint16_t result) {
-  if (ScriptRunning()) return;
-  if (result == 0 || result == kShortfallOnly) return;
+  if (!DriveResultShown(result)) return;
   uint8_t code = static_cast<uint8_t>(result & 0xFF);
   if (code == 0xFF) {
     ConsoleWriteLine("Timeout");
@@ -19,8 +22,19 @@ void ReportDriveResult(uint16_t result) {
   }
 }
 
+void ReportDriveResultOverProgress(uint16_t result) {
+  if (DriveResultShown(result)) ClearToEndOfLine();
+  ReportDriveResult(result);
+}
+
 void ShowProgressLine(const std::string& text, bool withSector) {
-  std::string line = text + std::to_string(Tool.Cylinder) + " " + std::to_string(Tool.Head);
-  if (withSector) line += " " + std::to_string(Tool.Sector);
+  std::string line = text;
+  line += std::to_string(Tool.Cylinder);
+  line += ' ';
+  line += std::to_string(Tool.Head);
+  if (withSector) {
+    line += ' ';
+    line += std::to_string(Tool.Sector);
+  }
   ConsoleWriteProgress(line);
 }

@@ -13,6 +13,12 @@ bool ScriptRunning();
 // runs; "Timeout" for a low byte FFh; else "ATA Error " with the low byte in
 // hexadecimal (so 0100h, an error without an error code, is "ATA Error 00").
 void ReportDriveResult(uint16_t result);
+// Whether ReportDriveResult prints a line for this result.
+bool DriveResultShown(uint16_t result);
+// The same where the cursor stands at the start of a progress line that was
+// not ended: the rest of the row is cleared first (on a terminal), so that no
+// tail of the progress line stays behind the result.
+void ReportDriveResultOverProgress(uint16_t result);
 // text, Cylinder, Head and Sector (or only Cylinder and Head), the rest of the
 // row cleared, and a carriage return.
 void ShowProgressLine(const std::string& text, bool withSector = true);

@@ -22,12 +22,17 @@ bool SameOpening(const struct stat& a, const struct stat& b) {
 }
 
 // Whether opening the path again would give the lines the closed file holds:
-// it was read whole, and the path leads to the same file, unchanged since.
+// it was read whole, and the path leads to the same file, unchanged since. A
+// pipe or FIFO has given all its lines already, so its copy is all there is
+// while the path still leads to it.
 bool SameLines(const std::string& path, const TextFile& file) {
   if (file.FromText()) return true;  // lines given on the command line have no file
   if (!file.InMemory()) return false;
   struct stat named {};
-  return ::stat(path.c_str(), &named) == 0 && SameOpening(named, file.OpenedStatus());
+  if (::stat(path.c_str(), &named) != 0) return false;
+  const struct stat& opened = file.OpenedStatus();
+  if (S_ISFIFO(opened.st_mode)) return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+  return SameOpening(named, opened);
 }
 
 // The same, asked of the system only when the answer may have changed since

@@ -75,8 +75,9 @@ std::string ExpandTabs(const std::string& text) {
 }
 
 std::string TwoDigitText(uint16_t value) {
-  std::string digits = std::to_string(value);
-  if (digits.size() < 2) digits.insert(0, "0");
+  std::string digits;
+  if (value < 10) digits.push_back('0');
+  digits += std::to_string(value);
   return digits;
 }
 

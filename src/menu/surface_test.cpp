@@ -20,8 +20,12 @@ constexpr uint32_t kSettleMilliseconds = 1000;
 
 constexpr int kSectorLineSize = 64;
 
-char* AppendText(char* place, std::string_view part) {
-  for (char c : part) *place++ = c;
+// Copies as much of part as fits before last.
+char* AppendText(char* place, char* last, std::string_view part) {
+  for (char c : part) {
+    if (place == last) break;
+    *place++ = c;
+  }
   return place;
 }
 
@@ -29,11 +33,11 @@ char* AppendText(char* place, std::string_view part) {
 // the caller's buffer without allocation: it is written once per sector.
 std::string_view SectorLineText(char (&text)[kSectorLineSize]) {
   char* const last = text + kSectorLineSize;
-  char* end = AppendText(text, " Verifying Cylinder ");
+  char* end = AppendText(text, last, " Verifying Cylinder ");
   end = std::to_chars(end, last, Tool.Cylinder).ptr;
-  end = AppendText(end, " Head ");
+  end = AppendText(end, last, " Head ");
   end = std::to_chars(end, last, Tool.Head).ptr;
-  end = AppendText(end, " Sector ");
+  end = AppendText(end, last, " Sector ");
   end = std::to_chars(end, last, Tool.Sector).ptr;
   return std::string_view(text, static_cast<size_t>(end - text));
 }
@@ -127,14 +131,22 @@ void VerifyAllSectors() {
   } while (left != 0 && !KeyWaiting());
 }
 
+// The totals can reach the row of the interrupt prompt, so each line clears
+// the rest of its row (on a terminal; nothing is added elsewhere).
+void WriteRowLine(const std::string& text = {}) {
+  ConsoleWrite(text);
+  ClearToEndOfLine();
+  ConsoleWriteLine();
+}
+
 void ShowTotals() {
   const uint32_t tested = Tool.TotalSectors - static_cast<uint32_t>(Tool.LoopCount);
-  ConsoleWriteLine();
-  ConsoleWriteLine();
-  ConsoleWriteLine(" Total Sectors tested    : " + std::to_string(tested));
-  ConsoleWriteLine(" Total Defective Sectors : " + std::to_string(Tool.DefectiveCount));
-  ConsoleWriteLine(" Total Repaired  Sectors : " + std::to_string(Tool.RepairedCount));
-  ConsoleWriteLine();
+  ConsoleWriteLine();  // ends the last sector's line, which stays shown
+  WriteRowLine();
+  WriteRowLine(" Total Sectors tested    : " + std::to_string(tested));
+  WriteRowLine(" Total Defective Sectors : " + std::to_string(Tool.DefectiveCount));
+  WriteRowLine(" Total Repaired  Sectors : " + std::to_string(Tool.RepairedCount));
+  WriteRowLine();
 }
 }  // namespace
 

@@ -1,11 +1,13 @@
 // A text file read line by line, as scripts are read: a line ends at LF, a CR
-// right before the LF is dropped, and a line longer than the limit is cut with
+// right before the LF (or last in the file) is dropped, and a line longer than the limit is cut with
 // the rest of it thrown away. Any byte, NUL included, may stand in a line.
 //
 // A regular file of up to kMaxInMemory bytes is read whole when it is opened
 // and its lines then come from memory, so that jumping about in a script costs
 // no file access: its lines are what the file held at the opening. Larger
-// files and other kinds are read as a stream.
+// regular files and devices are read as a stream. A pipe or FIFO, which can
+// be read only once, is always read whole; one larger than kMaxInMemory is
+// refused with EFBIG.
 #pragma once
 
 #include <sys/stat.h>
@@ -43,6 +45,10 @@ class TextFile {
   // Starts again from the first line.
   bool Rewind();
 
+  // The number of the line read last (1 for the first line), also after a
+  // Seek to the position after a line; 0 before the first line.
+  long LineNumber() const { return next_line_ - 1; }
+
   // Byte position of the next line, for callers that remember places.
   long Tell() const;
   bool Seek(long position);
@@ -58,7 +64,8 @@ class TextFile {
   int LineNumberAt(long position) const;
 
  private:
-  bool ReadWhole();
+  int ReadWhole();
+  long LineStartsBetween(long from, long to);
 
   std::FILE* file_ = nullptr;
   struct stat status_ {};
@@ -66,4 +73,5 @@ class TextFile {
   bool from_text_ = false;
   std::string text_;
   size_t position_ = 0;
+  long next_line_ = 1;  // the number of the line the next ReadLine gives
 };

@@ -1,10 +1,11 @@
 #!/bin/bash
 # Runs every script fixture tests/scripts/NAME.scr that has an expected output
 # NAME.out through the built program and compares exactly: standard output
-# after the banner, shown with cat -v (so a carriage return reads ^M), and
-# the exit code (NAME.rc, 0 when absent). NAME.in, when present, is what is
-# typed at the console after the script. The fixtures run in a scratch copy
-# of the folder, so scripts name their data files relative to it.
+# after the banner, shown with cat -v (so a carriage return reads ^M), the
+# exit code (NAME.rc, 0 when absent) and standard error (NAME.err, empty when
+# absent). NAME.in, when present, is what is typed at the console after the
+# script. The fixtures run in a scratch copy of the folder, so scripts name
+# their data files relative to it.
 set -u
 vata=$(realpath "$1")
 source_dir=$(realpath "$2")
@@ -60,6 +61,12 @@ for expected in "$fixtures"/*.out; do
   elif [[ $rc != "$want_rc" ]]; then
     echo "FAIL $name: exit code $rc, expected $want_rc"
     failures=$((failures + 1))
+  elif [[ -f $fixtures/$name.err ]]; then
+    if ! cmp -s "$fixtures/$name.err" "$work/$name.err"; then
+      echo "FAIL $name: standard error differs"
+      diff "$fixtures/$name.err" "$work/$name.err" | head -20
+      failures=$((failures + 1))
+    fi
   elif [[ -s $work/$name.err ]]; then
     echo "FAIL $name: wrote to standard error:"
     cat "$work/$name.err"

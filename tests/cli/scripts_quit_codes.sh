@@ -39,8 +39,16 @@ quit 256|255
 quit -1|255
 quit $10|16
 quit 2147483647|255
+quit 99999999999|255
+quit -99999999999|255
+quit +4294967296|255
+quit $123456789|255
+quit 00000000000000000007|7
 quit x|0
 quit 3x|0
+quit 99999999999x|0
+quit $|0
+quit -|0
 CASES
 
 
@@ -48,6 +56,11 @@ CASES
 printf 'echo before\nquit 9' >last.scr
 "$vata" last.scr </dev/null >/dev/null
 check "last line without line end" 9 $? ""
+
+# The same with a lone CR as the line end: it is dropped like the CR of CR LF.
+printf 'echo before\r\nquit 5\r' >last-cr.scr
+"$vata" last-cr.scr </dev/null >/dev/null
+check "last line ended by a lone CR" 5 $? ""
 
 echo "$((count - failures)) passed, $failures failed"
 [[ $failures -eq 0 ]]

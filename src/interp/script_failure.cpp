@@ -1,0 +1,50 @@
+#include "interp/script_failure.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/exit_codes.h"
+#include "core/tool_state.h"
+#include "platform/console.h"
+
+namespace {
+// A long piped session may fail a script on every line; the first ones are
+// named and the rest counted.
+constexpr size_t kNamedFailures = 100;
+
+// "at line N: LINE" for the line being run, control characters shown as "."
+// so that the message stays one line.
+std::string AtScriptLine() {
+  std::string line;
+  for (char c : Tool.CommandLine) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    line.push_back(byte < 0x20 || byte == 0x7F ? '.' : c);
+  }
+  return "at line " + std::to_string(Tool.ScriptLineNumber) + ": " + line;
+}
+}  // namespace
+
+void NoteScriptEnd() {
+  if (!Tool.LineFromScript || Tool.ScriptActive) return;
+  if (Tool.CommandStatus != StatusUnknownCommand && Tool.CommandStatus != StatusInvalidParameter) return;
+  ++Tool.ScriptFailureCount;
+  if (Tool.ScriptFailures.size() == kNamedFailures) return;
+  Tool.ScriptFailures.push_back("script " + Tool.ScriptLineFileName + " ended on an error " + AtScriptLine());
+}
+
+int ExitCodeAtEndOfInput(bool waitingForKey) {
+  std::vector<std::string> reasons = Tool.ScriptFailures;
+  if (Tool.ScriptFailureCount > reasons.size()) {
+    reasons.push_back("and " + std::to_string(Tool.ScriptFailureCount - reasons.size()) +
+                      " more scripts ended on an error");
+  }
+  if (waitingForKey && Tool.LineFromScript) {
+    reasons.push_back("input ended while script " + Tool.ScriptLineFileName + " waited for a key " +
+                      AtScriptLine());
+  }
+  if (reasons.empty()) return kExitNormal;
+  ConsoleFlush();
+  for (const std::string& reason : reasons) std::fprintf(stderr, "vata: %s\n", reason.c_str());
+  return kExitScriptFailed;
+}
