@@ -7,14 +7,9 @@
 #include "emu/identify_data.h"
 #include "platform/ata_protocols.h"
 #include "platform/pass_through_cdb.h"
+#include "platform/scsi_codes.h"
 
 namespace {
-constexpr uint8_t kModeSense10 = 0x5A;
-constexpr uint8_t kModeSelect10 = 0x55;
-constexpr uint8_t kRecoveredError = 0x01;
-constexpr uint8_t kMediumError = 0x03;
-constexpr uint8_t kIllegalRequest = 0x05;
-constexpr uint8_t kAbortedCommand = 0x0B;
 constexpr int kBusyPolls = 1000000;
 constexpr uint8_t kFeatureTransferMode = 0x03;
 
@@ -80,26 +75,26 @@ PassThroughReply LibataEndpoint::Send(const PassThroughRequest& request) {
     reply.Detail = "SG_IO: No such device";
     return reply;
   }
-  if (request.Cdb.empty()) return Sense(kIllegalRequest, 0x20, 0x00, nullptr);
+  if (request.Cdb.empty()) return Sense(kSenseIllegalRequest, 0x20, 0x00, nullptr);
   switch (request.Cdb[0]) {
-    case kModeSense10: return ModeSense(request);
-    case kModeSelect10: return ModeSelect(request);
-    case kAtaPassThrough16: {
+    case kScsiModeSense10: return ModeSense(request);
+    case kScsiModeSelect10: return ModeSelect(request);
+    case kScsiAtaPassThrough16: {
       if (host_ == EmulatedHost::UsbReader) {
-        PassThroughReply reply = Sense(kIllegalRequest, 0x20, 0x00, nullptr);
-        reply.Sense = FixedSense(kIllegalRequest, 0x20, 0x00, nullptr);
+        PassThroughReply reply = Sense(kSenseIllegalRequest, 0x20, 0x00, nullptr);
+        reply.Sense = FixedSense(kSenseIllegalRequest, 0x20, 0x00, nullptr);
         reply.Residual = static_cast<uint32_t>(request.Data.size());
         return reply;
       }
       return AtaCommand(request);
     }
-    default: return Sense(kIllegalRequest, 0x20, 0x00, nullptr);
+    default: return Sense(kSenseIllegalRequest, 0x20, 0x00, nullptr);
   }
 }
 
 PassThroughReply LibataEndpoint::ModeSense(const PassThroughRequest& request) {
   if ((request.Cdb[2] & 0x3F) != 0x0A || request.Data.size() < 20) {
-    return Sense(kIllegalRequest, 0x24, 0x00, nullptr);
+    return Sense(kSenseIllegalRequest, 0x24, 0x00, nullptr);
   }
   std::fill(request.Data.begin(), request.Data.end(), uint8_t{0});
   request.Data[1] = 18;  // mode data length
@@ -118,7 +113,7 @@ PassThroughReply LibataEndpoint::ModeSelect(const PassThroughRequest& request) {
   // invalid field.
   if (request.Data.size() < 20 || (request.Data[8] & 0x3F) != 0x0A || request.Data[9] != 0x0A ||
       (request.Data[10] & ~0x04) != 0) {
-    return Sense(kIllegalRequest, 0x26, 0x00, nullptr);
+    return Sense(kSenseIllegalRequest, 0x26, 0x00, nullptr);
   }
   descriptorSense_ = (request.Data[10] & 0x04) != 0;
   PassThroughReply reply;
@@ -134,17 +129,17 @@ PassThroughReply LibataEndpoint::AtaCommand(const PassThroughRequest& request) {
   const uint8_t code = cdb[14];
   // Resets, the diagnostic protocol and a change of transfer mode are the
   // kernel's own: refused before anything reaches the drive.
-  if (protocol != 3 && protocol != 4 && protocol != 5) return Sense(kIllegalRequest, 0x24, 0x00, nullptr);
+  if (protocol != 3 && protocol != 4 && protocol != 5) return Sense(kSenseIllegalRequest, 0x24, 0x00, nullptr);
   if (code == kSetFeatures && cdb[4] == kFeatureTransferMode) {
-    return Sense(kIllegalRequest, 0x24, 0x00, nullptr);
+    return Sense(kSenseIllegalRequest, 0x24, 0x00, nullptr);
   }
-  if (protocol != 3 && tLength == 0 && !request.Data.empty()) return Sense(kIllegalRequest, 0x24, 0x00, nullptr);
+  if (protocol != 3 && tLength == 0 && !request.Data.empty()) return Sense(kSenseIllegalRequest, 0x24, 0x00, nullptr);
   PassThroughReply lost;
   lost.Outcome = TransportOutcome::TimedOut;
   const AtaCommandProtocol* known = FindAtaCommand(code);
   if (known != nullptr && known->Multiple && kernelMultiple_ == 0) {
     AtaTaskRegisters zero;
-    return Sense(kAbortedCommand, 0x00, 0x00, &zero);
+    return Sense(kSenseAbortedCommand, 0x00, 0x00, &zero);
   }
   if (hangNext_) {
     hangNext_ = false;
@@ -195,21 +190,21 @@ PassThroughReply LibataEndpoint::AtaCommand(const PassThroughRequest& request) {
   back.Command = device_->ReadRegister(7);
   if ((back.Command & (StatusERR | StatusDF)) != 0) {
     // The key follows the error bits; the registers tell the ATA result.
-    if ((back.Features & ErrorUNC) != 0) return Sense(kMediumError, 0x11, 0x04, &back);
-    if ((back.Features & ErrorIDNF) != 0) return Sense(kIllegalRequest, 0x21, 0x00, &back);
-    return Sense(kAbortedCommand, 0x00, 0x00, &back);
+    if ((back.Features & ErrorUNC) != 0) return Sense(kSenseMediumError, 0x11, 0x04, &back);
+    if ((back.Features & ErrorIDNF) != 0) return Sense(kSenseIllegalRequest, 0x21, 0x00, &back);
+    return Sense(kSenseAbortedCommand, 0x00, 0x00, &back);
   }
   if (code == kSetMultiple || code == kInitParameters) Revalidate();
   if (host_ == EmulatedHost::Ahci && protocol == 4 && checkCondition) {
     back.Command = static_cast<uint8_t>(back.Command | StatusDRQ);
-    return Sense(kAbortedCommand, 0x00, 0x00, &back);
+    return Sense(kSenseAbortedCommand, 0x00, 0x00, &back);
   }
   if (!checkCondition) {
     PassThroughReply good;
     good.Outcome = TransportOutcome::Delivered;
     return good;
   }
-  return Sense(kRecoveredError, 0x00, 0x1D, &back, true);
+  return Sense(kSenseRecoveredError, 0x00, 0x1D, &back, true);
 }
 
 bool LibataEndpoint::ResetLink(std::string& error) {

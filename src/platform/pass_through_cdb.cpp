@@ -3,10 +3,9 @@
 #include <algorithm>
 
 #include "platform/ata_codes.h"
+#include "platform/scsi_codes.h"
 
 namespace {
-constexpr uint8_t kAbortedCommand = 0x0B;
-constexpr uint8_t kIllegalRequest = 0x05;
 constexpr uint8_t kAtaStatusReturn = 0x09;
 constexpr size_t kFixedSenseLength = 18;  // all the kernel reports of fixed sense
 
@@ -44,7 +43,7 @@ bool InvalidOpcode(uint8_t asc, uint8_t ascq) { return asc == 0x20 && ascq == 0x
 std::vector<uint8_t> BuildAtaCdb(const AtaTaskRegisters& registers, AtaProtocol protocol,
                                  uint8_t multipleCount) {
   std::vector<uint8_t> cdb(16, 0);
-  cdb[0] = kAtaPassThrough16;
+  cdb[0] = kScsiAtaPassThrough16;
   const uint8_t multiple = multipleCount > 1 ? Log2(multipleCount) : 0;
   cdb[1] = static_cast<uint8_t>(multiple << 5 | static_cast<uint8_t>(protocol) << 1);
   switch (protocol) {
@@ -95,7 +94,7 @@ DecodedReply DecodeReply(const PassThroughReply& reply) {
       decoded.Kind = ReplyKind::Registers;
       decoded.CylinderKnown = true;
     }
-  } else if (decoded.SenseKey != kIllegalRequest ||
+  } else if (decoded.SenseKey != kSenseIllegalRequest ||
              !(Refusal(decoded.Asc, decoded.Ascq) || InvalidOpcode(decoded.Asc, decoded.Ascq))) {
     // Fixed sense from the kernel's pass-through: error, status, device and
     // count at bytes 8 to 11, the sector at 17; the cylinder would follow at
@@ -110,9 +109,9 @@ DecodedReply DecodeReply(const PassThroughReply& reply) {
     }
   }
   if (decoded.Kind != ReplyKind::Registers) {
-    if (decoded.SenseKey == kIllegalRequest && Refusal(decoded.Asc, decoded.Ascq)) {
+    if (decoded.SenseKey == kSenseIllegalRequest && Refusal(decoded.Asc, decoded.Ascq)) {
       decoded.Kind = ReplyKind::Refused;
-    } else if (decoded.SenseKey == kIllegalRequest && InvalidOpcode(decoded.Asc, decoded.Ascq)) {
+    } else if (decoded.SenseKey == kSenseIllegalRequest && InvalidOpcode(decoded.Asc, decoded.Ascq)) {
       decoded.Kind = ReplyKind::NotAta;
     }
     return decoded;
@@ -122,7 +121,7 @@ DecodedReply DecodeReply(const PassThroughReply& reply) {
   // 40h or all zeros, the command's outcome unknown. DRQ with ERR clear is
   // the AHCI report of a good data-in command and stays a success.
   const uint8_t status = decoded.Registers.Command;
-  if (decoded.SenseKey == kAbortedCommand && (status & (StatusERR | StatusDF | StatusDRQ)) == 0) {
+  if (decoded.SenseKey == kSenseAbortedCommand && (status & (StatusERR | StatusDF | StatusDRQ)) == 0) {
     decoded.Kind = ReplyKind::Lost;
   }
   return decoded;

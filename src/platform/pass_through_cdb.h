@@ -8,8 +8,7 @@
 
 #include "platform/ata_pass_through.h"
 #include "platform/ata_protocols.h"
-
-constexpr uint8_t kAtaPassThrough16 = 0x85;
+#include "platform/scsi_codes.h"
 
 // The CDB of one ATA command: CK_COND set so that the registers always come
 // back, T_LENGTH in the count field in 512-byte blocks. CHS addresses pass as

@@ -4,10 +4,9 @@
 
 #include "platform/ata_codes.h"
 #include "platform/pass_through_cdb.h"
+#include "platform/scsi_codes.h"
 
 namespace {
-constexpr uint8_t kModeSense10 = 0x5A;
-constexpr uint8_t kModeSelect10 = 0x55;
 constexpr uint8_t kControlPage = 0x0A;
 constexpr uint8_t kControlPageLength = 0x0A;
 constexpr uint8_t kDescriptorSenseBit = 0x04;
@@ -39,7 +38,7 @@ size_t ControlPageAt(const std::vector<uint8_t>& reply) {
 bool ModeSense(PassThroughEndpoint& endpoint, std::vector<uint8_t>& reply) {
   reply.assign(kModeBufferLength, 0);
   PassThroughRequest request;
-  request.Cdb = {kModeSense10, 0x08, kControlPage, 0, 0, 0, 0, 0, static_cast<uint8_t>(kModeBufferLength), 0};
+  request.Cdb = {kScsiModeSense10, 0x08, kControlPage, 0, 0, 0, 0, 0, static_cast<uint8_t>(kModeBufferLength), 0};
   request.Direction = TransferDirection::FromDevice;
   request.Data = reply;
   const PassThroughReply answer = endpoint.Send(request);
@@ -100,7 +99,7 @@ bool WriteDescriptorSense(PassThroughEndpoint& endpoint, bool on) {
   uint8_t& control = parameters[kHeaderLength + 2];
   control = static_cast<uint8_t>(on ? control | kDescriptorSenseBit : control & ~kDescriptorSenseBit);
   PassThroughRequest request;
-  request.Cdb = {kModeSelect10, 0x10, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(parameters.size()), 0};
+  request.Cdb = {kScsiModeSelect10, 0x10, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(parameters.size()), 0};
   request.Direction = TransferDirection::ToDevice;
   request.Data = parameters;
   const PassThroughReply answer = endpoint.Send(request);
