@@ -49,11 +49,11 @@ uint16_t FailureResult() {
 
 void AdvanceAddress(uint16_t& cylinder, uint8_t& head, uint8_t& sector) {
   if (Tool.IncrementMode != 1) return;
-  // With 255 sectors per track the end of the track is the step from 255,
-  // which the 8-bit sector alone would wrap to 0 without leaving the head.
-  const bool trackEnd = Tool.MaxSector == 255 && sector == 255;
-  sector = static_cast<uint8_t>(sector + 1);
-  if (!trackEnd && sector != Tool.MaxSector + 1) return;
+  // Counted wider than 8 bits, so that with 255 sectors per track the step
+  // from 255 still ends the track instead of wrapping to 0.
+  const unsigned next = sector + 1u;
+  sector = static_cast<uint8_t>(next);
+  if (next != Tool.MaxSector + 1u) return;
   sector = 1;
   head = static_cast<uint8_t>(head + 1);
   if (head != Tool.MaxHead) return;

@@ -214,7 +214,6 @@ class AtaDevice {
   uint32_t gatheredFirst_ = 0, gatheredCount_ = 0;
   // Sectors read from the image ahead of the verifies that walk them, each
   // counted once: a sector verified again is read again.
-  std::vector<uint8_t> verifyBuffer_;
   uint32_t aheadFirst_ = 0, aheadCount_ = 0;
   // Sectors of a piece that could not be read whole.
   uint32_t singlyFirst_ = 0, singlyCount_ = 0;

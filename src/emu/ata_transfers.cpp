@@ -133,10 +133,10 @@ bool AtaDevice::MediumReadable(uint32_t lba, uint32_t left) {
   constexpr uint32_t kWalkPiece = 64;
   uint32_t piece = left > 1 ? left : kWalkPiece;
   if (piece > image_->TotalSectors() - lba) piece = image_->TotalSectors() - lba;
-  if (verifyBuffer_.empty()) verifyBuffer_.resize(kMaxBlockSectors * 512);
+  // A verify moves no data, so the request buffer only catches what is read.
   aheadCount_ = 0;
   if (lba - singlyFirst_ >= singlyCount_) {
-    if (image_->Read(lba, piece, verifyBuffer_.data())) {
+    if (image_->Read(lba, piece, buffer_.data())) {
       aheadFirst_ = lba + 1;
       aheadCount_ = piece - 1;
       return true;
@@ -146,7 +146,7 @@ bool AtaDevice::MediumReadable(uint32_t lba, uint32_t left) {
     singlyFirst_ = lba;
     singlyCount_ = piece;
   }
-  return image_->Read(lba, 1, verifyBuffer_.data());
+  return image_->Read(lba, 1, buffer_.data());
 }
 
 void AtaDevice::StartRead(uint32_t sectorsPerBlock) {

@@ -106,8 +106,7 @@ void SocketServicesSubstitute::ReadPort(SsRegisterBlock& r) {
   }
   const uint32_t port = (static_cast<uint32_t>(r.DX) << 16) | r.SI;
   if (r.BH & kSsWordAccess) {
-    r.CX = socket->Data != nullptr && port == socket->DataPort ? socket->Data->ReadData()
-                                                               : socket->Card->ReadIoWord(port);
+    r.CX = socket->Card->ReadIoWord(port);  // data words took the short way in Interrupt
   } else if (r.BH & kSsAttributeAccess) {
     r.CX = static_cast<uint16_t>((r.CX & 0xFF00) | socket->Card->ReadAttribute(port));
   } else {
@@ -120,11 +119,7 @@ void SocketServicesSubstitute::WritePort(SsRegisterBlock& r) {
   if (socket == nullptr || socket->Card == nullptr) return;
   const uint32_t port = (static_cast<uint32_t>(r.DX) << 16) | r.DI;
   if (r.BH & kSsWordAccess) {
-    if (socket->Data != nullptr && port == socket->DataPort) {
-      socket->Data->WriteData(r.CX);
-    } else {
-      socket->Card->WriteIoWord(port, r.CX);
-    }
+    socket->Card->WriteIoWord(port, r.CX);  // data words took the short way in Interrupt
   } else if (r.BH & kSsAttributeAccess) {
     socket->Card->WriteAttribute(port, static_cast<uint8_t>(r.CX));
   } else {

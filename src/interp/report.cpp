@@ -12,14 +12,13 @@ bool DriveResultShown(uint16_t result) {
   return !ScriptRunning() && result != 0 && result != kShortfallOnly;
 }
 
-void ReportDriveResult(uint16_t result) {
-  if (!DriveResultShown(result)) return;
+std::string DriveResultText(uint16_t result) {
   uint8_t code = static_cast<uint8_t>(result & 0xFF);
-  if (code == 0xFF) {
-    ConsoleWriteLine("Timeout");
-  } else {
-    ConsoleWriteLine("ATA Error " + HexString(code, 2));
-  }
+  return code == 0xFF ? "Timeout" : "ATA Error " + HexString(code, 2);
+}
+
+void ReportDriveResult(uint16_t result) {
+  if (DriveResultShown(result)) ConsoleWriteLine(DriveResultText(result));
 }
 
 void ReportDriveResultOverProgress(uint16_t result) {

@@ -13,6 +13,8 @@ bool ScriptRunning();
 // runs; "Timeout" for a low byte FFh; else "ATA Error " with the low byte in
 // hexadecimal (so 0100h, an error without an error code, is "ATA Error 00").
 void ReportDriveResult(uint16_t result);
+// That line's text for a result other than 0, wherever it is shown.
+std::string DriveResultText(uint16_t result);
 // Whether ReportDriveResult prints a line for this result.
 bool DriveResultShown(uint16_t result);
 // The same where the cursor stands at the start of a progress line that was

@@ -5,6 +5,7 @@
 
 #include "ata/waits.h"
 #include "core/tool_state.h"
+#include "platform/ata_codes.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -47,10 +48,10 @@ int TimeClass(uint32_t micros) {
 SurfaceErrorKind ErrorKindOf(uint16_t result) {
   if (result == ResultTimeout) return kErrorKindTimeout;
   if (result > 0xFF) return kErrorKindOther;
-  if (result & 0x10) return kErrorKindIdnf;
-  if (result & 0x40) return kErrorKindUnc;
-  if (result & 0x01) return kErrorKindAmnf;
-  if (result & 0x04) return kErrorKindAbrt;
+  if (result & ErrorIDNF) return kErrorKindIdnf;
+  if (result & ErrorUNC) return kErrorKindUnc;
+  if (result & ErrorAMNF) return kErrorKindAmnf;
+  if (result & ErrorABRT) return kErrorKindAbrt;
   return kErrorKindOther;
 }
 

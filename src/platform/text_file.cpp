@@ -203,11 +203,3 @@ long TextFile::LineStartsBetween(long from, long to) {
   return starts;
 }
 
-int TextFile::LineNumberAt(long position) const {
-  if (!in_memory_ || position < 0) return 0;
-  size_t end = static_cast<size_t>(position) < text_.size() ? static_cast<size_t>(position)
-                                                            : text_.size();
-  int number = 1;
-  for (size_t i = 0; i < end; ++i) number += text_[i] == '\n';
-  return number;
-}

@@ -59,9 +59,6 @@ class TextFile {
   const struct stat& OpenedStatus() const { return status_; }
   // True when the lines come from the copy read at the opening.
   bool InMemory() const { return in_memory_; }
-  // The 1-based number of the line that starts at a byte position, for lines
-  // held in memory; 0 for a file read as a stream.
-  int LineNumberAt(long position) const;
 
  private:
   int ReadWhole();
