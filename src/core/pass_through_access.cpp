@@ -38,8 +38,7 @@ std::string SizeText(uint64_t bytes) {
 bool ConnectPassThrough(const std::vector<std::string>& devices, std::string& error) {
   std::vector<std::unique_ptr<PassThroughEndpoint>> endpoints;
   for (const std::string& path : devices) {
-    PassThroughDeviceInfo info;
-    endpoints.push_back(OpenSgIoDevice(path, info, error));
+    endpoints.push_back(OpenSgIoDevice(path, error));
     if (endpoints.back() == nullptr) return false;
   }
   return ConnectPassThroughEndpoints(std::move(endpoints), devices, error);

@@ -1,6 +1,7 @@
 #include "platform/pass_through_cdb.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "platform/ata_codes.h"
 #include "platform/scsi_codes.h"
@@ -8,15 +9,6 @@
 namespace {
 constexpr uint8_t kAtaStatusReturn = 0x09;
 constexpr size_t kFixedSenseLength = 18;  // all the kernel reports of fixed sense
-
-uint8_t Log2(uint8_t value) {
-  uint8_t bits = 0;
-  while (value > 1) {
-    value = static_cast<uint8_t>(value >> 1);
-    ++bits;
-  }
-  return bits;
-}
 
 bool FindStatusDescriptor(std::span<const uint8_t> sense, AtaTaskRegisters& registers) {
   if (sense.size() < 8) return false;
@@ -44,7 +36,7 @@ std::vector<uint8_t> BuildAtaCdb(const AtaTaskRegisters& registers, AtaProtocol 
                                  uint8_t multipleCount) {
   std::vector<uint8_t> cdb(16, 0);
   cdb[0] = kScsiAtaPassThrough16;
-  const uint8_t multiple = multipleCount > 1 ? Log2(multipleCount) : 0;
+  const uint8_t multiple = multipleCount > 1 ? static_cast<uint8_t>(std::bit_width(multipleCount) - 1) : 0;
   cdb[1] = static_cast<uint8_t>(multiple << 5 | static_cast<uint8_t>(protocol) << 1);
   switch (protocol) {
     case AtaProtocol::PioDataIn: cdb[2] = 0x2E; break;   // CK_COND, T_DIR in, blocks, T_LENGTH count

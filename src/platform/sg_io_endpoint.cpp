@@ -216,25 +216,22 @@ std::string PassesAtaOf(const std::string& name) {
 }
 }  // namespace
 
-std::unique_ptr<PassThroughEndpoint> OpenSgIoDevice(const std::string& path,
-                                                    PassThroughDeviceInfo& info,
-                                                    std::string& error) {
-  info.Path = path;
-  info.Name = BlockNameOf(path, error);
-  if (info.Name.empty()) return nullptr;
-  info.BlockPath = "/dev/" + info.Name;
-  const std::string use = UseOfDisk(info.Name);
+std::unique_ptr<PassThroughEndpoint> OpenSgIoDevice(const std::string& path, std::string& error) {
+  const std::string name = BlockNameOf(path, error);
+  if (name.empty()) return nullptr;
+  const std::string blockPath = "/dev/" + name;
+  const std::string use = UseOfDisk(name);
   if (!use.empty()) {
     error = path + " is in use: " + use + "; it is not opened";
     return nullptr;
   }
-  const int fd = ::open(info.BlockPath.c_str(), O_RDWR | O_EXCL | O_CLOEXEC | O_NONBLOCK);
+  const int fd = ::open(blockPath.c_str(), O_RDWR | O_EXCL | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    error = info.BlockPath + ": " + std::strerror(errno);
+    error = blockPath + ": " + std::strerror(errno);
     if (errno == EBUSY) error += " (a file system on it is mounted, or another program holds it)";
     return nullptr;
   }
-  return std::make_unique<SgIoEndpoint>(fd, info.Name);
+  return std::make_unique<SgIoEndpoint>(fd, name);
 }
 
 std::vector<ListedDisk> ListDisks() {

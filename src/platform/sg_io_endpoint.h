@@ -8,18 +8,10 @@
 
 #include "platform/ata_pass_through.h"
 
-struct PassThroughDeviceInfo {
-  std::string Path;       // as the user named it
-  std::string BlockPath;  // the whole-disk block device that carries the commands
-  std::string Name;       // sda
-};
-
 // Opens path (/dev/sdX, or /dev/sgN mapped to its block device) O_RDWR |
 // O_EXCL after checking that no partition of it is mounted or used as swap.
 // On failure returns nullptr with a message for the user.
-std::unique_ptr<PassThroughEndpoint> OpenSgIoDevice(const std::string& path,
-                                                    PassThroughDeviceInfo& info,
-                                                    std::string& error);
+std::unique_ptr<PassThroughEndpoint> OpenSgIoDevice(const std::string& path, std::string& error);
 
 // One disk the kernel shows, for --list-devices. Nothing here opens the disk
 // for writing or reads its data.
