@@ -171,7 +171,9 @@ TEST_F(SurfaceRecordTest, CellsKeepTheirSlowestTimeAndTheKindsThatFailedInThem) 
 class SurfaceReportRunTest : public MenuTest {};
 
 TEST_F(SurfaceReportRunTest, TimesTheSlowSectorAndRecordsFailuresWithTheirRepairs) {
-  InsertCard("4/2/8", "slow 4 10\nunc 20 30\nwritefail 20\n");
+  // Slow by far more than a busy machine's scheduling delay of any other
+  // sector, so that it is the slowest however loaded the machine is.
+  InsertCard("4/2/8", "slow 40 10\nunc 20 30\nwritefail 20\n");
   console_.PressKeys("y");
   SurfaceTest();
   const SurfaceRecord& r = LastSurfaceRecord();

@@ -5,30 +5,15 @@
 #include "platform/console.h"
 
 namespace {
-uint16_t IdWord(const uint8_t* identify, int n) {
-  return static_cast<uint16_t>(identify[2 * n] | (identify[2 * n + 1] << 8));
-}
-
 int32_t IdLong(const uint8_t* identify, int lowWord) {
-  uint32_t value = IdWord(identify, lowWord) | (static_cast<uint32_t>(IdWord(identify, lowWord + 1)) << 16);
+  uint32_t value = IdentifyWord(identify, lowWord) | (static_cast<uint32_t>(IdentifyWord(identify, lowWord + 1)) << 16);
   return static_cast<int32_t>(value);
 }
 
 // Words 7-8, the sectors per card: a CompactFlash card holds the high half
 // in word 7.
 uint32_t SectorsPerCard(const uint8_t* identify) {
-  return (static_cast<uint32_t>(IdWord(identify, 7)) << 16) | IdWord(identify, 8);
-}
-
-// count words, high byte first in each, with the surrounding spaces removed.
-std::string IdentifyText(const uint8_t* identify, int firstWord, int count) {
-  std::string text;
-  for (int n = firstWord; n < firstWord + count; ++n) {
-    uint16_t word = IdWord(identify, n);
-    text.push_back(static_cast<char>(word >> 8));
-    text.push_back(static_cast<char>(word & 0xFF));
-  }
-  return TrimSpaces(text);
+  return (static_cast<uint32_t>(IdentifyWord(identify, 7)) << 16) | IdentifyWord(identify, 8);
 }
 
 std::string Width8(long long value) {
@@ -49,10 +34,10 @@ void ParameterLine(const char* label, long long standard, long long translation)
 }
 
 std::string BufferText(const uint8_t* identify) {
-  uint16_t size = IdWord(identify, 21);
+  uint16_t size = IdentifyWord(identify, 21);
   if (size == 0) return " none";
   std::string text = std::to_string(size / 2) + "K ";
-  switch (IdWord(identify, 20)) {
+  switch (IdentifyWord(identify, 20)) {
     case 0: return text + "type not specified";
     case 1: return text + "single port, single sector";
     case 2: return text + "dual port, multi sector";
@@ -73,22 +58,22 @@ void ShowDriveInformation(const uint8_t* identify) {
   ConsoleWriteLine();
   ConsoleWriteLine("Drive Parameters        Standard         Translation ");
   ConsoleWriteLine(hyphens61);
-  ParameterLine("Cylinder (remov)  :     ", IdWord(identify, 2), IdWord(identify, 54));
-  ParameterLine("Cylinder (fixed)  :     ", IdWord(identify, 1), IdWord(identify, 54));
-  ParameterLine("Heads             :     ", IdWord(identify, 3), IdWord(identify, 55));
-  ParameterLine("Sectors           :     ", IdWord(identify, 6), IdWord(identify, 56));
+  ParameterLine("Cylinder (remov)  :     ", IdentifyWord(identify, 2), IdentifyWord(identify, 54));
+  ParameterLine("Cylinder (fixed)  :     ", IdentifyWord(identify, 1), IdentifyWord(identify, 54));
+  ParameterLine("Heads             :     ", IdentifyWord(identify, 3), IdentifyWord(identify, 55));
+  ParameterLine("Sectors           :     ", IdentifyWord(identify, 6), IdentifyWord(identify, 56));
   ParameterLine("Total Capacity    :     ", SectorsPerCard(identify), IdLong(identify, 57));
   ConsoleWriteLine();
   ConsoleWriteLine("Drive Options");
   ConsoleWriteLine(hyphens61);
   ConsoleWriteLine("BUFFER            : " + BufferText(identify));
-  ConsoleWriteLine("ECC Bytes         : " + std::to_string(IdWord(identify, 22)));
-  ConsoleWriteLine(std::string("Doubleword I/O    : ") + ((IdWord(identify, 48) & 1) ? "" : "not ") + "supported");
-  uint16_t multiple = IdWord(identify, 47);
+  ConsoleWriteLine("ECC Bytes         : " + std::to_string(IdentifyWord(identify, 22)));
+  ConsoleWriteLine(std::string("Doubleword I/O    : ") + ((IdentifyWord(identify, 48) & 1) ? "" : "not ") + "supported");
+  uint16_t multiple = IdentifyWord(identify, 47);
   ConsoleWriteLine("Multiple R/W Count: " +
                    (multiple == 0 ? std::string("not supported") : std::to_string(multiple) + " Sectors"));
-  bool dma = (IdWord(identify, 49) & 0x0100) != 0;
+  bool dma = (IdentifyWord(identify, 49) & 0x0100) != 0;
   ConsoleWriteLine("DMA DTCT Mode     : " +
-                   (dma ? std::to_string(IdWord(identify, 52) >> 8) : std::string("not supported")));
-  ConsoleWriteLine("PIO DTCT Mode     : " + std::to_string(IdWord(identify, 51) >> 8));
+                   (dma ? std::to_string(IdentifyWord(identify, 52) >> 8) : std::string("not supported")));
+  ConsoleWriteLine("PIO DTCT Mode     : " + std::to_string(IdentifyWord(identify, 51) >> 8));
 }

@@ -32,3 +32,17 @@ std::string TrimSpaces(const std::string& text) {
   size_t last = text.find_last_not_of(' ');
   return text.substr(first, last - first + 1);
 }
+
+uint16_t IdentifyWord(const uint8_t* identify, int n) {
+  return static_cast<uint16_t>(identify[2 * n] | (identify[2 * n + 1] << 8));
+}
+
+std::string IdentifyText(const uint8_t* identify, int firstWord, int count) {
+  std::string text;
+  for (int n = firstWord; n < firstWord + count; ++n) {
+    uint16_t word = IdentifyWord(identify, n);
+    text.push_back(static_cast<char>(word >> 8));
+    text.push_back(static_cast<char>(word & 0xFF));
+  }
+  return TrimSpaces(text);
+}

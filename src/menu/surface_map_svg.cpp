@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "display/format.h"
 #include "menu/surface_report.h"
 
 namespace {
@@ -21,10 +22,6 @@ const char* const kClassColours[kTimeClasses] = {"#e6e6e6", "#c8c8c8", "#a0a0a0"
                                                  "#ff9800", "#f44336", "#8b0000"};
 const char* const kKindColours[kErrorKinds] = {"#ff00ff", "#7b1fa2", "#1e40ff",
                                                "#00bcd4", "#000000", "#6d4c41"};
-
-uint16_t IdWord(const uint8_t* identify, int n) {
-  return static_cast<uint16_t>(identify[2 * n] | (identify[2 * n + 1] << 8));
-}
 
 // Device text for XML: printable ASCII only (anything else shows as "?"),
 // markup characters escaped, spaces around it removed.
@@ -51,12 +48,7 @@ std::string XmlText(const std::string& text) {
 }
 
 std::string IdText(const uint8_t* identify, int first, int count) {
-  std::string text;
-  for (int n = first; n < first + count; ++n) {
-    text.push_back(static_cast<char>(IdWord(identify, n) >> 8));
-    text.push_back(static_cast<char>(IdWord(identify, n) & 0xFF));
-  }
-  return XmlText(text);
+  return XmlText(IdentifyText(identify, first, count));
 }
 
 std::string Milliseconds(uint32_t micros) {

@@ -3,27 +3,11 @@
 #include <cstdio>
 #include <string>
 
+#include "display/format.h"
 #include "menu/surface_report.h"
 
 namespace {
 constexpr int kFormatVersion = 1;
-
-uint16_t IdWord(const uint8_t* identify, int n) {
-  return static_cast<uint16_t>(identify[2 * n] | (identify[2 * n + 1] << 8));
-}
-
-// count words of device text, high byte first in each, without the spaces
-// around it.
-std::string IdText(const uint8_t* identify, int first, int count) {
-  std::string text;
-  for (int n = first; n < first + count; ++n) {
-    text.push_back(static_cast<char>(IdWord(identify, n) >> 8));
-    text.push_back(static_cast<char>(IdWord(identify, n) & 0xFF));
-  }
-  const size_t start = text.find_first_not_of(' ');
-  if (start == std::string::npos) return "";
-  return text.substr(start, text.find_last_not_of(' ') - start + 1);
-}
 
 // Device bytes are not UTF-8: every byte outside printable ASCII becomes
 // \u00XX, its code in Latin-1.
@@ -120,14 +104,14 @@ std::string Access(const SurfaceRecord& r) {
 std::string Drive(const SurfaceRecord& r) {
   if (!r.Identified) return "null";
   const uint8_t* id = r.Identify;
-  const uint32_t capacity = IdWord(id, 60) | static_cast<uint32_t>(IdWord(id, 61)) << 16;
+  const uint32_t capacity = IdentifyWord(id, 60) | static_cast<uint32_t>(IdentifyWord(id, 61)) << 16;
   return JsonObject(2)
-      .Add("model", Quote(IdText(id, 27, 20)))
-      .Add("serial", Quote(IdText(id, 10, 10)))
-      .Add("firmware", Quote(IdText(id, 23, 4)))
-      .Add("cylinders", Number(IdWord(id, 1)))
-      .Add("heads", Number(IdWord(id, 3)))
-      .Add("sectors_per_track", Number(IdWord(id, 6)))
+      .Add("model", Quote(IdentifyText(id, 27, 20)))
+      .Add("serial", Quote(IdentifyText(id, 10, 10)))
+      .Add("firmware", Quote(IdentifyText(id, 23, 4)))
+      .Add("cylinders", Number(IdentifyWord(id, 1)))
+      .Add("heads", Number(IdentifyWord(id, 3)))
+      .Add("sectors_per_track", Number(IdentifyWord(id, 6)))
       .Add("capacity_sectors", Number(capacity))
       .Add("capacity_bytes", Number(static_cast<uint64_t>(capacity) * 512))
       .Text();
