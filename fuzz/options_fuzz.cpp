@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/options.h"
+#include "options/options.h"
 
 namespace {
 constexpr size_t kMostWords = 64;

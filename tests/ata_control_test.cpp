@@ -3,8 +3,8 @@
 #include <functional>
 #include <vector>
 
-#include "ata/control.h"
-#include "ata/waits.h"
+#include "drive/control.h"
+#include "drive/waits.h"
 #include "ata_fixture.h"
 
 namespace {

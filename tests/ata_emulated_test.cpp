@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "ata/control.h"
-#include "ata/transfers.h"
-#include "ata/waits.h"
+#include "drive/control.h"
+#include "drive/transfers.h"
+#include "drive/waits.h"
 #include "emu_fixture.h"
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <span>
 #include <string>
 
-#include "ata/registers.h"
-#include "ata/socket_services.h"
-#include "core/tool_state.h"
-#include "platform/clock.h"
+#include "drive/registers.h"
+#include "drive/socket_services.h"
+#include "drive/tool_state.h"
+#include "platform/clock/clock.h"
 #include "support/recording_bus.h"
 
 namespace {

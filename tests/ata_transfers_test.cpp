@@ -3,8 +3,8 @@
 #include <functional>
 #include <vector>
 
-#include "ata/transfers.h"
-#include "ata/waits.h"
+#include "drive/transfers.h"
+#include "drive/waits.h"
 #include "ata_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "ata/waits.h"
+#include "drive/waits.h"
 #include "ata_fixture.h"
 
 namespace {

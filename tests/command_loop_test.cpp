@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/tool_state.h"
+#include "drive/tool_state.h"
 #include "interp/command_loop.h"
 #include "interp/command_table.h"
 #include "support/test_console.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ata/registers.h"
-#include "ata/socket_services.h"
-#include "core/tool_state.h"
+#include "drive/registers.h"
+#include "drive/socket_services.h"
+#include "drive/tool_state.h"
 #include "display/screens.h"
 #include "drivecmds_fixture.h"
 #include "emu/emulation.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/tool_state.h"
-#include "platform/port_bus.h"
+#include "drive/tool_state.h"
+#include "access/port_bus.h"
 #include "interp/command_loop.h"
 #include "support/test_console.h"
 #include "support/test_environment.h"
@@ -87,7 +87,7 @@ class DriveCommandTest : public testing::Test {
 
 #include <memory>
 
-#include "ata/registers.h"
+#include "drive/registers.h"
 #include "emu/emulation.h"
 
 // The commands against an emulated drive on the primary channel whose image

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ata/registers.h"
+#include "drive/registers.h"
 #include "drivecmds_fixture.h"
 #include "interp/report.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "emu/disk_image.h"
-#include "platform/port_bus.h"
+#include "access/port_bus.h"
 #include "emu_fixture.h"
 
 namespace emutest {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "core/tool_state.h"
+#include "drive/tool_state.h"
 #include "interp/command_loop.h"
 #include "interp/command_table.h"
 #include "interp/help.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host_ports.h"
+#include "access/host_ports.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/line_editor.h"
+#include "platform/terminal/line_editor.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_sequences.h"
+#include "platform/terminal/key_sequences.h"
 
 namespace {
 

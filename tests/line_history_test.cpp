@@ -1,4 +1,4 @@
-#include "platform/line_history.h"
+#include "platform/terminal/line_history.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

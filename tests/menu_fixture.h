@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "ata/registers.h"
-#include "ata/socket_services.h"
-#include "core/banner.h"
-#include "core/tool_state.h"
+#include "drive/registers.h"
+#include "drive/socket_services.h"
+#include "display/banner.h"
+#include "drive/tool_state.h"
 #include "emu/emulation.h"
-#include "platform/clock.h"
-#include "platform/port_bus.h"
+#include "platform/clock/clock.h"
+#include "access/port_bus.h"
 #include "support/test_console.h"
 
 class MenuConsole : public TestConsole {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "ata/control.h"
-#include "ata/transfers.h"
-#include "core/tool_state.h"
+#include "drive/control.h"
+#include "drive/transfers.h"
+#include "drive/tool_state.h"
 #include "menu/boot_record.h"
 #include "menu/menu.h"
 #include "menu_fixture.h"

@@ -10,11 +10,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/tool_state.h"
+#include "drive/tool_state.h"
 #include "menu/menu.h"
 #include "menu/surface_report.h"
 #include "menu_fixture.h"
-#include "platform/tick_clock.h"
+#include "platform/clock/tick_clock.h"
 
 namespace {
 

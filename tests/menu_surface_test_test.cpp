@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/tool_state.h"
+#include "drive/tool_state.h"
 #include "menu/menu.h"
 #include "menu_fixture.h"
 

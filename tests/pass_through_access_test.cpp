@@ -2,10 +2,10 @@
 // screens show, and the sense format switched for the run and given back.
 #include <gtest/gtest.h>
 
-#include "ata/control.h"
-#include "ata/waits.h"
+#include "drive/control.h"
+#include "drive/waits.h"
 #include "core/pass_through_access.h"
-#include "core/tool_state.h"
+#include "drive/tool_state.h"
 #include "emu/libata_endpoint.h"
 #include "emu_fixture.h"
 #include "support/test_console.h"

@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "ata/control.h"
-#include "ata/registers.h"
-#include "ata/socket_services.h"
-#include "ata/transfers.h"
-#include "ata/waits.h"
-#include "core/tool_state.h"
+#include "drive/control.h"
+#include "drive/registers.h"
+#include "drive/socket_services.h"
+#include "drive/transfers.h"
+#include "drive/waits.h"
+#include "drive/tool_state.h"
 #include "emu/libata_endpoint.h"
 #include "emu_fixture.h"
-#include "platform/pass_through_cdb.h"
-#include "platform/pass_through_port_bus.h"
-#include "platform/pass_through_setup.h"
+#include "access/pass_through_cdb.h"
+#include "access/pass_through_port_bus.h"
+#include "access/pass_through_setup.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/pass_through_cdb.h"
+#include "access/pass_through_cdb.h"
 
 namespace {
 

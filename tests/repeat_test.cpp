@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/tool_state.h"
+#include "drive/tool_state.h"
 #include "interp/repeat.h"
 #include "support/test_console.h"
 

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "display/format.h"
-#include "core/tool_state.h"
+#include "drive/tool_state.h"
 #include "interp/words.h"
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 
 namespace {
 

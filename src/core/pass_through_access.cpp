@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <memory>
 
-#include "ata/registers.h"
-#include "ata/socket_services.h"
-#include "core/tool_state.h"
-#include "platform/console.h"
-#include "platform/error_line.h"
-#include "platform/pass_through_port_bus.h"
-#include "platform/pass_through_setup.h"
-#include "platform/sg_io_endpoint.h"
+#include "drive/registers.h"
+#include "drive/socket_services.h"
+#include "drive/tool_state.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/error_line.h"
+#include "access/pass_through_port_bus.h"
+#include "access/pass_through_setup.h"
+#include "access/sg_io_endpoint.h"
 
 namespace {
 struct OpenedDevice {

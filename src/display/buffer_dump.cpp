@@ -2,7 +2,7 @@
 
 #include "display/format.h"
 #include "display/screens.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace {
 constexpr int kDumpLines = 16;

@@ -2,7 +2,7 @@
 
 #include "display/screens.h"
 #include "display/format.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace {
 int32_t IdLong(const uint8_t* identify, int lowWord) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "display/screens.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace {
 constexpr int kTableOffset = 446;

@@ -1,9 +1,9 @@
 #include <string>
 
-#include "core/tool_state.h"
+#include "drive/tool_state.h"
 #include "display/format.h"
 #include "display/screens.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace {
 void Line(const char* label, const std::string& value) { ConsoleWriteLine(std::string(label) + value); }

@@ -1,5 +1,5 @@
 // Command dispatch and the commands that move no sector data.
-#include "platform/ata_codes.h"
+#include "standard/ata_codes.h"
 #include "emu/ata_device.h"
 #include "emu/identify_data.h"
 

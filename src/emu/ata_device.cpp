@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/ata_codes.h"
+#include "standard/ata_codes.h"
 
 namespace {
 constexpr uint8_t kReady = StatusDRDY | StatusDSC;

@@ -13,7 +13,7 @@
 #include "emu/disk_image.h"
 #include "emu/fault_plan.h"
 #include "emu/write_counts.h"
-#include "platform/ata_codes.h"
+#include "standard/ata_codes.h"
 
 // Extended error codes of REQUEST EXTENDED ERROR.
 constexpr uint8_t kExtendedNone = 0x00;

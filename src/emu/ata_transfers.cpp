@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/ata_codes.h"
+#include "standard/ata_codes.h"
 #include "emu/ata_device.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include "emu/ata_device.h"
 #include "emu/identify_data.h"
-#include "platform/ata_protocols.h"
-#include "platform/pass_through_cdb.h"
-#include "platform/scsi_codes.h"
+#include "standard/ata_protocols.h"
+#include "access/pass_through_cdb.h"
+#include "standard/scsi_codes.h"
 
 namespace {
 constexpr int kBusyPolls = 1000000;

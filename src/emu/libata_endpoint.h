@@ -10,7 +10,7 @@
 #include <string>
 
 #include "emu/emulation.h"
-#include "platform/ata_pass_through.h"
+#include "access/ata_pass_through.h"
 
 class AtaDevice;
 

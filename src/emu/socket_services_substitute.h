@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/socket_services_driver.h"
+#include "access/socket_services_driver.h"
 
 class AtaBus;
 

@@ -1,13 +1,13 @@
 #include <string>
 
-#include "ata/control.h"
-#include "core/tool_state.h"
+#include "drive/control.h"
+#include "drive/tool_state.h"
 #include "display/format.h"
 #include "display/screens.h"
 #include "interp/commands.h"
 #include "interp/report.h"
 #include "interp/words.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace {
 const char* DiagnosticText(uint16_t code) {

@@ -1,13 +1,13 @@
 #include <span>
 
-#include "ata/registers.h"
-#include "core/tool_state.h"
+#include "drive/registers.h"
+#include "drive/tool_state.h"
 #include "display/format.h"
 #include "display/screens.h"
 #include "interp/commands.h"
 #include "interp/repeat.h"
 #include "interp/words.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace {
 // The count of din and dout: refused above the size of the TransferBuffer, so

@@ -2,13 +2,13 @@
 // jumps, starting scripts and clearing the screen.
 #include <string>
 
-#include "core/tool_state.h"
+#include "drive/tool_state.h"
 #include "interp/commands.h"
 #include "interp/report.h"
 #include "interp/script_control.h"
 #include "interp/script_labels.h"
 #include "interp/words.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace {
 constexpr uint8_t kIfEqual = 0;

@@ -1,8 +1,8 @@
 #include <span>
 #include <string>
 
-#include "ata/transfers.h"
-#include "core/tool_state.h"
+#include "drive/transfers.h"
+#include "drive/tool_state.h"
 #include "display/format.h"
 #include "interp/commands.h"
 #include "interp/data_file.h"
@@ -10,7 +10,7 @@
 #include "interp/repeat.h"
 #include "interp/report.h"
 #include "interp/words.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace {
 constexpr int kBufferSectors = kTransferBufferSize / kSectorSize;  // 64

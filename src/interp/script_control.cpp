@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "core/tool_state.h"
-#include "platform/files.h"
+#include "drive/tool_state.h"
+#include "platform/files/files.h"
 
 namespace {
 TextFile closed_script;

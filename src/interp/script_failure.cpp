@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/exit_codes.h"
-#include "core/tool_state.h"
-#include "platform/console.h"
+#include "drive/exit_codes.h"
+#include "drive/tool_state.h"
+#include "platform/terminal/console.h"
 
 namespace {
 // A long piped session may fail a script on every line; the first ones are

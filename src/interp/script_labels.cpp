@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/tool_state.h"
+#include "drive/tool_state.h"
 #include "display/format.h"
 #include "interp/words.h"
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "core/tool_state.h"
-#include "platform/clock.h"
+#include "drive/tool_state.h"
+#include "platform/clock/clock.h"
 
 namespace {
 constexpr size_t kMaxText = 255;

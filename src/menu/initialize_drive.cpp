@@ -1,14 +1,14 @@
 #include <cstring>
 #include <string>
 
-#include "ata/control.h"
-#include "ata/transfers.h"
-#include "core/banner.h"
-#include "core/tool_state.h"
+#include "drive/control.h"
+#include "drive/transfers.h"
+#include "display/banner.h"
+#include "drive/tool_state.h"
 #include "menu/boot_record.h"
 #include "menu/menu.h"
 #include "menu/menu_keys.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace {
 constexpr uint8_t kWipeByte = 0xFF;

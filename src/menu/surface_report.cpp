@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "ata/waits.h"
-#include "core/tool_state.h"
-#include "platform/ata_codes.h"
-#include "platform/atomic_file.h"
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "drive/waits.h"
+#include "drive/tool_state.h"
+#include "standard/ata_codes.h"
+#include "platform/files/atomic_file.h"
+#include "platform/clock/clock.h"
+#include "platform/terminal/console.h"
 
 namespace {
 SurfaceRecord record;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tick_clock.h"
+#include "platform/clock/tick_clock.h"
 
 // Time classes: below 1, 2, 5, 10, 20, 50, 150, 500 ms, and 500 ms or more.
 constexpr int kTimeClasses = 9;

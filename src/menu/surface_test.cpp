@@ -3,16 +3,16 @@
 #include <span>
 #include <string>
 
-#include "ata/control.h"
-#include "ata/transfers.h"
-#include "ata/waits.h"
-#include "core/banner.h"
-#include "core/tool_state.h"
+#include "drive/control.h"
+#include "drive/transfers.h"
+#include "drive/waits.h"
+#include "display/banner.h"
+#include "drive/tool_state.h"
 #include "menu/menu.h"
 #include "menu/menu_keys.h"
 #include "menu/surface_report.h"
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/clock/clock.h"
+#include "platform/terminal/console.h"
 
 namespace {
 constexpr int kPromptRow = 24;

@@ -36,15 +36,15 @@
 #include <string>
 #include <string_view>
 
-#include "ata/registers.h"
-#include "ata/socket_services.h"
-#include "core/tool_state.h"
+#include "drive/registers.h"
+#include "drive/socket_services.h"
+#include "drive/tool_state.h"
 #include "emu/emulation.h"
 #include "interp/command_loop.h"
 #include "interp/script_labels.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/files.h"
+#include "platform/clock/clock.h"
+#include "platform/terminal/console.h"
+#include "platform/files/files.h"
 
 namespace harness {
 
