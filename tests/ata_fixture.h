@@ -22,10 +22,8 @@
 namespace {
 // Test cases are tables of structs with a name: show the name, not the bytes.
 template <typename Case>
-  requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* out) {
-  *out << c.name;
-}
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 }  // namespace
 
 inline int SleepCalls = 0;
@@ -77,7 +75,9 @@ class AtaTest : public testing::Test {
   std::span<uint8_t> Buffer() const {
     return {Tool.TransferBuffer, static_cast<size_t>(kTransferBufferSize)};
   }
-  void FillBuffer(uint8_t value) const { std::memset(Tool.TransferBuffer, value, kTransferBufferSize); }
+  void FillBuffer(uint8_t value) const {
+    std::memset(Tool.TransferBuffer, value, kTransferBufferSize);
+  }
 
   RecordingBus bus;
   RecordingSocketServices ss{&bus};

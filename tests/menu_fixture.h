@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "access/port_bus.h"
+#include "display/banner.h"
 #include "drive/registers.h"
 #include "drive/socket_services.h"
-#include "display/banner.h"
 #include "drive/tool_state.h"
 #include "emu/emulation.h"
 #include "platform/clock/clock.h"
-#include "access/port_bus.h"
 #include "support/test_console.h"
 
 class MenuConsole : public TestConsole {
@@ -185,8 +185,9 @@ class MenuTest : public testing::Test {
  private:
   static void ParseGeometry(const std::string& geometry, EmulatedDriveConfig& drive) {
     if (geometry.empty()) return;
-    ASSERT_EQ(std::sscanf(geometry.c_str(), "%d/%d/%d", &drive.Cylinders, &drive.Heads,
-                          &drive.Sectors), 3);
+    ASSERT_EQ(
+        std::sscanf(geometry.c_str(), "%d/%d/%d", &drive.Cylinders, &drive.Heads, &drive.Sectors),
+        3);
   }
   void Start(const EmulatedDriveConfig& drive) {
     EmulationConfig config;

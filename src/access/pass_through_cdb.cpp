@@ -36,12 +36,19 @@ std::vector<uint8_t> BuildAtaCdb(const AtaTaskRegisters& registers, AtaProtocol 
                                  uint8_t multipleCount) {
   std::vector<uint8_t> cdb(16, 0);
   cdb[0] = kScsiAtaPassThrough16;
-  const uint8_t multiple = multipleCount > 1 ? static_cast<uint8_t>(std::bit_width(multipleCount) - 1) : 0;
+  const uint8_t multiple =
+      multipleCount > 1 ? static_cast<uint8_t>(std::bit_width(multipleCount) - 1) : 0;
   cdb[1] = static_cast<uint8_t>(multiple << 5 | static_cast<uint8_t>(protocol) << 1);
   switch (protocol) {
-    case AtaProtocol::PioDataIn: cdb[2] = 0x2E; break;   // CK_COND, T_DIR in, blocks, T_LENGTH count
-    case AtaProtocol::PioDataOut: cdb[2] = 0x26; break;  // CK_COND, T_DIR out, blocks, T_LENGTH count
-    default: cdb[2] = 0x20; break;                       // CK_COND, no data
+    case AtaProtocol::PioDataIn:
+      cdb[2] = 0x2E;
+      break;  // CK_COND, T_DIR in, blocks, T_LENGTH count
+    case AtaProtocol::PioDataOut:
+      cdb[2] = 0x26;
+      break;  // CK_COND, T_DIR out, blocks, T_LENGTH count
+    default:
+      cdb[2] = 0x20;
+      break;  // CK_COND, no data
   }
   cdb[4] = registers.Features;
   cdb[6] = registers.Count;
@@ -103,7 +110,8 @@ DecodedReply DecodeReply(const PassThroughReply& reply) {
   if (decoded.Kind != ReplyKind::Registers) {
     if (decoded.SenseKey == kSenseIllegalRequest && Refusal(decoded.Asc, decoded.Ascq)) {
       decoded.Kind = ReplyKind::Refused;
-    } else if (decoded.SenseKey == kSenseIllegalRequest && InvalidOpcode(decoded.Asc, decoded.Ascq)) {
+    } else if (decoded.SenseKey == kSenseIllegalRequest &&
+               InvalidOpcode(decoded.Asc, decoded.Ascq)) {
       decoded.Kind = ReplyKind::NotAta;
     }
     return decoded;
@@ -113,7 +121,8 @@ DecodedReply DecodeReply(const PassThroughReply& reply) {
   // 40h or all zeros, the command's outcome unknown. DRQ with ERR clear is
   // the AHCI report of a good data-in command and stays a success.
   const uint8_t status = decoded.Registers.Command;
-  if (decoded.SenseKey == kSenseAbortedCommand && (status & (StatusERR | StatusDF | StatusDRQ)) == 0) {
+  if (decoded.SenseKey == kSenseAbortedCommand &&
+      (status & (StatusERR | StatusDF | StatusDRQ)) == 0) {
     decoded.Kind = ReplyKind::Lost;
   }
   return decoded;

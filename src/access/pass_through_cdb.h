@@ -18,11 +18,11 @@ std::vector<uint8_t> BuildAtaCdb(const AtaTaskRegisters& registers, AtaProtocol 
                                  uint8_t multipleCount = 0);
 
 enum class ReplyKind {
-  Registers,     // the drive's registers came back: decode status and error
-  Refused,       // the kernel refused the command (24h/00h): nothing was sent
-  NotAta,        // the device does not pass ATA commands (invalid opcode 20h/00h)
-  Lost,          // a timeout, a reset or a removed device ended the command
-  NoRegisters,   // the reply gave no registers: the outcome is unknown
+  Registers,    // the drive's registers came back: decode status and error
+  Refused,      // the kernel refused the command (24h/00h): nothing was sent
+  NotAta,       // the device does not pass ATA commands (invalid opcode 20h/00h)
+  Lost,         // a timeout, a reset or a removed device ended the command
+  NoRegisters,  // the reply gave no registers: the outcome is unknown
 };
 
 struct DecodedReply {

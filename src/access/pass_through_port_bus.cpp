@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "standard/ata_codes.h"
 #include "access/pass_through_cdb.h"
+#include "standard/ata_codes.h"
 
 namespace {
 // ERR with every error bit: the command did not come back, shown as the
@@ -81,15 +81,24 @@ uint8_t PassThroughPortBus::Status(bool fromAltStatus) {
 
 uint8_t PassThroughPortBus::InByte(uint16_t port) {
   switch (port) {
-    case kBase + 1: return error_;
-    case kBase + 2: return count_;
-    case kBase + 3: return sector_;
-    case kBase + 4: return cylLow_;
-    case kBase + 5: return cylHigh_;
-    case kBase + 6: return device_;
-    case kBase + 7: return Status(false);
-    case kControl: return Status(true);
-    default: break;
+    case kBase + 1:
+      return error_;
+    case kBase + 2:
+      return count_;
+    case kBase + 3:
+      return sector_;
+    case kBase + 4:
+      return cylLow_;
+    case kBase + 5:
+      return cylHigh_;
+    case kBase + 6:
+      return device_;
+    case kBase + 7:
+      return Status(false);
+    case kControl:
+      return Status(true);
+    default:
+      break;
   }
   if (refusedPort_ != port) {
     refusedPort_ = port;
@@ -99,7 +108,8 @@ uint8_t PassThroughPortBus::InByte(uint16_t port) {
 }
 
 uint16_t PassThroughPortBus::InWord(uint16_t port) {
-  if (port != kBase) return static_cast<uint16_t>(InByte(port) | InByte(static_cast<uint16_t>(port + 1)) << 8);
+  if (port != kBase)
+    return static_cast<uint16_t>(InByte(port) | InByte(static_cast<uint16_t>(port + 1)) << 8);
   if (phase_ != Phase::DataIn || position_ + 2 > goodBytes_) {
     if (!outOfPhaseNoticed_ && !resetUnlocked_) {
       outOfPhaseNoticed_ = true;
@@ -154,7 +164,8 @@ void PassThroughPortBus::OutByte(uint16_t port, uint8_t value) {
   }
   if (refusedPort_ != port) {
     refusedPort_ = port;
-    Notice("Port " + Hex4(port) + " is not reachable through the pass-through: nothing was written");
+    Notice("Port " + Hex4(port) +
+           " is not reachable through the pass-through: nothing was written");
   }
 }
 
@@ -197,14 +208,29 @@ void PassThroughPortBus::OutWord(uint16_t port, uint16_t value) {
 
 void PassThroughPortBus::WriteTaskRegister(uint16_t offset, uint8_t value) {
   switch (offset) {
-    case 1: written_.Features = value; return;
-    case 2: written_.Count = count_ = value; return;
-    case 3: written_.Sector = sector_ = value; return;
-    case 4: written_.CylinderLow = cylLow_ = value; return;
-    case 5: written_.CylinderHigh = cylHigh_ = value; return;
-    case 6: written_.Device = device_ = value; return;
-    case 7: StartCommand(value); return;
-    default: return;
+    case 1:
+      written_.Features = value;
+      return;
+    case 2:
+      written_.Count = count_ = value;
+      return;
+    case 3:
+      written_.Sector = sector_ = value;
+      return;
+    case 4:
+      written_.CylinderLow = cylLow_ = value;
+      return;
+    case 5:
+      written_.CylinderHigh = cylHigh_ = value;
+      return;
+    case 6:
+      written_.Device = device_ = value;
+      return;
+    case 7:
+      StartCommand(value);
+      return;
+    default:
+      return;
   }
 }
 
@@ -230,7 +256,8 @@ void PassThroughPortBus::StartCommand(uint8_t code) {
   if (drive == nullptr) return;  // no drive answers: the status stays 00h
   const AtaCommandProtocol* command = FindAtaCommand(code);
   if (command == nullptr) {
-    Refuse("Command " + Hex2(code) + " is not one the pass-through knows how to send: nothing was sent");
+    Refuse("Command " + Hex2(code) +
+           " is not one the pass-through knows how to send: nothing was sent");
     return;
   }
   command_ = command;
@@ -254,7 +281,8 @@ bool PassThroughPortBus::ReadKernelView(Drive& drive) {
   request.Data = words;
   request.TimeoutMs = TimeoutMs();
   const DecodedReply decoded = DecodeReply(drive.Endpoint->Send(request));
-  if (decoded.Kind != ReplyKind::Registers || (decoded.Registers.Command & StatusERR) != 0) return false;
+  if (decoded.Kind != ReplyKind::Registers || (decoded.Registers.Command & StatusERR) != 0)
+    return false;
   LearnIdentify(drive, words.data());
   return true;
 }
@@ -274,13 +302,17 @@ void PassThroughPortBus::LearnIdentify(Drive& drive, const uint8_t* words) {
 bool PassThroughPortBus::MultipleAllowed(Drive& drive, const AtaCommandProtocol& command,
                                          uint8_t& blockSize) {
   if ((!drive.KernelMultiple || !drive.DriveMultiple) && !ReadKernelView(drive)) {
-    Refuse(Named(command) + " not sent: the drive's IDENTIFY data, which the kernel's block size comes from, could not be read");
+    Refuse(Named(command) +
+           " not sent: the drive's IDENTIFY data, which the kernel's block size comes from, could "
+           "not be read");
     return false;
   }
   const uint8_t kernel = *drive.KernelMultiple;
   const uint8_t own = drive.DriveMultiple.value_or(0);
   if (kernel == 0) {
-    Refuse(Named(command) + " not sent: the kernel has no multiple block size for this drive (IDENTIFY word 59), so it refuses the command");
+    Refuse(Named(command) +
+           " not sent: the kernel has no multiple block size for this drive (IDENTIFY word 59), so "
+           "it refuses the command");
     return false;
   }
   if (own != kernel) {
@@ -298,7 +330,8 @@ void PassThroughPortBus::Send(Drive& drive, const AtaCommandProtocol& command) {
   if (command.Multiple && !MultipleAllowed(drive, command, blockSize)) return;
   // The kernel's view must be known before the drive's setting changes.
   if (command.Code == kSetMultiple && !drive.KernelMultiple) ReadKernelView(drive);
-  if (command.Protocol == AtaProtocol::PioDataIn) data_.assign(DataBytes(command, written_.Count), 0);
+  if (command.Protocol == AtaProtocol::PioDataIn)
+    data_.assign(DataBytes(command, written_.Count), 0);
   PassThroughRequest request;
   request.Cdb = BuildAtaCdb(written_, command.Protocol, blockSize);
   request.Direction = command.Protocol == AtaProtocol::PioDataIn    ? TransferDirection::FromDevice
@@ -339,10 +372,13 @@ void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& comma
       } else if (reply.Outcome == TransportOutcome::Failed) {
         ShowLost(Named(command) + " failed: " + reply.Detail);
       } else {
-        ShowLost(Named(command) + " timed out and the kernel reset the drive: its settings (multiple mode, geometry) may have reverted");
+        ShowLost(Named(command) +
+                 " timed out and the kernel reset the drive: its settings (multiple mode, "
+                 "geometry) may have reverted");
       }
       return;
-    case ReplyKind::Registers: break;
+    case ReplyKind::Registers:
+      break;
   }
   const AtaTaskRegisters& back = decoded.Registers;
   const bool failed = (back.Command & (StatusERR | StatusDF)) != 0;
@@ -371,7 +407,8 @@ void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& comma
       // The registers point at the first failing sector and count holds the
       // sectors left; the ones before it arrived.
       const uint32_t sent = written_.Count == 0 ? 256 : written_.Count;
-      const uint32_t left = back.Count == 0 ? (command.Length == DataLength::CountSectors ? 256 : 1) : back.Count;
+      const uint32_t left =
+          back.Count == 0 ? (command.Length == DataLength::CountSectors ? 256 : 1) : back.Count;
       good = command.Length == DataLength::CountSectors && left <= sent ? (sent - left) * 512u : 0;
     }
     goodBytes_ = std::min(good, data_.size());
@@ -398,8 +435,8 @@ void PassThroughPortBus::ResetLink() {
   if (drive == nullptr) drive = &drives_[0];
   std::string why;
   if (!drive->Endpoint->ResetLink(why)) {
-    Notice("SRST cannot go through the pass-through and the kernel's reset was not possible (" + why +
-           "): nothing was sent");
+    Notice("SRST cannot go through the pass-through and the kernel's reset was not possible (" +
+           why + "): nothing was sent");
     return;
   }
   for (Drive& each : drives_) {
@@ -408,5 +445,6 @@ void PassThroughPortBus::ResetLink() {
   }
   status_ = StatusDRDY | StatusDSC;
   error_ = 0x01;
-  Notice("Reset done by the kernel: the drive's settings (multiple mode, geometry) may have reverted");
+  Notice(
+      "Reset done by the kernel: the drive's settings (multiple mode, geometry) may have reverted");
 }

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "access/ata_pass_through.h"
-#include "standard/ata_protocols.h"
 #include "access/port_bus.h"
+#include "standard/ata_protocols.h"
 
 class PassThroughPortBus final : public PortBus {
  public:

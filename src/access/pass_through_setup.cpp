@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "standard/ata_codes.h"
 #include "access/pass_through_cdb.h"
+#include "standard/ata_codes.h"
 #include "standard/scsi_codes.h"
 
 namespace {
@@ -38,7 +38,16 @@ size_t ControlPageAt(const std::vector<uint8_t>& reply) {
 bool ModeSense(PassThroughEndpoint& endpoint, std::vector<uint8_t>& reply) {
   reply.assign(kModeBufferLength, 0);
   PassThroughRequest request;
-  request.Cdb = {kScsiModeSense10, 0x08, kControlPage, 0, 0, 0, 0, 0, static_cast<uint8_t>(kModeBufferLength), 0};
+  request.Cdb = {kScsiModeSense10,
+                 0x08,
+                 kControlPage,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 static_cast<uint8_t>(kModeBufferLength),
+                 0};
   request.Direction = TransferDirection::FromDevice;
   request.Data = reply;
   const PassThroughReply answer = endpoint.Send(request);
@@ -58,7 +67,9 @@ bool ProbeAtaDrive(PassThroughEndpoint& endpoint, std::string& model, std::strin
   const DecodedReply reply = DecodeReply(endpoint.Send(request));
   switch (reply.Kind) {
     case ReplyKind::NotAta:
-      error = "does not pass ATA commands (it answers ATA PASS-THROUGH as an invalid opcode); it is not used";
+      error =
+          "does not pass ATA commands (it answers ATA PASS-THROUGH as an invalid opcode); it is "
+          "not used";
       return false;
     case ReplyKind::Refused:
       error = "the kernel refused IDENTIFY DEVICE through the pass-through; the device is not used";
@@ -67,7 +78,8 @@ bool ProbeAtaDrive(PassThroughEndpoint& endpoint, std::string& model, std::strin
     case ReplyKind::NoRegisters:
       error = "IDENTIFY DEVICE through the pass-through gave no answer; the device is not used";
       return false;
-    case ReplyKind::Registers: break;
+    case ReplyKind::Registers:
+      break;
   }
   if ((reply.Registers.Command & StatusERR) != 0) {
     error = "the drive aborted IDENTIFY DEVICE; the device is not used";
@@ -94,12 +106,15 @@ bool WriteDescriptorSense(PassThroughEndpoint& endpoint, bool on) {
   // The page goes back as it came with only D_SENSE changed: the kernel
   // refuses a change of any other bit.
   std::vector<uint8_t> parameters(kHeaderLength + 2 + kControlPageLength, 0);
-  for (size_t i = 0; i < 2u + kControlPageLength; ++i) parameters[kHeaderLength + i] = reply[at + i];
+  for (size_t i = 0; i < 2u + kControlPageLength; ++i)
+    parameters[kHeaderLength + i] = reply[at + i];
   parameters[kHeaderLength] &= 0x3F;  // PS is reserved in MODE SELECT
   uint8_t& control = parameters[kHeaderLength + 2];
-  control = static_cast<uint8_t>(on ? control | kDescriptorSenseBit : control & ~kDescriptorSenseBit);
+  control =
+      static_cast<uint8_t>(on ? control | kDescriptorSenseBit : control & ~kDescriptorSenseBit);
   PassThroughRequest request;
-  request.Cdb = {kScsiModeSelect10, 0x10, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(parameters.size()), 0};
+  request.Cdb = {
+      kScsiModeSelect10, 0x10, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(parameters.size()), 0};
   request.Direction = TransferDirection::ToDevice;
   request.Data = parameters;
   const PassThroughReply answer = endpoint.Send(request);

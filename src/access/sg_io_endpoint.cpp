@@ -57,8 +57,8 @@ class SgIoEndpoint final : public PassThroughEndpoint {
     io.mx_sb_len = sizeof sense;
     io.timeout = request.TimeoutMs;
     if (::ioctl(fd_, SG_IO, &io) != 0) {
-      reply.Outcome = errno == ENODEV || errno == ENXIO ? TransportOutcome::NoDevice
-                                                        : TransportOutcome::Failed;
+      reply.Outcome =
+          errno == ENODEV || errno == ENXIO ? TransportOutcome::NoDevice : TransportOutcome::Failed;
       reply.Detail = std::string("SG_IO: ") + std::strerror(errno);
       return reply;
     }
@@ -87,7 +87,8 @@ class SgIoEndpoint final : public PassThroughEndpoint {
     std::error_code failure;
     const fs::path device = fs::canonical("/sys/block/" + name_ + "/device", failure);
     unsigned host = 0, channel = 0, target = 0, lun = 0;
-    if (failure || std::sscanf(device.filename().c_str(), "%u:%u:%u:%u", &host, &channel, &target, &lun) != 4) {
+    if (failure || std::sscanf(device.filename().c_str(), "%u:%u:%u:%u", &host, &channel, &target,
+                               &lun) != 4) {
       error = "the drive's SCSI host is not known";
       return false;
     }
@@ -97,7 +98,8 @@ class SgIoEndpoint final : public PassThroughEndpoint {
       error = scan + ": " + std::strerror(errno);
       return false;
     }
-    const std::string line = std::to_string(channel) + " " + std::to_string(target) + " " + std::to_string(lun);
+    const std::string line =
+        std::to_string(channel) + " " + std::to_string(target) + " " + std::to_string(lun);
     const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
     const int writeError = errno;
     ::close(fd);
@@ -126,11 +128,13 @@ std::string BlockNameOf(const std::string& path, std::string& error) {
     error = path + ": " + std::strerror(errno);
     return {};
   }
-  const std::string devNumbers = std::to_string(major(node.st_rdev)) + ":" + std::to_string(minor(node.st_rdev));
+  const std::string devNumbers =
+      std::to_string(major(node.st_rdev)) + ":" + std::to_string(minor(node.st_rdev));
   std::error_code failure;
   if (S_ISCHR(node.st_mode) && major(node.st_rdev) == kSgMajor) {
     const fs::path blocks = fs::path("/sys/dev/char") / devNumbers / "device" / "block";
-    for (const auto& entry : fs::directory_iterator(blocks, failure)) return entry.path().filename();
+    for (const auto& entry : fs::directory_iterator(blocks, failure))
+      return entry.path().filename();
     error = path + " is a SCSI generic node with no block device";
     return {};
   }
@@ -181,7 +185,8 @@ std::string UseOfDisk(const std::string& name) {
     fields >> file;
     struct stat node {};
     if (::stat(file.c_str(), &node) != 0 || !S_ISBLK(node.st_mode)) continue;
-    const std::string devNumbers = std::to_string(major(node.st_rdev)) + ":" + std::to_string(minor(node.st_rdev));
+    const std::string devNumbers =
+        std::to_string(major(node.st_rdev)) + ":" + std::to_string(minor(node.st_rdev));
     if (numbers.count(devNumbers) != 0) return "it holds the swap area " + file;
   }
   return {};
@@ -189,7 +194,8 @@ std::string UseOfDisk(const std::string& name) {
 
 std::string TransportOf(const std::string& name) {
   std::error_code failure;
-  const std::string device = fs::canonical(fs::path("/sys/block") / name / "device", failure).string();
+  const std::string device =
+      fs::canonical(fs::path("/sys/block") / name / "device", failure).string();
   if (failure) return "unknown";
   if (device.find("/usb") != std::string::npos) return "usb";
   if (device.find("/ata") != std::string::npos) return "ata";
@@ -248,6 +254,7 @@ std::vector<ListedDisk> ListDisks() {
     disk.PassesAta = PassesAtaOf(name);
     disks.push_back(disk);
   }
-  std::sort(disks.begin(), disks.end(), [](const ListedDisk& a, const ListedDisk& b) { return a.Path < b.Path; });
+  std::sort(disks.begin(), disks.end(),
+            [](const ListedDisk& a, const ListedDisk& b) { return a.Path < b.Path; });
   return disks;
 }

@@ -1,7 +1,7 @@
-#include "drive/registers.h"
-#include "drive/tool_state.h"
 #include "display/format.h"
 #include "display/screens.h"
+#include "drive/registers.h"
+#include "drive/tool_state.h"
 #include "platform/terminal/console.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include "drive/registers.h"
 #include "drive/socket_services.h"
-#include "drive/waits.h"
 #include "drive/tool_state.h"
-#include "standard/ata_codes.h"
+#include "drive/waits.h"
 #include "platform/clock/clock.h"
+#include "standard/ata_codes.h"
 
 namespace {
 constexpr int32_t kSetMultipleIdleCount = 20000;

@@ -15,13 +15,15 @@ uint16_t PortOf(uint16_t reg) { return static_cast<uint16_t>(Tool.IoBase + reg);
 // Data words travel low byte first; one 16-bit store or load where the host
 // keeps them that way.
 void PutWord(uint8_t* at, uint16_t word) {
-  if constexpr (std::endian::native != std::endian::little) word = static_cast<uint16_t>(word << 8 | word >> 8);
+  if constexpr (std::endian::native != std::endian::little)
+    word = static_cast<uint16_t>(word << 8 | word >> 8);
   std::memcpy(at, &word, 2);
 }
 uint16_t GetWord(const uint8_t* at) {
   uint16_t word;
   std::memcpy(&word, at, 2);
-  if constexpr (std::endian::native != std::endian::little) word = static_cast<uint16_t>(word << 8 | word >> 8);
+  if constexpr (std::endian::native != std::endian::little)
+    word = static_cast<uint16_t>(word << 8 | word >> 8);
   return word;
 }
 }  // namespace

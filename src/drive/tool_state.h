@@ -58,12 +58,12 @@ struct ToolState {
   bool ScriptActive = false;
   std::string ScriptFileName;
   TextFile ScriptFile;
-  uint8_t IfState = 0;  // 0 test equality, 1 inequality, 2 skipping
-  bool LineFromScript = false;  // the line being run was read from ScriptFile
-  long ScriptLineNumber = 0;       // that line's number in its script
-  std::string ScriptLineFileName;  // and the script's name
+  uint8_t IfState = 0;                      // 0 test equality, 1 inequality, 2 skipping
+  bool LineFromScript = false;              // the line being run was read from ScriptFile
+  long ScriptLineNumber = 0;                // that line's number in its script
+  std::string ScriptLineFileName;           // and the script's name
   std::vector<std::string> ScriptFailures;  // the first scripts that ended on an error line
-  size_t ScriptFailureCount = 0;             // and how many did
+  size_t ScriptFailureCount = 0;            // and how many did
 
   // Buffer and files.
   uint8_t* TransferBuffer = nullptr;  // kTransferBufferSize bytes, allocated once
@@ -80,7 +80,7 @@ struct ToolState {
 
   // Settings beyond the start-up three.
   uint8_t LockPattern[5] = {0x55, 0xAA, 0x5A, 0xA5, 0x00};  // see --lock-pattern
-  int ExitCode = 0;  // set by quit N
+  int ExitCode = 0;                                         // set by quit N
   // Path and model of drive 0 and 1 through the kernel's ATA pass-through;
   // empty when the drives are reached through ports or Socket Services.
   std::string PassThroughDevice[2];

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "drive/registers.h"
-#include "drive/waits.h"
 #include "drive/tool_state.h"
+#include "drive/waits.h"
 #include "standard/ata_codes.h"
 
 namespace {

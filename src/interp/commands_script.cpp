@@ -43,7 +43,8 @@ bool SkipToMatchingEndif() {
 void CmdStopErr() {
   std::string word = Word(1);
   if (word.empty()) {
-    if (!ScriptRunning()) ConsoleWriteLine("StopOnError Count is " + std::to_string(Tool.StopErrCount));
+    if (!ScriptRunning())
+      ConsoleWriteLine("StopOnError Count is " + std::to_string(Tool.StopErrCount));
     return;
   }
   int32_t value = 0;

@@ -1,8 +1,8 @@
 #include <string>
 
+#include "display/format.h"
 #include "drive/registers.h"
 #include "drive/tool_state.h"
-#include "display/format.h"
 #include "interp/commands.h"
 #include "interp/words.h"
 #include "platform/terminal/console.h"

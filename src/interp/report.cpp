@@ -1,7 +1,7 @@
 #include "interp/report.h"
 
-#include "drive/tool_state.h"
 #include "display/format.h"
+#include "drive/tool_state.h"
 #include "platform/terminal/console.h"
 
 constexpr uint16_t kShortfallOnly = 0x8000;

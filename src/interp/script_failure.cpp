@@ -27,10 +27,12 @@ std::string AtScriptLine() {
 
 void NoteScriptEnd() {
   if (!Tool.LineFromScript || Tool.ScriptActive) return;
-  if (Tool.CommandStatus != StatusUnknownCommand && Tool.CommandStatus != StatusInvalidParameter) return;
+  if (Tool.CommandStatus != StatusUnknownCommand && Tool.CommandStatus != StatusInvalidParameter)
+    return;
   ++Tool.ScriptFailureCount;
   if (Tool.ScriptFailures.size() == kNamedFailures) return;
-  Tool.ScriptFailures.push_back("script " + Tool.ScriptLineFileName + " ended on an error " + AtScriptLine());
+  Tool.ScriptFailures.push_back("script " + Tool.ScriptLineFileName + " ended on an error " +
+                                AtScriptLine());
 }
 
 int ExitCodeAtEndOfInput(bool waitingForKey) {

@@ -3,11 +3,11 @@
 #include <span>
 #include <string>
 
+#include "display/banner.h"
 #include "drive/control.h"
+#include "drive/tool_state.h"
 #include "drive/transfers.h"
 #include "drive/waits.h"
-#include "display/banner.h"
-#include "drive/tool_state.h"
 #include "menu/menu.h"
 #include "menu/menu_keys.h"
 #include "menu/surface_report.h"
@@ -185,8 +185,8 @@ void SurfaceTest() {
     FinishSurfaceRecord("The drive reports no sectors");
     return;
   }
-  Tool.LastResult = InitDriveParameters(Tool.DriveNumber, static_cast<uint8_t>(Tool.MaxHead - 1),
-                                        Tool.MaxSector);
+  Tool.LastResult =
+      InitDriveParameters(Tool.DriveNumber, static_cast<uint8_t>(Tool.MaxHead - 1), Tool.MaxSector);
   SleepMilliseconds(kSettleMilliseconds);
   ShowGeometry(identify);
 

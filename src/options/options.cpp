@@ -131,7 +131,8 @@ std::string RefusedOptionMessage(char** argv) {
     if (optopt == 0) {
       if (matches.size() < 2) return "unknown option " + Quoted(token);
       std::string names;
-      for (const option* o : matches) names += std::string(names.empty() ? "" : ", ") + "--" + o->name;
+      for (const option* o : matches)
+        names += std::string(names.empty() ? "" : ", ") + "--" + o->name;
       return "option " + Quoted(token) + " is ambiguous: " + names;
     }
     if (matches.size() == 1 && matches[0]->val == optopt && matches[0]->has_arg == no_argument) {
@@ -151,8 +152,8 @@ bool SurfaceFilesDiffer(const ToolOptions& options, std::string& error) {
   for (int i = 0; i < 3; ++i)
     for (int j = i + 1; j < 3; ++j)
       if (!files[i]->empty() && *files[i] == *files[j]) {
-        error = "--report, --bad-sectors and --map need different files, not " +
-                Quoted(*files[i]) + " twice";
+        error = "--report, --bad-sectors and --map need different files, not " + Quoted(*files[i]) +
+                " twice";
         return false;
       }
   return true;
@@ -237,8 +238,10 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
         break;
       case kLockPattern:
         if (!ParseLockPattern(value, options.LockPattern)) {
-          error = TypedOption(argv) + " needs five bytes separated by commas (such as "
-                  "0x55,0xAA,0x5A,0xA5,0), not " + Quoted(value);
+          error = TypedOption(argv) +
+                  " needs five bytes separated by commas (such as "
+                  "0x55,0xAA,0x5A,0xA5,0), not " +
+                  Quoted(value);
           return false;
         }
         options.LockPatternGiven = true;
@@ -250,8 +253,9 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
           error = TypedOption(argv) + " needs a file name";
           return false;
         }
-        (c == kReport ? options.ReportFile : c == kMap ? options.MapFile : options.BadSectorsFile) =
-            value;
+        (c == kReport ? options.ReportFile
+         : c == kMap  ? options.MapFile
+                      : options.BadSectorsFile) = value;
         break;
       case 'e':
         executeTyped = TypedOption(argv);
@@ -267,7 +271,8 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
           return false;
         }
         if (options.Devices.size() == 2) {
-          error = "--device may be given twice at most (drive 0 and drive 1), not for " + Quoted(value);
+          error =
+              "--device may be given twice at most (drive 0 and drive 1), not for " + Quoted(value);
           return false;
         }
         options.Devices.push_back(value);
@@ -292,8 +297,10 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
   if (!positional.empty()) options.StartupScript = positional[0];
   if (!SurfaceFilesDiffer(options, error)) return false;
   if (!options.ExecuteLines.empty() && !options.StartupScript.empty()) {
-    error = executeTyped + " lines and a start-up script cannot be given together; run the script "
-            "from a line: -e 'run " + options.StartupScript + "'";
+    error = executeTyped +
+            " lines and a start-up script cannot be given together; run the script "
+            "from a line: -e 'run " +
+            options.StartupScript + "'";
     return false;
   }
   if (options.PrintIdentify && (!options.ExecuteLines.empty() || !options.StartupScript.empty())) {
@@ -301,8 +308,9 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
     return false;
   }
   if (!options.Devices.empty() && (options.HostPorts || !options.Emulation.Drives.empty())) {
-    error = "--device reaches a real drive through the kernel; it cannot be used with --drive or "
-            "--ports=host";
+    error =
+        "--device reaches a real drive through the kernel; it cannot be used with --drive or "
+        "--ports=host";
     return false;
   }
   if (options.HostPorts && !options.Emulation.Drives.empty()) {

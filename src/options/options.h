@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-
 // The emulated hardware as the options give it; the --drive values are read
 // when the hardware is made.
 struct HardwareOptions {
-  std::vector<std::string> Drives;  // LOCATION=IMAGE[,KEY=VALUE]... as given
+  std::vector<std::string> Drives;      // LOCATION=IMAGE[,KEY=VALUE]... as given
   std::vector<std::string> DriveTyped;  // each one's option as typed (--drive, --dr, ...)
   bool SocketServicesInstalled = true;
   int Adapters = 1;

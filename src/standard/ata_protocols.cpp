@@ -55,9 +55,12 @@ const AtaCommandProtocol* FindAtaCommand(uint8_t code) {
 
 uint32_t DataBytes(const AtaCommandProtocol& command, uint8_t count) {
   switch (command.Length) {
-    case DataLength::None: return 0;
-    case DataLength::OneSector: return 512;
-    case DataLength::CountSectors: return (count == 0 ? 256u : count) * 512u;
+    case DataLength::None:
+      return 0;
+    case DataLength::OneSector:
+      return 512;
+    case DataLength::CountSectors:
+      return (count == 0 ? 256u : count) * 512u;
   }
   return 0;
 }

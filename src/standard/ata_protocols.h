@@ -12,9 +12,9 @@ enum class AtaProtocol : uint8_t {
 };
 
 enum class DataLength : uint8_t {
-  None,         // no data phase
-  OneSector,    // 512 bytes whatever the count register holds
-  CountSectors, // count register x 512 bytes, count 0 meaning 256
+  None,          // no data phase
+  OneSector,     // 512 bytes whatever the count register holds
+  CountSectors,  // count register x 512 bytes, count 0 meaning 256
 };
 
 struct AtaCommandProtocol {

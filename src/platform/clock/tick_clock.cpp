@@ -55,8 +55,8 @@ void StartTickClock() {
   ReadBoth(endTicks, endNs);
   const uint64_t ticks = endTicks - startTicks, ns = endNs - startNs;
   if (ticks == 0 || endTicks < startTicks) return;
-  microsPerTickQ32 = static_cast<uint64_t>(
-      (static_cast<unsigned __int128>(ns) << 32) / (static_cast<unsigned __int128>(ticks) * 1000));
+  microsPerTickQ32 = static_cast<uint64_t>((static_cast<unsigned __int128>(ns) << 32) /
+                                           (static_cast<unsigned __int128>(ticks) * 1000));
   useCounter = true;
 #endif
 }

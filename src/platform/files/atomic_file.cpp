@@ -54,8 +54,8 @@ bool WriteFileAtomically(const std::string& path, std::string_view text, std::st
     return false;
   }
   if (::rename(name.data(), path.c_str()) != 0) {
-    error = "cannot rename " + std::string(name.data()) + " to " + path + ": " +
-            std::strerror(errno);
+    error =
+        "cannot rename " + std::string(name.data()) + " to " + path + ": " + std::strerror(errno);
     ::unlink(name.data());
     return false;
   }

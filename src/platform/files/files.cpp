@@ -42,8 +42,8 @@ bool ForeignLinkInSharedFolder(const std::string& path) {
   if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "."
-                             : slash == 0                ? "/"
-                                                         : path.substr(0, slash);
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
   struct stat shared {};
   if (stat(folder.c_str(), &shared) != 0) return true;
   const bool sticky = (shared.st_mode & S_ISVTX) != 0 && (shared.st_mode & S_IWOTH) != 0;

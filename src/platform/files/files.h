@@ -8,9 +8,9 @@
 
 // Reasons of our own for refusing a file, beside errno's values (which are
 // positive).
-constexpr int kFileIsReserved = -1;      // a file the run uses itself (an image)
-constexpr int kFileIsLocked = -2;        // another program holds a lock on it
-constexpr int kFileIsForeignLink = -3;   // another user's symlink in a shared folder
+constexpr int kFileIsReserved = -1;     // a file the run uses itself (an image)
+constexpr int kFileIsLocked = -2;       // another program holds a lock on it
+constexpr int kFileIsForeignLink = -3;  // another user's symlink in a shared folder
 
 // The files no BinaryFile may open, whatever name reaches them: the images in
 // use, registered at start-up by device and inode.

@@ -170,11 +170,13 @@ bool TextFile::Seek(long position) {
   long from = Tell();
   if (in_memory_) {
     if (static_cast<size_t>(position) > text_.size()) position = static_cast<long>(text_.size());
-    next_line_ += position >= from ? LineStartsBetween(from, position) : -LineStartsBetween(position, from);
+    next_line_ +=
+        position >= from ? LineStartsBetween(from, position) : -LineStartsBetween(position, from);
     position_ = static_cast<size_t>(position);
     return true;
   }
-  long moved = position >= from ? LineStartsBetween(from, position) : -LineStartsBetween(position, from);
+  long moved =
+      position >= from ? LineStartsBetween(from, position) : -LineStartsBetween(position, from);
   if (std::fseek(file_, position, SEEK_SET) != 0) return false;
   next_line_ += moved;
   return true;
@@ -189,12 +191,14 @@ long TextFile::LineStartsBetween(long from, long to) {
   const long first = from == 0 ? 0 : from - 1;  // the byte before each position
   const long last = to - 1;
   if (in_memory_) {
-    return starts + static_cast<long>(std::count(text_.begin() + first, text_.begin() + last, '\n'));
+    return starts +
+           static_cast<long>(std::count(text_.begin() + first, text_.begin() + last, '\n'));
   }
   if (std::fseek(file_, first, SEEK_SET) != 0) return 0;
   char block[1 << 16];
   for (long left = last - first; left > 0;) {
-    size_t got = std::fread(block, 1, left < static_cast<long>(sizeof block) ? left : sizeof block, file_);
+    size_t got =
+        std::fread(block, 1, left < static_cast<long>(sizeof block) ? left : sizeof block, file_);
     if (got == 0) break;
     starts += static_cast<long>(std::count(block, block + got, '\n'));
     left -= static_cast<long>(got);
@@ -202,4 +206,3 @@ long TextFile::LineStartsBetween(long from, long to) {
   std::clearerr(file_);
   return starts;
 }
-

@@ -1,6 +1,6 @@
 // A text file read line by line, as scripts are read: a line ends at LF, a CR
-// right before the LF (or last in the file) is dropped, and a line longer than the limit is cut with
-// the rest of it thrown away. Any byte, NUL included, may stand in a line.
+// right before the LF (or last in the file) is dropped, and a line longer than the limit is cut
+// with the rest of it thrown away. Any byte, NUL included, may stand in a line.
 //
 // A regular file of up to kMaxInMemory bytes is read whole when it is opened
 // and its lines then come from memory, so that jumping about in a script costs

@@ -70,14 +70,29 @@ void LineEditor::Byte(int byte) {
 void LineEditor::Key(int scanCode) {
   pending_.clear();
   switch (scanCode) {
-    case kScanLeft: Left(); break;
-    case kScanRight: Right(); break;
-    case kScanHome: Home(); break;
-    case kScanEnd: End(); break;
-    case kScanDelete: EraseAt(); break;
-    case kScanUp: Recall(-1); break;
-    case kScanDown: Recall(1); break;
-    default: break;
+    case kScanLeft:
+      Left();
+      break;
+    case kScanRight:
+      Right();
+      break;
+    case kScanHome:
+      Home();
+      break;
+    case kScanEnd:
+      End();
+      break;
+    case kScanDelete:
+      EraseAt();
+      break;
+    case kScanUp:
+      Recall(-1);
+      break;
+    case kScanDown:
+      Recall(1);
+      break;
+    default:
+      break;
   }
 }
 

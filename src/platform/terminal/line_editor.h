@@ -71,9 +71,9 @@ class LineEditor {
   // on: place p is row p / width_, column p % width_.
   size_t start_ = 0;
   size_t width_ = 80;
-  size_t place_ = 0;  // where the terminal's cursor stands
-  std::string pending_;     // the first bytes of a UTF-8 character
+  size_t place_ = 0;     // where the terminal's cursor stands
+  std::string pending_;  // the first bytes of a UTF-8 character
   size_t pendingLength_ = 0;
-  size_t recalled_ = 0;     // history position; Size() is the line being typed
-  std::string draft_;       // the line being typed while an older one is shown
+  size_t recalled_ = 0;  // history position; Size() is the line being typed
+  std::string draft_;    // the line being typed while an older one is shown
 };

@@ -12,9 +12,7 @@
 #include <utility>
 
 namespace {
-bool IsBlank(const std::string& line) {
-  return line.find_first_not_of(" \t") == std::string::npos;
-}
+bool IsBlank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
 // Creates the folders of path that are missing, readable by the user alone.
 bool MakeFolders(const std::string& path) {

@@ -12,12 +12,18 @@
 namespace {
 // Save the cursor, set the scrolling area (which homes the cursor), restore
 // the cursor: the screen and the cursor stay where they are.
-constexpr char kKeepRows[] = "\x1b" "7\x1b[1;25r\x1b" "8";
-constexpr char kAllRows[] = "\x1b" "7\x1b[r\x1b" "8";
+constexpr char kKeepRows[] =
+    "\x1b"
+    "7\x1b[1;25r\x1b"
+    "8";
+constexpr char kAllRows[] =
+    "\x1b"
+    "7\x1b[r\x1b"
+    "8";
 
 int areaFd = -1;
-volatile sig_atomic_t kept = 0;        // the area is wanted on areaFd
-volatile sig_atomic_t rowsSet = 0;     // the terminal has the scrolling area set
+volatile sig_atomic_t kept = 0;     // the area is wanted on areaFd
+volatile sig_atomic_t rowsSet = 0;  // the terminal has the scrolling area set
 volatile sig_atomic_t resized = 0;
 bool warned = false;
 

@@ -55,9 +55,9 @@ class TerminalConsole : public ConsoleBackend {
 
  private:
   // Output.
-  void Emit(std::string_view text);  // into the buffer, tracking the cursor
+  void Emit(std::string_view text);             // into the buffer, tracking the cursor
   void EmitControl(std::string_view sequence);  // a sequence that moves nothing we track
-  void WriteOut();                   // the buffer to the descriptor
+  void WriteOut();                              // the buffer to the descriptor
   void ShowPendingProgress();
   void Echo(std::string_view text);  // typed characters, to wherever the user sees them
   int64_t Now() const;

@@ -17,11 +17,11 @@ volatile sig_atomic_t rawActive = 0;
 // real-time signals); the second is caused by the faulting instruction
 // itself, which runs again with the previous handler (the default, or a
 // sanitizer's) once ours returns. SIGXFSZ is ignored by the program.
-constexpr int kTerminatingSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE,
-                                       SIGUSR1, SIGUSR2,   SIGALRM, SIGXCPU, SIGVTALRM,
-                                       SIGPROF, SIGPOLL,   SIGPWR,
+constexpr int kTerminatingSignals[] = {
+    SIGINT,    SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2,
+    SIGALRM,   SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,
 #ifdef SIGSTKFLT
-                                       SIGSTKFLT,
+    SIGSTKFLT,
 #endif
 };
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
