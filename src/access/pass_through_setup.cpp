@@ -4,6 +4,7 @@
 
 #include "access/pass_through_cdb.h"
 #include "standard/ata_codes.h"
+#include "standard/identify_words.h"
 #include "standard/scsi_codes.h"
 
 namespace {
@@ -16,8 +17,9 @@ constexpr size_t kModeBufferLength = 64;
 std::string ModelOf(const std::vector<uint8_t>& words) {
   std::string model;
   for (int word = 27; word <= 46; ++word) {
-    model += static_cast<char>(words[2 * word + 1]);
-    model += static_cast<char>(words[2 * word]);
+    const uint16_t value = IdentifyWord(words.data(), word);
+    model += static_cast<char>(value >> 8);
+    model += static_cast<char>(value & 0xFF);
   }
   while (!model.empty() && (model.back() == ' ' || model.back() == '\0')) model.pop_back();
   for (char& c : model) {

@@ -44,6 +44,7 @@
 #include "interp/script_labels.h"
 #include "platform/clock/clock.h"
 #include "platform/files/files.h"
+#include "platform/line_limit.h"
 #include "platform/terminal/console.h"
 
 namespace harness {
@@ -161,7 +162,7 @@ class BoundedConsole : public ConsoleBackend {
   bool ReadLine(std::string& line) override {
     budget_.Spend();
     if (lines_.empty()) return false;
-    line = lines_.front().substr(0, 255);
+    line = lines_.front().substr(0, kMaxLineLength);
     lines_.pop_front();
     return true;
   }

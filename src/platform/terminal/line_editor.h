@@ -15,8 +15,6 @@
 
 class LineEditor {
  public:
-  static constexpr size_t kMaxLine = 255;
-
   using Output = std::function<void(std::string_view)>;
 
   // history may be null: Up and Down then do nothing.

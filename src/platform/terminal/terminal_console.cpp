@@ -9,13 +9,13 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/line_limit.h"
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/key_sequences.h"
 #include "platform/terminal/screen_area.h"
 #include "platform/terminal/terminal_mode.h"
 
 namespace {
-constexpr size_t kMaxLine = 255;
 constexpr size_t kOutputLimit = 1 << 16;
 constexpr size_t kReadChunk = 4096;
 // A terminal sends the bytes of a key's sequence together; an ESC with nothing
@@ -368,14 +368,14 @@ bool TerminalConsole::ReadPipedLine(std::string& line) {
     }
     // One byte beyond the limit is kept, so that the CR of a CR LF right after
     // a line of exactly the limit is still recognised.
-    if (line.size() <= kMaxLine) {
+    if (line.size() <= kMaxLineLength) {
       line.push_back(static_cast<char>(b));
     } else {
       cut = true;
     }
   }
   if (lineFeed && !cut && !line.empty() && line.back() == '\r') line.pop_back();
-  if (line.size() > kMaxLine) line.resize(kMaxLine);
+  if (line.size() > kMaxLineLength) line.resize(kMaxLineLength);
   return true;
 }
 
