@@ -11,8 +11,8 @@
 #include "drive/registers.h"
 #include "drive/socket_services.h"
 #include "drive/tool_state.h"
-#include "drivecmds_fixture.h"
 #include "emu/emulation.h"
+#include "support/drivecmds_fixture.h"
 
 namespace {
 

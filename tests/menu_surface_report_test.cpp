@@ -13,8 +13,8 @@
 #include "drive/tool_state.h"
 #include "menu/menu.h"
 #include "menu/surface_report.h"
-#include "menu_fixture.h"
 #include "platform/clock/tick_clock.h"
+#include "support/menu_fixture.h"
 
 namespace {
 

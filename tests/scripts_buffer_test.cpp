@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "scripts/script_fixture.h"
+#include "support/script_fixture.h"
 
 namespace {
 
