@@ -18,6 +18,7 @@
 #include "interp/command_loop.h"
 #include "support/test_console.h"
 #include "support/test_environment.h"
+#include "support/tool_globals.h"
 
 // A bus with fixed port values that logs every access as text, "in 1F7",
 // "out 1F6=A0", "inw 1F0", "outw 1F0=1234", in order.
@@ -55,18 +56,7 @@ class LoggingBus : public PortBus {
 
 class DriveCommandTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = TestPath("drivecmds-XXXXXX");
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    ResetToolState();
-    Tool.AccessMode = 0;
-    Tool.ControlRegister = 0x206;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
+  void SetUp() override { UsePortAccess(); }
 
   std::string Path(const std::string& name) const { return folder_ + "/" + name; }
 
@@ -86,8 +76,10 @@ class DriveCommandTest : public testing::Test {
               static_cast<std::streamsize>(bytes.size()));
   }
 
+  TestFolder folderOwner_{"drivecmds"};
+  const std::string folder_ = folderOwner_.Path();
+  WiredTool wired_;
   TestConsole console_;
-  std::string folder_;
 };
 
 #include <memory>
@@ -109,9 +101,8 @@ class EmulatedDriveTest : public DriveCommandTest {
     WriteFile(image_, Pattern(0, kTotalSectors));
   }
   void TearDown() override {
-    SetPortBus(nullptr);
+    WiredTool::Unwire();
     emulation_.reset();
-    DriveCommandTest::TearDown();
   }
 
   // Starts the emulated drive; faults, when given, is the fault plan's text.

@@ -46,6 +46,7 @@
 #include "platform/files/files.h"
 #include "platform/line_limit.h"
 #include "platform/terminal/console.h"
+#include "support/tool_globals.h"
 
 namespace harness {
 
@@ -224,11 +225,7 @@ class InterpreterHarness {
 
   ~InterpreterHarness() {
     Tool.ScriptFile.Close();
-    SetPortBus(nullptr);
-    SetSocketServicesDriver(nullptr);
     SetConsole(nullptr);
-    SetSleepForTesting(nullptr);
-    SetClockForTesting(nullptr);
   }
 
   // Returns false, with a message on stderr, when the emulated hardware
@@ -363,6 +360,7 @@ class InterpreterHarness {
     }
   }
 
+  WiredTool wired_;
   std::string folder_;
   std::string work_;
   std::chrono::milliseconds timePerInput_;

@@ -21,6 +21,8 @@
 #include "emu/emulation.h"
 #include "platform/clock/clock.h"
 #include "support/test_console.h"
+#include "support/test_environment.h"
+#include "support/tool_globals.h"
 
 class MenuConsole : public TestConsole {
  public:
@@ -105,9 +107,6 @@ inline void NoSleep(uint32_t) {}
 class MenuTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vata-menu-XXXXXX";
-    folder_ = mkdtemp(pattern);
-    setenv("XDG_DATA_HOME", folder_.c_str(), 1);
     {
       TestConsole banner;
       ShowBanner();
@@ -117,16 +116,10 @@ class MenuTest : public testing::Test {
     SetEndOfInputAction(FailAtEndOfInput);
     SetSleepForTesting(NoSleep);
     ResetToolState();
-    SetPortBus(nullptr);
-    SetSocketServicesDriver(nullptr);
   }
   void TearDown() override {
-    SetPortBus(nullptr);
-    SetSocketServicesDriver(nullptr);
-    SetSleepForTesting(nullptr);
+    WiredTool::Unwire();
     emulation_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
   }
 
   std::string Path(const std::string& name) const { return folder_ + "/" + name; }
@@ -143,8 +136,7 @@ class MenuTest : public testing::Test {
       drive.FaultsPath = Path("faults.txt");
     }
     Start(drive);
-    Tool.AccessMode = 1;
-    Tool.ControlRegister = 0x0E;
+    UseSocketServicesAccess();
     Tool.SocketCount = 2;
   }
 
@@ -162,10 +154,7 @@ class MenuTest : public testing::Test {
     UseDirectAccess();
   }
 
-  static void UseDirectAccess() {
-    Tool.AccessMode = 0;
-    Tool.ControlRegister = 0x206;
-  }
+  static void UseDirectAccess() { UsePortAccess(); }
 
   // Writes the images and reads sector LBA of IMAGE.
   std::vector<uint8_t> ImageSector(const std::string& image, uint32_t lba) {
@@ -177,8 +166,10 @@ class MenuTest : public testing::Test {
     return sector;
   }
 
+  TestFolder folderOwner_{"menu", true};
+  const std::string folder_ = folderOwner_.Path();
+  WiredTool wired_;
   MenuConsole console_;
-  std::string folder_;
   std::string banner_;
   std::unique_ptr<Emulation> emulation_;
 
