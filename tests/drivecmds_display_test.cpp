@@ -13,6 +13,7 @@
 #include "drive/tool_state.h"
 #include "emu/emulation.h"
 #include "support/drivecmds_fixture.h"
+#include "support/recording_bus.h"
 
 namespace {
 
@@ -228,24 +229,17 @@ TEST_F(DisplayTest, DumpCharacterColumnAndOffsetFromBlockStart) {
   EXPECT_NE(out.back(), '\n');
 }
 
-// A bus whose task-file ports hold fixed values; it records the order of reads.
-class FixedRegisters : public PortBus {
- public:
-  uint8_t InByte(uint16_t port) override {
-    reads.push_back(port);
-    return values[port];
-  }
-  uint16_t InWord(uint16_t) override { return 0; }
-  void OutByte(uint16_t port, uint8_t) override { writes.push_back(port); }
-  void OutWord(uint16_t port, uint16_t) override { writes.push_back(port); }
-  std::map<uint16_t, uint8_t> values;
-  std::vector<uint16_t> reads, writes;
-};
-
 TEST_F(DisplayTest, TaskFileReadsInOrderAndWritesNothing) {
-  FixedRegisters bus;
-  bus.values = {{0x1F1, 0x04}, {0x1F2, 0x0A}, {0x1F3, 0xFE}, {0x1F4, 0x34},
-                {0x1F5, 0x12}, {0x1F6, 0xB3}, {0x1F7, 0x50}, {0x3F6, 0x51}};
+  RecordingBus bus;
+  for (auto [port, value] : std::map<uint16_t, uint8_t>{{0x1F1, 0x04},
+                                                        {0x1F2, 0x0A},
+                                                        {0x1F3, 0xFE},
+                                                        {0x1F4, 0x34},
+                                                        {0x1F5, 0x12},
+                                                        {0x1F6, 0xB3},
+                                                        {0x1F7, 0x50},
+                                                        {0x3F6, 0x51}})
+    bus.Set(port, value);
   SetPortBus(&bus);
   ShowTaskFile();
   SetPortBus(nullptr);
@@ -257,9 +251,10 @@ TEST_F(DisplayTest, TaskFileReadsInOrderAndWritesNothing) {
             "Drv/Head   : 10110011\n"
             "Status     : 01010000\n"
             "Alt Status : 01010001\n");
-  EXPECT_EQ(bus.reads,
-            (std::vector<uint16_t>{0x1F1, 0x1F2, 0x1F3, 0x1F5, 0x1F4, 0x1F6, 0x1F7, 0x3F6}));
-  EXPECT_TRUE(bus.writes.empty());
+  // Byte reads only, in this order, and no write.
+  EXPECT_EQ(bus.Log(),
+            (std::vector<std::string>{"inb 1F1=04", "inb 1F2=0A", "inb 1F3=FE", "inb 1F5=12",
+                                      "inb 1F4=34", "inb 1F6=B3", "inb 1F7=50", "inb 3F6=51"}));
 }
 
 // Through Socket Services the alternate status is the card's register 0Eh;

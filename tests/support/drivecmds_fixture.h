@@ -16,43 +16,10 @@
 #include "access/port_bus.h"
 #include "drive/tool_state.h"
 #include "interp/command_loop.h"
+#include "support/recording_bus.h"
 #include "support/test_console.h"
 #include "support/test_environment.h"
 #include "support/tool_globals.h"
-
-// A bus with fixed port values that logs every access as text, "in 1F7",
-// "out 1F6=A0", "inw 1F0", "outw 1F0=1234", in order.
-class LoggingBus : public PortBus {
- public:
-  uint8_t InByte(uint16_t port) override {
-    Log("in " + Hex(port));
-    return Bytes[port];
-  }
-  uint16_t InWord(uint16_t port) override {
-    Log("inw " + Hex(port));
-    uint16_t value = NextWord;
-    NextWord = static_cast<uint16_t>(NextWord + 0x0101);
-    return value;
-  }
-  void OutByte(uint16_t port, uint8_t value) override {
-    Log("out " + Hex(port) + "=" + Hex(value));
-  }
-  void OutWord(uint16_t port, uint16_t value) override {
-    Log("outw " + Hex(port) + "=" + Hex(value));
-  }
-
-  std::map<uint16_t, uint8_t> Bytes;
-  uint16_t NextWord = 0x0100;
-  std::vector<std::string> Accesses;
-
- private:
-  static std::string Hex(unsigned value) {
-    char text[8];
-    snprintf(text, sizeof text, "%X", value);
-    return text;
-  }
-  void Log(const std::string& entry) { Accesses.push_back(entry); }
-};
 
 class DriveCommandTest : public testing::Test {
  protected:

@@ -42,3 +42,34 @@ class TestConsole : public ConsoleBackend {
   std::string output_;
   int row_ = 1;
 };
+
+// A test console whose keys can be held back until the tool has polled for
+// them a number of times, as an operator types them later.
+class MenuConsole : public TestConsole {
+ public:
+  // KEYS become waiting at the tool's POLLS-th key test from now on, or when
+  // the tool reads a key and none is waiting: the operator types them later.
+  void PressKeysAtPoll(int polls, const std::string& keys) {
+    pollsLeft_ = polls;
+    laterKeys_ = keys;
+  }
+  bool KeyWaiting() override {
+    if (!laterKeys_.empty() && --pollsLeft_ <= 0) {
+      PressKeys(laterKeys_);
+      laterKeys_.clear();
+    }
+    return TestConsole::KeyWaiting();
+  }
+  int ReadKey() override {
+    if (!TestConsole::KeyWaiting() && !laterKeys_.empty()) {
+      PressKeys(laterKeys_);
+      laterKeys_.clear();
+    }
+    return TestConsole::ReadKey();
+  }
+  bool KeysLeft() { return TestConsole::KeyWaiting() || !laterKeys_.empty(); }
+
+ private:
+  int pollsLeft_ = 0;
+  std::string laterKeys_;
+};
