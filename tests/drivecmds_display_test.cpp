@@ -148,53 +148,35 @@ TEST_F(DisplayTest, LargeCapacityIsUnsignedAndLowByteFirstText) {
 
 // Bytes from the drive go through the device-text path, so a terminal can
 // keep control bytes off the screen.
-class DeviceTextConsole : public TestConsole {
- public:
-  void WriteDeviceText(std::string_view bytes) override {
-    device_.append(bytes);
-    TestConsole::WriteDeviceText(bytes);
-  }
-  std::string device_;
-};
-
 TEST(DisplayDeviceText, IdentifyTextsAndDumpCharactersGoThroughDeviceText) {
   ResetToolState();
-  DeviceTextConsole console;
+  TestConsole console;
   auto block = Block();
   PutText(block, 10, 10, "");
   PutText(block, 23, 4, "");
   PutText(block, 27, 20, "AB\x1b[2J");
   PutText(block, 138, 12, "");
   ShowDriveInformation(block.data());
-  EXPECT_EQ(console.device_, "AB\x1b[2J");
-  console.device_.clear();
+  EXPECT_EQ(console.DeviceText(), "AB\x1b[2J");
+  console.ClearDeviceText();
   DumpBuffer(block.data());
-  EXPECT_EQ(console.device_.size(), 256u);
+  EXPECT_EQ(console.DeviceText().size(), 256u);
 }
 
 // Text from outside the program (script words, @ variables, file names) takes
 // the same path as drive bytes; the tool's own text never holds an escape.
-class OutsideTextConsole : public DeviceTextConsole {
- public:
-  void Write(std::string_view text) override {
-    plain_.append(text);
-    TestConsole::Write(text);
-  }
-  std::string plain_;
-};
-
 TEST(DisplayDeviceText, ScriptTextAndFileNamesGoThroughDeviceText) {
   ResetToolState();
-  OutsideTextConsole console;
+  TestConsole console;
   const std::string title = "\x1b]2;owned\x07";
   for (const std::string& line :
        {"fn a" + title + ".bin", "echo " + title + " @filename", std::string("vars")}) {
     Tool.CommandLine = line;
     RunCommandLine();
   }
-  EXPECT_EQ(console.device_, title + " a" + title + ".bin  " + "a" + title + ".bin");
-  EXPECT_EQ(console.plain_.find('\x1b'), std::string::npos) << console.plain_;
-  EXPECT_NE(console.plain_.find("Filename       : "), std::string::npos);
+  EXPECT_EQ(console.DeviceText(), title + " a" + title + ".bin  " + "a" + title + ".bin");
+  EXPECT_EQ(console.OwnText().find('\x1b'), std::string::npos) << console.OwnText();
+  EXPECT_NE(console.OwnText().find("Filename       : "), std::string::npos);
 }
 
 TEST_F(DisplayTest, DumpOfZeros) {
