@@ -55,7 +55,8 @@ bool ModeSense(PassThroughEndpoint& endpoint, std::vector<uint8_t>& reply) {
 }
 }  // namespace
 
-bool ProbeAtaDrive(PassThroughEndpoint& endpoint, std::string& model, std::string& error) {
+bool ProbeAtaDrive(PassThroughEndpoint& endpoint, std::string& model, std::string& error,
+                   uint8_t* multiple) {
   std::vector<uint8_t> words(512);
   AtaTaskRegisters identify;
   identify.Device = 0xA0;
@@ -86,7 +87,23 @@ bool ProbeAtaDrive(PassThroughEndpoint& endpoint, std::string& model, std::strin
     return false;
   }
   model = ModelOf(words);
+  if (multiple != nullptr) {
+    const unsigned word59 = words[2 * 59] | words[2 * 59 + 1] << 8;
+    *multiple = static_cast<uint8_t>((word59 & 0x100) != 0 ? word59 & 0xFF : 0);
+  }
   return true;
+}
+
+bool WriteMultipleCount(PassThroughEndpoint& endpoint, uint8_t count) {
+  AtaTaskRegisters setMultiple;
+  setMultiple.Count = count;
+  setMultiple.Device = 0xA0;
+  setMultiple.Command = kSetMultiple;
+  PassThroughRequest request;
+  request.Cdb = BuildAtaCdb(setMultiple, AtaProtocol::NonData);
+  const DecodedReply reply = DecodeReply(endpoint.Send(request));
+  return reply.Kind == ReplyKind::Registers &&
+         (reply.Registers.Command & (StatusERR | StatusDF)) == 0;
 }
 
 bool ReadDescriptorSense(PassThroughEndpoint& endpoint, bool& on) {

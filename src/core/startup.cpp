@@ -26,6 +26,7 @@
 #include "platform/files/atomic_file.h"
 #include "platform/files/files.h"
 #include "platform/terminal/console.h"
+#include "platform/terminal/end_signals.h"
 #include "platform/terminal/error_line.h"
 #include "platform/terminal/line_history.h"
 #include "platform/terminal/terminal_console.h"
@@ -40,6 +41,16 @@ void FinishProgram() {
   if (emulation != nullptr) emulation->Flush();
   FinishPassThrough();
   TerminalConsole::Instance().Restore();
+}
+
+// SIGINT, SIGTERM or SIGHUP, at a safe point: the drive and the terminal get
+// their settings back, then the program dies of the signal, so that its
+// caller sees it (exit status 128 + the signal's number).
+[[noreturn]] void EndBySignal(int signalNumber) {
+  FinishProgram();
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+  std::_Exit(128 + signalNumber);
 }
 
 // At the console the end of input ends the program normally; a script that
@@ -81,7 +92,8 @@ int StartupFailure(const std::string& message) {
 // The hardware the register layer reaches: the emulated channels and Socket
 // Services substitute, or the host's own ports.
 bool ConnectHardware(const ToolOptions& options, std::string& error) {
-  if (!options.Devices.empty()) return ConnectPassThrough(options.Devices, error);
+  if (!options.Devices.empty())
+    return ConnectPassThrough(options.Devices, options.OthersMayHold, error);
   if (options.HostPorts) {
     hostPorts = OpenHostPorts(error);
     if (hostPorts == nullptr) return false;
@@ -128,7 +140,7 @@ bool ReadHardwareOptions(const HardwareOptions& given, EmulationConfig& config,
 }
 
 void ApplyStartupSettings(const ToolOptions& options) {
-  Tool.AccessMode = options.AccessMode;
+  Tool.Access = options.AccessMode == 1 ? DriveAccess::SocketServices : DriveAccess::Ports;
   Tool.CommandMode = options.CommandMode;
   Tool.StartupScript = options.StartupScript;
   Tool.ReportFile = options.ReportFile;
@@ -159,7 +171,7 @@ bool SurfaceFilesWritable(const ToolOptions& options, std::string& error) {
 // adapter.
 bool CheckSocketServices() {
   Tool.ControlRegister = 0x206;
-  if (Tool.AccessMode != 1) return true;
+  if (Tool.Access != DriveAccess::SocketServices) return true;
   Tool.ControlRegister = 0x0E;
   uint8_t adapters = 0;
   uint16_t signature = 0;
@@ -199,12 +211,13 @@ int RunTool(int argc, char** argv) {
   if (options.ListDevices) return ListPassThroughDevices();
   if (!ConnectHardware(options, error)) return StartupFailure(error);
   SetOutputFailureAction(EndOnOutputFailure);
+  InstallEndSignals(EndBySignal);
   if (options.PrintIdentify) {
     // Standard output carries the words alone: no banner, no screen control.
     PassThroughNoticesToStandardError();
     ResetToolState();
     ApplyStartupSettings(options);
-    const std::string unreached = UnreachedDrivesWarning(emulationConfig, options.AccessMode);
+    const std::string unreached = UnreachedDrivesWarning(emulationConfig, Tool.Access);
     if (!unreached.empty()) WriteErrorLine("warning: " + unreached);
     int code = kExitNoSocketServices;
     if (CheckSocketServices()) {
@@ -219,13 +232,15 @@ int RunTool(int argc, char** argv) {
 
   TerminalConsole::Instance().KeepHistoryIn(DefaultHistoryPath());
   TerminalConsole::Instance().Start();
+  // After the console's start, whose handlers only restore the terminal.
+  InstallEndSignals(EndBySignal);
   SetEndOfInputAction(EndAtEndOfInput);
   ResetToolState();  // allocates the TransferBuffer, gives every field its start value
   ApplyStartupSettings(options);
   ClearScreen();
   ShowBanner();
   // After the banner, so that a terminal's cleared screen keeps it in view.
-  const std::string unreached = UnreachedDrivesWarning(emulationConfig, options.AccessMode);
+  const std::string unreached = UnreachedDrivesWarning(emulationConfig, Tool.Access);
   if (!unreached.empty()) {
     ConsoleFlush();
     WriteErrorLine("warning: " + unreached);

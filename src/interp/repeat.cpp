@@ -1,11 +1,14 @@
 #include "interp/repeat.h"
 
+#include "drive/registers.h"
 #include "drive/tool_state.h"
 #include "platform/terminal/console.h"
 
 void RepeatByLoopCount(RepeatStop stop, const std::function<void()>& body) {
   for (int32_t left = Tool.LoopCount; left > 0; --left) {
     if (stop != RepeatStop::Never && Tool.LastResult != 0) break;
+    // A drive that went away ends every repetition, inp and outp too.
+    if (SelectedDriveGone()) break;
     if (stop == RepeatStop::OnResultOrKeyPress && KeyWaiting()) break;
     body();
   }

@@ -13,6 +13,7 @@
 #include "menu/surface_report.h"
 #include "platform/clock/clock.h"
 #include "platform/terminal/console.h"
+#include "platform/terminal/end_signals.h"
 
 namespace {
 constexpr int kPromptRow = 24;
@@ -84,9 +85,11 @@ void AskForRepair() {
 void RepairSector(std::span<uint8_t> area) {
   Tool.IncrementMode = 0;
   Tool.LastResult = WriteSectors(Tool.DriveNumber, area.first(kSectorSize), 1);
-  Tool.LastResult = ReadSectors(Tool.DriveNumber, area, 1);
+  if (Tool.LastResult != ResultDriveGone) Tool.LastResult = ReadSectors(Tool.DriveNumber, area, 1);
   RecordRepair(Tool.LastResult);
-  if (Tool.LastResult != 0) {
+  if (Tool.LastResult == ResultDriveGone) {
+    ConsoleWriteLine(" Rewrite not done: the drive is gone");
+  } else if (Tool.LastResult != 0) {
     ConsoleWriteLine(" Rewrite Failed ");
   } else {
     ConsoleWriteLine(" Rewrite OK");
@@ -108,6 +111,15 @@ void VerifyAllSectors() {
     const std::string_view text = SectorLineText(line);
     const uint64_t started = ClockTicks();
     Tool.LastResult = VerifySectors(Tool.DriveNumber, verifyArea, 1);
+    if (Tool.LastResult == ResultDriveGone) {
+      // Nothing more can be tested: this sector is not counted, and none is
+      // taken as defective because of the removal.
+      ConsoleWrite(text);
+      ClearToEndOfLine();
+      ConsoleWriteLine();
+      ConsoleWriteLine(" The card was removed: the Surface Test ends");
+      return;
+    }
     RecordSectorTime(ElapsedMicroseconds(started));
     verifyArea = area.first(kSectorSize);
     if (Tool.LastResult == 0) {
@@ -125,10 +137,15 @@ void VerifyAllSectors() {
       Tool.IncrementMode = 1;
       AdvanceAddress(Tool.Cylinder, Tool.Head, Tool.Sector);
     }
+    const bool gone = Tool.LastResult == ResultDriveGone;
     Tool.LastResult = 0;
     --left;
     Tool.LoopCount = static_cast<int32_t>(left);
-  } while (left != 0 && !KeyWaiting());
+    if (gone) {
+      ConsoleWriteLine(" The card was removed: the Surface Test ends");
+      return;
+    }
+  } while (left != 0 && !KeyWaiting() && PendingEndSignal() == 0);
 }
 
 // The totals can reach the row of the interrupt prompt, so each line clears
@@ -199,8 +216,18 @@ void SurfaceTest() {
   // The walk needs the address to advance after every sector, whatever the
   // interpreter left in IncrementMode.
   Tool.IncrementMode = 1;
+  // A signal during the walk ends it; the program ends once the files of
+  // what was tested are written.
+  HoldEndSignals(true);
   VerifyAllSectors();
   ShowTotals();
-  if (KeyWaiting()) Tool.LastKey = ReadWholeKey();
+  if (PendingEndSignal() != 0) {
+    ConsoleWriteLine(std::string(" Surface Test interrupted by ") +
+                     EndSignalName(PendingEndSignal()));
+  } else if (KeyWaiting()) {
+    Tool.LastKey = ReadWholeKey();
+  }
   FinishSurfaceRecord("");
+  HoldEndSignals(false);
+  EndIfSignalled();
 }
