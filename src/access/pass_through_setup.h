@@ -12,9 +12,9 @@
 // Sends IDENTIFY DEVICE (read only). False with a message when the device
 // does not pass ATA commands or does not answer.
 // multiple, when given, receives the drive's multiple count of IDENTIFY
-// word 59 (0 when no setting is valid).
+// word 59 (0 when no setting is valid); serial its serial number.
 bool ProbeAtaDrive(PassThroughEndpoint& endpoint, std::string& model, std::string& error,
-                   uint8_t* multiple = nullptr);
+                   uint8_t* multiple = nullptr, std::string* serial = nullptr);
 
 // SET MULTIPLE MODE with count; false when it did not reach the drive or the
 // drive aborted it.

@@ -1,6 +1,9 @@
 #include "core/pass_through_access.h"
 
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "access/pass_through_port_bus.h"
@@ -20,12 +23,41 @@ struct OpenedDevice {
   bool SenseChanged = false;
   bool PreviousDescriptorSense = false;
   uint8_t StartMultiple = 0;  // IDENTIFY word 59's count at start, 0: none valid
+  std::string SenseMarker;    // the file that says D_SENSE is this program's
   bool Finished = false;      // its settings were given back
 };
 
 std::unique_ptr<PassThroughPortBus> bus;
 bool noticesToStandardError = false;
 std::vector<OpenedDevice> opened;
+std::string senseMarkerFolder;
+
+// A kill -9 gives the program no chance to switch D_SENSE back: a file per
+// drive (by serial number) says that this program switched it on, and a
+// later start that finds it on and the file there knows whose it is. Empty
+// when there is no folder for it.
+std::string SenseMarkerOf(const std::string& serial, const std::string& model) {
+  if (senseMarkerFolder.empty()) return {};
+  std::string name = serial.empty() ? model : serial;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') c = '_';
+  }
+  if (name.empty()) return {};
+  return senseMarkerFolder + "/d_sense-" + name;
+}
+
+void PlaceSenseMarker(const std::string& marker) {
+  if (marker.empty()) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(marker).parent_path(), ignored);
+  std::ofstream(marker) << "D_SENSE switched on by vata\n";
+}
+
+void RemoveSenseMarker(const std::string& marker) {
+  if (marker.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove(marker, ignored);
+}
 
 void Notice(const std::string& line) {
   if (noticesToStandardError) {
@@ -76,9 +108,9 @@ bool ConnectPassThroughEndpoints(std::vector<std::unique_ptr<PassThroughEndpoint
   opened.clear();
   endpoints.resize(2);
   for (size_t i = 0; i < paths.size() && i < 2; ++i) {
-    std::string model, why;
+    std::string model, serial, why;
     OpenedDevice device;
-    if (!ProbeAtaDrive(*endpoints[i], model, why, &device.StartMultiple)) {
+    if (!ProbeAtaDrive(*endpoints[i], model, why, &device.StartMultiple, &serial)) {
       error = paths[i] + " " + why;
       return false;
     }
@@ -89,11 +121,24 @@ bool ConnectPassThroughEndpoints(std::vector<std::unique_ptr<PassThroughEndpoint
     device.Drive.Transport = endpoints[i]->Transport();
     // Descriptor sense returns every register of a failed command; the
     // device's own setting comes back at the end.
+    device.SenseMarker = SenseMarkerOf(serial, model);
     bool previous = false;
-    if (ReadDescriptorSense(*endpoints[i], previous) && !previous &&
-        WriteDescriptorSense(*endpoints[i], true)) {
-      device.SenseChanged = true;
-      device.PreviousDescriptorSense = previous;
+    if (ReadDescriptorSense(*endpoints[i], previous)) {
+      const bool ours = !device.SenseMarker.empty() &&
+                        std::filesystem::exists(std::filesystem::path(device.SenseMarker));
+      if (previous && ours) {
+        WriteErrorLine(paths[i] +
+                       ": descriptor sense (D_SENSE) was left on by an earlier run that did not "
+                       "end (kill -9); it is turned off at the end");
+        device.SenseChanged = true;
+        device.PreviousDescriptorSense = false;
+      } else if (!previous && WriteDescriptorSense(*endpoints[i], true)) {
+        device.SenseChanged = true;
+        device.PreviousDescriptorSense = false;
+        PlaceSenseMarker(device.SenseMarker);
+      } else if (!previous && ours) {
+        RemoveSenseMarker(device.SenseMarker);
+      }
     }
     opened.push_back(device);
   }
@@ -107,6 +152,8 @@ bool ConnectPassThroughEndpoints(std::vector<std::unique_ptr<PassThroughEndpoint
 }
 
 void PassThroughNoticesToStandardError() { noticesToStandardError = true; }
+
+void SetSenseMarkerFolder(const std::string& folder) { senseMarkerFolder = folder; }
 
 void DisconnectPassThrough() {
   if (CurrentPortBus() == bus.get()) SetPortBus(nullptr);
@@ -140,10 +187,13 @@ void FinishPassThrough() {
         (gone || !WriteMultipleCount(*device.Endpoint, device.StartMultiple))) {
       kept.push_back("multiple count " + std::to_string(device.StartMultiple));
     }
-    if (device.SenseChanged &&
-        (gone || !WriteDescriptorSense(*device.Endpoint, device.PreviousDescriptorSense))) {
-      kept.push_back(std::string("descriptor sense (D_SENSE) ") +
-                     (device.PreviousDescriptorSense ? "on" : "off"));
+    if (device.SenseChanged) {
+      if (gone || !WriteDescriptorSense(*device.Endpoint, device.PreviousDescriptorSense)) {
+        kept.push_back(std::string("descriptor sense (D_SENSE) ") +
+                       (device.PreviousDescriptorSense ? "on" : "off"));
+      } else {
+        RemoveSenseMarker(device.SenseMarker);
+      }
     }
     device.SenseChanged = false;
     if (kept.empty()) continue;

@@ -18,6 +18,9 @@ bool ConnectPassThrough(const std::vector<std::string>& devices, bool othersMayH
 // The same over endpoints already open, each with the path it was opened by.
 bool ConnectPassThroughEndpoints(std::vector<std::unique_ptr<PassThroughEndpoint>> endpoints,
                                  const std::vector<std::string>& paths, std::string& error);
+// Where the files go that tell a later start that this program switched a
+// drive's D_SENSE on (a run ended by kill -9 leaves it on); empty: none.
+void SetSenseMarkerFolder(const std::string& folder);
 // Takes the pass-through bus from under the register layer (after Finish).
 void DisconnectPassThrough();
 bool PassThroughConnected();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -92,8 +93,10 @@ int StartupFailure(const std::string& message) {
 // The hardware the register layer reaches: the emulated channels and Socket
 // Services substitute, or the host's own ports.
 bool ConnectHardware(const ToolOptions& options, std::string& error) {
-  if (!options.Devices.empty())
+  if (!options.Devices.empty()) {
+    SetSenseMarkerFolder(std::filesystem::path(DefaultImagePath()).parent_path() / "devices");
     return ConnectPassThrough(options.Devices, options.OthersMayHold, error);
+  }
   if (options.HostPorts) {
     hostPorts = OpenHostPorts(error);
     if (hostPorts == nullptr) return false;
