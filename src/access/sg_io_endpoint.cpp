@@ -32,7 +32,7 @@ constexpr uint8_t kDriverTimeout = 0x06;
 constexpr unsigned kSgMajor = 21;
 // How long a failed command waits for the kernel to take away the node of a
 // device that was pulled, before it is taken as an ordinary failure.
-constexpr int kRemovalPolls = 20;
+constexpr int kRemovalPolls = 60;
 constexpr auto kRemovalPoll = std::chrono::milliseconds(50);
 
 std::string ReadLineOf(const fs::path& file) {

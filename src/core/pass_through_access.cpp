@@ -164,6 +164,10 @@ void DisconnectPassThrough() {
 
 bool PassThroughConnected() { return bus != nullptr; }
 
+bool PassThroughDriveWentAway() {
+  return bus != nullptr && (bus->DriveGone(0) || bus->DriveGone(1));
+}
+
 void ApplyPassThroughSettings() {
   if (bus == nullptr) return;
   Tool.Access = DriveAccess::PassThrough;

@@ -24,6 +24,8 @@ void SetSenseMarkerFolder(const std::string& folder);
 // Takes the pass-through bus from under the register layer (after Finish).
 void DisconnectPassThrough();
 bool PassThroughConnected();
+// A drive behind the pass-through went away while the program ran.
+bool PassThroughDriveWentAway();
 // Sets the access mode and the drive names in Tool (after ResetToolState).
 void ApplyPassThroughSettings();
 // The lines of what the transport could not do go to standard error, when

@@ -189,7 +189,15 @@ bool CheckSocketServices() {
 }
 }  // namespace
 
+namespace {
+// A normal end after a drive went away is not a success.
+int FinalExitCode(int code) {
+  return code == kExitNormal && PassThroughDriveWentAway() ? kExitDriveGone : code;
+}
+}  // namespace
+
 void EndProgram(int code) {
+  code = FinalExitCode(code);
   FinishProgram();
   std::exit(code);
 }
@@ -278,6 +286,7 @@ int RunTool(int argc, char** argv) {
   } else if (Tool.CommandStatus <= 0) {
     CommandLoop();
   }
+  const int code = FinalExitCode(Tool.ExitCode);
   FinishProgram();
-  return Tool.ExitCode;
+  return code;
 }

@@ -6,10 +6,12 @@ pattern "vata old " 1 > old.bin
 pattern "vata other " 1 > other.bin
 pattern "vata new " 2 > new.bin
 exec 3< /dev/sda
-echo quit | vata
+# vata's own runs do not inherit the descriptor (nor the timeout watcher
+# that outlives them).
+echo quit | vata 3<&-
 # vata runs while the other program dirties the page of LBA 0-7 twice.
 mkfifo cmds
-timeout 60 "$VATA_BIN" --device=/dev/sda --others-may-hold -c < cmds > vata.out 2>&1 &
+timeout 60 "$VATA_BIN" --device=/dev/sda --others-may-hold -c 3<&- < cmds > vata.out 2>&1 &
 pid=$!
 exec 4> cmds
 echo "timeout 1000000" >&4
