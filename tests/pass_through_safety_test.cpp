@@ -19,6 +19,7 @@
 #include "drive/transfers.h"
 #include "drive/waits.h"
 #include "emu/libata_endpoint.h"
+#include "interp/repeat.h"
 #include "menu/menu.h"
 #include "menu/surface_report.h"
 #include "menu_fixture.h"
@@ -130,6 +131,26 @@ TEST_P(SurfaceRemovalTest, APulledCardEndsTheTestOnceWithNoFalseBadSector) {
   EXPECT_NE(report.find("\"sectors_tested\": " + std::to_string(c.Tested)), std::string::npos);
   EXPECT_NE(report.find(std::string("\"repair\": \"") + c.Repair + "\""), std::string::npos)
       << report;
+}
+
+// Repetitions end at the one that found the drive gone, whatever their
+// stop rule, and that one holds the drive's own result.
+TEST_F(PassThroughSafetyTest, RepetitionsEndAtTheRemoval) {
+  LibataEndpoint* card = Connect();
+  ASSERT_NE(card, nullptr);
+  card->UnplugAfter(2);
+  int runs = 0;
+  Tool.LoopCount = 10;
+  RepeatByLoopCount(RepeatStop::Never, [&] {
+    ++runs;
+    Tool.Cylinder = 0;
+    Tool.Head = 0;
+    Tool.Sector = 1;
+    Tool.LastResult = ReadSectors(0, Area(), 1);
+  });
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(Tool.LastResult, ResultDriveGone);
+  EXPECT_EQ(Tool.LoopCount, 1);
 }
 
 // The report says which device was tested and how the kernel reaches it.

@@ -7,10 +7,11 @@
 void RepeatByLoopCount(RepeatStop stop, const std::function<void()>& body) {
   for (int32_t left = Tool.LoopCount; left > 0; --left) {
     if (stop != RepeatStop::Never && Tool.LastResult != 0) break;
-    // A drive that went away ends every repetition, inp and outp too.
-    if (SelectedDriveGone()) break;
     if (stop == RepeatStop::OnResultOrKeyPress && KeyWaiting()) break;
     body();
+    // A drive that went away ends the repetitions, inp's and outp's too;
+    // the one that found it gone ran and holds its result.
+    if (SelectedDriveGone()) break;
   }
   Tool.LoopCount = 1;
 }

@@ -86,7 +86,11 @@ case_part() { # FILE NAME
 
 # A zero-filled image with its blocks allocated, so that no write waits for
 # the host to allocate one.
-make_image() { head -c "$2" /dev/zero > "$1"; }
+# SPARSE=yes (a suite's) makes them sparse instead, for a large disk whose
+# sectors are only verified.
+make_image() {
+  if [ "${SPARSE:-}" = yes ]; then rm -f "$1" && truncate -s "$2" "$1"; else head -c "$2" /dev/zero > "$1"; fi
+}
 
 # The kernel modules a pass-through guest loads, in load order.
 kernel_version() { basename "$(kernel_image)" | sed 's/^vmlinuz-//'; }
@@ -149,7 +153,7 @@ prepare_minix() { # IMAGE SECTORS
 run_suite() {
   local conf=$here/suites/$suite.conf
   local MASTER="" SLAVE="" GEOMETRY="" NEEDS="" HOST="" EXTRA_MODULES="" PREPARE="" MODULE_ARGS=""
-  local SECOND_AHCI=""
+  local SECOND_AHCI="" SPARSE=""
   # shellcheck disable=SC1090
   . "$conf"
   if [ "$NEEDS" = ide-cf ] && ! has_ide_cf; then

@@ -35,7 +35,7 @@ printf ' \033' >&4
 exec 4>&-
 wait $pid
 printf '%s ' "$?" >> "$VATA_RC"
-grep -c "The card was removed: the Surface Test ends" surface.out
+grep -c "The card was removed: the Surface Test ends" surface.out || tail -n 20 surface.out
 grep -c " Fail" surface.out
 grep -o '"end": "device removed"' report.json
 echo "bad sectors listed: $(wc -l < bad.txt)"
@@ -56,4 +56,4 @@ wait $pid
 printf '%s ' "$?" >> "$VATA_RC"
 grep -o "after the loop [0-9]*" loop.out
 grep -o "next [0-9]*" loop.out
-grep -c "the device is gone" loop.out
+grep -c "failed: the device is gone" loop.out
