@@ -29,7 +29,10 @@ wait $pid
 printf '%s ' "$?" >> "$VATA_RC"
 exec 4>&-
 grep -o 'sm 0' term.out
+echo "left on after quit: $(grep -c 'was left on' term.out)"
 kernel_read "after SIGTERM"
+echo quit | vata 2> start.err
+echo "left on after SIGTERM: $(grep -c 'was left on' start.err)"
 # kill -9 cannot be caught: D_SENSE stays on, and the next start notices.
 rm -f cmds && mkfifo cmds
 timeout 60 "$VATA_BIN" --device=/dev/sda -c < cmds > kill.out 2>&1 &
@@ -39,5 +42,8 @@ sleep 3
 kill -9 $pid
 wait $pid
 exec 4>&-
-echo quit | vata
-echo quit | vata
+echo quit | vata 2> start.err
+echo "left on after kill -9: $(grep -c 'was left on' start.err)"
+grep 'was left on' start.err
+echo quit | vata 2> start.err
+echo "left on after that: $(grep -c 'was left on' start.err)"
