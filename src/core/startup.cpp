@@ -220,9 +220,11 @@ int RunTool(int argc, char** argv) {
   if (options.ShowVersion) return PrintAndEnd(std::string("vata ") + VATA_VERSION + "\n");
   if (!SurfaceFilesWritable(options, error)) return StartupFailure(error);
   if (options.ListDevices) return ListPassThroughDevices();
+  // Before the drive is touched: what start-up changes on it comes back
+  // on a signal too.
+  InstallEndSignals(EndBySignal);
   if (!ConnectHardware(options, error)) return StartupFailure(error);
   SetOutputFailureAction(EndOnOutputFailure);
-  InstallEndSignals(EndBySignal);
   if (options.PrintIdentify) {
     // Standard output carries the words alone: no banner, no screen control.
     PassThroughNoticesToStandardError();

@@ -1,8 +1,8 @@
 # What the program changed on the drive comes back at its end: after sm 4
 # and quit, and after sm 4 and SIGTERM, the kernel's own READ MULTIPLE
 # (libata without DMA, in blocks of the count it took from IDENTIFY) reads
-# the right data. D_SENSE: a run ended by kill -9 leaves it on, and the next
-# start says so and turns it off.
+# the right data. D_SENSE: a start finds it on only after a run ended by
+# kill -9, says so and turns it off.
 pattern "vata restore " 16 > m.bin
 kernel_read() { # WHEN
   blockdev --flushbufs /dev/sda
@@ -25,7 +25,8 @@ exec 4> cmds
 printf 'timeout 1000000\nsm 4\necho sm @ataerror\n' >&4
 sleep 3
 kill -TERM $pid
-wait $pid
+# The shell's own "Terminated" for the job is not the program's.
+wait $pid 2> /dev/null
 printf '%s ' "$?" >> "$VATA_RC"
 exec 4>&-
 grep -o 'sm 0' term.out
@@ -40,7 +41,7 @@ pid=$!
 exec 4> cmds
 sleep 3
 kill -9 $pid
-wait $pid
+wait $pid 2> /dev/null
 exec 4>&-
 echo quit | vata 2> start.err
 echo "left on after kill -9: $(grep -c 'was left on' start.err)"
