@@ -21,8 +21,8 @@
 #include "emu/libata_endpoint.h"
 #include "interp/repeat.h"
 #include "menu/menu.h"
-#include "menu/surface_report.h"
 #include "menu_fixture.h"
+#include "surface/surface_report.h"
 
 namespace {
 

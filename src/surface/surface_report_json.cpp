@@ -4,8 +4,8 @@
 #include <string>
 
 #include "display/format.h"
-#include "menu/surface_report.h"
 #include "platform/terminal/end_signals.h"
+#include "surface/surface_report.h"
 
 namespace {
 constexpr int kFormatVersion = 1;
