@@ -4,10 +4,14 @@
 # the right data. D_SENSE: a start finds it on only after a run ended by
 # kill -9, says so and turns it off.
 pattern "vata restore " 16 > m.bin
+# The data, and whether libata had to recover from an error (a reset after
+# a failed command retries it, so the data alone may look right).
 kernel_read() { # WHEN
   blockdev --flushbufs /dev/sda
+  seen=$(dmesg | wc -l)
   dd if=/dev/sda bs=512 skip=64 count=16 2> /dev/null | cmp -s - m.bin &&
     echo "kernel read $1: same" || echo "kernel read $1: DIFFERENT"
+  echo "kernel errors $1: $(dmesg | tail -n +$((seen + 1)) | grep -ciE 'exception|reset|failed|error')"
 }
 vata << 'IN'
 timeout 1000000
