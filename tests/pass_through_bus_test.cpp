@@ -171,6 +171,14 @@ TEST_F(PassThroughBusTest, LostCommandsEndAsTimeout) {
   EXPECT_EQ(ReadSectors(0, Area(), 2) & 0xFF, 0xFF);
   EXPECT_NE(Notices().find("timed out"), std::string::npos);
   EXPECT_EQ(VerifySectors(0, Area(), 1), ResultOk);  // the next command works
+  ASSERT_EQ(SoftReset(), ResultOk);
+  // Each line fits the 80 columns of the screen, with a long command name
+  // too.
+  endpoint_->HangNextCommand();
+  WriteRegister(RegCommand, 0x41);  // READ VERIFY WITHOUT RETRY
+  for (const std::string& line : notices_) EXPECT_LE(line.size(), 80u) << line;
+  EXPECT_NE(Notices().find("READ VERIFY WITHOUT RETRY (41h) timed out"), std::string::npos)
+      << Notices();
 }
 
 // A device pulled out: the command that finds it gone and every later one

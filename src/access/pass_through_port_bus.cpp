@@ -400,9 +400,9 @@ void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& comma
       } else if (reply.Outcome == TransportOutcome::Failed) {
         ShowLost(Named(command) + " failed: " + reply.Detail);
       } else {
-        ShowLost(Named(command) +
-                 " timed out and the kernel reset the drive: its settings (multiple mode, "
-                 "geometry) may have reverted");
+        // Two lines, each within the 80 columns of the screen.
+        ShowLost(Named(command) + " timed out, and the kernel reset the drive");
+        Notice("The drive's multiple mode and geometry may have reverted");
       }
       return;
     case ReplyKind::Registers:
