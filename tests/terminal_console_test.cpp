@@ -394,7 +394,7 @@ TEST(ConsoleOutputTest, DeviceTextIsMadeHarmlessOnlyOnATerminal) {
   const std::string bytes("\x00\x1b\x41\x7f\x80\xb0\xe1\xfe\xff\x0a\x0d", 11);
   PipeConsole terminal(false, true);
   terminal->WriteDeviceText(bytes);
-  EXPECT_EQ(terminal.Shown(), "..A.\xc3\x87\xe2\x96\x91\xc3\x9f\xe2\x96\xa0...");
+  EXPECT_EQ(terminal.Shown(), "..A\xe2\x8c\x82\xc3\x87\xe2\x96\x91\xc3\x9f\xe2\x96\xa0...");
   PipeConsole pipe(false, false);
   pipe->WriteDeviceText(bytes);
   EXPECT_EQ(pipe.Shown(), bytes);
@@ -414,7 +414,7 @@ TEST(ConsoleOutputTest, DeviceTextShowsTheFullCodePage) {
   }
   EXPECT_EQ(shown.substr(0, 32), std::string(32, '.'));
   EXPECT_EQ(shown.substr(32, 95), all.substr(32, 95));
-  EXPECT_EQ(shown.substr(127, 1), ".");
+  EXPECT_EQ(shown.substr(127, 3), "\xe2\x8c\x82");  // 7Fh, the code page's house
   EXPECT_EQ(shown.back(), '.');
 }
 
