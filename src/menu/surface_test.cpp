@@ -15,6 +15,13 @@
 #include "platform/terminal/console.h"
 
 namespace {
+// Walks started, each counting its sectors down in LoopCount.
+uint32_t surfaceWalks = 0;
+}  // namespace
+
+uint32_t SurfaceWalksStarted() { return surfaceWalks; }
+
+namespace {
 constexpr int kPromptRow = 24;
 constexpr uint32_t kSettleMilliseconds = 1000;
 
@@ -191,6 +198,7 @@ void SurfaceTest() {
   ShowGeometry(identify);
 
   Tool.LoopCount = static_cast<int32_t>(Tool.TotalSectors);
+  ++surfaceWalks;
   Tool.Cylinder = 0;
   Tool.Head = 0;
   Tool.Sector = 1;
