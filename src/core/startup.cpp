@@ -18,6 +18,7 @@
 #include "drive/tool_state.h"
 #include "emu/emulation.h"
 #include "interp/command_loop.h"
+#include "interp/completion.h"
 #include "interp/help.h"
 #include "interp/one_shot.h"
 #include "interp/script_failure.h"
@@ -218,6 +219,7 @@ int RunTool(int argc, char** argv) {
   }
 
   TerminalConsole::Instance().KeepHistoryIn(DefaultHistoryPath());
+  TerminalConsole::Instance().CompleteWordsWith(CompletionsOfLine);
   TerminalConsole::Instance().Start();
   SetEndOfInputAction(EndAtEndOfInput);
   ResetToolState();  // allocates the TransferBuffer, gives every field its start value
