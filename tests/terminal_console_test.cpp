@@ -311,15 +311,17 @@ TEST(ConsoleOutputTest, APlainTerminalGetsNoEscapeSequence) {
   console->Write("a");
   console->ClearToEndOfLine();
   console->WriteProgress("Reading 10 0 1");
-  console->WriteProgress("Reading 9 0 1");
   fakeNow += 1000;
+  console->WriteProgress("Reading 9 0 1");
   console->Write("\n>>");
   console.Type(std::string(100, 'x') + "\x1b[H\x0cy\r");
   console.EndInput();
   EXPECT_EQ(console.Lines(), (Lines{"y" + std::string(100, 'x')}));
   std::string shown = console.Shown();
   EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
-  EXPECT_EQ(shown.rfind("aReading 10 0 1\r", 0), 0u) << shown;
+  // Down by line ends and right by blanks to the place; a shorter progress
+  // line covers the longer one's rest with blanks.
+  EXPECT_EQ(shown.rfind("\n\n    aReading 10 0 1\rReading 9 0 1 \r\n>>", 0), 0u) << shown;
 }
 
 TEST(LineEditorTest, EchoGoesToTheTerminalWhenOutputIsRedirected) {

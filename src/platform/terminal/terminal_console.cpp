@@ -274,7 +274,11 @@ void TerminalConsole::Flush() {
 
 void TerminalConsole::ClearScreen() {
   ShowPendingProgress();
-  if (ScreenSequences()) EmitControl("\x1b[H\x1b[2J");
+  if (ScreenSequences()) {
+    EmitControl("\x1b[H\x1b[2J");
+  } else if (outputIsTerminal_ && column_ > 1) {
+    Emit("\n");  // a plain terminal: the new screen begins on a line of its own
+  }
   row_ = 1;
   column_ = 1;
 }
@@ -290,6 +294,15 @@ void TerminalConsole::GotoXY(int column, int row) {
   row = row < 1 ? 1 : (row > kScreenRows ? kScreenRows : row);
   if (ScreenSequences()) {
     EmitControl("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+  } else if (outputIsTerminal_) {
+    // A plain terminal: down by line ends and right by blanks, so the lines
+    // keep the screen's layout; a place above the cursor starts a new line.
+    if (row > row_) {
+      Emit(std::string(static_cast<size_t>(row - row_), '\n'));
+    } else if (row < row_ || column < column_) {
+      Emit("\n");
+    }
+    if (column > column_) Emit(std::string(static_cast<size_t>(column - column_), ' '));
   }
   row_ = row;
   column_ = column;
