@@ -312,11 +312,20 @@ int TerminalConsole::CursorRow() { return row_; }
 
 void TerminalConsole::UseTextScreenArea(bool on) {
   if (!ScreenSequences() || startedConsole != this) return;
-  Flush();
-  if (on) {
-    KeepTextScreenArea(outputFd_);
-  } else {
+  if (!on) {
+    // The line about the terminal's size begins a row of its own.
+    if (SmallTerminalLinePending() && column_ > 1) Write("\n");
+    Flush();
     ReleaseTextScreenArea();
+    return;
+  }
+  Flush();
+  // The line about a too small terminal stands on the screen when stderr is
+  // the terminal: the menu's first screen waits for a key so it can be read.
+  if (KeepTextScreenArea(outputFd_) && ::isatty(2) == 1 && inputIsTerminal_) {
+    Write("press any key to go on");
+    ReadKey();
+    if (pendingScanCode_ >= 0) ReadKey();  // an extended key is one key
   }
 }
 
