@@ -117,7 +117,13 @@ TEST(LineEditorScreenTest, TheScreenAlwaysShowsTheLineAndTheCursor) {
                                  kScanDelete, kScanUp,    kScanDown, 0};
   // Completions of the word before the cursor, a folder and characters of
   // two bytes among them.
-  const std::vector<std::string> words = {"read", "reset", "rm", "ab/", "\xc3\xa4r", "\xc3\xa4" "b"};
+  const std::vector<std::string> words = {"read",
+                                          "reset",
+                                          "rm",
+                                          "ab/",
+                                          "\xc3\xa4r",
+                                          "\xc3\xa4"
+                                          "b"};
   auto complete = [&](const std::string& before) {
     std::string typed = before.substr(before.find_last_of(" \t") + 1);
     std::vector<std::string> found;
