@@ -136,7 +136,8 @@ tmux_ send-keys -t run "read 0 0 1 partial" C-c
 shows "keys: Ctrl-C did not abandon the line" '^>>read 0 0 1 partial\^C$'
 tmux_ send-keys -t run "echo still here" Enter
 shows "keys: the program did not go on after Ctrl-C at the prompt" '^still here'
-tmux_ send-keys -t run "loop 100000000" Enter "verify" Enter
+# With the address standing still the verify runs until stopped.
+tmux_ send-keys -t run "inc 0" Enter "loop 100000000" Enter "verify" Enter
 shows "keys: the verify did not start" '^Verifying 0 0 1'
 tmux_ send-keys -t run C-c
 ended keys 130
