@@ -28,8 +28,8 @@ const Page kOverview = {
 };
 
 // The usage pages of the command codes 1 to 50, one per code; keywords that
-// share a code share its page. Pages 1 to 15 are the classic ones; the rest
-// follow their layout.
+// share a code share its page. Pages 1 to 15 are the long-standing ones;
+// the rest follow their layout.
 const Page kUsagePages[] = {
     // 1: drive
     {
