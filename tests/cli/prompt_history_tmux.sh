@@ -116,7 +116,7 @@ shows "keys: echo zwei did not run" '^zwei'
 tmux_ send-keys -t run C-r "o o" Enter
 shows "keys: Ctrl-R did not find 'echo one'" '^>>echo one$'
 count=$((count + 1))
-[[ $(screen | grep -c '^one') -eq 2 ]] || fail "keys: the line Ctrl-R found did not run"
+wait_for "[[ \$(screen | grep -c '^one') -eq 2 ]]" || fail "keys: the line Ctrl-R found did not run"
 tmux_ send-keys -t run "cho two" C-a "e" C-e "s" Enter
 shows "keys: Ctrl-A and Ctrl-E did not give 'echo twos'" '^twos'
 tmux_ send-keys -t run "echo a bad" C-w "good" Enter
