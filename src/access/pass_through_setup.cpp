@@ -14,9 +14,9 @@ constexpr uint8_t kDescriptorSenseBit = 0x04;
 constexpr size_t kHeaderLength = 8;
 constexpr size_t kModeBufferLength = 64;
 
-std::string ModelOf(const std::vector<uint8_t>& words) {
+std::string TextOf(const std::vector<uint8_t>& words, int first, int last) {
   std::string model;
-  for (int word = 27; word <= 46; ++word) {
+  for (int word = first; word <= last; ++word) {
     const uint16_t value = IdentifyWord(words.data(), word);
     model += static_cast<char>(value >> 8);
     model += static_cast<char>(value & 0xFF);
@@ -57,7 +57,8 @@ bool ModeSense(PassThroughEndpoint& endpoint, std::vector<uint8_t>& reply) {
 }
 }  // namespace
 
-bool ProbeAtaDrive(PassThroughEndpoint& endpoint, std::string& model, std::string& error) {
+bool ProbeAtaDrive(PassThroughEndpoint& endpoint, std::string& model, std::string& error,
+                   uint8_t* multiple, std::string* serial) {
   std::vector<uint8_t> words(512);
   AtaTaskRegisters identify;
   identify.Device = 0xA0;
@@ -87,8 +88,30 @@ bool ProbeAtaDrive(PassThroughEndpoint& endpoint, std::string& model, std::strin
     error = "the drive aborted IDENTIFY DEVICE; the device is not used";
     return false;
   }
-  model = ModelOf(words);
+  model = TextOf(words, 27, 46);
+  if (serial != nullptr) {
+    *serial = TextOf(words, 10, 19);
+    serial->erase(0, serial->find_first_not_of(' ') == std::string::npos
+                         ? serial->size()
+                         : serial->find_first_not_of(' '));
+  }
+  if (multiple != nullptr) {
+    const unsigned word59 = IdentifyWord(words.data(), 59);
+    *multiple = static_cast<uint8_t>((word59 & 0x100) != 0 ? word59 & 0xFF : 0);
+  }
   return true;
+}
+
+bool WriteMultipleCount(PassThroughEndpoint& endpoint, uint8_t count) {
+  AtaTaskRegisters setMultiple;
+  setMultiple.Count = count;
+  setMultiple.Device = 0xA0;
+  setMultiple.Command = kSetMultiple;
+  PassThroughRequest request;
+  request.Cdb = BuildAtaCdb(setMultiple, AtaProtocol::NonData);
+  const DecodedReply reply = DecodeReply(endpoint.Send(request));
+  return reply.Kind == ReplyKind::Registers &&
+         (reply.Registers.Command & (StatusERR | StatusDF)) == 0;
 }
 
 bool ReadDescriptorSense(PassThroughEndpoint& endpoint, bool& on) {

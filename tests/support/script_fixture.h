@@ -22,7 +22,7 @@ class ScriptFixture : public testing::Test {
  protected:
   void SetUp() override {
     ForgetLabels();
-    Tool.AccessMode = 0;
+    Tool.Access = DriveAccess::Ports;
   }
   void TearDown() override { Tool.ScriptFile.Close(); }
 

@@ -35,10 +35,10 @@ class WiredTool {
 // access with the device control at base + 206h, or Socket Services with the
 // card's own register 0Eh.
 inline void UsePortAccess() {
-  Tool.AccessMode = 0;
+  Tool.Access = DriveAccess::Ports;
   Tool.ControlRegister = 0x206;
 }
 inline void UseSocketServicesAccess() {
-  Tool.AccessMode = 1;
+  Tool.Access = DriveAccess::SocketServices;
   Tool.ControlRegister = 0x0E;
 }

@@ -10,7 +10,8 @@
 #                                       with the session "run" of that size
 #   vata_in_pane ARG...                 vata ARG... in a fresh 80x25 pane, in
 #                                       the work folder, TERM=xterm; when it
-#                                       ends the pane shows "[vata exited N]"
+#                                       ends (Ctrl-C too) the pane shows
+#                                       "[vata exited N]"
 #   keys KEY...       tmux send-keys to the pane
 #   screen            the pane's text
 #   shows TEXT        whether the pane shows TEXT (a fixed string)
@@ -44,7 +45,9 @@ tmux_start() {
 }
 
 vata_in_pane() {
-  local command="cd '$work' && env TERM=xterm XDG_DATA_HOME='$XDG_DATA_HOME' '$vata'"
+  # The pane's shell survives a Ctrl-C (a handler, not an ignored signal,
+  # so that vata gets the signal's default action).
+  local command="trap : INT; cd '$work' && env TERM=xterm XDG_DATA_HOME='$XDG_DATA_HOME' '$vata'"
   local arg
   for arg in "$@"; do command+=" '$arg'"; done
   command+="; echo \"[vata exited \$?]\"; sleep 3600"
