@@ -233,6 +233,7 @@ std::unique_ptr<LibataEndpoint> CreateLibataEndpoint(const EmulatedDriveConfig& 
   if (image == nullptr) return nullptr;
   AtaDeviceSettings settings;
   settings.Physical = geometry;
+  settings.Lba48 = Lba48Wanted(drive, geometry);
   settings.LockKey = drive.LockKey;
   settings.Model = drive.Model.empty() ? kDefaultModel : drive.Model;
   settings.Serial = drive.Serial.empty() ? kDefaultSerial : drive.Serial;
