@@ -76,7 +76,9 @@ TEST(EmuDriveOptionLba48, YesNoOrLeftToTheCardsSize) {
     EmulatedDriveConfig drive;
     std::string error;
     ASSERT_EQ(ParseDriveOption(c.Text, drive, error), c.Accepted) << c.Text << ": " << error;
-    if (c.Accepted) EXPECT_EQ(drive.Lba48, c.Lba48) << c.Text;
+    if (c.Accepted) {
+      EXPECT_EQ(drive.Lba48, c.Lba48) << c.Text;
+    }
   }
   EmulatedDriveConfig drive;
   std::string error;
