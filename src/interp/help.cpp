@@ -145,6 +145,20 @@ const Page kUsagePages[] = {
     },
 };
 
+// The page of lba (code 51).
+const Page kLbaPage = {
+    "Usage  : 'lba [ 0 | 1 ] '",
+    "Action : Selects the addressing of read, rm, verify, write, translate and",
+    "         erase: 0 = Cylinder Head Sector (the default), 1 = LBA.",
+    "         Under 'lba 1' the address of these commands is one number, the",
+    "         LBA (decimal or $hex, up to 48 bits), followed by the count and,",
+    "         for read and write, the file name. Sectors from LBA 268435455 on",
+    "         are reached by the 48-bit commands when the drive has them.",
+    "         @lba gives the current LBA.",
+    "         If no Parameter is specified the current addressing is displayed.",
+};
+constexpr uint8_t kLbaCode = 51;
+
 void WritePage(const Page& page) {
   for (const char* line : page) ConsoleWriteLine(line);
 }
@@ -154,6 +168,7 @@ void ShowCommandOverview() { WritePage(kOverview); }
 
 void ShowCommandHelp(uint8_t code) {
   if (code >= 1 && code <= std::size(kUsagePages)) WritePage(kUsagePages[code - 1]);
+  if (code == kLbaCode) WritePage(kLbaPage);
 }
 
 // help, h and ?: the overview, or the page of the command named by word 1. A
