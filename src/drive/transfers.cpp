@@ -98,9 +98,7 @@ bool Stepping() { return Tool.IncrementMode == 1; }
 
 bool DriveHasLba48(uint8_t drive) {
   if (drive > 1) return false;
-  const uint8_t* slot = Tool.IdentifyTable[drive];
-  const uint16_t word83 = IdentifyWord(slot, 83), word86 = IdentifyWord(slot, 86);
-  return (word83 & 0xC000) == 0x4000 && (word83 & 0x0400) != 0 && (word86 & 0x0400) != 0;
+  return IdentifyHasLba48(Tool.IdentifyTable[drive]);
 }
 
 LbaReach LbaReachOf(uint8_t drive, uint64_t lba, uint32_t sectors, bool has48BitCommand) {
