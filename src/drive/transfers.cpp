@@ -76,9 +76,10 @@ bool IssueCommand(uint8_t drive, uint8_t count, uint8_t command, uint8_t extende
   return true;
 }
 
+// IncrementMode 0 keeps the address in both modes.
 void Advance() {
   if (Tool.LbaMode != 0) {
-    ++Tool.Lba;
+    if (Tool.IncrementMode == 1) ++Tool.Lba;
     return;
   }
   AdvanceAddress(Tool.Cylinder, Tool.Head, Tool.Sector);

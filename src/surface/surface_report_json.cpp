@@ -138,10 +138,15 @@ std::string TestedGeometry(const SurfaceRecord& r) {
 // The sector's address, and its cell on the map.
 void AddPlace(JsonObject& object, const SurfaceRecord& r, uint32_t lba) {
   const uint32_t perCylinder = static_cast<uint32_t>(r.Heads) * r.Sectors;
-  object.Add("lba", Number(lba))
-      .Add("cylinder", Number(perCylinder == 0 ? 0 : lba / perCylinder))
-      .Add("head", Number(r.Sectors == 0 ? 0 : lba / r.Sectors % r.Heads))
-      .Add("sector", Number(r.Sectors == 0 ? 0 : lba % r.Sectors + 1));
+  object.Add("lba", Number(lba));
+  if (lba >= perCylinder * r.Cylinders) {
+    // Beyond the geometry's reach: the sector has an LBA only.
+    object.Add("cylinder", "null").Add("head", "null").Add("sector", "null");
+  } else {
+    object.Add("cylinder", Number(perCylinder == 0 ? 0 : lba / perCylinder))
+        .Add("head", Number(r.Sectors == 0 ? 0 : lba / r.Sectors % r.Heads))
+        .Add("sector", Number(r.Sectors == 0 ? 0 : lba % r.Sectors + 1));
+  }
   if (r.Map.SectorsPerCell == 0) return;
   const uint32_t cell = lba / r.Map.SectorsPerCell;
   const CellBox box = MapCellBox(r.Map, cell);
