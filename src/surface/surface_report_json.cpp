@@ -113,16 +113,17 @@ std::string Drive(const SurfaceRecord& r) {
   const uint8_t* id = r.Identify;
   const uint32_t capacity = IdentifyWord(id, 60) | static_cast<uint32_t>(IdentifyWord(id, 61))
                                                        << 16;
-  return JsonObject(2)
-      .Add("model", Quote(IdentifyText(id, 27, 20)))
+  JsonObject drive(2);
+  drive.Add("model", Quote(IdentifyText(id, 27, 20)))
       .Add("serial", Quote(IdentifyText(id, 10, 10)))
       .Add("firmware", Quote(IdentifyText(id, 23, 4)))
       .Add("cylinders", Number(IdentifyWord(id, 1)))
       .Add("heads", Number(IdentifyWord(id, 3)))
       .Add("sectors_per_track", Number(IdentifyWord(id, 6)))
       .Add("capacity_sectors", Number(capacity))
-      .Add("capacity_bytes", Number(static_cast<uint64_t>(capacity) * 512))
-      .Text();
+      .Add("capacity_bytes", Number(static_cast<uint64_t>(capacity) * 512));
+  if (IdentifyHasLba48(id)) drive.Add("lba48_capacity_sectors", Number(IdentifyLba48Count(id)));
+  return drive.Text();
 }
 
 std::string TestedGeometry(const SurfaceRecord& r) {
