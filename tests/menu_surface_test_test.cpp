@@ -447,3 +447,23 @@ TEST_F(SurfaceTestFaultTest, SectorsBeyondTheGeometryAreWalkedByLba) {
 }
 
 }  // namespace
+
+namespace {
+
+// A card of more sectors than one walk counts (1.5 TiB, sparse) says that
+// only a part of it is tested.
+TEST_F(SurfaceTestFaultTest, CardBeyondTheWalksReachSaysHowMuchIsTested) {
+  std::ofstream(Path("card.img")).close();
+  std::filesystem::resize_file(Path("card.img"), 3221225472ull * 512);
+  InsertCard();
+  console_.PressKeys("n");
+  console_.PressKeysAtPoll(3, "x");
+  SurfaceTest();
+  EXPECT_NE(console_.Output().find(
+                " The card holds 3221225472 sectors: only the first 2147483647 are tested \n"),
+            std::string::npos)
+      << console_.Output().substr(0, 2000);
+  EXPECT_EQ(Tool.TotalSectors, 2147483647u);
+}
+
+}  // namespace

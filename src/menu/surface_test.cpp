@@ -7,6 +7,7 @@
 #include "menu/menu.h"
 #include "menu/menu_keys.h"
 #include "platform/terminal/console.h"
+#include "standard/identify_words.h"
 #include "surface/surface_report.h"
 #include "surface/surface_walk.h"
 
@@ -73,6 +74,13 @@ void ShowGeometry(const uint8_t* identify) {
   if (Tool.TotalSectors > chs) {
     ConsoleWriteLine(" LBA Sectors : " + std::to_string(Tool.TotalSectors) + " (" +
                      std::to_string(Tool.TotalSectors - chs) + " beyond the geometry, by LBA)");
+  }
+  // A walk counts at most kSurfaceMostSectors: a larger card is said to be
+  // tested only in part.
+  const uint64_t card = IdentifyLbaSectors(identify);
+  if (chs != 0 && card > Tool.TotalSectors && Tool.TotalSectors == kSurfaceMostSectors) {
+    ConsoleWriteLine(" The card holds " + std::to_string(card) + " sectors: only the first " +
+                     std::to_string(Tool.TotalSectors) + " are tested ");
   }
   ConsoleWriteLine();
 }
