@@ -23,7 +23,7 @@ work=$(mkdir -p "$2" && cd "$2" && pwd)
 shift 2
 here=$src/tests/qemu
 suites=("$@")
-[ ${#suites[@]} -gt 0 ] || suites=(hd cf hd2 pt-hd pt-cf pt-hd2 pt-ahci pt-usb pt-mounted cf16g pt-hd200g)
+[ ${#suites[@]} -gt 0 ] || suites=(hd cf hd2 pt-hd pt-cf pt-hd2 pt-ahci pt-usb pt-mounted cf16g pt-cf16g hd200g pt-hd200g)
 
 say() { echo "qemu check: $*"; }
 cannot_run() {
