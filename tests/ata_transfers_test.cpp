@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -700,9 +701,13 @@ TEST_F(AtaTransferTest, LbaCommandsWithoutA48BitFormStopAtThe28BitEnd) {
   Show48BitSet(0);
   SetStatus(0x58);
   Tool.Lba = 0x0FFFFFFF;
+  FillBuffer(0xAB);
   EXPECT_EQ(TranslateSector(0, Buffer(), 1), ResultRefused);
   EXPECT_EQ(EraseSectorsAt(0, Buffer(), 0x0FFFFFFF, 1), ResultRefused);
   EXPECT_TRUE(bus.Accesses.empty());
+  // Refused before anything changes: the buffer too.
+  EXPECT_TRUE(std::all_of(Tool.TransferBuffer, Tool.TransferBuffer + kTransferBufferSize,
+                          [](uint8_t b) { return b == 0xAB; }));
   EXPECT_EQ(EraseSectorsAt(0, Buffer(), 0x0FFFFFFE, 1), ResultOk);
   EXPECT_EQ(bus.Compact(), (Log{"outb 1F6=EF", "outb 1F2=01", "outb 1F3=FE", "outb 1F4=FF",
                                 "outb 1F5=FF", "outb 1F7=C0", "inb 1F7=58"}));
@@ -720,9 +725,15 @@ TEST_F(AtaTransferTest, LbaReadAndWriteUseTheirExtCommands) {
     bus.Accesses.clear();
     Tool.Lba = 0x123456789A;
     EXPECT_EQ(run(), ResultOk) << code;
-    const Log log = bus.Compact();
-    ASSERT_GE(log.size(), 10u) << code;
-    EXPECT_EQ(log[9], code);
+    // The register writes up to the command, whatever waits lie between.
+    Log writes;
+    for (const std::string& entry : bus.Compact()) {
+      if (entry.rfind("outb ", 0) == 0) writes.push_back(entry);
+      if (entry.rfind("outb 1F7=", 0) == 0) break;
+    }
+    EXPECT_EQ(writes,
+              (Log{"outb 1F6=E0", "outb 1F2=00", "outb 1F3=34", "outb 1F4=12", "outb 1F5=00",
+                   "outb 1F2=01", "outb 1F3=9A", "outb 1F4=78", "outb 1F5=56", code}));
     EXPECT_EQ(Tool.Lba, 0x123456789Bu) << code;
   }
 }

@@ -36,18 +36,20 @@ uint8_t LbaDevice(uint8_t drive, uint8_t high) {
 
 // The address registers of an LBA: 28 bits with the top four in the
 // device register, or 48 bits as register pairs, the high halves first.
-void WriteLbaAddress(uint8_t drive, uint8_t count, uint64_t lba, bool extended) {
-  if (!extended) {
-    WriteRegister(RegDriveHead, LbaDevice(drive, static_cast<uint8_t>(lba >> 24)));
-    WriteAddress(count, static_cast<uint8_t>(lba), static_cast<uint16_t>(lba >> 8));
-    return;
+// settleCount: a wait for the drive to be idle after the device register
+// and after the address, as READ SECTORS waits in CHS.
+void WriteLbaAddress(uint8_t drive, uint8_t count, uint64_t lba, bool extended,
+                     int32_t settleCount = 0) {
+  WriteRegister(RegDriveHead, LbaDevice(drive, extended ? 0 : static_cast<uint8_t>(lba >> 24)));
+  if (settleCount != 0) WaitIdle(settleCount);
+  if (extended) {
+    WriteRegister(RegSectorCount, 0);  // the count's high half: at most 256 sectors
+    WriteRegister(RegSectorNumber, static_cast<uint8_t>(lba >> 24));
+    WriteRegister(RegCylinderLow, static_cast<uint8_t>(lba >> 32));
+    WriteRegister(RegCylinderHigh, static_cast<uint8_t>(lba >> 40));
   }
-  WriteRegister(RegDriveHead, LbaDevice(drive, 0));
-  WriteRegister(RegSectorCount, 0);  // the count's high half: at most 256 sectors
-  WriteRegister(RegSectorNumber, static_cast<uint8_t>(lba >> 24));
-  WriteRegister(RegCylinderLow, static_cast<uint8_t>(lba >> 32));
-  WriteRegister(RegCylinderHigh, static_cast<uint8_t>(lba >> 40));
   WriteAddress(count, static_cast<uint8_t>(lba), static_cast<uint16_t>(lba >> 8));
+  if (settleCount != 0) WaitIdle(settleCount);
 }
 
 uint32_t Sectors(uint8_t count) { return count == 0 ? 256u : count; }
@@ -61,19 +63,16 @@ uint8_t Addressed(uint8_t drive, uint8_t count, uint8_t command, uint8_t extende
   return 0;
 }
 
-// Writes the address and count registers and the command; false (nothing
-// written) when the address mode cannot reach the sectors.
-bool IssueCommand(uint8_t drive, uint8_t count, uint8_t command, uint8_t extendedCommand = 0) {
-  const uint8_t code = Addressed(drive, count, command, extendedCommand);
-  if (code == 0) return false;
+// Writes the address and count registers and the command code (from
+// Addressed, never 0).
+void IssueCommand(uint8_t drive, uint8_t count, uint8_t code, uint8_t extendedCommand = 0) {
   if (Tool.LbaMode != 0) {
-    WriteLbaAddress(drive, count, Tool.Lba, code == extendedCommand);
+    WriteLbaAddress(drive, count, Tool.Lba, extendedCommand != 0 && code == extendedCommand);
   } else {
     WriteRegister(RegDriveHead, DriveHead(drive, Tool.Head));
     WriteAddress(count, Tool.Sector, Tool.Cylinder);
   }
   WriteRegister(RegCommand, code);
-  return true;
 }
 
 // IncrementMode 0 keeps the address in both modes.
@@ -127,11 +126,13 @@ const char* LbaReachProblem(LbaReach reach) {
 
 uint16_t ReadSectors(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
   if (!FitsArea(area, count, 1, Stepping())) return ResultRefused;
+  const uint8_t code = Addressed(drive, count, kReadSectors, kReadSectorsExt);
+  if (code == 0) return ResultRefused;
+  ClearArea(area);
   if (Tool.LbaMode != 0) {
-    ClearArea(area);
-    if (!IssueCommand(drive, count, kReadSectors, kReadSectorsExt)) return ResultRefused;
+    WriteLbaAddress(drive, count, Tool.Lba, code == kReadSectorsExt, kReadSetupIdleCount);
+    WriteRegister(RegCommand, code);
   } else {
-    ClearArea(area);
     WriteRegister(RegDriveHead, DriveHead(drive, Tool.Head));
     WaitIdle(kReadSetupIdleCount);
     WriteAddress(count, Tool.Sector, Tool.Cylinder);
@@ -153,8 +154,10 @@ uint16_t ReadSectors(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
 uint16_t ReadMultiple(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
   const uint8_t blockSize = Tool.MultipleCount;
   if (blockSize == 0 || !FitsArea(area, count, blockSize, Stepping())) return ResultRefused;
+  const uint8_t code = Addressed(drive, count, kReadMultiple, kReadMultipleExt);
+  if (code == 0) return ResultRefused;
   ClearArea(area);
-  if (!IssueCommand(drive, count, kReadMultiple, kReadMultipleExt)) return ResultRefused;
+  IssueCommand(drive, count, code, kReadMultipleExt);
   size_t offset = 0;
   uint16_t left = count;
   while (left > 0) {
@@ -169,8 +172,10 @@ uint16_t ReadMultiple(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
 }
 
 uint16_t VerifySectors(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
+  const uint8_t code = Addressed(drive, count, kReadVerify, kReadVerifyExt);
+  if (code == 0) return ResultRefused;
   ClearArea(area);
-  if (!IssueCommand(drive, count, kReadVerify, kReadVerifyExt)) return ResultRefused;
+  IssueCommand(drive, count, code, kReadVerifyExt);
   for (uint8_t left = count; left > 0; --left) {
     if (WaitReady(kVerifyReadyCount) == 0) return FailureResult();
     Advance();
@@ -181,8 +186,10 @@ uint16_t VerifySectors(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
 uint16_t TranslateSector(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
   // Every record gets its own 512 bytes, whatever IncrementMode says.
   if (!FitsArea(area, count, 1, true)) return ResultRefused;
+  const uint8_t code = Addressed(drive, count, kTranslateSector, 0);
+  if (code == 0) return ResultRefused;
   ClearArea(area);
-  if (!IssueCommand(drive, count, kTranslateSector)) return ResultRefused;
+  IssueCommand(drive, count, code);
   size_t offset = 0;
   for (uint8_t left = count; left > 0; --left) {
     if (!WaitNotBusy(Tool.TimeoutCount)) return FailureResult();
@@ -195,7 +202,9 @@ uint16_t TranslateSector(uint8_t drive, std::span<uint8_t> area, uint8_t count) 
 
 uint16_t WriteSectors(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
   if (!FitsArea(area, count, 1, Stepping())) return ResultRefused;
-  if (!IssueCommand(drive, count, kWriteSectors, kWriteSectorsExt)) return ResultRefused;
+  const uint8_t code = Addressed(drive, count, kWriteSectors, kWriteSectorsExt);
+  if (code == 0) return ResultRefused;
+  IssueCommand(drive, count, code, kWriteSectorsExt);
   size_t offset = 0;
   for (uint8_t left = count; left > 0; --left) {
     if (!WaitNotBusy(Tool.TimeoutCount)) return FailureResult();
