@@ -486,7 +486,8 @@ void PassThroughPortBus::ResetLink(bool portSequence) {
   Drive* drive = Selected();
   if (drive == nullptr && portSequence) drive = &drives_[0];
   if (drive == nullptr) {
-    Notice("No device is drive " + std::to_string((shown_.Device >> 4) & 1) + ": nothing was reset");
+    Notice("No device is drive " + std::to_string((shown_.Device >> 4) & 1) +
+           ": nothing was reset");
     return;
   }
   if (drive->Gone) {
