@@ -36,7 +36,9 @@ class DiskImage {
   // Opens or creates the image. geometry with zero fields is taken from the
   // image (or is kDefaultGeometry for a new one) and filled in. On failure
   // returns nullptr with a message naming the file; a refused image is left
-  // as it was. Only a regular file the mode bits let us write is opened.
+  // as it was. Only a regular file the mode bits let us write is opened; a
+  // symlink of another user in a shared folder, or one that leads nowhere,
+  // is refused.
   // A created image can be taken away again with DiscardIfCreated().
   static std::unique_ptr<DiskImage> Open(const std::string& path, Geometry& geometry,
                                          std::string& error);
@@ -70,6 +72,8 @@ class DiskImage {
         created_(created),
         device_(device),
         inode_(inode) {}
+  static std::unique_ptr<DiskImage> Open(const std::string& path, Geometry& geometry,
+                                         std::string& error, bool mayCreate);
   static std::unique_ptr<DiskImage> Create(const std::string& path, Geometry& geometry,
                                            std::string& error);
   void ReportWriteFailure();

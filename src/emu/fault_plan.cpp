@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/files/file_checks.h"
+
 namespace {
 
 // A plan is a handful of faults: the file and the number of separate sector
@@ -224,26 +226,24 @@ bool ParseFaultPlan(const std::string& text, const std::string& source, const Ge
 bool LoadFaultPlan(const std::string& path, const Geometry& geometry, FaultPlan& plan,
                    std::string& error) {
   const std::string name = "fault file " + path + ": ";
+  // Judged before it is opened, so that a FIFO or a device is never opened,
+  // nor a planted link followed, nor an image of this run read as faults.
+  int refusal = 0;
+  const int fd = OpenSource(path, true, refusal);
+  if (fd < 0) {
+    error =
+        name + (refusal == ENOENT || refusal > 0 ? "cannot open: " : "") + FileErrorText(refusal);
+    return false;
+  }
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
-    error = name + "cannot open: " + std::strerror(errno);
-    return false;
-  }
-  // Looked at before opening, so that a FIFO or a device is never opened.
-  if (!S_ISREG(info.st_mode)) {
-    error = name + "is not a regular file";
-    return false;
-  }
-  if (info.st_size > kMaxFileBytes) {
+  if (fstat(fd, &info) != 0 || info.st_size > kMaxFileBytes) {
     error = name + "holds " + std::to_string(info.st_size) + " bytes, more than the " +
             std::to_string(kMaxFileBytes) + " a fault file may hold";
+    close(fd);
     return false;
   }
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    error = name + "cannot open: " + std::strerror(errno);
-    return false;
-  }
+  // No data file or report of the run may change it from now on.
+  ReserveOpenFile(fd, FileRole::FaultFile);
   std::string text;
   char block[4096];
   int failure = 0;
