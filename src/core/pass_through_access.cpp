@@ -1,11 +1,13 @@
 #include "core/pass_through_access.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
 #include "access/pass_through_port_bus.h"
 #include "access/pass_through_setup.h"
 #include "access/sg_io_endpoint.h"
+#include "drive/exit_codes.h"
 #include "drive/registers.h"
 #include "drive/socket_services.h"
 #include "drive/tool_state.h"
@@ -115,5 +117,7 @@ int ListPassThroughDevices() {
                 disk.PassesAta.c_str());
   }
   if (disks.empty()) std::printf("(the kernel shows no disks)\n");
-  return std::fflush(stdout) == 0 ? 0 : 2;
+  if (std::ferror(stdout) == 0 && std::fflush(stdout) == 0) return kExitNormal;
+  WriteOutputFailureLine(errno);
+  return kExitOutputFailed;
 }

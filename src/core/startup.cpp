@@ -58,7 +58,7 @@ void EndOnOutputFailure(int osError) {
   static bool ending = false;
   if (ending) return;
   ending = true;
-  WriteErrorLine(std::string("cannot write the output: ") + std::strerror(osError));
+  WriteOutputFailureLine(osError);
   EndProgram(kExitOutputFailed);
 }
 
@@ -66,10 +66,10 @@ void EndOnOutputFailure(int osError) {
 // cannot be written.
 int PrintAndEnd(const std::string& text) {
   if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-    WriteErrorLine(std::string("cannot write the output: ") + std::strerror(errno));
+    WriteOutputFailureLine(errno);
     return kExitOutputFailed;
   }
-  return 0;
+  return kExitNormal;
 }
 
 // Start-up failed after the hardware was made: an image made for this run

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/files/file_checks.h"
 #include "platform/terminal/console.h"
+#include "platform/terminal/error_line.h"
 
 namespace {
 // Save the cursor, set the scrolling area (which homes the cursor), restore
@@ -27,16 +29,6 @@ volatile sig_atomic_t rowsSet = 0;  // the terminal has the scrolling area set
 volatile sig_atomic_t resized = 0;
 bool warned = false;
 
-void WriteAll(int fd, const char* text, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, text, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text += n;
-    size -= static_cast<size_t>(n);
-  }
-}
-
 void OnResize(int) { resized = 1; }
 
 void WatchResizes() {
@@ -55,8 +47,8 @@ void Apply() {
   if (::ioctl(areaFd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
   if ((size.ws_row < kScreenRows || size.ws_col < kScreenColumns) && !warned) {
     warned = true;
-    std::fprintf(stderr, "vata: the menu needs a screen of 80x25; this terminal has %dx%d\n",
-                 size.ws_col, size.ws_row);
+    WriteErrorLineUnflushed("the menu needs a screen of 80x25; this terminal has " +
+                            std::to_string(size.ws_col) + "x" + std::to_string(size.ws_row));
   }
   if (size.ws_row > kScreenRows) {
     WriteAll(areaFd, kKeepRows, sizeof kKeepRows - 1);

@@ -11,7 +11,8 @@
 #include "platform/terminal/line_history.h"
 
 // Opens /dev/null on any of the descriptors 0 to 2 that is closed, so that the
-// first file the tool opens never becomes its console.
+// first file the tool opens never becomes its console: for reading on 0 and
+// 1 (a closed output then fails every write), for writing on 2.
 void OpenMissingStandardDescriptors();
 
 class TerminalConsole : public ConsoleBackend {
