@@ -179,7 +179,7 @@ bool SurfaceFilesWritable(const ToolOptions& options, std::string& error) {
   for (const auto& [option, path] : files) {
     if (path->empty()) continue;
     if (!DestinationTakesFile(*path, error)) {
-      error = std::string(option) + ": cannot write " + error + "; refused";
+      error = std::string(option) + ": " + error + "; refused";
       return false;
     }
     const std::string place = PlaceOf(*path);

@@ -23,7 +23,7 @@ constexpr uint32_t kMapColumns = 64;
 void WriteOrComplain(const std::string& path, const std::string& text) {
   std::string error;
   if (WriteFileAtomically(path, text, error)) return;
-  WriteErrorLine("surface test: cannot write " + error + "; the file is left as it was");
+  WriteErrorLine("surface test: " + error + "; the file is left as it was");
 }
 
 void NotWritten(const std::string& path) {

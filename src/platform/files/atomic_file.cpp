@@ -21,9 +21,9 @@ std::string FileRefusalText(const std::string& path, int reason) {
   if (reason < 0) return path + " " + FileErrorText(reason);
   struct stat named {};
   if (::lstat(path.c_str(), &named) != 0 && errno == ENOENT) {
-    return path + ": folder " + FolderOf(path) + ": " + FileErrorText(reason);
+    return "cannot write " + path + ": folder " + FolderOf(path) + ": " + FileErrorText(reason);
   }
-  return path + ": " + FileErrorText(reason);
+  return "cannot write " + path + ": " + FileErrorText(reason);
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view text, std::string& error) {

@@ -15,5 +15,6 @@ bool WriteFileAtomically(const std::string& path, std::string_view text, std::st
 // file.
 bool DestinationTakesFile(const std::string& path, std::string& error);
 
-// "path: reason" for a reason of file_checks.h or errno's value.
+// "PATH is ..." for a reason of file_checks.h, "cannot write PATH: ..." for
+// errno's value.
 std::string FileRefusalText(const std::string& path, int reason);

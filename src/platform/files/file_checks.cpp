@@ -159,9 +159,12 @@ int JudgeDestination(const std::string& path, Destination& destination) {
   if (S_ISLNK(named.st_mode)) {
     if (ForeignLinkInSharedFolder(path)) return kFileIsForeignLink;
     if (stat(path.c_str(), &named) != 0) return errno == ENOENT ? kFileIsDanglingLink : errno;
+    // A regular file is replaced where the link leads, so the link stays.
     char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) == nullptr) return errno;
-    destination.Target = resolved;
+    if (S_ISREG(named.st_mode)) {
+      if (realpath(path.c_str(), resolved) == nullptr) return errno;
+      destination.Target = resolved;
+    }
   }
   destination.Exists = true;
   destination.Status = named;

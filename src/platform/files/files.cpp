@@ -34,6 +34,8 @@ BinaryFile::~BinaryFile() {
 bool BinaryFile::OpenForReading(const std::string& path, int& error) {
   int ignored = 0;
   Close(ignored);
+  error = FolderLinkRefusal(FolderOf(path));
+  if (error != 0) return false;
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   error = fd_ < 0 ? errno : Refusal(fd_);
   if (error != 0 && fd_ >= 0) {
@@ -56,12 +58,20 @@ bool BinaryFile::Create(const std::string& path, int& error) {
   int ignored = 0;
   Close(ignored);
   ++changesMade;
-  // A block device is never written as a data file, nor a socket opened.
+  // A block device is never written as a data file, nor a socket opened, nor
+  // a link that leads nowhere followed to create its target, nor a folder
+  // reached through another user's link in a shared folder.
+  error = FolderLinkRefusal(FolderOf(path));
   struct stat named {};
-  if (::stat(path.c_str(), &named) == 0 && (S_ISBLK(named.st_mode) || S_ISSOCK(named.st_mode))) {
-    error = S_ISBLK(named.st_mode) ? kFileIsBlockDevice : kFileIsSocket;
-    return false;
+  if (error == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode) &&
+      ::stat(path.c_str(), &named) != 0 && errno == ENOENT && !ForeignLinkInSharedFolder(path)) {
+    error = kFileIsDanglingLink;
   }
+  if (error == 0 && ::stat(path.c_str(), &named) == 0 &&
+      (S_ISBLK(named.st_mode) || S_ISSOCK(named.st_mode))) {
+    error = S_ISBLK(named.st_mode) ? kFileIsBlockDevice : kFileIsSocket;
+  }
+  if (error != 0) return false;
   // Not followed at first: a symlink is judged before anything goes through it.
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   // A kernel that applies the rule itself answers EACCES instead of ELOOP.
