@@ -266,7 +266,9 @@ int RunTool(int argc, char** argv) {
   ApplyStartupSettings(options);
   ClearScreen();
   ShowBanner();
-  // After the banner, so that a terminal's cleared screen keeps it in view.
+  // After the banner, so that a terminal's cleared screen keeps it in view:
+  // the history's problems, then the drives'.
+  TerminalConsole::Instance().ReadHistory();
   const std::string unreached = UnreachedDrivesWarning(emulationConfig, options.AccessMode);
   if (!unreached.empty()) {
     ConsoleFlush();

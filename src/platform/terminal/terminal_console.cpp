@@ -109,6 +109,10 @@ void TerminalConsole::Restore() {
 
 void TerminalConsole::KeepHistoryIn(std::string path) { history_.UseFile(std::move(path)); }
 
+void TerminalConsole::ReadHistory() {
+  if (inputIsTerminal_) history_.Size();
+}
+
 void TerminalConsole::SetMonotonicClockForTesting(int64_t (*nowMilliseconds)()) {
   now_ = nowMilliseconds;
 }

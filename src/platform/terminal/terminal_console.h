@@ -36,6 +36,9 @@ class TerminalConsole : public ConsoleBackend {
   // Keeps the typed lines in this file across runs (read when the first line
   // is typed at a terminal); without it they are kept for the run only.
   void KeepHistoryIn(std::string path);
+  // Reads the history file now, at a terminal (piped input never uses it),
+  // so that a file that cannot be read is said at start, not at a prompt.
+  void ReadHistory();
 
   // Milliseconds of a steady clock, for the progress line's pacing; tests
   // pass their own (nullptr restores the real one).
