@@ -21,6 +21,7 @@
 #include "drive/socket_services.h"
 #include "drive/tool_state.h"
 #include "emu/emulation.h"
+#include "emu/fault_plan.h"
 #include "interp/command_loop.h"
 #include "interp/help.h"
 #include "interp/one_shot.h"
@@ -98,6 +99,7 @@ bool ConnectHardware(const ToolOptions& options, std::string& error) {
   EmulationConfig config = emulationConfig;
   config.DefaultImagePath = DefaultImagePath();
   config.ReportProblem = WriteErrorLine;
+  SetSlowSectorBreak(KeyWaiting);
   emulation = CreateEmulation(config, error);
   if (emulation == nullptr) return false;
   // No data file may be an image in use, by whatever name it is given.

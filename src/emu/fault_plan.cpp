@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <sstream>
 #include <thread>
@@ -192,12 +194,31 @@ bool ParseLine(const std::vector<std::string>& words, const Geometry& g, FaultPl
 
 }  // namespace
 
+namespace {
+bool (*slowSectorBreak)() = nullptr;
+constexpr uint32_t kBreakCheckMilliseconds = 50;
+constexpr uint32_t kShortestBrokenWait = 100;
+}  // namespace
+
+void SetSlowSectorBreak(bool (*keyWaiting)()) { slowSectorBreak = keyWaiting; }
+
 void FaultPlan::SleepForSlowSector(uint32_t lba) const {
   for (auto slow = Slow.rbegin(); slow != Slow.rend(); ++slow) {
-    if (slow->Sectors.count(lba) != 0) {
+    if (slow->Sectors.count(lba) == 0) continue;
+    // A wait short enough sees the key soon enough when it is over, and is
+    // never cut.
+    if (slowSectorBreak == nullptr || slow->Milliseconds <= kShortestBrokenWait) {
       std::this_thread::sleep_for(std::chrono::milliseconds(slow->Milliseconds));
       return;
     }
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(slow->Milliseconds);
+    for (auto now = std::chrono::steady_clock::now(); now < end && !slowSectorBreak();
+         now = std::chrono::steady_clock::now()) {
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+          end - now, std::chrono::milliseconds(kBreakCheckMilliseconds)));
+    }
+    return;
   }
 }
 
