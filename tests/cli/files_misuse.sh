@@ -272,6 +272,25 @@ open("ofd.ready", "w").close()
 time.sleep(60)' &
 ofd_holder=$!
 wait_for "[[ -e ofd.ready ]]"
+# QEMU itself holding an image, where it is installed.
+qemu_rows=""
+if command -v qemu-system-x86_64 >/dev/null; then
+  head -c 32768 /dev/urandom >qemu.img
+  qemu-system-x86_64 -machine none -nodefaults -display none -monitor none -serial none \
+    -drive file=qemu.img,format=raw,if=none,id=d0 >qemu.log 2>&1 &
+  qemu_holder=$!
+  ofd_locked() {
+    python3 -c '
+import fcntl, os, struct, sys
+fd = os.open(sys.argv[1], os.O_RDONLY)
+got = fcntl.fcntl(fd, fcntl.F_OFD_GETLK, struct.pack("hhqqi", fcntl.F_WRLCK, 0, 0, 0, 0))
+sys.exit(0 if struct.unpack("hhqqi", got)[0] != fcntl.F_UNLCK else 1)' "$1"
+  }
+  if wait_for "ofd_locked qemu.img || grep -q . qemu.log" && ofd_locked qemu.img; then qemu_rows=qemu; fi
+  [[ -z $qemu_rows ]] && echo "SKIPPED: the QEMU-held image ($(head -1 qemu.log))"
+else
+  echo "SKIPPED: the QEMU-held image (qemu-system-x86_64 is not installed)"
+fi
 sticky_rows=""
 if [[ $(id -u) == 0 ]]; then
   # A shared sticky folder owned by nobody, with a file link and a folder
@@ -299,6 +318,7 @@ row() {
     default) args=() target=$XDG_DATA_HOME/vata/default.img reason="is an image this run uses" ;;
     held) target=held.img reason="is locked by another program" ;;
     ofd) target=ofd.img reason="is locked by another program" ;;
+    qemu) target=qemu.img reason="is locked by another program" ;;
     script) args+=(own.scr) target=own.scr reason="is a script this run runs" ;;
     faults)
       args=(--drive "socket1=$work/table/card.img,geometry=$geometry,faults=$work/table/f.txt")
@@ -315,7 +335,7 @@ snapshot() {
      sort -z | xargs -0 sha256sum)
 }
 run_vata $'q\n' -c # makes the default image
-for name in image image-by-path default held ofd script faults dangling $sticky_rows; do
+for name in image image-by-path default held ofd $qemu_rows script faults dangling $sticky_rows; do
   row "$name"
   before=$(snapshot)
   for option in --report --bad-sectors --map; do
@@ -342,6 +362,10 @@ exec 7>&-
 wait "$table_holder"
 kill "$ofd_holder" 2>/dev/null
 wait "$ofd_holder" 2>/dev/null
+if [[ -n ${qemu_holder:-} ]]; then
+  kill "$qemu_holder" 2>/dev/null
+  wait "$qemu_holder" 2>/dev/null
+fi
 
 # Two reports cannot share a file, by whatever name.
 run_vata $'q\n' -c --report=same.json --map=./same.json
