@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/files/file_checks.h"
+
 struct Geometry {
   int Cylinders = 0, Heads = 0, Sectors = 0;
   uint32_t TotalSectors() const {
@@ -71,7 +73,8 @@ class DiskImage {
         unsynced_(created),
         created_(created),
         device_(device),
-        inode_(inode) {}
+        inode_(inode),
+        reservation_(device, inode, FileRole::Image) {}
   static std::unique_ptr<DiskImage> Open(const std::string& path, Geometry& geometry,
                                          std::string& error, bool mayCreate);
   static std::unique_ptr<DiskImage> Create(const std::string& path, Geometry& geometry,
@@ -88,5 +91,7 @@ class DiskImage {
   bool discard_ = false;
   uint64_t device_, inode_;
   bool writeFailureReported_ = false;
+  // No fault file, data file or report may be the image while it is open.
+  FileReservation reservation_;
   void (*problemReport_)(const std::string& line) = nullptr;
 };

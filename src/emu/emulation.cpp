@@ -71,8 +71,6 @@ std::unique_ptr<AtaDevice> OpenDrive(const EmulationConfig& config,
   Geometry geometry{drive.Cylinders, drive.Heads, drive.Sectors};
   std::unique_ptr<DiskImage> image = DiskImage::Open(drive.ImagePath, geometry, error);
   if (image == nullptr) return nullptr;
-  // From now on no fault file, data file or report may be the image.
-  ReserveFile(image->Device(), image->Inode());
   image->SetProblemReport(config.ReportProblem);
   AtaDeviceSettings settings;
   settings.Physical = geometry;

@@ -250,7 +250,7 @@ bool LoadFaultPlan(const std::string& path, const Geometry& geometry, FaultPlan&
   // Judged before it is opened, so that a FIFO or a device is never opened,
   // nor a planted link followed, nor an image of this run read as faults.
   int refusal = 0;
-  const int fd = OpenSource(path, true, refusal);
+  const int fd = OpenSource(path, true, refusal, kFileIsFaultFile);
   if (fd < 0) {
     error =
         name + (refusal == ENOENT || refusal > 0 ? "cannot open: " : "") + FileErrorText(refusal);
@@ -263,8 +263,6 @@ bool LoadFaultPlan(const std::string& path, const Geometry& geometry, FaultPlan&
     close(fd);
     return false;
   }
-  // No data file or report of the run may change it from now on.
-  ReserveOpenFile(fd, FileRole::FaultFile);
   std::string text;
   char block[4096];
   int failure = 0;
@@ -285,5 +283,7 @@ bool LoadFaultPlan(const std::string& path, const Geometry& geometry, FaultPlan&
         name + "grew beyond the " + std::to_string(kMaxFileBytes) + " bytes a fault file may hold";
     return false;
   }
-  return ParseFaultPlan(text, path, geometry, plan, error);
+  if (!ParseFaultPlan(text, path, geometry, plan, error)) return false;
+  plan.File = FileReservation(info.st_dev, info.st_ino, FileRole::FaultFile);
+  return true;
 }

@@ -26,6 +26,7 @@
 
 #include "emu/disk_image.h"
 #include "emu/sector_ranges.h"
+#include "platform/files/file_checks.h"
 
 struct FaultPlan {
   SectorRanges Unc;   // cleared sector by sector as they are rewritten
@@ -46,6 +47,9 @@ struct FaultPlan {
     uint32_t Milliseconds = 0;
   };
   std::vector<SlowSectors> Slow;
+  // The file the plan was read from stays a file of the run while the plan
+  // lives: no data file or report may change it.
+  FileReservation File;
 
   // Takes the time an access to the sector takes: nothing unless it is slow.
   void TakeAccessTime(uint32_t lba) const {

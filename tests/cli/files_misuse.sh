@@ -450,6 +450,25 @@ if [[ $(id -u) == 0 ]] && unshare -m --propagation private true 2>/dev/null; the
 else
   echo "SKIPPED: the device-node cases need root and mount namespaces"
 fi
+
+# A report locked by another program while the test runs is refused at the
+# end and left as it was, and the line says so.
+echo "slow 50 0-63" >slow.txt
+printf 'old\n' >late.json
+printf '3n\033' >late.keys
+"$vata" --drive "socket1=$work/table/card.img,geometry=$geometry,faults=$work/table/slow.txt" \
+  --report=late.json <late.keys >late.out 2>late.err &
+late=$!
+wait_for "grep -q Verifying late.out"
+(exec 8>>late.json && flock 8 && exec sleep 30) >/dev/null 2>&1 &
+late_locker=$!
+wait_for "! flock -n late.json true"
+wait "$late"
+check_equal "report locked meanwhile: exit code" 0 "$?"
+check_equal "report locked meanwhile: the line" \
+  "vata: surface test: late.json is locked by another program; the file is left as it was" "$(cat late.err)"
+check_equal "report locked meanwhile: as it was" "old" "$(cat late.json)"
+kill "$late_locker" 2>/dev/null
 cd "$work" || exit 1
 
 finish

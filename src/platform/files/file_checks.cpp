@@ -13,7 +13,11 @@
 #include <utility>
 
 namespace {
-std::map<std::pair<uint64_t, uint64_t>, FileRole> reservedFiles;
+struct Reservation {
+  FileRole Role;
+  int Count;
+};
+std::map<std::pair<uint64_t, uint64_t>, Reservation> reservedFiles;
 
 int RoleRefusal(FileRole role) {
   switch (role) {
@@ -47,7 +51,32 @@ int FolderLinkRefusal(const std::string& folder) {
 }
 
 void ReserveFile(uint64_t device, uint64_t inode, FileRole role) {
-  reservedFiles.emplace(std::make_pair(device, inode), role);
+  auto [entry, added] = reservedFiles.emplace(std::make_pair(device, inode), Reservation{role, 1});
+  if (!added) ++entry->second.Count;
+}
+
+void ReleaseFile(uint64_t device, uint64_t inode) {
+  const auto entry = reservedFiles.find({device, inode});
+  if (entry != reservedFiles.end() && --entry->second.Count <= 0) reservedFiles.erase(entry);
+}
+
+FileReservation::FileReservation(uint64_t device, uint64_t inode, FileRole role)
+    : held_(true), device_(device), inode_(inode) {
+  ReserveFile(device, inode, role);
+}
+
+FileReservation& FileReservation::operator=(FileReservation&& other) noexcept {
+  if (this != &other) {
+    if (held_) ReleaseFile(device_, inode_);
+    held_ = std::exchange(other.held_, false);
+    device_ = other.device_;
+    inode_ = other.inode_;
+  }
+  return *this;
+}
+
+FileReservation::~FileReservation() {
+  if (held_) ReleaseFile(device_, inode_);
 }
 
 bool ReserveOpenFile(int fd, FileRole role) {
@@ -61,7 +90,7 @@ void ForgetReservedFiles() { reservedFiles.clear(); }
 
 int ReservedRefusal(const struct stat& info) {
   const auto found = reservedFiles.find({info.st_dev, info.st_ino});
-  return found == reservedFiles.end() ? 0 : RoleRefusal(found->second);
+  return found == reservedFiles.end() ? 0 : RoleRefusal(found->second.Role);
 }
 
 std::string FileErrorText(int error) {
@@ -189,7 +218,7 @@ int JudgeDestination(const std::string& path, Destination& destination) {
   return 0;
 }
 
-int OpenSource(const std::string& path, bool regularOnly, int& error) {
+int OpenSource(const std::string& path, bool regularOnly, int& error, int alsoAllowed) {
   error = 0;
   if (const int refusal = FolderLinkRefusal(FolderOf(path)); refusal != 0) {
     error = refusal;
@@ -218,6 +247,7 @@ int OpenSource(const std::string& path, bool regularOnly, int& error) {
     error = kFileIsFolder;
   }
   if (error == 0) error = ReservedRefusal(named);
+  if (error != 0 && error == alsoAllowed) error = 0;
   if (error != 0) return -1;
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // Reasons of our own for refusing a file, beside errno's values (which are
 // positive).
@@ -42,9 +43,27 @@ constexpr int kFileWasReplaced = -14;          // it changed between two looks a
 // What a registered file is to this run; the reason its refusal gives.
 enum class FileRole { Image, FaultFile, Script };
 
-// Registers a file in use. An image stays registered; the others likewise,
-// for the whole run.
+// Registers a file in use (again: each registration counts, and one
+// ReleaseFile takes one back).
 void ReserveFile(uint64_t device, uint64_t inode, FileRole role = FileRole::Image);
+void ReleaseFile(uint64_t device, uint64_t inode);
+
+// A registration held for as long as its owner holds the file: an image,
+// a fault plan. Moving it moves the registration.
+class FileReservation {
+ public:
+  FileReservation() = default;
+  FileReservation(uint64_t device, uint64_t inode, FileRole role);
+  FileReservation(FileReservation&& other) noexcept { *this = std::move(other); }
+  FileReservation& operator=(FileReservation&& other) noexcept;
+  FileReservation(const FileReservation&) = delete;
+  FileReservation& operator=(const FileReservation&) = delete;
+  ~FileReservation();
+
+ private:
+  bool held_ = false;
+  uint64_t device_ = 0, inode_ = 0;
+};
 // The same for an open file; false when it cannot be examined.
 bool ReserveOpenFile(int fd, FileRole role);
 // Empties the list, for a harness that makes new hardware for each run: a
@@ -97,8 +116,9 @@ int WriteDestination(const std::string& path, std::string_view text, mode_t newM
 
 // Opens a file to be read by the same rule (with regularOnly, only a regular
 // file; a FIFO or device is then never opened): the descriptor, or -1 with
-// the reason in error.
-int OpenSource(const std::string& path, bool regularOnly, int& error);
+// the reason in error. A file registered in the role given as alsoAllowed
+// (a fault file that two drives share) is not refused for it.
+int OpenSource(const std::string& path, bool regularOnly, int& error, int alsoAllowed = 0);
 
 // Writes all of size bytes to fd, again after an interruption and, on a
 // descriptor that does not block, once it takes more. 0, or errno's value

@@ -13,7 +13,11 @@ namespace {
 int Refusal(int fd) {
   struct stat info {};
   if (fstat(fd, &info) != 0) return errno;
-  if (const int reserved = ReservedRefusal(info); reserved != 0) return reserved;
+  // A script may rewrite itself with sb (goto then reads it anew): it is its
+  // own command, naming its own file. Reports and the history never may.
+  if (const int reserved = ReservedRefusal(info); reserved != 0 && reserved != kFileIsScript) {
+    return reserved;
+  }
   if (S_ISBLK(info.st_mode)) return kFileIsBlockDevice;
   if (S_ISREG(info.st_mode) && LockedByAnother(fd)) return kFileIsLocked;
   return 0;

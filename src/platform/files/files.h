@@ -21,7 +21,8 @@ class BinaryFile {
   ~BinaryFile();
 
   // Each returns false on failure and sets error to errno's value or one of
-  // the reasons of file_checks.h. A file of the run, a locked file, a block
+  // the reasons of file_checks.h. A file of the run (other than a script it
+  // runs, which may rewrite itself), a locked file, a block
   // device or socket is refused and left as it was; Create does not follow a
   // symlink that another user owns in a world-writable sticky folder (such
   // as /tmp).
