@@ -367,6 +367,12 @@ if [[ -n ${qemu_holder:-} ]]; then
   wait "$qemu_holder" 2>/dev/null
 fi
 
+# Two drives may share a fault file, and the run ends cleanly.
+run_vata $'q\n' -c --access=ports --drive "master=$work/table/a.img,faults=$work/table/f.txt" \
+  --drive "slave=$work/table/b.img,faults=$work/table/f.txt"
+check_equal "a shared fault file: exit code" 0 "$rc"
+check_equal "a shared fault file: no message" "" "$err"
+
 # Two reports cannot share a file, by whatever name.
 run_vata $'q\n' -c --report=same.json --map=./same.json
 check_equal "one file for two reports: exit code" 2 "$rc"

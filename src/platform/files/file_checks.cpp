@@ -17,7 +17,13 @@ struct Reservation {
   FileRole Role;
   int Count;
 };
-std::map<std::pair<uint64_t, uint64_t>, Reservation> reservedFiles;
+using ReservedFiles = std::map<std::pair<uint64_t, uint64_t>, Reservation>;
+// Never destroyed: images held by objects of static lifetime give their
+// files back when the program ends, after this file's statics may be gone.
+ReservedFiles& ReservedList() {
+  static auto* files = new ReservedFiles;
+  return *files;
+}
 
 int RoleRefusal(FileRole role) {
   switch (role) {
@@ -51,13 +57,13 @@ int FolderLinkRefusal(const std::string& folder) {
 }
 
 void ReserveFile(uint64_t device, uint64_t inode, FileRole role) {
-  auto [entry, added] = reservedFiles.emplace(std::make_pair(device, inode), Reservation{role, 1});
+  auto [entry, added] = ReservedList().emplace(std::make_pair(device, inode), Reservation{role, 1});
   if (!added) ++entry->second.Count;
 }
 
 void ReleaseFile(uint64_t device, uint64_t inode) {
-  const auto entry = reservedFiles.find({device, inode});
-  if (entry != reservedFiles.end() && --entry->second.Count <= 0) reservedFiles.erase(entry);
+  const auto entry = ReservedList().find({device, inode});
+  if (entry != ReservedList().end() && --entry->second.Count <= 0) ReservedList().erase(entry);
 }
 
 FileReservation::FileReservation(uint64_t device, uint64_t inode, FileRole role)
@@ -86,11 +92,11 @@ bool ReserveOpenFile(int fd, FileRole role) {
   return true;
 }
 
-void ForgetReservedFiles() { reservedFiles.clear(); }
+void ForgetReservedFiles() { ReservedList().clear(); }
 
 int ReservedRefusal(const struct stat& info) {
-  const auto found = reservedFiles.find({info.st_dev, info.st_ino});
-  return found == reservedFiles.end() ? 0 : RoleRefusal(found->second.Role);
+  const auto found = ReservedList().find({info.st_dev, info.st_ino});
+  return found == ReservedList().end() ? 0 : RoleRefusal(found->second.Role);
 }
 
 std::string FileErrorText(int error) {
