@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "emu/emulation.h"
 #include "emu/fault_plan.h"
 #include "interp/command_loop.h"
+#include "interp/completion.h"
 #include "interp/help.h"
 #include "interp/one_shot.h"
 #include "interp/script_control.h"
@@ -33,6 +35,7 @@
 #include "platform/files/file_checks.h"
 #include "platform/files/files.h"
 #include "platform/terminal/console.h"
+#include "platform/terminal/end_signals.h"
 #include "platform/terminal/error_line.h"
 #include "platform/terminal/line_history.h"
 #include "platform/terminal/terminal_console.h"
@@ -47,6 +50,16 @@ void FinishProgram() {
   if (emulation != nullptr) emulation->Flush();
   FinishPassThrough();
   TerminalConsole::Instance().Restore();
+}
+
+// SIGINT, SIGTERM or SIGHUP, at a safe point: the drive and the terminal get
+// their settings back, then the program dies of the signal, so that its
+// caller sees it (exit status 128 + the signal's number).
+[[noreturn]] void EndBySignal(int signalNumber) {
+  FinishProgram();
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+  std::_Exit(128 + signalNumber);
 }
 
 // At the console the end of input ends the program normally; a script that
@@ -88,7 +101,10 @@ int StartupFailure(const std::string& message) {
 // The hardware the register layer reaches: the emulated channels and Socket
 // Services substitute, or the host's own ports.
 bool ConnectHardware(const ToolOptions& options, std::string& error) {
-  if (!options.Devices.empty()) return ConnectPassThrough(options.Devices, error);
+  if (!options.Devices.empty()) {
+    SetSenseMarkerFolder(std::filesystem::path(DefaultImagePath()).parent_path() / "devices");
+    return ConnectPassThrough(options.Devices, options.OthersMayHold, error);
+  }
   if (options.HostPorts) {
     hostPorts = OpenHostPorts(error);
     if (hostPorts == nullptr) return false;
@@ -136,7 +152,7 @@ bool ReadHardwareOptions(const HardwareOptions& given, EmulationConfig& config,
 }
 
 void ApplyStartupSettings(const ToolOptions& options) {
-  Tool.AccessMode = options.AccessMode;
+  Tool.Access = options.AccessMode == 1 ? DriveAccess::SocketServices : DriveAccess::Ports;
   Tool.CommandMode = options.CommandMode;
   Tool.StartupScript = options.StartupScript;
   Tool.ReportFile = options.ReportFile;
@@ -200,7 +216,7 @@ bool SurfaceFilesWritable(const ToolOptions& options, std::string& error) {
 // adapter.
 bool CheckSocketServices() {
   Tool.ControlRegister = 0x206;
-  if (Tool.AccessMode != 1) return true;
+  if (Tool.Access != DriveAccess::SocketServices) return true;
   Tool.ControlRegister = 0x0E;
   uint8_t adapters = 0;
   uint16_t signature = 0;
@@ -215,7 +231,15 @@ bool CheckSocketServices() {
 }
 }  // namespace
 
+namespace {
+// A normal end after a drive went away is not a success.
+int FinalExitCode(int code) {
+  return code == kExitNormal && PassThroughDriveWentAway() ? kExitDriveGone : code;
+}
+}  // namespace
+
 void EndProgram(int code) {
+  code = FinalExitCode(code);
   FinishProgram();
   std::exit(code);
 }
@@ -237,6 +261,9 @@ int RunTool(int argc, char** argv) {
   if (options.ShowHelp) return PrintAndEnd(OptionsUsage());
   if (options.ShowVersion) return PrintAndEnd(std::string("vata ") + VATA_VERSION + "\n");
   if (options.ListDevices) return ListPassThroughDevices();
+  // Before the drive is touched: what start-up changes on it comes back
+  // on a signal too.
+  InstallEndSignals(EndBySignal);
   if (!ConnectHardware(options, error)) return StartupFailure(error);
   if (!SurfaceFilesWritable(options, error)) {
     DiscardNewImages();
@@ -248,7 +275,7 @@ int RunTool(int argc, char** argv) {
     PassThroughNoticesToStandardError();
     ResetToolState();
     ApplyStartupSettings(options);
-    const std::string unreached = UnreachedDrivesWarning(emulationConfig, options.AccessMode);
+    const std::string unreached = UnreachedDrivesWarning(emulationConfig, Tool.Access);
     if (!unreached.empty()) WriteErrorLine("warning: " + unreached);
     int code = kExitNoSocketServices;
     if (CheckSocketServices()) {
@@ -262,7 +289,10 @@ int RunTool(int argc, char** argv) {
   }
 
   TerminalConsole::Instance().KeepHistoryIn(DefaultHistoryPath());
+  TerminalConsole::Instance().CompleteWordsWith(CompletionsOfLine);
   TerminalConsole::Instance().Start();
+  // After the console's start, whose handlers only restore the terminal.
+  InstallEndSignals(EndBySignal);
   SetEndOfInputAction(EndAtEndOfInput);
   ResetToolState();  // allocates the TransferBuffer, gives every field its start value
   ApplyStartupSettings(options);
@@ -271,7 +301,7 @@ int RunTool(int argc, char** argv) {
   // After the banner, so that a terminal's cleared screen keeps it in view:
   // the history's problems, then the drives'.
   TerminalConsole::Instance().ReadHistory();
-  const std::string unreached = UnreachedDrivesWarning(emulationConfig, options.AccessMode);
+  const std::string unreached = UnreachedDrivesWarning(emulationConfig, Tool.Access);
   if (!unreached.empty()) {
     ConsoleFlush();
     WriteErrorLine("warning: " + unreached);
@@ -308,6 +338,7 @@ int RunTool(int argc, char** argv) {
   } else if (Tool.CommandStatus <= 0) {
     CommandLoop();
   }
+  const int code = FinalExitCode(Tool.ExitCode);
   FinishProgram();
-  return Tool.ExitCode;
+  return code;
 }
