@@ -343,7 +343,12 @@ for name in image image-by-path default held ofd $qemu_rows script faults dangli
     if [[ $name == script ]]; then input=''; else input=$'3n\033'; fi
     run_vata "$input" "${args[@]}" "$option=$target"
     check_equal "$name as $option: exit code" 2 "$rc"
-    expect_in "$name as $option: message" "^vata: $option: $target $reason; refused$" "$err"
+    # A map's name must end in .svg before anything else is looked at.
+    if [[ $option == --map && $target != *.svg ]]; then
+      expect_in "$name as $option: message" "needs a name ending in .svg" "$err"
+    else
+      expect_in "$name as $option: message" "^vata: $option: $target $reason; refused$" "$err"
+    fi
   done
   # As a data file that read creates.
   if [[ $name != script ]]; then
@@ -367,6 +372,14 @@ if [[ -n ${qemu_holder:-} ]]; then
   wait "$qemu_holder" 2>/dev/null
 fi
 
+# A map named as the image in use.
+head -c 32768 /dev/urandom >card.svg
+cp card.svg card-svg.copy
+run_vata $'3n\033' --drive "socket1=$work/table/card.svg,geometry=$geometry" --map=card.svg
+check_equal "the image as --map: exit code" 2 "$rc"
+expect_in "the image as --map: message" "^vata: --map: card.svg is an image this run uses; refused$" "$err"
+expect_untouched "the image as --map" card.svg card-svg.copy
+
 # Two drives may share a fault file, and the run ends cleanly.
 run_vata $'q\n' -c --access=ports --drive "master=$work/table/a.img,faults=$work/table/f.txt" \
   --drive "slave=$work/table/b.img,faults=$work/table/f.txt"
@@ -374,9 +387,9 @@ check_equal "a shared fault file: exit code" 0 "$rc"
 check_equal "a shared fault file: no message" "" "$err"
 
 # Two reports cannot share a file, by whatever name.
-run_vata $'q\n' -c --report=same.json --map=./same.json
+run_vata $'q\n' -c --report=same.json --bad-sectors=./same.json
 check_equal "one file for two reports: exit code" 2 "$rc"
-expect_in "one file for two reports: message" "^vata: --map: ./same.json is the --report file too" "$err"
+expect_in "one file for two reports: message" "^vata: --bad-sectors: ./same.json is the --report file too" "$err"
 
 # A dangling link as an image, and as the default image: refused with a
 # line, never followed to create its target, and no crash.
@@ -411,17 +424,17 @@ fi
 # refused.
 printf 'old\n' >kept.json
 chmod 600 kept.json
-mkfifo report.fifo
-cat report.fifo >fifo.out &
+mkfifo map-fifo.svg
+cat map-fifo.svg >fifo.out &
 fifo_reader=$!
-run_vata $'3n\033' --drive "socket1=$work/table/card.img,geometry=$geometry" --report=kept.json --map=report.fifo
+run_vata $'3n\033' --drive "socket1=$work/table/card.img,geometry=$geometry" --report=kept.json --map=map-fifo.svg
 check_equal "written reports: exit code" 0 "$rc"
 check_equal "written reports: nothing on standard error" "" "$err"
 check_equal "a replaced report keeps its mode" 600 "$(stat -c %a kept.json)"
 expect_in "the replaced report is the new one" '"format": "vata surface test report"' "$(cat kept.json)"
 wait "$fifo_reader"
 expect_in "the map came through the FIFO" "^<svg" "$(head -c 200 fifo.out)"
-check_equal "the FIFO is still a FIFO" fifo "$(stat -c %F report.fifo | sed 's/.*fifo/fifo/')"
+check_equal "the FIFO is still a FIFO" fifo "$(stat -c %F map-fifo.svg | sed 's/.*fifo/fifo/')"
 loop=$(ls /dev/loop0 /dev/ram0 2>/dev/null | head -1)
 if [[ -n $loop ]]; then
   run_vata $'q\n' -c --report="$loop"
@@ -430,9 +443,9 @@ if [[ -n $loop ]]; then
 fi
 # Without a reader a FIFO report is not waited for: the line says so and the
 # test still ends.
-run_vata $'3n\033' --drive "socket1=$work/table/card.img,geometry=$geometry" --report=report.fifo
+run_vata $'3n\033' --drive "socket1=$work/table/card.img,geometry=$geometry" --report=map-fifo.svg
 check_equal "FIFO without a reader: exit code" 0 "$rc"
-expect_in "FIFO without a reader: message" "^vata: surface test: cannot write report.fifo: No such device or address; the file is left as it was$" "$err"
+expect_in "FIFO without a reader: message" "^vata: surface test: cannot write map-fifo.svg: No such device or address; the file is left as it was$" "$err"
 
 # As root, device nodes named as reports are written into, never replaced:
 # in a private mount namespace, over a /dev of its own.
@@ -441,11 +454,14 @@ if [[ $(id -u) == 0 ]] && unshare -m --propagation private true 2>/dev/null; the
     mount -t tmpfs tmpfs /dev || exit 99
     mknod -m 666 /dev/null c 1 3 && mknod -m 666 /dev/full c 1 7 && ln -s /proc/self/fd/1 /dev/stdout
     printf "3n\033" | "$0" --drive "socket1=$PWD/card.img,geometry='$geometry'" \
-      --report=/dev/stdout --bad-sectors=/dev/null --map=/dev/full 2>nodes.err | cat >nodes.out
-    echo "rc=${PIPESTATUS[1]}"
+      --report=/dev/full --bad-sectors=/dev/null 2>nodes.err >/dev/null
+    first=$?
+    printf "3n\033" | "$0" --drive "socket1=$PWD/card.img,geometry='$geometry'" \
+      --report=/dev/stdout 2>>nodes.err | cat >nodes.out
+    echo "rc=$first ${PIPESTATUS[1]}"
     stat -c "%n %F %t,%T" /dev/null /dev/full' "$vata" >nodes.txt 2>&1
   if grep -q '^rc=' nodes.txt; then
-    check_equal "device nodes as reports: exit code and nodes" "rc=0
+    check_equal "device nodes as reports: exit codes and nodes" "rc=0 0
 /dev/null character special file 1,3
 /dev/full character special file 1,7" "$(cat nodes.txt)"
     expect_in "the report reached standard output" '"format": "vata surface test report"' "$(cat nodes.out)"
