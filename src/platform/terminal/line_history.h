@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/line_limit.h"
+
 class LineHistory {
  public:
   static constexpr size_t kMaxLines = 1000;
-  static constexpr size_t kMaxLine = 255;
   // At most this much of the file's end is read: room for kMaxLines lines.
-  static constexpr long kMaxBytes = static_cast<long>(kMaxLines * (kMaxLine + 1));
+  static constexpr long kMaxBytes = static_cast<long>(kMaxLines * (kMaxLineLength + 1));
 
   // Keeps the history in this file from now on; its lines are read when the
   // history is first used. An empty path keeps it in memory.
