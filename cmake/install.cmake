@@ -4,6 +4,16 @@
 #   cpack --config build/CPackConfig.cmake -G DEB    a .deb of the same files
 include(GNUInstallDirs)
 
+# Every installed folder and file gets its mode from here, never from the
+# umask of whoever builds or installs: a folder writable by all (the
+# completion folder among them) would let any local user drop in files that
+# root's shell then loads.
+set(VATA_FOLDER_MODE OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                     WORLD_EXECUTE)
+set(VATA_FILE_MODE OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${VATA_FOLDER_MODE})
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${VATA_FOLDER_MODE})
+
 # The manual page is installed compressed, as Debian policy asks; -n keeps
 # the name and time out of the gzip header, so the package is reproducible.
 find_program(VATA_GZIP gzip REQUIRED)
@@ -28,14 +38,19 @@ add_custom_command(
   VERBATIM)
 add_custom_target(vata_changelog ALL DEPENDS ${VATA_CHANGELOG_GZ})
 
-install(TARGETS vata RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${VATA_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS vata RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        PERMISSIONS ${VATA_FOLDER_MODE})
+install(FILES ${VATA_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        PERMISSIONS ${VATA_FILE_MODE})
 install(FILES ${PROJECT_SOURCE_DIR}/completion/vata
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        PERMISSIONS ${VATA_FILE_MODE})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/copyright
               ${VATA_CHANGELOG_GZ}
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        PERMISSIONS ${VATA_FILE_MODE})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+        FILE_PERMISSIONS ${VATA_FILE_MODE} DIRECTORY_PERMISSIONS ${VATA_FOLDER_MODE})
 
 # The package: the files above under /usr, the library dependencies found
 # by dpkg-shlibdeps, the program stripped (its debugging data stay in the

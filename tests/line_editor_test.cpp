@@ -171,3 +171,36 @@ TEST(LineEditorScreenTest, TheScreenAlwaysShowsTheLineAndTheCursor) {
 }
 
 }  // namespace
+
+// A recalled line comes from a file anyone may have written: it is shown, and
+// run, as it could have been typed, so no byte of it reaches the terminal as
+// a control code.
+TEST(LineEditorRecallTest, ARecalledLineIsShownAsItCouldHaveBeenTyped) {
+  const struct {
+    std::string stored, shown;
+  } cases[] = {
+      {"echo plain", "echo plain"},
+      {"echo \x1b]0;title\x07", "echo .]0;title."},
+      {"echo \x1b[2J\x7f", "echo .[2J."},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},  // a UTF-8 character stays
+      {"csi \xc2\x9b"
+       "2J",
+       "csi ..2J"},                // U+009B, the one-byte CSI
+      {"cut \xe2\x82", "cut .."},  // a character cut short
+      {"tab\there", "tab\there"},
+  };
+  for (const auto& c : cases) {
+    LineHistory history;
+    history.Add(c.stored);
+    std::string echoed;
+    LineEditor editor(
+        &history, [&](std::string_view text) { echoed += text; }, [](std::string_view) {});
+    editor.Begin(2, 80);
+    editor.Key(kScanUp);
+    std::string expectedEcho = c.shown;
+    for (char& ch : expectedEcho)
+      if (ch == '\t') ch = ' ';
+    EXPECT_EQ(echoed, expectedEcho) << c.stored;
+    EXPECT_EQ(editor.Accept(), c.shown) << c.stored;
+  }
+}

@@ -251,8 +251,8 @@ TEST_F(SurfaceReportRunTest, AFileThatCannotBeWrittenIsNamedAndTheTestStillEnds)
   testing::internal::CaptureStderr();
   SurfaceTest();
   const std::string error = testing::internal::GetCapturedStderr();
-  EXPECT_NE(error.find("vata: surface test: cannot create a temporary file beside " +
-                       Tool.ReportFile + ": No such file or directory"),
+  EXPECT_NE(error.find("vata: surface test: cannot write " + Tool.ReportFile + ": folder " +
+                       Path("gone") + ": No such file or directory; the file is left as it was"),
             std::string::npos)
       << error;
   EXPECT_NE(console_.Output().find(" Total Sectors tested    : 64{EOL}\n"), std::string::npos);

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "access/pass_through_cdb.h"
+#include "platform/files/file_checks.h"
 
 namespace fs = std::filesystem;
 
@@ -124,10 +125,9 @@ class SgIoEndpoint final : public PassThroughEndpoint {
     }
     const std::string line =
         std::to_string(channel) + " " + std::to_string(target) + " " + std::to_string(lun);
-    const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    const int writeError = errno;
+    const int writeError = WriteAll(fd, line.data(), line.size());
     ::close(fd);
-    if (!written) {
+    if (writeError != 0) {
       error = scan + ": " + std::strerror(writeError);
       return false;
     }

@@ -1,6 +1,7 @@
 #include "core/pass_through_access.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "access/pass_through_port_bus.h"
 #include "access/pass_through_setup.h"
 #include "access/sg_io_endpoint.h"
+#include "drive/exit_codes.h"
 #include "drive/kernel_view.h"
 #include "drive/registers.h"
 #include "drive/socket_services.h"
@@ -220,5 +222,7 @@ int ListPassThroughDevices() {
                 disk.Transport.c_str(), disk.Place.c_str(), disk.PassesAta.c_str());
   }
   if (disks.empty()) std::printf("(the kernel shows no disks)\n");
-  return std::fflush(stdout) == 0 ? 0 : 2;
+  if (std::ferror(stdout) == 0 && std::fflush(stdout) == 0) return kExitNormal;
+  WriteOutputFailureLine(errno);
+  return kExitOutputFailed;
 }

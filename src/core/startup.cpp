@@ -1,5 +1,7 @@
 #include "core/startup.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -8,6 +10,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "access/host_ports.h"
 #include "core/drive_reach.h"
@@ -18,14 +22,17 @@
 #include "drive/socket_services.h"
 #include "drive/tool_state.h"
 #include "emu/emulation.h"
+#include "emu/fault_plan.h"
 #include "interp/command_loop.h"
 #include "interp/completion.h"
 #include "interp/help.h"
 #include "interp/one_shot.h"
+#include "interp/script_control.h"
 #include "interp/script_failure.h"
 #include "menu/menu.h"
 #include "options/options.h"
 #include "platform/files/atomic_file.h"
+#include "platform/files/file_checks.h"
 #include "platform/files/files.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/end_signals.h"
@@ -65,7 +72,7 @@ void EndOnOutputFailure(int osError) {
   static bool ending = false;
   if (ending) return;
   ending = true;
-  WriteErrorLine(std::string("cannot write the output: ") + std::strerror(osError));
+  WriteOutputFailureLine(osError);
   EndProgram(kExitOutputFailed);
 }
 
@@ -73,10 +80,10 @@ void EndOnOutputFailure(int osError) {
 // cannot be written.
 int PrintAndEnd(const std::string& text) {
   if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-    WriteErrorLine(std::string("cannot write the output: ") + std::strerror(errno));
+    WriteOutputFailureLine(errno);
     return kExitOutputFailed;
   }
-  return 0;
+  return kExitNormal;
 }
 
 // Start-up failed after the hardware was made: an image made for this run
@@ -108,6 +115,7 @@ bool ConnectHardware(const ToolOptions& options, std::string& error) {
   EmulationConfig config = emulationConfig;
   config.DefaultImagePath = DefaultImagePath();
   config.ReportProblem = WriteErrorLine;
+  SetSlowSectorBreak(KeyWaiting);
   emulation = CreateEmulation(config, error);
   if (emulation == nullptr) return false;
   // No data file may be an image in use, by whatever name it is given.
@@ -156,17 +164,50 @@ void ApplyStartupSettings(const ToolOptions& options) {
   ApplyPassThroughSettings();
 }
 
-// The surface test's files are written at its end; a folder that cannot take
-// them is better found before the test than after it.
+// Where a file is, or would be made: the file's identity when it exists,
+// else its folder's and its name.
+std::string PlaceOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  }
+  const size_t slash = path.rfind('/');
+  const std::string folder = FolderOf(path);
+  if (::stat(folder.c_str(), &info) != 0) return path;
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + "/" +
+         (slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+// The surface test's files are written at its end; one that may not be
+// written (a file of this run, a device, a planted link, a locked or
+// write-protected file) is better found before the test than after it. Run
+// once the images are open and the script is known, so that those count.
 bool SurfaceFilesWritable(const ToolOptions& options, std::string& error) {
+  if (!options.StartupScript.empty()) {
+    struct stat script {};
+    if (::stat(options.StartupScript.c_str(), &script) == 0 && S_ISREG(script.st_mode)) {
+      ReserveFile(script.st_dev, script.st_ino, FileRole::Script);
+    }
+  }
   const std::pair<const char*, const std::string*> files[] = {
       {"--report", &options.ReportFile},
       {"--bad-sectors", &options.BadSectorsFile},
       {"--map", &options.MapFile}};
+  std::vector<std::pair<std::string, const char*>> places;
   for (const auto& [option, path] : files) {
-    if (path->empty() || FolderTakesFile(*path, error)) continue;
-    error = std::string(option) + ": cannot write " + *path + ": " + error;
-    return false;
+    if (path->empty()) continue;
+    if (!DestinationTakesFile(*path, error)) {
+      error = std::string(option) + ": " + error + "; refused";
+      return false;
+    }
+    const std::string place = PlaceOf(*path);
+    for (const auto& [other, otherOption] : places) {
+      if (other != place) continue;
+      error = std::string(option) + ": " + *path + " is the " + otherOption +
+              " file too; two reports cannot share a file";
+      return false;
+    }
+    places.emplace_back(place, option);
   }
   return true;
 }
@@ -219,12 +260,15 @@ int RunTool(int argc, char** argv) {
   }
   if (options.ShowHelp) return PrintAndEnd(OptionsUsage());
   if (options.ShowVersion) return PrintAndEnd(std::string("vata ") + VATA_VERSION + "\n");
-  if (!SurfaceFilesWritable(options, error)) return StartupFailure(error);
   if (options.ListDevices) return ListPassThroughDevices();
   // Before the drive is touched: what start-up changes on it comes back
   // on a signal too.
   InstallEndSignals(EndBySignal);
   if (!ConnectHardware(options, error)) return StartupFailure(error);
+  if (!SurfaceFilesWritable(options, error)) {
+    DiscardNewImages();
+    return StartupFailure(error);
+  }
   SetOutputFailureAction(EndOnOutputFailure);
   if (options.PrintIdentify) {
     // Standard output carries the words alone: no banner, no screen control.
@@ -254,7 +298,9 @@ int RunTool(int argc, char** argv) {
   ApplyStartupSettings(options);
   ClearScreen();
   ShowBanner();
-  // After the banner, so that a terminal's cleared screen keeps it in view.
+  // After the banner, so that a terminal's cleared screen keeps it in view:
+  // the history's problems, then the drives'.
+  TerminalConsole::Instance().ReadHistory();
   const std::string unreached = UnreachedDrivesWarning(emulationConfig, Tool.Access);
   if (!unreached.empty()) {
     ConsoleFlush();
@@ -271,7 +317,9 @@ int RunTool(int argc, char** argv) {
     Tool.ScriptFileName = Tool.StartupScript;
     Tool.ScriptActive = true;
     int openError = 0;
-    if (!Tool.ScriptFile.Open(Tool.ScriptFileName, openError)) {
+    if (Tool.ScriptFile.Open(Tool.ScriptFileName, openError)) {
+      ReserveRunningScript();
+    } else {
       Tool.CommandStatus = StatusScriptNotOpened;
       Tool.ScriptActive = false;
       int code = StartupFailure("cannot open the start-up script " + Tool.ScriptFileName + ": " +

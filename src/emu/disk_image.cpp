@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "emu/drive_location.h"
+#include "platform/files/file_checks.h"
+#include "platform/terminal/error_line.h"
 
 namespace {
 
@@ -47,19 +49,6 @@ std::unique_ptr<DiskImage> Fail(int fd, std::string& error, std::string message)
   if (fd >= 0) close(fd);
   error = std::move(message);
   return nullptr;
-}
-
-// The mode bits decide, for root too: an image nobody may write is not
-// written behind its owner's back.
-bool ModeAllowsWriting(const struct stat& info) {
-  if (info.st_uid == geteuid()) return (info.st_mode & S_IWUSR) != 0;
-  if (info.st_gid == getegid()) return (info.st_mode & S_IWGRP) != 0;
-  gid_t groups[256];
-  const int count = getgroups(256, groups);
-  for (int i = 0; i < count; ++i) {
-    if (groups[i] == info.st_gid) return (info.st_mode & S_IWGRP) != 0;
-  }
-  return (info.st_mode & S_IWOTH) != 0;
 }
 
 std::string Octal(mode_t mode) {
@@ -126,10 +115,28 @@ bool GeometryFromImageSize(uint64_t bytes, Geometry& geometry) {
 
 std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, Geometry& geometry,
                                            std::string& error) {
-  // Looked at before it is opened, so that a device or FIFO is never opened.
+  return Open(path, geometry, error, true);
+}
+
+std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, Geometry& geometry,
+                                           std::string& error, bool mayCreate) {
+  // Links are judged by the rule of every file: one planted by another user
+  // in a shared folder is not followed, and one that leads nowhere is never
+  // followed to create its target.
+  int refusal = FolderLinkRefusal(FolderOf(path));
   struct stat named {};
+  if (refusal == 0 && lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) {
+    if (ForeignLinkInSharedFolder(path)) {
+      refusal = kFileIsForeignLink;
+    } else if (stat(path.c_str(), &named) != 0 && errno == ENOENT) {
+      refusal = kFileIsDanglingLink;
+    }
+  }
+  if (refusal != 0)
+    return Fail(-1, error, "image " + path + " " + FileErrorText(refusal) + "; refused");
+  // Looked at before it is opened, so that a device or FIFO is never opened.
   if (stat(path.c_str(), &named) != 0) {
-    if (errno == ENOENT) return Create(path, geometry, error);
+    if (errno == ENOENT && mayCreate) return Create(path, geometry, error);
     return Fail(-1, error, SystemError(path, "cannot examine"));
   }
   if (!S_ISREG(named.st_mode)) {
@@ -184,8 +191,9 @@ std::unique_ptr<DiskImage> DiskImage::Create(const std::string& path, Geometry& 
     const std::string message = SystemError(path, "cannot create");
     unlink(temporary.c_str());
     close(fd);
-    // Someone else created it meanwhile: treat it as an existing image.
-    if (exists) return Open(path, geometry, error);
+    // Someone else created it meanwhile: treat it as an existing image (once:
+    // a name that neither opens nor takes a new file is an error).
+    if (exists) return Open(path, geometry, error, false);
     error = message;
     return nullptr;
   }
@@ -250,11 +258,7 @@ void DiskImage::ReportWriteFailure() {
                     : cause == EIO                     ? "I/O error"
                                                        : std::strerror(cause);
   const std::string line = "image " + path_ + " cannot be written: " + why;
-  if (problemReport_ != nullptr) {
-    problemReport_(line);
-  } else {
-    std::fprintf(stderr, "%s\n", line.c_str());
-  }
+  (problemReport_ != nullptr ? problemReport_ : WriteErrorLine)(line);
   errno = cause;
 }
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/files/file_checks.h"
+
 struct Geometry {
   int Cylinders = 0, Heads = 0, Sectors = 0;
   // The card's sectors when it has more than its geometry reaches (a card
@@ -46,7 +48,9 @@ class DiskImage {
   // Opens or creates the image. geometry with zero fields is taken from the
   // image (or is kDefaultGeometry for a new one) and filled in. On failure
   // returns nullptr with a message naming the file; a refused image is left
-  // as it was. Only a regular file the mode bits let us write is opened.
+  // as it was. Only a regular file the mode bits let us write is opened; a
+  // symlink of another user in a shared folder, or one that leads nowhere,
+  // is refused.
   // A created image can be taken away again with DiscardIfCreated().
   static std::unique_ptr<DiskImage> Open(const std::string& path, Geometry& geometry,
                                          std::string& error);
@@ -79,7 +83,10 @@ class DiskImage {
         unsynced_(created),
         created_(created),
         device_(device),
-        inode_(inode) {}
+        inode_(inode),
+        reservation_(device, inode, FileRole::Image) {}
+  static std::unique_ptr<DiskImage> Open(const std::string& path, Geometry& geometry,
+                                         std::string& error, bool mayCreate);
   static std::unique_ptr<DiskImage> Create(const std::string& path, Geometry& geometry,
                                            std::string& error);
   void ReportWriteFailure();
@@ -94,5 +101,7 @@ class DiskImage {
   bool discard_ = false;
   uint64_t device_, inode_;
   bool writeFailureReported_ = false;
+  // No fault file, data file or report may be the image while it is open.
+  FileReservation reservation_;
   void (*problemReport_)(const std::string& line) = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "emu/identify_data.h"
 #include "emu/pc_card.h"
 #include "emu/socket_services_substitute.h"
+#include "platform/files/file_checks.h"
 
 namespace {
 

@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <sstream>
 #include <thread>
+
+#include "platform/files/file_checks.h"
 
 namespace {
 
@@ -191,12 +195,31 @@ bool ParseLine(const std::vector<std::string>& words, const Geometry& g, FaultPl
 
 }  // namespace
 
+namespace {
+bool (*slowSectorBreak)() = nullptr;
+constexpr uint32_t kBreakCheckMilliseconds = 50;
+constexpr uint32_t kShortestBrokenWait = 100;
+}  // namespace
+
+void SetSlowSectorBreak(bool (*keyWaiting)()) { slowSectorBreak = keyWaiting; }
+
 void FaultPlan::SleepForSlowSector(uint64_t lba) const {
   for (auto slow = Slow.rbegin(); slow != Slow.rend(); ++slow) {
-    if (slow->Sectors.count(lba) != 0) {
+    if (slow->Sectors.count(lba) == 0) continue;
+    // A wait short enough sees the key soon enough when it is over, and is
+    // never cut.
+    if (slowSectorBreak == nullptr || slow->Milliseconds <= kShortestBrokenWait) {
       std::this_thread::sleep_for(std::chrono::milliseconds(slow->Milliseconds));
       return;
     }
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(slow->Milliseconds);
+    for (auto now = std::chrono::steady_clock::now(); now < end && !slowSectorBreak();
+         now = std::chrono::steady_clock::now()) {
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+          end - now, std::chrono::milliseconds(kBreakCheckMilliseconds)));
+    }
+    return;
   }
 }
 
@@ -225,24 +248,20 @@ bool ParseFaultPlan(const std::string& text, const std::string& source, const Ge
 bool LoadFaultPlan(const std::string& path, const Geometry& geometry, FaultPlan& plan,
                    std::string& error) {
   const std::string name = "fault file " + path + ": ";
+  // Judged before it is opened, so that a FIFO or a device is never opened,
+  // nor a planted link followed, nor an image of this run read as faults.
+  int refusal = 0;
+  const int fd = OpenSource(path, true, refusal, kFileIsFaultFile);
+  if (fd < 0) {
+    error =
+        name + (refusal == ENOENT || refusal > 0 ? "cannot open: " : "") + FileErrorText(refusal);
+    return false;
+  }
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
-    error = name + "cannot open: " + std::strerror(errno);
-    return false;
-  }
-  // Looked at before opening, so that a FIFO or a device is never opened.
-  if (!S_ISREG(info.st_mode)) {
-    error = name + "is not a regular file";
-    return false;
-  }
-  if (info.st_size > kMaxFileBytes) {
+  if (fstat(fd, &info) != 0 || info.st_size > kMaxFileBytes) {
     error = name + "holds " + std::to_string(info.st_size) + " bytes, more than the " +
             std::to_string(kMaxFileBytes) + " a fault file may hold";
-    return false;
-  }
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    error = name + "cannot open: " + std::strerror(errno);
+    close(fd);
     return false;
   }
   std::string text;
@@ -265,5 +284,7 @@ bool LoadFaultPlan(const std::string& path, const Geometry& geometry, FaultPlan&
         name + "grew beyond the " + std::to_string(kMaxFileBytes) + " bytes a fault file may hold";
     return false;
   }
-  return ParseFaultPlan(text, path, geometry, plan, error);
+  if (!ParseFaultPlan(text, path, geometry, plan, error)) return false;
+  plan.File = FileReservation(info.st_dev, info.st_ino, FileRole::FaultFile);
+  return true;
 }

@@ -26,6 +26,7 @@
 
 #include "emu/disk_image.h"
 #include "emu/sector_ranges.h"
+#include "platform/files/file_checks.h"
 
 struct FaultPlan {
   SectorRanges Unc;   // cleared sector by sector as they are rewritten
@@ -46,6 +47,9 @@ struct FaultPlan {
     uint32_t Milliseconds = 0;
   };
   std::vector<SlowSectors> Slow;
+  // The file the plan was read from stays a file of the run while the plan
+  // lives: no data file or report may change it.
+  FileReservation File;
 
   // Takes the time an access to the sector takes: nothing unless it is slow.
   void TakeAccessTime(uint64_t lba) const {
@@ -65,6 +69,12 @@ struct FaultPlan {
 // Reads the plan. geometry is the drive's physical geometry, for C/H/S
 // addresses and the range check. On failure the message names the file and
 // the line.
+// What a slow sector's wait of more than 100 ms asks every 50 ms: when it
+// answers true (a key is waiting), the wait ends at once, so that the user's
+// key is seen within a tenth of a second however slow the sector (a shorter
+// wait is always whole). nullptr: none.
+void SetSlowSectorBreak(bool (*keyWaiting)());
+
 bool LoadFaultPlan(const std::string& path, const Geometry& geometry, FaultPlan& plan,
                    std::string& error);
 // The same for text already in memory; source names it in messages.

@@ -11,6 +11,7 @@
 #include "interp/report.h"
 #include "interp/script_failure.h"
 #include "platform/terminal/console.h"
+#include "platform/terminal/error_line.h"
 
 // The lines run as one script held in memory; a line that ends on an error
 // is recorded by the command loop as for any script, and the end of the
@@ -34,8 +35,7 @@ int PrintIdentifyData() {
   uint8_t* slot = Tool.IdentifyTable[Tool.DriveNumber == 0 ? 0 : 1];
   Tool.LastResult = IdentifyDrive(Tool.DriveNumber, slot);
   if (Tool.LastResult != 0) {
-    std::fprintf(stderr, "vata: the drive did not give its IDENTIFY data: %s\n",
-                 DriveResultText(Tool.LastResult).c_str());
+    WriteErrorLine("the drive did not give its IDENTIFY data: " + DriveResultText(Tool.LastResult));
     return kExitStartupFailure;
   }
   std::string words;
@@ -48,7 +48,7 @@ int PrintIdentifyData() {
   errno = 0;
   if (std::fwrite(words.data(), 1, words.size(), stdout) != words.size() ||
       std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "vata: cannot write the IDENTIFY data: %s\n", std::strerror(errno));
+    WriteOutputFailureLine(errno);
     return kExitOutputFailed;
   }
   return kExitNormal;

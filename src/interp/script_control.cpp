@@ -112,5 +112,14 @@ void SettleScriptPosition() {
 bool OpenScriptFile(const std::string& path) {
   closed_script.Close();
   int error = 0;
-  return Tool.ScriptFile.Open(path, error);
+  if (!Tool.ScriptFile.Open(path, error)) return false;
+  ReserveRunningScript();
+  return true;
+}
+
+void ReserveRunningScript() {
+  const struct stat& info = Tool.ScriptFile.OpenedStatus();
+  if (Tool.ScriptFile.IsOpen() && S_ISREG(info.st_mode)) {
+    ReserveFile(info.st_dev, info.st_ino, FileRole::Script);
+  }
 }

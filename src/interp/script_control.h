@@ -28,4 +28,8 @@ void ReleaseClosedScript();
 void SettleScriptPosition();
 
 // Opens a script file for reading (a folder is refused like a missing file).
+// A script opened is a file of this run from then on: no data file or
+// report may replace it.
 bool OpenScriptFile(const std::string& path);
+// Registers the script file open in Tool.ScriptFile so.
+void ReserveRunningScript();

@@ -7,6 +7,7 @@
 #include "drive/exit_codes.h"
 #include "drive/tool_state.h"
 #include "platform/terminal/console.h"
+#include "platform/terminal/error_line.h"
 
 namespace {
 // A long piped session may fail a script on every line; the first ones are
@@ -46,7 +47,6 @@ int ExitCodeAtEndOfInput(bool waitingForKey) {
                       AtScriptLine());
   }
   if (reasons.empty()) return kExitNormal;
-  ConsoleFlush();
-  for (const std::string& reason : reasons) std::fprintf(stderr, "vata: %s\n", reason.c_str());
+  for (const std::string& reason : reasons) WriteErrorLine(reason);
   return kExitScriptFailed;
 }

@@ -10,6 +10,7 @@
 #include "platform/files/atomic_file.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/end_signals.h"
+#include "platform/terminal/error_line.h"
 #include "standard/ata_codes.h"
 
 namespace {
@@ -19,18 +20,18 @@ constexpr uint32_t kMapColumns = 64;
 
 // Whether the fault lies with the report: the test itself goes on, so the
 // operator is told on standard error.
+// The file is judged again as it is written: one that has become a file of
+// the run, a device or a locked file since the start is left as it was.
 void WriteOrComplain(const std::string& path, const std::string& text) {
   std::string error;
   if (WriteFileAtomically(path, text, error)) return;
-  ConsoleFlush();
-  std::fprintf(stderr, "vata: surface test: %s\n", error.c_str());
+  WriteErrorLine("surface test: " + error + "; the file is left as it was");
 }
 
 void NotWritten(const std::string& path) {
   if (path.empty()) return;
-  ConsoleFlush();
-  std::fprintf(stderr, "vata: surface test not started (%s): %s not written\n",
-               record.NotStartedReason.c_str(), path.c_str());
+  WriteErrorLine("surface test not started (" + record.NotStartedReason + "): " + path +
+                 " not written");
 }
 
 // The smallest divisor of sectors that is at least wanted, or 0.

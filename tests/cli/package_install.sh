@@ -41,7 +41,9 @@ if ! cmake -S "$source_dir" -B "$pkgbuild" -G Ninja -DVATA_TESTS=OFF -DVATA_BENC
   exit 1
 fi
 
-DESTDIR=$work/stage cmake --install "$pkgbuild" --prefix /usr >/dev/null
+# Installed and packed under umask 000: the modes must come from the install
+# rules, never from the builder's umask.
+(umask 000 && DESTDIR=$work/stage exec cmake --install "$pkgbuild" --prefix /usr) >/dev/null
 installed=$(cd "$work/stage" && find . -type f | sort)
 expected_files="./usr/bin/vata
 ./usr/share/bash-completion/completions/vata
@@ -55,10 +57,24 @@ check_equal "cmake --install: the manual page is docs/vata.1" \
   "$(cat "$source_dir/docs/vata.1")" "$(gzip -dc "$work/stage/usr/share/man/man1/vata.1.gz")"
 count=$((count + 1))
 [[ -x $work/stage/usr/bin/vata ]] || fail "cmake --install: bin/vata is not executable"
+# modes_of LISTING: "mode path" per entry, the program 0755, every other file
+# 0644, every folder 0755.
+expected_modes() {
+  while read -r path; do
+    case $path in
+      */) echo "drwxr-xr-x $path" ;;
+      ./usr/bin/vata) echo "-rwxr-xr-x $path" ;;
+      *) echo "-rw-r--r-- $path" ;;
+    esac
+  done
+}
+staged_modes=$(cd "$work/stage" && find . -mindepth 1 \( -type d -printf '%M %p/\n' \) -o \( -type f -printf '%M %p\n' \) | sort -k2)
+check_equal "cmake --install under umask 000: the modes" \
+  "$(awk '{print $2}' <<<"$staged_modes" | expected_modes)" "$staged_modes"
 
 # --- the .deb and lintian -------------------------------------------------
 rm -f "$pkgbuild"/vata_*.deb
-if ! (cd "$pkgbuild" && cpack -G DEB >"$work/cpack.log" 2>&1); then
+if ! (umask 000 && cd "$pkgbuild" && cpack -G DEB >"$work/cpack.log" 2>&1); then
   tail -20 "$work/cpack.log"
   fail "cpack -G DEB failed"
 fi
@@ -70,6 +86,9 @@ if [[ -z $deb ]]; then
 fi
 check_equal "the package's files are those of cmake --install" "$expected_files" \
   "$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)"
+package_modes=$(dpkg-deb --fsys-tarfile "$deb" | tar -tv | awk '$6 != "./" {print $1, $6}' | sort -k2)
+check_equal "the package built under umask 000: the modes" \
+  "$(awk '{print $2}' <<<"$package_modes" | expected_modes)" "$package_modes"
 count=$((count + 1))
 if ! lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1; then
   fail "lintian finds errors in $(basename "$deb")"

@@ -139,4 +139,77 @@ before=$(history_lines)
 printf 'echo piped\nq\n' | "$vata" -c >/dev/null
 check_equal "piped lines: the history file" "$before" "$(history_lines)"
 
+# 5. A planted line recalled with Up is shown as it could have been typed:
+# its escape sequences neither set the title nor clear the screen.
+printf 'echo \033]0;PWNED\007\033[2Jx\n' >"$history_file"
+start planted -c
+shows "planted: no prompt" '^>>$'
+tmux_ send-keys -t run Up
+shows "planted: the recalled line is not shown with dots" '^>>echo \.\]0;PWNED\.\.\[2Jx$'
+count=$((count + 1))
+[[ $(tmux_ display-message -p -t run '#{pane_title}') != *PWNED* ]] || fail "planted: the title was set"
+shows "planted: the screen was cleared" 'VERSION'
+tmux_ send-keys -t run C-u "q" Enter
+ended planted 0
+
+# 6. A history of 2 GB (sparse) under a 256 MB address-space limit: only its
+# end is read, and the line at its end is recalled.
+truncate -s 2G "$history_file"
+printf '\necho from-the-end\n' >>"$history_file"
+printf 'ulimit -v 262144 && exec "%s" "$@"\n' "$vata" >limited.sh
+real_vata=$vata
+vata=$work/limited.sh
+chmod +x limited.sh
+start big -c
+shows "big: no prompt" '^>>$'
+tmux_ send-keys -t run Up
+shows "big: Up did not recall the file's last line" '^>>echo from-the-end$'
+tmux_ send-keys -t run Enter
+shows "big: the recalled line did not run" '^from-the-end'
+tmux_ send-keys -t run "q" Enter
+ended big 0
+vata=$real_vata
+check_equal "big: the history kept its newest lines" "echo from-the-end${nl}q" "$(history_lines)"
+
+# 7. Lines another run adds meanwhile are kept when this run adds its own.
+start merged -c
+shows "merged: no prompt" '^>>$'
+printf 'echo other-run\n' >>"$history_file"
+tmux_ send-keys -t run "echo this-run" Enter
+shows "merged: the line did not run" '^this-run'
+tmux_ send-keys -t run "q" Enter
+ended merged 0
+check_equal "merged: both runs' lines" "echo from-the-end${nl}q${nl}echo other-run${nl}echo this-run${nl}q" \
+  "$(history_lines)"
+
+# 8. A history that is a FIFO, or the image in use, is neither read nor
+# written: one line says why, the prompt goes on, the file is as it was.
+rm "$history_file"
+mkfifo "$history_file"
+start fifo -c
+shows "fifo: no prompt" '^>>$'
+shows "fifo: no line about the history" "^vata: cannot read the line history .*/state/vata/history: is"
+tmux_ send-keys -t run Up
+tmux_ send-keys -t run "echo still-here" Enter
+shows "fifo: the prompt hangs" '^still-here'
+count=$((count + 1))
+screen | tr -d '\n' | grep -q "history: is not a regular file" || fail "fifo: not the reason"
+tmux_ send-keys -t run "q" Enter
+ended fifo 0
+check_equal "fifo: still a FIFO" "fifo" "$(stat -c %F "$history_file")"
+rm "$history_file"
+head -c 131072 /dev/urandom >card.img
+cp card.img card.copy
+ln -s "$work/card.img" "$history_file"
+start image -c --access=ports --drive "master=$work/card.img,geometry=4/2/32"
+shows "image: no prompt" '^>>$'
+shows "image: no line about the history" "^vata: cannot read the line history .*/state/vata/history: is"
+count=$((count + 1))
+screen | tr -d '\n' | grep -q "history: is an image this run uses" || fail "image: not the reason"
+tmux_ send-keys -t run "echo typed" Enter
+tmux_ send-keys -t run "q" Enter
+ended image 0
+count=$((count + 1))
+cmp -s card.img card.copy || fail "image: the image was changed through the history"
+
 finish

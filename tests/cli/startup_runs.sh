@@ -121,11 +121,17 @@ check_equal "--version" "vata 1.0.0${nl}" "$out"
 check_equal "closed stdin: exit code" 0 "$?"
 closed_out=$(cat "$work/closed.out"; echo x)
 check_equal "closed stdin: output" "$banner$overview$prompt" "${closed_out%x}"
+# A closed standard output is lost output: the end of any other failed
+# output (4), with its line where standard error is open.
 "$vata" -c </dev/null >&- 2>&-
-check_equal "closed stdout and stderr: exit code" 0 "$?"
+check_equal "closed stdout and stderr: exit code" 4 "$?"
 printf 'help\nq\n' >"$work/input"
 "$vata" -c <"$work/input" >&- 2>"$work/err"
-check_equal "closed stdout: nothing on stderr" "" "$(cat "$work/err")"
+check_equal "closed stdout: exit code" 4 "$?"
+check_equal "closed stdout: the line" "vata: cannot write the output: Bad file descriptor" "$(cat "$work/err")"
+"$vata" --version >&- 2>"$work/err"
+check_equal "closed stdout, --version: exit code and line" \
+  "4 vata: cannot write the output: Bad file descriptor" "$? $(cat "$work/err")"
 
 # Redirected output never holds an escape sequence.
 run_vata $'help\nclrscreen\nq\n' -c

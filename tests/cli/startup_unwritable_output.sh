@@ -26,10 +26,11 @@ unwritable "menu" "" --access=ports
 unwritable "a script's own quit code gives way" "" quit7.scr
 unwritable "--help" "" --help
 unwritable "--version" "" --version
+unwritable "--list-devices" "" --list-devices
 unwritable "-e lines" "" -e help -e 'q 7'
 "$vata" --identify >/dev/full 2>"$work/stderr"
 check_equal "--identify: exit code" 4 "$?"
-check_equal "--identify: stderr" "vata: cannot write the IDENTIFY data: No space left on device" "$(cat "$work/stderr")"
+check_equal "--identify: stderr" "vata: cannot write the output: No space left on device" "$(cat "$work/stderr")"
 
 # The same runs into a pipe or file that takes the output end normally.
 run_vata "" quit7.scr

@@ -270,7 +270,7 @@ EOF
 run_vata '' --report=no-such-folder/report.json
 check_equal "report in a missing folder: exit code" 2 "$rc"
 check_equal "report in a missing folder: message" \
-  "vata: --report: cannot write no-such-folder/report.json: folder no-such-folder: No such file or directory" \
+  "vata: --report: cannot write no-such-folder/report.json: folder no-such-folder: No such file or directory; refused" \
   "$(head -1 <<< "$err")"
 run_vata '' --report=same.svg --map=same.svg
 check_equal "one file for two outputs: exit code" 2 "$rc"

@@ -69,4 +69,19 @@ assert pixel_colour(image, first) != m["untested_colour"]
 EOF
 done
 
+# A key during a sector that takes a minute is seen at once: the test stops
+# without waiting for the sector.
+echo "slow 60000 0-511" > faults.txt
+start --drive "socket1=card.img,geometry=16/2/16,faults=faults.txt"
+wait_for 'shows "press ESC to exit"' || fail "minute sector: the menu never showed"
+keys 3
+wait_for 'shows "(y/n)"' || fail "minute sector: no repair question"
+keys n
+wait_for 'shows "press any key to interrupt"' || { fail "minute sector: the test never started"; screen; }
+sleep 0.5
+keys Escape
+wait_for 'shows " Total Repaired  Sectors"' || { fail "minute sector: the key was not seen"; screen; }
+keys Escape
+wait_for 'shows "[vata exited 0]"' || fail "minute sector: vata did not end with 0"
+
 finish

@@ -272,14 +272,14 @@ class InterpreterHarness {
     EmulationConfig config;
     const std::string imagePath = work_ + "/" + imageName;
     config.DefaultImagePath = imagePath;
+    // As at the program's start-up: no data file may be a file of the run.
+    ForgetReservedFiles();
     std::unique_ptr<Emulation> hardware = CreateEmulation(config, error);
     if (!hardware) {
       std::filesystem::current_path(caller);
       if (imageName == kDefaultImageName) std::fprintf(stderr, "harness: %s\n", error.c_str());
       return imageName != kDefaultImageName;
     }
-    // As at the program's start-up: no data file may be an image of the run.
-    ForgetReservedFiles();
     for (const auto& [device, inode] : hardware->ImageFiles()) ReserveFile(device, inode);
     struct stat imageBefore {};
     if (::stat(imagePath.c_str(), &imageBefore) != 0) {

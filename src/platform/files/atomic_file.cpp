@@ -1,32 +1,12 @@
 #include "platform/files/atomic_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
+
+#include "platform/files/file_checks.h"
 
 namespace {
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
-
 // The mode a file created with 0666 would get under the current umask.
 mode_t CreationMode() {
   const mode_t mask = ::umask(0);
@@ -35,55 +15,28 @@ mode_t CreationMode() {
 }
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, std::string_view text, std::string& error) {
-  std::string pattern = path + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    error = "cannot create a temporary file beside " + path + ": " + std::strerror(errno);
-    return false;
+std::string FileRefusalText(const std::string& path, int reason) {
+  // Our own reasons read as a sentence about the file, errno's as a cause:
+  // of the folder when the file is not there yet.
+  if (reason < 0) return path + " " + FileErrorText(reason);
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) != 0 && errno == ENOENT) {
+    return "cannot write " + path + ": folder " + FolderOf(path) + ": " + FileErrorText(reason);
   }
-  const bool written = WriteAll(fd, text) && ::fchmod(fd, CreationMode()) == 0 && ::fsync(fd) == 0;
-  const int writeErrno = errno;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed) {
-    error = "cannot write " + std::string(name.data()) + ": " +
-            std::strerror(written ? errno : writeErrno);
-    ::unlink(name.data());
-    return false;
-  }
-  if (::rename(name.data(), path.c_str()) != 0) {
-    error =
-        "cannot rename " + std::string(name.data()) + " to " + path + ": " + std::strerror(errno);
-    ::unlink(name.data());
-    return false;
-  }
-  return true;
+  return "cannot write " + path + ": " + FileErrorText(reason);
 }
 
-bool FolderTakesFile(const std::string& path, std::string& error) {
-  if (path.empty() || path.back() == '/') {
-    error = "'" + path + "' is not a file name";
-    return false;
-  }
-  const std::string folder = FolderOf(path);
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0) {
-    error = "folder " + folder + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    error = folder + " is not a folder";
-    return false;
-  }
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    error = "folder " + folder + ": " + std::strerror(errno);
-    return false;
-  }
-  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    error = path + " is a folder";
-    return false;
-  }
-  return true;
+bool WriteFileAtomically(const std::string& path, std::string_view text, std::string& error) {
+  const int failure = WriteDestination(path, text, CreationMode());
+  if (failure == 0) return true;
+  error = FileRefusalText(path, failure);
+  return false;
+}
+
+bool DestinationTakesFile(const std::string& path, std::string& error) {
+  Destination destination;
+  const int refusal = JudgeDestination(path, destination);
+  if (refusal == 0) return true;
+  error = FileRefusalText(path, refusal);
+  return false;
 }

@@ -1,15 +1,20 @@
-// Files that other programs read while vata may be writing them: they are
-// written whole under a temporary name beside the target and then renamed
-// over it, so a reader sees the old file or the new one, never a part.
+// Files other programs read while vata may be writing them (the surface
+// test's report files): written by the rule of file_checks.h, so that a
+// reader sees the old file or the new one, never a part, and nothing but the
+// named destination is ever changed.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-// Writes text to path atomically. False with the reason in error (the
-// target is then as it was).
+// Writes text to path. False with the reason in error, naming the file (the
+// file is then as it was).
 bool WriteFileAtomically(const std::string& path, std::string_view text, std::string& error);
 
-// Whether a file can be created at path: its folder exists and may be
-// written. False with the reason in error.
-bool FolderTakesFile(const std::string& path, std::string& error);
+// Whether path may be written so: false with the reason in error, naming the
+// file.
+bool DestinationTakesFile(const std::string& path, std::string& error);
+
+// "PATH is ..." for a reason of file_checks.h, "cannot write PATH: ..." for
+// errno's value.
+std::string FileRefusalText(const std::string& path, int reason);

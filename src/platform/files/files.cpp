@@ -7,65 +7,22 @@
 
 #include <cerrno>
 #include <cstring>
-#include <set>
-#include <utility>
 
 namespace {
-std::set<std::pair<uint64_t, uint64_t>> reservedFiles;
-
-// Another program's lock of either kind: a shared flock conflicts with any
-// exclusive one, and an open file description lock query finds both the
-// open file description locks and the classic record locks of others.
-bool LockedByAnother(int fd) {
-  if (flock(fd, LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK;
-  flock(fd, LOCK_UN);
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  return fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-}
-
 // 0 when the open file may be used, else the reason to refuse it.
 int Refusal(int fd) {
   struct stat info {};
   if (fstat(fd, &info) != 0) return errno;
-  if (reservedFiles.count({info.st_dev, info.st_ino}) != 0) return kFileIsReserved;
+  // A script may rewrite itself with sb (goto then reads it anew): it is its
+  // own command, naming its own file. Reports and the history never may.
+  if (const int reserved = ReservedRefusal(info); reserved != 0 && reserved != kFileIsScript) {
+    return reserved;
+  }
+  if (S_ISBLK(info.st_mode)) return kFileIsBlockDevice;
   if (S_ISREG(info.st_mode) && LockedByAnother(fd)) return kFileIsLocked;
   return 0;
 }
-
-// The rule the kernel can apply to every symlink (protected symlinks): in a
-// world-writable sticky folder, a symlink is followed only when it belongs to
-// us or to the folder's owner.
-bool ForeignLinkInSharedFolder(const std::string& path) {
-  struct stat link {};
-  if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : path.substr(0, slash);
-  struct stat shared {};
-  if (stat(folder.c_str(), &shared) != 0) return true;
-  const bool sticky = (shared.st_mode & S_ISVTX) != 0 && (shared.st_mode & S_IWOTH) != 0;
-  return sticky && link.st_uid != geteuid() && link.st_uid != shared.st_uid;
-}
 }  // namespace
-
-void ReserveFile(uint64_t device, uint64_t inode) { reservedFiles.insert({device, inode}); }
-void ForgetReservedFiles() { reservedFiles.clear(); }
-
-std::string FileErrorText(int error) {
-  switch (error) {
-    case kFileIsReserved:
-      return "is an image this run uses";
-    case kFileIsLocked:
-      return "is locked by another program";
-    case kFileIsForeignLink:
-      return "is a symlink of another user in a shared folder";
-    default:
-      return std::strerror(error);
-  }
-}
 
 namespace {
 uint64_t changesMade = 0;
@@ -81,6 +38,8 @@ BinaryFile::~BinaryFile() {
 bool BinaryFile::OpenForReading(const std::string& path, int& error) {
   int ignored = 0;
   Close(ignored);
+  error = FolderLinkRefusal(FolderOf(path));
+  if (error != 0) return false;
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   error = fd_ < 0 ? errno : Refusal(fd_);
   if (error != 0 && fd_ >= 0) {
@@ -103,6 +62,20 @@ bool BinaryFile::Create(const std::string& path, int& error) {
   int ignored = 0;
   Close(ignored);
   ++changesMade;
+  // A block device is never written as a data file, nor a socket opened, nor
+  // a link that leads nowhere followed to create its target, nor a folder
+  // reached through another user's link in a shared folder.
+  error = FolderLinkRefusal(FolderOf(path));
+  struct stat named {};
+  if (error == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode) &&
+      ::stat(path.c_str(), &named) != 0 && errno == ENOENT && !ForeignLinkInSharedFolder(path)) {
+    error = kFileIsDanglingLink;
+  }
+  if (error == 0 && ::stat(path.c_str(), &named) == 0 &&
+      (S_ISBLK(named.st_mode) || S_ISSOCK(named.st_mode))) {
+    error = S_ISBLK(named.st_mode) ? kFileIsBlockDevice : kFileIsSocket;
+  }
+  if (error != 0) return false;
   // Not followed at first: a symlink is judged before anything goes through it.
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   // A kernel that applies the rule itself answers EACCES instead of ELOOP.
@@ -151,18 +124,8 @@ size_t BinaryFile::Read(void* data, size_t size, int& error) {
 
 size_t BinaryFile::Write(const void* data, size_t size, int& error) {
   ++changesMade;
-  error = 0;
   size_t done = 0;
-  const auto* bytes = static_cast<const char*>(data);
-  while (done < size) {
-    ssize_t n = ::write(fd_, bytes + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  error = WriteAll(fd_, data, size, &done);
   return done;
 }
 

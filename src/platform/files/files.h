@@ -6,21 +6,7 @@
 #include <cstdint>
 #include <string>
 
-// Reasons of our own for refusing a file, beside errno's values (which are
-// positive).
-constexpr int kFileIsReserved = -1;     // a file the run uses itself (an image)
-constexpr int kFileIsLocked = -2;       // another program holds a lock on it
-constexpr int kFileIsForeignLink = -3;  // another user's symlink in a shared folder
-
-// The files no BinaryFile may open, whatever name reaches them: the images in
-// use, registered at start-up by device and inode.
-void ReserveFile(uint64_t device, uint64_t inode);
-// Empties that list, for a harness that makes new hardware for each run: a
-// deleted image's inode number may come back as a data file's.
-void ForgetReservedFiles();
-
-// The text for one of the reasons above, or errno's for any other value.
-std::string FileErrorText(int error);
+#include "platform/files/file_checks.h"
 
 // How many times this program has created or written a file, so that one
 // who keeps a file's contents in memory can tell when they may have changed
@@ -35,9 +21,11 @@ class BinaryFile {
   ~BinaryFile();
 
   // Each returns false on failure and sets error to errno's value or one of
-  // the reasons above. A reserved or locked file is refused and left as it
-  // was; Create does not follow a symlink that another user owns in a
-  // world-writable sticky folder (such as /tmp).
+  // the reasons of file_checks.h. A file of the run (other than a script it
+  // runs, which may rewrite itself), a locked file, a block
+  // device or socket is refused and left as it was; Create does not follow a
+  // symlink that another user owns in a world-writable sticky folder (such
+  // as /tmp).
   bool OpenForReading(const std::string& path, int& error);
   bool Create(const std::string& path, int& error);  // replaces an existing file
   // Move up to size bytes; the count actually moved is returned. error is 0

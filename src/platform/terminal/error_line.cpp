@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/terminal/console.h"
 #include "platform/terminal/cp437.h"
@@ -10,6 +11,14 @@
 void WriteErrorLine(const std::string& text) {
   // What the console printed before the problem comes before its line.
   ConsoleFlush();
+  WriteErrorLineUnflushed(text);
+}
+
+void WriteOutputFailureLine(int osError) {
+  WriteErrorLine(std::string("cannot write the output: ") + std::strerror(osError));
+}
+
+void WriteErrorLineUnflushed(const std::string& text) {
   std::string line = "vata: ";
   line += ::isatty(2) == 1 ? TerminalTextOfDeviceBytes(text) : text;
   line += '\n';

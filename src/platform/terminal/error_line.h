@@ -8,3 +8,9 @@
 // terminal it is shown by the rule for drive bytes (control bytes as ".",
 // the PC's glyphs for 128-254); into a file or pipe it goes byte for byte.
 void WriteErrorLine(const std::string& text);
+// The same without flushing the console first, for the console's own
+// problems (it may be in the middle of a write).
+void WriteErrorLineUnflushed(const std::string& text);
+// "cannot write the output: " and errno's text for osError: the one line of
+// a failed standard output.
+void WriteOutputFailureLine(int osError);

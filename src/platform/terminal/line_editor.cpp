@@ -37,6 +37,35 @@ size_t CharacterLength(unsigned char lead) {
   if (lead >= 0xC2) return 2;
   return 1;
 }
+// A line from outside (the history file) as it could have been typed: a
+// control byte or character, DEL or a byte of no valid UTF-8 character
+// becomes ".", so
+// that a recalled line can neither move the cursor nor change the terminal.
+std::string AsTyped(std::string_view text) {
+  std::string typed;
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      typed.push_back(c >= 32 && c != 127 ? static_cast<char>(c) : c == '\t' ? '\t' : '.');
+      ++i;
+      continue;
+    }
+    size_t length = CharacterLength(c);
+    bool valid = length > 1 && i + length <= text.size();
+    for (size_t k = 1; valid && k < length; ++k)
+      valid = IsContinuation(static_cast<unsigned char>(text[i + k]));
+    // U+0080-U+009F are control codes too (U+009B starts a sequence).
+    if (valid && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) valid = false;
+    if (valid) {
+      typed.append(text.substr(i, length));
+      i += length;
+    } else {
+      typed.push_back('.');
+      ++i;
+    }
+  }
+  return typed;
+}
 }  // namespace
 
 LineEditor::LineEditor(LineHistory* history, Output echo, Output control)
@@ -276,7 +305,7 @@ void LineEditor::Recall(int step) {
   if (step > 0 && recalled_ >= size) return;
   if (recalled_ == size) draft_ = line_;
   recalled_ = step < 0 ? recalled_ - 1 : recalled_ + 1;
-  Replace(recalled_ == size ? draft_ : history_->At(recalled_));
+  Replace(recalled_ == size ? draft_ : AsTyped(history_->At(recalled_)));
 }
 
 void LineEditor::Replace(const std::string& text) {

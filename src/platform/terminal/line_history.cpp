@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include "platform/files/file_checks.h"
+#include "platform/terminal/error_line.h"
 
 namespace {
 bool IsBlank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
@@ -25,16 +29,6 @@ bool MakeFolders(const std::string& path) {
   return true;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 }  // namespace
 
 void LineHistory::UseFile(std::string path) {
@@ -49,38 +43,48 @@ void LineHistory::LoadOnce() {
   if (path_.empty()) return;
   bool ok = true;
   lines_ = ReadFile(ok);
-  if (!ok) ReportOnce("read", errno);
+  if (!ok) ReportOnce("read", errorCause_);
 }
 
+// Only a regular file is read (a FIFO would hang the prompt), and of it only
+// the last kMaxBytes: a larger file is read from its end, its first line
+// there cut off as part of an older one.
 std::vector<std::string> LineHistory::ReadFile(bool& ok) {
   std::vector<std::string> lines;
   ok = true;
-  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  int refusal = 0;
+  const int fd = OpenSource(path_, true, refusal);
   if (fd < 0) {
-    ok = errno == ENOENT || errno == ENOTDIR;  // no history yet
+    ok = refusal == ENOENT || refusal == ENOTDIR;  // no history yet
+    errorCause_ = refusal;
     return lines;
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    ok = false;
-    errno = EINVAL;
-    return lines;
-  }
+  off_t from = 0;
+  if (::fstat(fd, &info) == 0 && info.st_size > kMaxBytes) from = info.st_size - kMaxBytes;
   std::string text;
   char chunk[65536];
-  ssize_t n;
-  while ((n = ::read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR)) {
-    if (n > 0) text.append(chunk, static_cast<size_t>(n));
+  while (text.size() < static_cast<size_t>(kMaxBytes)) {
+    const size_t wanted = std::min(sizeof chunk, static_cast<size_t>(kMaxBytes) - text.size());
+    const ssize_t n = ::pread(fd, chunk, wanted, from + static_cast<off_t>(text.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      errorCause_ = errno;
+    }
+    if (n <= 0) break;
+    text.append(chunk, static_cast<size_t>(n));
   }
-  if (n < 0) ok = false;
   ::close(fd);
   size_t start = 0;
+  if (from > 0) {
+    const size_t firstEnd = text.find('\n');
+    start = firstEnd == std::string::npos ? text.size() : firstEnd + 1;
+  }
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (line.size() > kMaxLineLength) line.resize(kMaxLineLength);
+    std::string line = text.substr(start, std::min(end - start, kMaxLineLength));
     if (!IsBlank(line)) lines.push_back(std::move(line));
     start = end + 1;
   }
@@ -99,12 +103,12 @@ void LineHistory::Add(const std::string& line) {
 
 // The file as it is now (another run may have added lines) with the new
 // line, written beside it and renamed over it, so that it is never half
-// written.
+// written and nothing another run added is lost.
 void LineHistory::Save(const std::string& line) {
   bool ok = true;
   std::vector<std::string> lines = ReadFile(ok);
   if (!ok) {
-    ReportOnce("read", errno);
+    ReportOnce("read", errorCause_);
     return;
   }
   if (lines.empty() || lines.back() != line) lines.push_back(line);
@@ -116,31 +120,17 @@ void LineHistory::Save(const std::string& line) {
     ReportOnce("create the folder of", errno);
     return;
   }
-  std::string temporary = path_ + ".new." + std::to_string(::getpid());
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    ReportOnce("write", errno);
-    return;
-  }
-  bool written = WriteAll(fd, text);
-  int error = errno;
-  if (::close(fd) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written || ::rename(temporary.c_str(), path_.c_str()) != 0) {
-    if (written) error = errno;
-    ::unlink(temporary.c_str());
-    ReportOnce("write", error);
-  }
+  // Renamed over the file only when it is still a regular file nobody else
+  // uses; a new file is the user's alone.
+  const int failure = WriteDestination(path_, text, 0600, true);
+  if (failure != 0) ReportOnce("write", failure);
 }
 
 // A history that cannot be kept is said once; typing goes on.
 void LineHistory::ReportOnce(const std::string& what, int error) {
   if (reported_) return;
   reported_ = true;
-  std::fprintf(stderr, "vata: cannot %s the line history %s: %s\n", what.c_str(), path_.c_str(),
-               std::strerror(error));
+  WriteErrorLine("cannot " + what + " the line history " + path_ + ": " + FileErrorText(error));
 }
 
 size_t LineHistory::Size() {

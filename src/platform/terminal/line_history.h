@@ -1,15 +1,21 @@
 // The lines typed at the prompt, recalled with Up and Down and kept across
 // runs in a file of their own (one line each, the newest last, at most
 // kMaxLines of them). Without a file the history lives for the run only.
+// The file is judged by the rule of every file (file_checks.h): only a
+// regular file is read or replaced, and of a large one only its end is read.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "platform/line_limit.h"
+
 class LineHistory {
  public:
   static constexpr size_t kMaxLines = 1000;
+  // At most this much of the file's end is read: room for kMaxLines lines.
+  static constexpr long kMaxBytes = static_cast<long>(kMaxLines * (kMaxLineLength + 1));
 
   // Keeps the history in this file from now on; its lines are read when the
   // history is first used. An empty path keeps it in memory.
@@ -32,6 +38,7 @@ class LineHistory {
   std::string path_;
   bool loaded_ = false;
   bool reported_ = false;
+  int errorCause_ = 0;  // why the file could not be read
   std::vector<std::string> lines_;
 };
 

@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
+#include "platform/files/file_checks.h"
 #include "platform/terminal/console.h"
+#include "platform/terminal/error_line.h"
 
 namespace {
 // Save the cursor, set the scrolling area (which homes the cursor), restore
@@ -26,16 +29,6 @@ volatile sig_atomic_t kept = 0;     // the area is wanted on areaFd
 volatile sig_atomic_t rowsSet = 0;  // the terminal has the scrolling area set
 volatile sig_atomic_t resized = 0;
 bool warned = false;
-
-void WriteAll(int fd, const char* text, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, text, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text += n;
-    size -= static_cast<size_t>(n);
-  }
-}
 
 void OnResize(int) { resized = 1; }
 
@@ -56,8 +49,8 @@ bool smallPending = false;
 
 void WriteSmallWarning() {
   smallPending = false;
-  std::fprintf(stderr, "vata: the menu needs a screen of 80x25; this terminal has %dx%d\n",
-               smallColumns, smallRows);
+  WriteErrorLineUnflushed("the menu needs a screen of 80x25; this terminal has " +
+                          std::to_string(smallColumns) + "x" + std::to_string(smallRows));
 }
 
 // atStart: the area is being taken, before the menu's first screen; later a

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/files/file_checks.h"
 #include "platform/line_limit.h"
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/end_signals.h"
@@ -46,28 +47,17 @@ void RestoreAtExit() {
 bool IsUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // 0, or the error number of a write that failed.
-int WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        pollfd p = {fd, POLLOUT, 0};
-        ::poll(&p, 1, -1);
-        continue;
-      }
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
+int WriteAll(int fd, std::string_view bytes) { return ::WriteAll(fd, bytes.data(), bytes.size()); }
 }  // namespace
 
 void OpenMissingStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    // A closed standard output is not thrown away silently: it stands open
+    // for reading only, so that every write to it fails (and the program
+    // ends as on any failed output) while no file opened later takes its
+    // number.
+    int opened = ::open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
     if (opened >= 0 && opened != fd) {
       ::dup2(opened, fd);
       ::close(opened);
@@ -128,6 +118,10 @@ void TerminalConsole::Restore() {
 }
 
 void TerminalConsole::KeepHistoryIn(std::string path) { history_.UseFile(std::move(path)); }
+
+void TerminalConsole::ReadHistory() {
+  if (inputIsTerminal_) history_.Size();
+}
 
 void TerminalConsole::CompleteWordsWith(LineEditor::Completion completion) {
   editor_.SetCompletion(std::move(completion));

@@ -11,7 +11,8 @@
 #include "platform/terminal/line_history.h"
 
 // Opens /dev/null on any of the descriptors 0 to 2 that is closed, so that the
-// first file the tool opens never becomes its console.
+// first file the tool opens never becomes its console: for reading on 0 and
+// 1 (a closed output then fails every write), for writing on 2.
 void OpenMissingStandardDescriptors();
 
 class TerminalConsole : public ConsoleBackend {
@@ -35,6 +36,9 @@ class TerminalConsole : public ConsoleBackend {
   // Keeps the typed lines in this file across runs (read when the first line
   // is typed at a terminal); without it they are kept for the run only.
   void KeepHistoryIn(std::string path);
+  // Reads the history file now, at a terminal (piped input never uses it),
+  // so that a file that cannot be read is said at start, not at a prompt.
+  void ReadHistory();
   // Where Tab finds the words that may complete the one being typed.
   void CompleteWordsWith(LineEditor::Completion completion);
   // A terminal that takes no cursor movement (TERM=dumb, or a type the

@@ -1,0 +1,126 @@
+// The one rule for every file the tool reads or writes besides its images
+// (data files, the surface test's files, the line history, fault files,
+// scripts): what a file is judged by before it is opened, and again after.
+//
+// - The files this run uses itself (its images, fault files, the scripts it
+//   runs, its report files) are registered by device and inode; no other
+//   use may open them, by whatever name they are given.
+// - A file another program holds locked (flock, fcntl or open file
+//   description locks) is refused.
+// - A symlink in a world-writable sticky folder (such as /tmp) is followed
+//   only when it belongs to the user or to the folder's owner; a link that
+//   leads nowhere is refused rather than followed to create its target.
+// - A destination that is a character device or FIFO is written into as it
+//   is (never replaced by a rename); a block device, socket or folder is
+//   refused.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// Reasons of our own for refusing a file, beside errno's values (which are
+// positive).
+constexpr int kFileIsReserved = -1;      // an image this run uses
+constexpr int kFileIsLocked = -2;        // another program holds a lock on it
+constexpr int kFileIsForeignLink = -3;   // another user's symlink in a shared folder
+constexpr int kFileIsFaultFile = -4;     // a fault file this run uses
+constexpr int kFileIsScript = -5;        // a script this run runs
+constexpr int kFileIsDanglingLink = -7;  // a symlink to a file that does not exist
+constexpr int kFileIsBlockDevice = -8;
+constexpr int kFileIsSocket = -9;
+constexpr int kFileIsFolder = -10;
+constexpr int kFileIsForeignFolderLink = -11;  // its folder is reached through such a link
+constexpr int kFileIsWriteProtected = -12;     // the mode bits forbid the user to write it
+constexpr int kFileIsNotRegular = -13;         // only a regular file may be used here
+constexpr int kFileWasReplaced = -14;          // it changed between two looks at it
+
+// What a registered file is to this run; the reason its refusal gives.
+enum class FileRole { Image, FaultFile, Script };
+
+// Registers a file in use (again: each registration counts, and one
+// ReleaseFile takes one back).
+void ReserveFile(uint64_t device, uint64_t inode, FileRole role = FileRole::Image);
+void ReleaseFile(uint64_t device, uint64_t inode);
+
+// A registration held for as long as its owner holds the file: an image,
+// a fault plan. Moving it moves the registration.
+class FileReservation {
+ public:
+  FileReservation() = default;
+  FileReservation(uint64_t device, uint64_t inode, FileRole role);
+  FileReservation(FileReservation&& other) noexcept { *this = std::move(other); }
+  FileReservation& operator=(FileReservation&& other) noexcept;
+  FileReservation(const FileReservation&) = delete;
+  FileReservation& operator=(const FileReservation&) = delete;
+  ~FileReservation();
+
+ private:
+  bool held_ = false;
+  uint64_t device_ = 0, inode_ = 0;
+};
+// The same for an open file; false when it cannot be examined.
+bool ReserveOpenFile(int fd, FileRole role);
+// Empties the list, for a harness that makes new hardware for each run: a
+// deleted image's inode number may come back as a data file's.
+void ForgetReservedFiles();
+// 0, or the refusal of a registered file.
+int ReservedRefusal(const struct stat& info);
+
+// The text for one of the reasons above, or errno's for any other value.
+std::string FileErrorText(int error);
+
+// Another program's lock of either kind on the open file.
+bool LockedByAnother(int fd);
+
+// Whether the mode bits let this user write the file, for root too: a file
+// nobody may write is not written behind its owner's back.
+bool ModeAllowsWriting(const struct stat& info);
+
+// The folder part of a path ("." without a slash, "/" for the root).
+std::string FolderOf(const std::string& path);
+
+// True when path itself is a symlink in a world-writable sticky folder that
+// belongs neither to the user nor to the folder's owner.
+bool ForeignLinkInSharedFolder(const std::string& path);
+
+// kFileIsForeignFolderLink when a folder on the way to folder is such a
+// link, else 0.
+int FolderLinkRefusal(const std::string& folder);
+
+// A destination judged before it is written: 0 and what it is, or the
+// reason to refuse it.
+struct Destination {
+  bool Exists = false;    // false: a new file will be made in the folder
+  struct stat Status {};  // of the file the name leads to, when it exists
+  std::string Target;     // the name to write: path, or where its own symlink leads
+};
+// Refuses what the rule above forbids; a regular file must also be one the
+// mode bits let the user write, and the folder of a new or replaced file
+// must take files.
+int JudgeDestination(const std::string& path, Destination& destination);
+
+// Writes text to a destination judged once more just before: a regular file
+// is written whole under a temporary name beside it and renamed over it
+// (keeping its mode and, for root, its owner; a new file gets newMode), so a
+// reader sees the old file or the new one, never a part; a character device
+// or FIFO is written into (or, with regularOnly, refused). 0, or the reason;
+// on any failure the file is as it was.
+int WriteDestination(const std::string& path, std::string_view text, mode_t newMode,
+                     bool regularOnly = false);
+
+// Opens a file to be read by the same rule (with regularOnly, only a regular
+// file; a FIFO or device is then never opened): the descriptor, or -1 with
+// the reason in error. A file registered in the role given as alsoAllowed
+// (a fault file that two drives share) is not refused for it.
+int OpenSource(const std::string& path, bool regularOnly, int& error, int alsoAllowed = 0);
+
+// Writes all of size bytes to fd, again after an interruption and, on a
+// descriptor that does not block, once it takes more. 0, or errno's value
+// of the failure; done, when given, holds the bytes written.
+int WriteAll(int fd, const void* data, size_t size, size_t* done = nullptr);
