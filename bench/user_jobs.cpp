@@ -167,9 +167,9 @@ struct Job {
   std::function<void()> prepare;  // before each of the two runs
   Spawn vata;
   Spawn peer;
-  double subtract = 0;           // seconds taken off vata's time (prescribed waits)
-  std::function<bool()> check;   // after vata's first run
-  double vataPasses = 0;         // per-pass time: divide by this after subtracting
+  double subtract = 0;          // seconds taken off vata's time (prescribed waits)
+  std::function<bool()> check;  // after vata's first run
+  double vataPasses = 0;        // per-pass time: divide by this after subtracting
 };
 
 struct Result {
@@ -219,7 +219,8 @@ class Bench {
     peakFile = folder_ + "/peak.txt";
     ::setenv("XDG_DATA_HOME", folder_.c_str(), 1);
     std::vector<long long> sizes = o_.sizes;
-    if (std::find(sizes.begin(), sizes.end(), o_.mainSize) == sizes.end()) sizes.push_back(o_.mainSize);
+    if (std::find(sizes.begin(), sizes.end(), o_.mainSize) == sizes.end())
+      sizes.push_back(o_.mainSize);
     std::sort(sizes.begin(), sizes.end());
     std::vector<Result> table, growth;
     for (long long size : sizes) {
@@ -262,8 +263,8 @@ class Bench {
         job.peerName = "dd bs=32k";
         job.aim = ports ? "<= 1.25x" : "<= 3x";
         const std::string input =
-            WriteText(folder_ + "/read.in", "id\nloop " + std::to_string(repetitions) + "\nread 0 0 1 64 " +
-                                                copy + "\nq\n");
+            WriteText(folder_ + "/read.in", "id\nloop " + std::to_string(repetitions) +
+                                                "\nread 0 0 1 64 " + copy + "\nq\n");
         job.vata = {{vata_, "-c", accessOption, "--drive",
                      (ports ? "master=" : "socket1=") + image + ",geometry=" + geometry},
                     input};
@@ -279,8 +280,8 @@ class Bench {
         job.peerName = "dd bs=32k conv=notrunc";
         job.aim = ports ? "<= 2x" : "<= 4x";
         const std::string input =
-            WriteText(folder_ + "/write.in", "id\nloop " + std::to_string(repetitions) + "\nwrite 0 0 1 64 " +
-                                                 image + "\nq\n");
+            WriteText(folder_ + "/write.in", "id\nloop " + std::to_string(repetitions) +
+                                                 "\nwrite 0 0 1 64 " + image + "\nq\n");
         job.vata = {{vata_, "-c", accessOption, "--drive",
                      (ports ? "master=" : "socket1=") + target + ",geometry=" + geometry},
                     input};
@@ -293,21 +294,24 @@ class Bench {
       if (o_.Has("surface")) {
         for (const bool toFile : {false, true}) {
           Job job;
-          job.name = std::string("surface test") + (toFile ? ", to file" : ", to /dev/null") + label;
+          job.name =
+              std::string("surface test") + (toFile ? ", to file" : ", to /dev/null") + label;
           job.peerName = "badblocks -B -b 512 -c 64";
           job.aim = ports ? ">= 1x speed" : ">= 0.5x speed";
           const std::string input = WriteText(folder_ + "/surface.in", "3nx\033");
           const std::string output = toFile ? log : "/dev/null";
           job.vata = {{vata_, accessOption, "--drive",
                        (ports ? "master=" : "socket1=") + image + ",geometry=" + geometry},
-                      input, output};
+                      input,
+                      output};
           job.peer = {{"badblocks", "-B", "-b", "512", "-c", "64", image}, "/dev/null", output};
           job.subtract = kSurfaceWaits;
           const long long sectors = size / 512;
           job.check = [log, toFile, sectors] {
             if (!toFile) return true;
-            const std::string grep = "grep -qF ' Total Sectors tested    : " + std::to_string(sectors) + "' " +
-                                     log + " && grep -qF ' Total Defective Sectors : 0' " + log;
+            const std::string grep =
+                "grep -qF ' Total Sectors tested    : " + std::to_string(sectors) + "' " + log +
+                " && grep -qF ' Total Defective Sectors : 0' " + log;
             return std::system(grep.c_str()) == 0;
           };
           results.push_back(Measure(job, rounds, size));
@@ -323,10 +327,12 @@ class Bench {
   // ends at once, divided by the passes.
   std::vector<Result> RunScript(int rounds) {
     const std::string passes = std::to_string(kScriptPasses);
-    const std::string loop = WriteText(folder_ + "/loop.scr", "label top\nadd @mulresult 1\nif @mulresult = " +
-                                                                  passes + "\nquit\nendif\ngoto top\n");
+    const std::string loop =
+        WriteText(folder_ + "/loop.scr", "label top\nadd @mulresult 1\nif @mulresult = " + passes +
+                                             "\nquit\nendif\ngoto top\n");
     const std::string empty = WriteText(folder_ + "/empty.scr", "quit\n");
-    const std::string posix = "i=0\nwhile true; do\ni=$((i+1))\nif [ $i = " + passes + " ]; then\nexit 0\nfi\ndone\n";
+    const std::string posix =
+        "i=0\nwhile true; do\ni=$((i+1))\nif [ $i = " + passes + " ]; then\nexit 0\nfi\ndone\n";
     const std::string bashTest =
         "i=0\nwhile true; do\ni=$((i+1))\nif [[ $i = " + passes + " ]]; then\nexit 0\nfi\ndone\n";
     const std::string posixFile = WriteText(folder_ + "/loop.sh", posix);
@@ -377,21 +383,24 @@ class Bench {
   }
 
   void PrintTable(const std::vector<Result>& table) const {
-    std::printf("\n%s drive %s, medians of %d rounds (surface test: vata's time less the two 1000 ms waits)\n\n",
-                SizeText(o_.mainSize).c_str(), Geometry(o_.mainSize).c_str(), o_.rounds);
+    std::printf(
+        "\n%s drive %s, medians of %d rounds (surface test: vata's time less the two 1000 ms "
+        "waits)\n\n",
+        SizeText(o_.mainSize).c_str(), Geometry(o_.mainSize).c_str(), o_.rounds);
     std::printf("| Job | vata | peer | peer time | ratio | aim | vata peak | peer peak |\n");
     std::printf("|---|---|---|---|---|---|---|---|\n");
     for (const Result& r : table) {
       std::printf("| %s | %s | %s | %s | %.2fx | %s | %.1f MiB | %.1f MiB |%s\n", r.name.c_str(),
-                  Seconds(r, r.vata).c_str(), r.peerName.c_str(), Seconds(r, r.peer).c_str(), r.vata / r.peer,
-                  r.aim.c_str(), r.vataPeak, r.peerPeak, r.checked ? "" : " RESULT WRONG");
+                  Seconds(r, r.vata).c_str(), r.peerName.c_str(), Seconds(r, r.peer).c_str(),
+                  r.vata / r.peer, r.aim.c_str(), r.vataPeak, r.peerPeak,
+                  r.checked ? "" : " RESULT WRONG");
     }
   }
 
   void PrintGrowth(const std::vector<Result>& growth) const {
     if (growth.empty()) return;
-    std::printf("\nGrowth with the drive's size (medians of %d rounds, %d at %s)\n\n", o_.growthRounds,
-                o_.rounds, SizeText(o_.mainSize).c_str());
+    std::printf("\nGrowth with the drive's size (medians of %d rounds, %d at %s)\n\n",
+                o_.growthRounds, o_.rounds, SizeText(o_.mainSize).c_str());
     std::printf("| Job | size | vata | s per GiB | peer | ratio | vata peak |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     std::vector<std::string> names;
@@ -401,8 +410,8 @@ class Bench {
       for (const Result& r : growth) {
         if (r.name != name) continue;
         std::printf("| %s | %s | %.3f s | %.3f | %.3f s | %.2fx | %.1f MiB |%s\n", r.name.c_str(),
-                    SizeText(r.size).c_str(), r.vata, r.vata / (double(r.size) / (1024 * kMiB)), r.peer,
-                    r.vata / r.peer, r.vataPeak, r.checked ? "" : " RESULT WRONG");
+                    SizeText(r.size).c_str(), r.vata, r.vata / (double(r.size) / (1024 * kMiB)),
+                    r.peer, r.vata / r.peer, r.vataPeak, r.checked ? "" : " RESULT WRONG");
       }
     }
   }
@@ -427,7 +436,8 @@ std::vector<std::string> Split(const std::string& text) {
   size_t start = 0;
   while (start <= text.size()) {
     const size_t comma = text.find(',', start);
-    parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    parts.push_back(
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
@@ -442,7 +452,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const size_t eq = arg.find('=');
-    const std::string name = arg.substr(0, eq), value = eq == std::string::npos ? "" : arg.substr(eq + 1);
+    const std::string name = arg.substr(0, eq),
+                      value = eq == std::string::npos ? "" : arg.substr(eq + 1);
     bool ok = true;
     if (name == "--rounds") {
       options.rounds = std::atoi(value.c_str());
@@ -454,7 +465,10 @@ int main(int argc, char** argv) {
       options.sizes.clear();
       for (const std::string& part : Split(value)) {
         const auto size = ParseSize(part);
-        if (!size) ok = false; else options.sizes.push_back(*size);
+        if (!size)
+          ok = false;
+        else
+          options.sizes.push_back(*size);
       }
     } else if (name == "--main") {
       const auto size = ParseSize(value);

@@ -7,7 +7,7 @@ include(GNUInstallDirs)
 # The manual page is installed compressed, as Debian policy asks; -n keeps
 # the name and time out of the gzip header, so the package is reproducible.
 find_program(VATA_GZIP gzip REQUIRED)
-set(VATA_MANPAGE ${PROJECT_SOURCE_DIR}/doc/vata.1)
+set(VATA_MANPAGE ${PROJECT_SOURCE_DIR}/docs/vata.1)
 set(VATA_MANPAGE_GZ ${CMAKE_BINARY_DIR}/doc/vata.1.gz)
 add_custom_command(
   OUTPUT ${VATA_MANPAGE_GZ}
@@ -22,8 +22,8 @@ set(VATA_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/doc/changelog.gz)
 add_custom_command(
   OUTPUT ${VATA_CHANGELOG_GZ}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
-  COMMAND ${VATA_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/doc/changelog > ${VATA_CHANGELOG_GZ}
-  DEPENDS ${PROJECT_SOURCE_DIR}/doc/changelog
+  COMMAND ${VATA_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/docs/changelog > ${VATA_CHANGELOG_GZ}
+  DEPENDS ${PROJECT_SOURCE_DIR}/docs/changelog
   COMMENT "Compressing the changelog"
   VERBATIM)
 add_custom_target(vata_changelog ALL DEPENDS ${VATA_CHANGELOG_GZ})
@@ -32,7 +32,7 @@ install(TARGETS vata RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${VATA_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/vata
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/copyright
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/copyright
               ${VATA_CHANGELOG_GZ}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

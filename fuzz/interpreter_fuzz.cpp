@@ -15,7 +15,8 @@ std::unique_ptr<harness::InterpreterHarness> runner;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const char* base = getenv("VATA_FUZZ_FOLDER");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vata-fuzz-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vata-fuzz-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) abort();
   runner = std::make_unique<harness::InterpreterHarness>(pattern);
   return 0;

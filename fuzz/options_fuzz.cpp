@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/options.h"
+#include "options/options.h"
 
 namespace {
 constexpr size_t kMostWords = 64;
@@ -32,7 +32,8 @@ bool NamesATypedWord(const std::string& error, const std::vector<std::string>& w
     }
     if (error.find(word) != std::string::npos) return true;
     size_t equals = word.find('=');
-    if (equals != std::string::npos && equals >= 2 && error.find(word.substr(0, equals)) != std::string::npos) {
+    if (equals != std::string::npos && equals >= 2 &&
+        error.find(word.substr(0, equals)) != std::string::npos) {
       return true;
     }
     if (word.size() >= 2 && word[0] == '-' && word[1] != '-') {
@@ -43,7 +44,8 @@ bool NamesATypedWord(const std::string& error, const std::vector<std::string>& w
   return false;
 }
 
-[[noreturn]] void Finding(const char* what, const std::vector<std::string>& words, const std::string& error) {
+[[noreturn]] void Finding(const char* what, const std::vector<std::string>& words,
+                          const std::string& error) {
   std::fprintf(stderr, "options fuzz: %s\n  error: %s\n  words:", what, error.c_str());
   for (size_t i = 1; i < words.size(); ++i) std::fprintf(stderr, " [%s]", words[i].c_str());
   std::fprintf(stderr, "\n");
@@ -64,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   bool accepted = Parse(words, options, error);
   if (!accepted && error.empty()) Finding("refused without a message", words, error);
-  if (!accepted && !NamesATypedWord(error, words)) Finding("the refusal names nothing typed", words, error);
+  if (!accepted && !NamesATypedWord(error, words))
+    Finding("the refusal names nothing typed", words, error);
 
   ToolOptions again;
   std::string secondError;

@@ -3,9 +3,9 @@
 #include <functional>
 #include <vector>
 
-#include "ata/control.h"
-#include "ata/waits.h"
 #include "ata_fixture.h"
+#include "drive/control.h"
+#include "drive/waits.h"
 
 namespace {
 
@@ -59,28 +59,46 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(
         testing::Values(0, 1),
         testing::Values(
-            ControlOrderCase{"Identify", [](auto& t) { t.SetStatus(0x58); },
-                             [] { return IdentifyDrive(1, Tool.IdentifyTable[1]); }, 0,
-                             {"outb 1F6=B0 x2", "outb 1F7=EC", "inb 1F7=58 x2",
-                              "inw 1F0 x256"}},
-            ControlOrderCase{"SetMultiple", Nothing, [] { return SetMultipleMode(8); }, 0,
+            ControlOrderCase{"Identify",
+                             [](auto& t) { t.SetStatus(0x58); },
+                             [] { return IdentifyDrive(1, Tool.IdentifyTable[1]); },
+                             0,
+                             {"outb 1F6=B0 x2", "outb 1F7=EC", "inb 1F7=58 x2", "inw 1F0 x256"}},
+            ControlOrderCase{"SetMultiple",
+                             Nothing,
+                             [] { return SetMultipleMode(8); },
+                             0,
                              {"outb 1F2=08", "outb 1F7=C6", "inb 1F7=50"}},
-            ControlOrderCase{"InitParameters", Nothing,
-                             [] { return InitDriveParameters(1, 15, 32); }, 0,
+            ControlOrderCase{"InitParameters",
+                             Nothing,
+                             [] { return InitDriveParameters(1, 15, 32); },
+                             0,
                              {"outb 1F6=BF", "outb 1F2=20", "outb 1F7=91", "inb 1F7=50 x2"}},
-            ControlOrderCase{"Diagnostics", [](auto& t) { t.SetError(0x01); },
-                             [] { return ExecuteDiagnostics(1); }, 0x0001,
+            ControlOrderCase{"Diagnostics",
+                             [](auto& t) { t.SetError(0x01); },
+                             [] { return ExecuteDiagnostics(1); },
+                             0x0001,
                              {"outb 1F6=B0", "outb 1F7=90", "inb 1F7=50", "inb 1F1=01"}},
-            ControlOrderCase{"ExtendedError", [](auto& t) { t.SetError(0x2A); },
-                             [] { return RequestExtendedError(); }, 0x002A,
+            ControlOrderCase{"ExtendedError",
+                             [](auto& t) { t.SetError(0x2A); },
+                             [] { return RequestExtendedError(); },
+                             0x002A,
                              {"outb 1F7=03", "inb 1F7=50", "inb 1F1=2A"}},
-            ControlOrderCase{"WearLevel", [](auto& t) { t.ScriptStatus(0xD0); },
-                             [] { return WearLevel(1, 17); }, 60000,
+            ControlOrderCase{"WearLevel",
+                             [](auto& t) { t.ScriptStatus(0xD0); },
+                             [] { return WearLevel(1, 17); },
+                             60000,
                              {"outb 1F6=B1", "outb 1F7=F5", "inb 1F7=D0", "inb 1F7=50"}},
-            ControlOrderCase{"PorOption", Nothing, [] { return SetPorOption(1); }, 0,
-                             {"outb 1F4=74", "outb 1F3=B8", "outb 1F7=F7", "inb 1F7=50",
-                              "inb 1F1=00"}},
-            ControlOrderCase{"Lock", Nothing, [] { return LockDrive(1); }, 0,
+            ControlOrderCase{
+                "PorOption",
+                Nothing,
+                [] { return SetPorOption(1); },
+                0,
+                {"outb 1F4=74", "outb 1F3=B8", "outb 1F7=F7", "inb 1F7=50", "inb 1F1=00"}},
+            ControlOrderCase{"Lock",
+                             Nothing,
+                             [] { return LockDrive(1); },
+                             0,
                              {"outb 1F1=55", "outb 1F2=AA", "outb 1F3=5A", "outb 1F4=A5",
                               "outb 1F5=00", "outb 1F6=A0", "outb 1F7=89"}})),
     [](const auto& info) {
@@ -116,15 +134,20 @@ INSTANTIATE_TEST_SUITE_P(
     Control, AtaControlWaitTest,
     testing::Values(
         ControlWaitCase{"SetMultipleBusy", [] { return SetMultipleMode(8); }, 0x80, 0xFFFF, 20001},
-        ControlWaitCase{"SetMultipleAborted", [] { return SetMultipleMode(8); }, 0x51, 0xFFFF, 20001},
+        ControlWaitCase{"SetMultipleAborted", [] { return SetMultipleMode(8); }, 0x51, 0xFFFF,
+                        20001},
         ControlWaitCase{"InitParametersBusy", [] { return InitDriveParameters(0, 1, 32); }, 0x80,
                         0xFFFF, 10001},
-        ControlWaitCase{"DiagnosticsBusy", [] { return ExecuteDiagnostics(0); }, 0x80, 0xFFFF, 20001},
-        ControlWaitCase{"DiagnosticsAborted", [] { return ExecuteDiagnostics(0); }, 0x51, 0xFFFF, 20001},
-        ControlWaitCase{"ExtendedErrorBusy", [] { return RequestExtendedError(); }, 0x80, 0xFFFF, 10001},
+        ControlWaitCase{"DiagnosticsBusy", [] { return ExecuteDiagnostics(0); }, 0x80, 0xFFFF,
+                        20001},
+        ControlWaitCase{"DiagnosticsAborted", [] { return ExecuteDiagnostics(0); }, 0x51, 0xFFFF,
+                        20001},
+        ControlWaitCase{"ExtendedErrorBusy", [] { return RequestExtendedError(); }, 0x80, 0xFFFF,
+                        10001},
         ControlWaitCase{"PorOptionAborted", [] { return SetPorOption(0); }, 0x51, 0xFFFF, 10001},
         ControlWaitCase{"WearLevelNeverBusy", [] { return WearLevel(0, 0); }, 0x50, 0x55AA, 2001},
-        ControlWaitCase{"WearLevelNeverIdle", [] { return WearLevel(0, 0); }, 0x80, 0x55AA, 1 + 60001}),
+        ControlWaitCase{"WearLevelNeverIdle", [] { return WearLevel(0, 0); }, 0x80, 0x55AA,
+                        1 + 60001}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- IDENTIFY and geometry -----------------------------------------------
@@ -178,7 +201,8 @@ struct GeometryCase {
   uint8_t maxHead, maxSector;
 };
 
-class AtaLoadGeometryTest : public AtaControlTest, public testing::WithParamInterface<GeometryCase> {};
+class AtaLoadGeometryTest : public AtaControlTest,
+                            public testing::WithParamInterface<GeometryCase> {};
 
 TEST_P(AtaLoadGeometryTest, TakesWordOneAndTheLowBytesOfWordsThreeAndSix) {
   const GeometryCase& c = GetParam();
@@ -232,7 +256,8 @@ struct InitCase {
   uint16_t result;
 };
 
-class AtaInitParametersTest : public AtaControlTest, public testing::WithParamInterface<InitCase> {};
+class AtaInitParametersTest : public AtaControlTest,
+                              public testing::WithParamInterface<InitCase> {};
 
 TEST_P(AtaInitParametersTest, SelectsHeadBitsAndReadsTheStatusOnceMore) {
   const InitCase& c = GetParam();
@@ -353,7 +378,9 @@ struct Moment {
 class AtaSoftResetTest : public AtaControlTest {
  protected:
   void Watch() {
-    bus.OnWrite = [this](const PortAccess&) { moments.push_back({ss.Calls.size(), SleptMilliseconds}); };
+    bus.OnWrite = [this](const PortAccess&) {
+      moments.push_back({ss.Calls.size(), SleptMilliseconds});
+    };
   }
   std::vector<uint8_t> ConfigWrites() const {
     std::vector<uint8_t> values;
@@ -440,7 +467,8 @@ TEST_P(AtaSoftResetPollTest, PollsBusyWithOneMillisecondSleeps) {
 INSTANTIATE_TEST_SUITE_P(Control, AtaSoftResetPollTest,
                          testing::Values(ResetPollCase{"ClearsAtOnce", 0, 0, 1, 0},
                                          ResetPollCase{"ClearsAfterFivePolls", 5, 0, 6, 5},
-                                         ResetPollCase{"ClearsAtTheLastPoll", 31000, 0, 31001, 31000},
+                                         ResetPollCase{"ClearsAtTheLastPoll", 31000, 0, 31001,
+                                                       31000},
                                          ResetPollCase{"NeverClears", -1, 0xFFFF, 31001, 31000}),
                          [](const auto& info) { return std::string(info.param.name); });
 

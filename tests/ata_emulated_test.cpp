@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "ata/control.h"
-#include "ata/transfers.h"
-#include "ata/waits.h"
+#include "drive/control.h"
+#include "drive/transfers.h"
+#include "drive/waits.h"
 #include "emu_fixture.h"
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 
 namespace {
 
@@ -39,14 +39,17 @@ class AtaEmulatedTest : public emutest::EmulatedDriveTest,
     config.Drives.back().Location = GetParam() == 0 ? "master" : "socket1";
     Start(config, GetParam());
   }
-  static std::span<uint8_t> Buffer() { return {Tool.TransferBuffer, static_cast<size_t>(kTransferBufferSize)}; }
+  static std::span<uint8_t> Buffer() {
+    return {Tool.TransferBuffer, static_cast<size_t>(kTransferBufferSize)};
+  }
   static void At(uint16_t c, uint8_t h, uint8_t s) {
     Tool.Cylinder = c;
     Tool.Head = h;
     Tool.Sector = s;
   }
   static void FillPattern(size_t bytes, uint8_t seed) {
-    for (size_t i = 0; i < bytes; ++i) Tool.TransferBuffer[i] = static_cast<uint8_t>(seed + i * 13 + i / 512);
+    for (size_t i = 0; i < bytes; ++i)
+      Tool.TransferBuffer[i] = static_cast<uint8_t>(seed + i * 13 + i / 512);
   }
   static std::vector<uint8_t> Bytes(size_t count) {
     return {Tool.TransferBuffer, Tool.TransferBuffer + count};

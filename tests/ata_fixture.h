@@ -13,19 +13,17 @@
 #include <span>
 #include <string>
 
-#include "ata/registers.h"
-#include "ata/socket_services.h"
-#include "core/tool_state.h"
-#include "platform/clock.h"
+#include "drive/registers.h"
+#include "drive/socket_services.h"
+#include "drive/tool_state.h"
+#include "platform/clock/clock.h"
 #include "support/recording_bus.h"
 
 namespace {
 // Test cases are tables of structs with a name: show the name, not the bytes.
 template <typename Case>
-  requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* out) {
-  *out << c.name;
-}
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 }  // namespace
 
 inline int SleepCalls = 0;
@@ -77,7 +75,9 @@ class AtaTest : public testing::Test {
   std::span<uint8_t> Buffer() const {
     return {Tool.TransferBuffer, static_cast<size_t>(kTransferBufferSize)};
   }
-  void FillBuffer(uint8_t value) const { std::memset(Tool.TransferBuffer, value, kTransferBufferSize); }
+  void FillBuffer(uint8_t value) const {
+    std::memset(Tool.TransferBuffer, value, kTransferBufferSize);
+  }
 
   RecordingBus bus;
   RecordingSocketServices ss{&bus};

@@ -15,8 +15,8 @@ TEST_F(AtaRegisterLayerTest, DirectByteAccessesGoToIoBasePlusRegister) {
   Tool.IoBase = 0x170;
   WriteRegister(RegSectorCount, 0x11);
   ReadRegister(0x206);
-  EXPECT_EQ(bus.Log(), (std::vector<std::string>{"inb 1F7=58", "outb 1F6=B0", "outb 172=11",
-                                                  "inb 376=FF"}));
+  EXPECT_EQ(bus.Log(),
+            (std::vector<std::string>{"inb 1F7=58", "outb 1F6=B0", "outb 172=11", "inb 376=FF"}));
   EXPECT_TRUE(ss.Calls.empty());
 }
 
@@ -109,7 +109,7 @@ struct DataCountCase {
 };
 
 class AtaDataWordsTest : public AtaTest,
-                      public testing::WithParamInterface<std::tuple<uint8_t, DataCountCase>> {};
+                         public testing::WithParamInterface<std::tuple<uint8_t, DataCountCase>> {};
 
 // Reads count div 2 words low byte first, cut to the whole words of the area,
 // and leaves every other byte as it was.

@@ -118,12 +118,11 @@ TEST_P(AtaSsDriverPresentTest, NeedsTheSignatureAndAnAdapter) {
   EXPECT_EQ(ss.Calls[0].AH, 0x80);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SocketServices, AtaSsDriverPresentTest,
-    testing::Values(PresenceCase{"Answers", true, 0x5353, 1, true},
-                    PresenceCase{"NoAdapter", true, 0x5353, 0, false},
-                    PresenceCase{"WrongSignature", true, 0x5354, 1, false},
-                    PresenceCase{"Unclaimed", false, 0x5353, 1, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(SocketServices, AtaSsDriverPresentTest,
+                         testing::Values(PresenceCase{"Answers", true, 0x5353, 1, true},
+                                         PresenceCase{"NoAdapter", true, 0x5353, 0, false},
+                                         PresenceCase{"WrongSignature", true, 0x5354, 1, false},
+                                         PresenceCase{"Unclaimed", false, 0x5353, 1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <functional>
 #include <vector>
 
-#include "ata/transfers.h"
-#include "ata/waits.h"
 #include "ata_fixture.h"
+#include "drive/transfers.h"
+#include "drive/waits.h"
 
 namespace {
 
@@ -95,30 +95,35 @@ INSTANTIATE_TEST_SUITE_P(
         testing::Values(0, 1),
         testing::Values(
             OrderCase{"Read", [](auto area) { return ReadSectors(1, area, 2); },
-                      Join({{"outb 1F6=B3", "inb 1F7=58"}, kAddress,
+                      Join({{"outb 1F6=B3", "inb 1F7=58"},
+                            kAddress,
                             {"inb 1F7=58", "outb 1F7=20", "inb 1F7=58 x2", "inw 1F0 x256",
                              "inb 1F7=58 x2", "inw 1F0 x256"}})},
             OrderCase{"ReadMultiple", [](auto area) { return ReadMultiple(1, area, 2); },
-                      Join({{"outb 1F6=B3"}, kAddress,
+                      Join({{"outb 1F6=B3"},
+                            kAddress,
                             {"outb 1F7=C4", "inb 1F7=58 x2", "inw 1F0 x512"}})},
             OrderCase{"Verify", [](auto area) { return VerifySectors(1, area, 2); },
                       Join({{"outb 1F6=B3"}, kAddress, {"outb 1F7=40", "inb 1F7=58 x2"}})},
             OrderCase{"Translate", [](auto area) { return TranslateSector(1, area, 2); },
-                      Join({{"outb 1F6=B3"}, kAddress,
+                      Join({{"outb 1F6=B3"},
+                            kAddress,
                             {"outb 1F7=87", "inb 1F7=58 x2", "inw 1F0 x256", "inb 1F7=58 x2",
                              "inw 1F0 x256"}})},
             OrderCase{"Write", [](auto area) { return WriteSectors(1, area, 2); },
-                      Join({{"outb 1F6=B3"}, kAddress,
+                      Join({{"outb 1F6=B3"},
+                            kAddress,
                             {"outb 1F7=30", "inb 1F7=58 x2", "outw 1F0 x256", "inb 1F7=58 x3",
                              "outw 1F0 x256", "inb 1F7=58"}})},
-            OrderCase{"Format", [](auto area) { return FormatTrack(1, area, 2); },
-                      {"outb 1F6=B3", "outb 1F2=01", "outb 1F4=02", "outb 1F5=01",
-                       "outb 1F7=50", "inb 1F7=58 x2", "outw 1F0 x256", "inb 1F7=58 x3",
-                       "outw 1F0 x256", "inb 1F7=58"}},
+            OrderCase{
+                "Format",
+                [](auto area) { return FormatTrack(1, area, 2); },
+                {"outb 1F6=B3", "outb 1F2=01", "outb 1F4=02", "outb 1F5=01", "outb 1F7=50",
+                 "inb 1F7=58 x2", "outw 1F0 x256", "inb 1F7=58 x3", "outw 1F0 x256", "inb 1F7=58"}},
             OrderCase{"Erase",
                       [](auto area) { return EraseSectors(1, area, 0x0304, 0x22, 7, 9); },
-                      {"outb 1F6=B2", "outb 1F2=09", "outb 1F3=07", "outb 1F4=04",
-                       "outb 1F5=03", "outb 1F7=C0", "inb 1F7=58"}})),
+                      {"outb 1F6=B2", "outb 1F2=09", "outb 1F3=07", "outb 1F4=04", "outb 1F5=03",
+                       "outb 1F7=C0", "inb 1F7=58"}})),
     [](const auto& info) {
       return std::string(std::get<0>(info.param) == 0 ? "Ports" : "SocketServices") +
              std::get<1>(info.param).name;
@@ -163,31 +168,83 @@ TEST_P(AtaTransferWaitTest, MakesItsCountOfStatusReadsAndSleeps) {
 // WaitNotBusy(n) makes n + 2 reads and n sleeps; FailureResult one more.
 INSTANTIATE_TEST_SUITE_P(
     Transfers, AtaTransferWaitTest,
-    testing::Values(
-        WaitCountCase{"ReadSetUpWaitsIgnoredAndTimeoutCount",
-                      [](auto a) { return ReadSectors(0, a, 1); }, {}, 0x80, 0xFFFF,
-                      200001 + 200001 + 9 + 1, 7},
-        WaitCountCase{"ReadMultipleTimeoutCount", [](auto a) { return ReadMultiple(0, a, 1); },
-                      {}, 0x80, 0xFFFF, 9 + 1, 7},
-        WaitCountCase{"TranslateTimeoutCount", [](auto a) { return TranslateSector(0, a, 1); },
-                      {}, 0x80, 0xFFFF, 9 + 1, 7},
-        WaitCountCase{"WriteRequestTimeoutCount", [](auto a) { return WriteSectors(0, a, 1); },
-                      {}, 0x80, 0xFFFF, 9 + 1, 7},
-        WaitCountCase{"WriteIdleTimeoutCount", [](auto a) { return WriteSectors(0, a, 1); },
-                      {{0x58, 2}}, 0x80, 0xFFFF, 2 + 8 + 1, 0},
-        WaitCountCase{"VerifyReady50000", [](auto a) { return VerifySectors(0, a, 1); }, {},
-                      0x80, 0xFFFF, 50001 + 1, 0},
-        WaitCountCase{"VerifyAbortedRunsOutThenError",
-                      [](auto a) { return VerifySectors(0, a, 1); }, {}, 0x51, 0x0004,
-                      50001 + 1, 0},
-        WaitCountCase{"FormatRequest50000", [](auto a) { return FormatTrack(0, a, 1); }, {},
-                      0x80, 0xFFFF, 50002 + 1, 50000},
-        WaitCountCase{"FormatIdle20000", [](auto a) { return FormatTrack(0, a, 1); },
-                      {{0x58, 2}}, 0x80, 0xFFFF, 2 + 20001 + 1, 0},
-        WaitCountCase{"Erase5000", [](auto a) { return EraseSectors(0, a, 0, 0, 1, 1); }, {},
-                      0x80, 0xFFFF, 5001 + 1, 0},
-        WaitCountCase{"ReadBusyForAWhile", [](auto a) { return ReadSectors(0, a, 1); },
-                      {{0x58, 2}, {0x80, 3}}, 0x58, 0, 2 + 5, 3}),
+    testing::Values(WaitCountCase{"ReadSetUpWaitsIgnoredAndTimeoutCount",
+                                  [](auto a) { return ReadSectors(0, a, 1); },
+                                  {},
+                                  0x80,
+                                  0xFFFF,
+                                  200001 + 200001 + 9 + 1,
+                                  7},
+                    WaitCountCase{"ReadMultipleTimeoutCount",
+                                  [](auto a) { return ReadMultiple(0, a, 1); },
+                                  {},
+                                  0x80,
+                                  0xFFFF,
+                                  9 + 1,
+                                  7},
+                    WaitCountCase{"TranslateTimeoutCount",
+                                  [](auto a) { return TranslateSector(0, a, 1); },
+                                  {},
+                                  0x80,
+                                  0xFFFF,
+                                  9 + 1,
+                                  7},
+                    WaitCountCase{"WriteRequestTimeoutCount",
+                                  [](auto a) { return WriteSectors(0, a, 1); },
+                                  {},
+                                  0x80,
+                                  0xFFFF,
+                                  9 + 1,
+                                  7},
+                    WaitCountCase{"WriteIdleTimeoutCount",
+                                  [](auto a) { return WriteSectors(0, a, 1); },
+                                  {{0x58, 2}},
+                                  0x80,
+                                  0xFFFF,
+                                  2 + 8 + 1,
+                                  0},
+                    WaitCountCase{"VerifyReady50000",
+                                  [](auto a) { return VerifySectors(0, a, 1); },
+                                  {},
+                                  0x80,
+                                  0xFFFF,
+                                  50001 + 1,
+                                  0},
+                    WaitCountCase{"VerifyAbortedRunsOutThenError",
+                                  [](auto a) { return VerifySectors(0, a, 1); },
+                                  {},
+                                  0x51,
+                                  0x0004,
+                                  50001 + 1,
+                                  0},
+                    WaitCountCase{"FormatRequest50000",
+                                  [](auto a) { return FormatTrack(0, a, 1); },
+                                  {},
+                                  0x80,
+                                  0xFFFF,
+                                  50002 + 1,
+                                  50000},
+                    WaitCountCase{"FormatIdle20000",
+                                  [](auto a) { return FormatTrack(0, a, 1); },
+                                  {{0x58, 2}},
+                                  0x80,
+                                  0xFFFF,
+                                  2 + 20001 + 1,
+                                  0},
+                    WaitCountCase{"Erase5000",
+                                  [](auto a) { return EraseSectors(0, a, 0, 0, 1, 1); },
+                                  {},
+                                  0x80,
+                                  0xFFFF,
+                                  5001 + 1,
+                                  0},
+                    WaitCountCase{"ReadBusyForAWhile",
+                                  [](auto a) { return ReadSectors(0, a, 1); },
+                                  {{0x58, 2}, {0x80, 3}},
+                                  0x58,
+                                  0,
+                                  2 + 5,
+                                  3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Data, offsets and address -------------------------------------------
@@ -230,12 +287,13 @@ TEST_F(AtaTransferTest, TranslateStepsTheOffsetWhateverIncrementModeSays) {
 }
 
 TEST_F(AtaTransferTest, WriteSendsSuccessiveSectorsOrOffsetZero) {
-  for (size_t i = 0; i < kTransferBufferSize; ++i) Tool.TransferBuffer[i] = static_cast<uint8_t>(i / 512 + 1);
+  for (size_t i = 0; i < kTransferBufferSize; ++i)
+    Tool.TransferBuffer[i] = static_cast<uint8_t>(i / 512 + 1);
   SetStatus(0x58);
   At(0, 0, 1);
   EXPECT_EQ(WriteSectors(0, Buffer(), 2), ResultOk);
   ASSERT_EQ(DataWrites(), 512);
-  EXPECT_EQ(bus.Accesses[8].Value, 0x0101);   // first data word of sector 1
+  EXPECT_EQ(bus.Accesses[8].Value, 0x0101);  // first data word of sector 1
   EXPECT_EQ(bus.Accesses[8 + 256 + 3].Value, 0x0202);
   ExpectAddress(0, 0, 3);
   EXPECT_EQ(Tool.TransferBuffer[0], 1) << "write leaves the area as it was";
@@ -312,11 +370,12 @@ TEST_P(AtaTransferCountZeroTest, SendsZeroRunsNoPassAndKeepsTheAddress) {
 
 INSTANTIATE_TEST_SUITE_P(
     Transfers, AtaTransferCountZeroTest,
-    testing::Values(CountZeroCase{"Read", [](auto a) { return ReadSectors(0, a, 0); }, 0x20},
-                    CountZeroCase{"ReadMultiple", [](auto a) { return ReadMultiple(0, a, 0); }, 0xC4},
-                    CountZeroCase{"Verify", [](auto a) { return VerifySectors(0, a, 0); }, 0x40},
-                    CountZeroCase{"Translate", [](auto a) { return TranslateSector(0, a, 0); }, 0x87},
-                    CountZeroCase{"Write", [](auto a) { return WriteSectors(0, a, 0); }, 0x30}),
+    testing::Values(
+        CountZeroCase{"Read", [](auto a) { return ReadSectors(0, a, 0); }, 0x20},
+        CountZeroCase{"ReadMultiple", [](auto a) { return ReadMultiple(0, a, 0); }, 0xC4},
+        CountZeroCase{"Verify", [](auto a) { return VerifySectors(0, a, 0); }, 0x40},
+        CountZeroCase{"Translate", [](auto a) { return TranslateSector(0, a, 0); }, 0x87},
+        CountZeroCase{"Write", [](auto a) { return WriteSectors(0, a, 0); }, 0x30}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- READ MULTIPLE blocks -------------------------------------------------
@@ -355,16 +414,16 @@ TEST_P(AtaReadMultipleTest, ReadsBlocksWithAShortLastOne) {
                 static_cast<uint8_t>(next % 32 + 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Transfers, AtaReadMultipleTest,
-    testing::Values(MultipleCase{"TwoFullBlocks", 4, 8, {1024, 1024}},
-                    MultipleCase{"ShortLastBlock", 4, 5, {1024, 256}},
-                    MultipleCase{"OnlyAShortBlock", 8, 3, {768}},
-                    MultipleCase{"BlocksOfOne", 1, 3, {256, 256, 256}},
-                    MultipleCase{"WholeArea", 16, 64, {4096, 4096, 4096, 4096}},
-                    MultipleCase{"BlockSizeAboveTheCount", 128, 40, {10240}},
-                    MultipleCase{"OddBlocks", 3, 10, {768, 768, 768, 256}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Transfers, AtaReadMultipleTest,
+                         testing::Values(MultipleCase{"TwoFullBlocks", 4, 8, {1024, 1024}},
+                                         MultipleCase{"ShortLastBlock", 4, 5, {1024, 256}},
+                                         MultipleCase{"OnlyAShortBlock", 8, 3, {768}},
+                                         MultipleCase{"BlocksOfOne", 1, 3, {256, 256, 256}},
+                                         MultipleCase{
+                                             "WholeArea", 16, 64, {4096, 4096, 4096, 4096}},
+                                         MultipleCase{"BlockSizeAboveTheCount", 128, 40, {10240}},
+                                         MultipleCase{"OddBlocks", 3, 10, {768, 768, 768, 256}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AtaTransferTest, ReadMultipleWithoutIncrementReadsEveryBlockToOffsetZero) {
   Tool.IncrementMode = 0;
@@ -374,8 +433,8 @@ TEST_F(AtaTransferTest, ReadMultipleWithoutIncrementReadsEveryBlockToOffsetZero)
   bus.CountWords(0x1F0, 0);
   FillBuffer(0xEE);
   EXPECT_EQ(ReadMultiple(0, Buffer(), 6), ResultOk);
-  ExpectCountedWords(0, 1024, 1024);     // the short block's two sectors
-  ExpectCountedWords(1024, 1024, 512);   // the rest of the first block
+  ExpectCountedWords(0, 1024, 1024);    // the short block's two sectors
+  ExpectCountedWords(1024, 1024, 512);  // the rest of the first block
   ExpectZero(4 * 512);
   ExpectAddress(2, 0, 1);
 }
@@ -419,7 +478,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ReadMultipleBlockBeyondSmallArea", 0, 4, 1024,
                     [](auto a) { return ReadMultiple(0, a, 8); }},
         RefusalCase{"ReadIntoSmallArea", 1, 1, 1024, [](auto a) { return ReadSectors(0, a, 3); }},
-        RefusalCase{"ReadSectorIntoPartOfOne", 0, 1, 511, [](auto a) { return ReadSectors(0, a, 1); }},
+        RefusalCase{"ReadSectorIntoPartOfOne", 0, 1, 511,
+                    [](auto a) { return ReadSectors(0, a, 1); }},
         RefusalCase{"WriteFromSmallArea", 1, 1, 1024, [](auto a) { return WriteSectors(0, a, 3); }},
         RefusalCase{"FormatFromPartOfASector", 1, 1, 100,
                     [](auto a) { return FormatTrack(0, a, 1); }}),
@@ -507,7 +567,8 @@ struct FormatCase {
   uint16_t cylinderAfter;
 };
 
-class AtaFormatTrackTest : public AtaTransferTest, public testing::WithParamInterface<FormatCase> {};
+class AtaFormatTrackTest : public AtaTransferTest,
+                           public testing::WithParamInterface<FormatCase> {};
 
 TEST_P(AtaFormatTrackTest, StepsTheHeadAndWrapsAtTwo) {
   const FormatCase& c = GetParam();
@@ -520,14 +581,13 @@ TEST_P(AtaFormatTrackTest, StepsTheHeadAndWrapsAtTwo) {
   EXPECT_EQ(bus.Count(true, 0x1F3), 0) << "register 3 is not written";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Transfers, AtaFormatTrackTest,
-    testing::Values(FormatCase{"HeadZero", 0, 5, 1, 1, 5},
-                    FormatCase{"HeadOneWraps", 1, 5, 1, 0, 6},
-                    FormatCase{"ThreePasses", 0, 5, 3, 1, 6},
-                    FormatCase{"CylinderWraps", 1, 65535, 1, 0, 0},
-                    FormatCase{"HeadAboveTwoClimbs", 3, 5, 1, 4, 5}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Transfers, AtaFormatTrackTest,
+                         testing::Values(FormatCase{"HeadZero", 0, 5, 1, 1, 5},
+                                         FormatCase{"HeadOneWraps", 1, 5, 1, 0, 6},
+                                         FormatCase{"ThreePasses", 0, 5, 3, 1, 6},
+                                         FormatCase{"CylinderWraps", 1, 65535, 1, 0, 0},
+                                         FormatCase{"HeadAboveTwoClimbs", 3, 5, 1, 4, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AtaTransferTest, FormatStillMovesTheHeadWithIncrementOff) {
   Tool.IncrementMode = 0;

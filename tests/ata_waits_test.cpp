@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "ata/waits.h"
 #include "ata_fixture.h"
+#include "drive/waits.h"
 
 namespace {
 
@@ -70,9 +70,15 @@ TEST_P(AtaSpinWaitTest, ReturnsTheCountLeftAfterItsReads) {
   SetStatus(c.status.then);
   int32_t left = 0;
   switch (c.wait) {
-    case Which::Ready: left = WaitReady(c.count); break;
-    case Which::Idle: left = WaitIdle(c.count); break;
-    case Which::Busy: left = WaitBusy(c.count); break;
+    case Which::Ready:
+      left = WaitReady(c.count);
+      break;
+    case Which::Idle:
+      left = WaitIdle(c.count);
+      break;
+    case Which::Busy:
+      left = WaitBusy(c.count);
+      break;
   }
   EXPECT_EQ(left, c.result);
   EXPECT_EQ(StatusReads(), c.reads);
@@ -120,16 +126,16 @@ TEST_P(AtaFailureResultTest, GivesTheErrorRegisterOrTimeout) {
   EXPECT_EQ(bus.Count(false, Port(RegError)), c.errorReads);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Waits, AtaFailureResultTest,
-    testing::Values(FailureCase{"Aborted", 0x51, 0x04, 0x0004, 1},
-                    FailureCase{"Uncorrectable", 0x01, 0x40, 0x0040, 1},
-                    FailureCase{"ErrorRegisterFF", 0x51, 0xFF, 0x00FF, 1},
-                    FailureCase{"ErrorWithoutCodeIsNotSuccess", 0x51, 0x00, 0x0100, 1},
-                    FailureCase{"NoErrTimesOut", 0x50, 0x04, 0xFFFF, 0},
-                    FailureCase{"BusyTimesOut", 0x80, 0x40, 0xFFFF, 0},
-                    FailureCase{"EmptyChannelReadsFF", 0xFF, 0xFF, 0x00FF, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Waits, AtaFailureResultTest,
+                         testing::Values(FailureCase{"Aborted", 0x51, 0x04, 0x0004, 1},
+                                         FailureCase{"Uncorrectable", 0x01, 0x40, 0x0040, 1},
+                                         FailureCase{"ErrorRegisterFF", 0x51, 0xFF, 0x00FF, 1},
+                                         FailureCase{"ErrorWithoutCodeIsNotSuccess", 0x51, 0x00,
+                                                     0x0100, 1},
+                                         FailureCase{"NoErrTimesOut", 0x50, 0x04, 0xFFFF, 0},
+                                         FailureCase{"BusyTimesOut", 0x80, 0x40, 0xFFFF, 0},
+                                         FailureCase{"EmptyChannelReadsFF", 0xFF, 0xFF, 0x00FF, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct Address {
   uint16_t cylinder;
@@ -166,24 +172,25 @@ TEST_P(AtaAdvanceAddressTest, StepsOneSectorWithItsWraps) {
 
 INSTANTIATE_TEST_SUITE_P(
     Waits, AtaAdvanceAddressTest,
-    testing::Values(AdvanceCase{"NextSector", 1, 2, 32, {0, 0, 31}, {0, 0, 32}},
-                    AdvanceCase{"NextHead", 1, 2, 32, {0, 0, 32}, {0, 1, 1}},
-                    AdvanceCase{"NextCylinder", 1, 2, 32, {0, 1, 32}, {1, 0, 1}},
-                    AdvanceCase{"CylinderWraps", 1, 2, 32, {65535, 1, 32}, {0, 0, 1}},
-                    AdvanceCase{"IncrementOff", 0, 2, 32, {0, 1, 32}, {0, 1, 32}},
-                    AdvanceCase{"IncrementTwoIsOff", 2, 2, 32, {7, 0, 5}, {7, 0, 5}},
-                    AdvanceCase{"MaxSector255Reaches255", 1, 2, 255, {3, 1, 254}, {3, 1, 255}},
-                    AdvanceCase{"MaxSector255NextHead", 1, 2, 255, {3, 0, 255}, {3, 1, 1}},
-                    AdvanceCase{"MaxSector255NextCylinder", 1, 2, 255, {3, 1, 255}, {4, 0, 1}},
-                    AdvanceCase{"MaxSector255ZeroToOne", 1, 2, 255, {3, 1, 0}, {3, 1, 1}},
-                    AdvanceCase{"MaxSector0ClimbsTo255", 1, 2, 0, {0, 0, 254}, {0, 0, 255}},
-                    AdvanceCase{"MaxSector0WrapsToZero", 1, 2, 0, {0, 0, 255}, {0, 0, 0}},
-                    AdvanceCase{"MaxSector0ZeroToOneMovesHead", 1, 2, 0, {0, 0, 0}, {0, 1, 1}},
-                    AdvanceCase{"MaxHead0HeadClimbs", 1, 0, 32, {4, 6, 32}, {4, 7, 1}},
-                    AdvanceCase{"MaxHead0HeadWrapsAndMovesCylinder", 1, 0, 32, {4, 255, 32}, {5, 0, 1}},
-                    AdvanceCase{"HeadAboveMaxClimbs", 1, 2, 32, {4, 3, 32}, {4, 4, 1}},
-                    AdvanceCase{"HeadAboveMaxWrapsWithoutCylinder", 1, 2, 32, {4, 255, 32}, {4, 0, 1}},
-                    AdvanceCase{"SectorAboveMaxClimbs", 1, 2, 32, {4, 0, 40}, {4, 0, 41}}),
+    testing::Values(
+        AdvanceCase{"NextSector", 1, 2, 32, {0, 0, 31}, {0, 0, 32}},
+        AdvanceCase{"NextHead", 1, 2, 32, {0, 0, 32}, {0, 1, 1}},
+        AdvanceCase{"NextCylinder", 1, 2, 32, {0, 1, 32}, {1, 0, 1}},
+        AdvanceCase{"CylinderWraps", 1, 2, 32, {65535, 1, 32}, {0, 0, 1}},
+        AdvanceCase{"IncrementOff", 0, 2, 32, {0, 1, 32}, {0, 1, 32}},
+        AdvanceCase{"IncrementTwoIsOff", 2, 2, 32, {7, 0, 5}, {7, 0, 5}},
+        AdvanceCase{"MaxSector255Reaches255", 1, 2, 255, {3, 1, 254}, {3, 1, 255}},
+        AdvanceCase{"MaxSector255NextHead", 1, 2, 255, {3, 0, 255}, {3, 1, 1}},
+        AdvanceCase{"MaxSector255NextCylinder", 1, 2, 255, {3, 1, 255}, {4, 0, 1}},
+        AdvanceCase{"MaxSector255ZeroToOne", 1, 2, 255, {3, 1, 0}, {3, 1, 1}},
+        AdvanceCase{"MaxSector0ClimbsTo255", 1, 2, 0, {0, 0, 254}, {0, 0, 255}},
+        AdvanceCase{"MaxSector0WrapsToZero", 1, 2, 0, {0, 0, 255}, {0, 0, 0}},
+        AdvanceCase{"MaxSector0ZeroToOneMovesHead", 1, 2, 0, {0, 0, 0}, {0, 1, 1}},
+        AdvanceCase{"MaxHead0HeadClimbs", 1, 0, 32, {4, 6, 32}, {4, 7, 1}},
+        AdvanceCase{"MaxHead0HeadWrapsAndMovesCylinder", 1, 0, 32, {4, 255, 32}, {5, 0, 1}},
+        AdvanceCase{"HeadAboveMaxClimbs", 1, 2, 32, {4, 3, 32}, {4, 4, 1}},
+        AdvanceCase{"HeadAboveMaxWrapsWithoutCylinder", 1, 2, 32, {4, 255, 32}, {4, 0, 1}},
+        AdvanceCase{"SectorAboveMaxClimbs", 1, 2, 32, {4, 0, 40}, {4, 0, 41}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using AtaAddressWalkTest = AtaTest;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/tool_state.h"
+#include "drive/tool_state.h"
 #include "interp/command_loop.h"
 #include "interp/command_table.h"
 #include "support/test_console.h"
@@ -42,7 +42,8 @@ TEST_F(CommandLoopTest, UnknownCommandsAreReportedAndTheLoopGoesOn) {
   console.TypeLine("q");
   console.TypeLine("never read");
   CommandLoop();
-  EXPECT_EQ(console.Output(), std::string(kPrompt) + kNoSuchCommand + kPrompt + kNoSuchCommand + kPrompt);
+  EXPECT_EQ(console.Output(),
+            std::string(kPrompt) + kNoSuchCommand + kPrompt + kNoSuchCommand + kPrompt);
   EXPECT_EQ(Tool.CommandStatus, StatusQuit);
 }
 
@@ -52,7 +53,8 @@ struct SilentLineCase {
   friend void PrintTo(const SilentLineCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class SilentLineTest : public CommandLoopTest, public testing::WithParamInterface<SilentLineCase> {};
+class SilentLineTest : public CommandLoopTest,
+                       public testing::WithParamInterface<SilentLineCase> {};
 
 TEST_P(SilentLineTest, IsSkippedWithoutAMessage) {
   console.TypeLine(GetParam().line);
@@ -66,7 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
                     SilentLineCase{"tabs", "\t\t"}, SilentLineCase{"mixed", " \t \t "},
                     SilentLineCase{"comment", ";read 0 0 1"}, SilentLineCase{"lone", ";"},
                     SilentLineCase{"indented", "\t ;; note"}),
-    [](const testing::TestParamInfo<SilentLineCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<SilentLineCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(CommandLoopTest, AWordThatOnlyContainsASemicolonIsACommandWord) {
   console.TypeLine("read;");

@@ -19,27 +19,31 @@ TEST_F(ControlTest, IdentifyLoadsTheGeometryAndShowsTheDrive) {
   EXPECT_EQ(Tool.MaxHead, kHeads);
   EXPECT_EQ(Tool.MaxSector, kSectors);
   const std::string hyphens61(61, '-');
-  EXPECT_EQ(console_.Output(),
-            "Drive Information \n" + std::string(62, '-') + "\n"
-            "MODELL            : VELTRANIX TEST CARD\n"
-            "FIRMWARE_REVISION : EMU 1.00\n"
-            "SERIAL_NUMBER     : VTX0001\n"
-            "BAR_CODE_SERIAL   : BCVTX0001\n"
-            "\n"
-            "Drive Parameters        Standard         Translation \n" + hyphens61 + "\n"
-            "Cylinder (remov)  :            0                  4\n"
-            "Cylinder (fixed)  :            4                  4\n"
-            "Heads             :            2                  2\n"
-            "Sectors           :           32                 32\n"
-            "Total Capacity    :          256                256\n"
-            "\n"
-            "Drive Options\n" + hyphens61 + "\n"
-            "BUFFER            : 1K dual port, multi sector\n"
-            "ECC Bytes         : 4\n"
-            "Doubleword I/O    : not supported\n"
-            "Multiple R/W Count: 16 Sectors\n"
-            "DMA DTCT Mode     : not supported\n"
-            "PIO DTCT Mode     : 2\n");
+  EXPECT_EQ(console_.Output(), "Drive Information \n" + std::string(62, '-') +
+                                   "\n"
+                                   "MODELL            : VELTRANIX TEST CARD\n"
+                                   "FIRMWARE_REVISION : EMU 1.00\n"
+                                   "SERIAL_NUMBER     : VTX0001\n"
+                                   "BAR_CODE_SERIAL   : BCVTX0001\n"
+                                   "\n"
+                                   "Drive Parameters        Standard         Translation \n" +
+                                   hyphens61 +
+                                   "\n"
+                                   "Cylinder (remov)  :            0                  4\n"
+                                   "Cylinder (fixed)  :            4                  4\n"
+                                   "Heads             :            2                  2\n"
+                                   "Sectors           :           32                 32\n"
+                                   "Total Capacity    :          256                256\n"
+                                   "\n"
+                                   "Drive Options\n" +
+                                   hyphens61 +
+                                   "\n"
+                                   "BUFFER            : 1K dual port, multi sector\n"
+                                   "ECC Bytes         : 4\n"
+                                   "Doubleword I/O    : not supported\n"
+                                   "Multiple R/W Count: 16 Sectors\n"
+                                   "DMA DTCT Mode     : not supported\n"
+                                   "PIO DTCT Mode     : 2\n");
 }
 
 TEST_F(ControlTest, IdentifyInAScriptShowsNothing) {
@@ -55,7 +59,8 @@ TEST_F(ControlTest, IdentifyAfterInitShowsTheNewTranslation) {
   Run("init 8 1 32");
   ASSERT_EQ(Tool.LastResult, 0);
   Run("id");
-  EXPECT_NE(console_.Output().find("Heads             :            2                  1\n"), std::string::npos);
+  EXPECT_NE(console_.Output().find("Heads             :            2                  1\n"),
+            std::string::npos);
   EXPECT_EQ(Tool.MaxHead, kHeads);  // id takes the standard geometry again
 }
 
@@ -98,7 +103,8 @@ struct DiagnosticCase {
   const char* line;
 };
 
-class DiagnosticCodeTest : public EmulatedDriveTest, public testing::WithParamInterface<DiagnosticCase> {};
+class DiagnosticCodeTest : public EmulatedDriveTest,
+                           public testing::WithParamInterface<DiagnosticCase> {};
 
 // The text follows the low 7 bits of the code.
 TEST_P(DiagnosticCodeTest, CompletesTheLine) {
@@ -118,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Control, DiagnosticCodeTest,
 // Bit 7 of the code says drive 1 failed; the low 7 bits are drive 0's code.
 INSTANTIATE_TEST_SUITE_P(DriveOneFailed, DiagnosticCodeTest,
                          testing::Values(DiagnosticCase{"81", " Drive 0 passed, Drive 1 failed\n"},
-                                         DiagnosticCase{"83", " Sector buffer fault, Drive 1 failed\n"},
+                                         DiagnosticCase{"83",
+                                                        " Sector buffer fault, Drive 1 failed\n"},
                                          DiagnosticCase{"80", " Drive 1 failed\n"},
                                          DiagnosticCase{"FF", " Drive 1 failed\n"}));
 
@@ -144,7 +151,8 @@ TEST_F(ControlTest, WearLevelOfAGoodDrive) {
   StartDrive();
   Run("wear 4");
   EXPECT_NE(Tool.LastResult, 0x55AA);
-  EXPECT_EQ(console_.Output(), std::to_string(Tool.LastResult) + "\nWear leveling performed successfully\n");
+  EXPECT_EQ(console_.Output(),
+            std::to_string(Tool.LastResult) + "\nWear leveling performed successfully\n");
 }
 
 TEST_F(ControlTest, WearLevelOfAnAbsentDriveIsNotPerformed) {
@@ -159,7 +167,8 @@ struct RefusedCase {
   const char* line;
 };
 
-class ControlRefusedTest : public EmulatedDriveTest, public testing::WithParamInterface<RefusedCase> {};
+class ControlRefusedTest : public EmulatedDriveTest,
+                           public testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(ControlRefusedTest, SetsInvalidParameterAndSendsNothing) {
   StartDrive();
@@ -170,8 +179,9 @@ TEST_P(ControlRefusedTest, SetsInvalidParameterAndSendsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Control, ControlRefusedTest,
-                         testing::Values(RefusedCase{"wear 3"}, RefusedCase{"wear 16"}, RefusedCase{"sp 3"},
-                                         RefusedCase{"sp x"}, RefusedCase{"sp"}, RefusedCase{"init 100 0 32"},
+                         testing::Values(RefusedCase{"wear 3"}, RefusedCase{"wear 16"},
+                                         RefusedCase{"sp 3"}, RefusedCase{"sp x"},
+                                         RefusedCase{"sp"}, RefusedCase{"init 100 0 32"},
                                          RefusedCase{"init 0 2 32"}, RefusedCase{"init 100 2 0"},
                                          RefusedCase{"init 100 256 32"}));
 

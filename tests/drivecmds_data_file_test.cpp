@@ -24,16 +24,17 @@ TEST_P(DataFileMappingTest, MapsTheSystemError) {
 using S = DataFileStep;
 INSTANTIATE_TEST_SUITE_P(
     DataFile, DataFileMappingTest,
-    testing::Values(MappingCase{S::Open, 0, 0}, MappingCase{S::Open, ENOENT, 2}, MappingCase{S::Open, ENOTDIR, 2},
-                    MappingCase{S::Open, EMFILE, 4}, MappingCase{S::Open, ENFILE, 4},
-                    MappingCase{S::Open, EACCES, 5}, MappingCase{S::Open, EPERM, 5},
-                    MappingCase{S::Open, EROFS, 5}, MappingCase{S::Open, EISDIR, 5},
-                    MappingCase{S::Open, ENAMETOOLONG, 100}, MappingCase{S::Open, ELOOP, 100},
-                    MappingCase{S::Open, ENOSPC, 100}, MappingCase{S::Read, EIO, 100},
-                    MappingCase{S::Read, EISDIR, 5}, MappingCase{S::Read, 0, 0},
-                    MappingCase{S::Write, ENOSPC, 101}, MappingCase{S::Write, EDQUOT, 101},
-                    MappingCase{S::Write, EFBIG, 101}, MappingCase{S::Write, EIO, 101},
-                    MappingCase{S::Write, EACCES, 101}, MappingCase{S::Write, 0, 0}));
+    testing::Values(MappingCase{S::Open, 0, 0}, MappingCase{S::Open, ENOENT, 2},
+                    MappingCase{S::Open, ENOTDIR, 2}, MappingCase{S::Open, EMFILE, 4},
+                    MappingCase{S::Open, ENFILE, 4}, MappingCase{S::Open, EACCES, 5},
+                    MappingCase{S::Open, EPERM, 5}, MappingCase{S::Open, EROFS, 5},
+                    MappingCase{S::Open, EISDIR, 5}, MappingCase{S::Open, ENAMETOOLONG, 100},
+                    MappingCase{S::Open, ELOOP, 100}, MappingCase{S::Open, ENOSPC, 100},
+                    MappingCase{S::Read, EIO, 100}, MappingCase{S::Read, EISDIR, 5},
+                    MappingCase{S::Read, 0, 0}, MappingCase{S::Write, ENOSPC, 101},
+                    MappingCase{S::Write, EDQUOT, 101}, MappingCase{S::Write, EFBIG, 101},
+                    MappingCase{S::Write, EIO, 101}, MappingCase{S::Write, EACCES, 101},
+                    MappingCase{S::Write, 0, 0}));
 
 using DataFileTest = DriveCommandTest;
 
@@ -71,7 +72,7 @@ TEST_F(DataFileTest, FailuresAsARootTestCanProduceThem) {
   DataFile file;
   EXPECT_EQ(OpenDataFile(file, Path("nosuch.bin")), 2);
   EXPECT_EQ(CreateDataFile(file, Path("nosuch/out.bin")), 2);
-  EXPECT_EQ(OpenDataFile(file, folder_), 5);    // a folder
+  EXPECT_EQ(OpenDataFile(file, folder_), 5);  // a folder
   EXPECT_EQ(CreateDataFile(file, folder_), 5);
   WriteFile(Path("plain"), {1});
   EXPECT_EQ(OpenDataFile(file, Path("plain/x")), 2);  // ENOTDIR
@@ -95,7 +96,8 @@ struct BlankInNameCase {
   friend void PrintTo(const BlankInNameCase& c, std::ostream* os) { *os << c.line; }
 };
 
-class FileNameWithBlankTest : public EmulatedDriveTest, public testing::WithParamInterface<BlankInNameCase> {};
+class FileNameWithBlankTest : public EmulatedDriveTest,
+                              public testing::WithParamInterface<BlankInNameCase> {};
 
 TEST_P(FileNameWithBlankTest, IsRefusedAndTouchesNothing) {
   StartDrive();
@@ -114,13 +116,15 @@ TEST_P(FileNameWithBlankTest, IsRefusedAndTouchesNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DataFile, FileNameWithBlankTest,
-    testing::Values(BlankInNameCase{"fn FOLDER/my file.bin"}, BlankInNameCase{"read 0 0 1 1 FOLDER/my file.bin"},
-                    BlankInNameCase{"rm 0 0 1 1 FOLDER/my file.bin"},
-                    BlankInNameCase{"write 0 0 1 1 FOLDER/my file.bin"},
-                    BlankInNameCase{"sb FOLDER/my file.bin"}, BlankInNameCase{"sb FOLDER/my 16 0 x"},
-                    BlankInNameCase{"lb FOLDER/my file.bin"}, BlankInNameCase{"lb FOLDER/my 16 $10 0"}));
+INSTANTIATE_TEST_SUITE_P(DataFile, FileNameWithBlankTest,
+                         testing::Values(BlankInNameCase{"fn FOLDER/my file.bin"},
+                                         BlankInNameCase{"read 0 0 1 1 FOLDER/my file.bin"},
+                                         BlankInNameCase{"rm 0 0 1 1 FOLDER/my file.bin"},
+                                         BlankInNameCase{"write 0 0 1 1 FOLDER/my file.bin"},
+                                         BlankInNameCase{"sb FOLDER/my file.bin"},
+                                         BlankInNameCase{"sb FOLDER/my 16 0 x"},
+                                         BlankInNameCase{"lb FOLDER/my file.bin"},
+                                         BlankInNameCase{"lb FOLDER/my 16 $10 0"}));
 
 TEST_F(DataFileTest, TrailingBlanksAfterAFileNameAreNoExtraWord) {
   Run("fn " + Path("a.bin") + "   ");

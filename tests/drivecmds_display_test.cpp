@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "ata/registers.h"
-#include "ata/socket_services.h"
-#include "core/tool_state.h"
 #include "display/screens.h"
+#include "drive/registers.h"
+#include "drive/socket_services.h"
+#include "drive/tool_state.h"
 #include "drivecmds_fixture.h"
 #include "emu/emulation.h"
 
@@ -31,7 +31,8 @@ void PutText(std::array<uint8_t, 512>& block, int firstWord, int words, const st
   padded.resize(2 * words, ' ');
   for (int i = 0; i < words; ++i)
     PutWord(block, firstWord + i,
-            static_cast<uint16_t>((static_cast<uint8_t>(padded[2 * i]) << 8) | static_cast<uint8_t>(padded[2 * i + 1])));
+            static_cast<uint16_t>((static_cast<uint8_t>(padded[2 * i]) << 8) |
+                                  static_cast<uint8_t>(padded[2 * i + 1])));
 }
 
 const std::string kHyphens61(61, '-');
@@ -63,27 +64,31 @@ TEST_F(DisplayTest, DriveInformationOfAKnownDrive) {
   PutWord(block, 58, 1);
   PutText(block, 138, 12, "BC-42");
   ShowDriveInformation(block.data());
-  EXPECT_EQ(console_.Output(),
-            "Drive Information \n" + std::string(62, '-') + "\n"
-            "MODELL            : VELTRANIX TEST CARD\n"
-            "FIRMWARE_REVISION : REV 1.0\n"
-            "SERIAL_NUMBER     : SN123\n"
-            "BAR_CODE_SERIAL   : BC-42\n"
-            "\n"
-            "Drive Parameters        Standard         Translation \n" + kHyphens61 + "\n"
-            "Cylinder (remov)  :          981                490\n"
-            "Cylinder (fixed)  :          980                490\n"
-            "Heads             :            5                 10\n"
-            "Sectors           :           17                 17\n"
-            "Total Capacity    :        85248              85248\n"
-            "\n"
-            "Drive Options\n" + kHyphens61 + "\n"
-            "BUFFER            : 2K dual port, multi sector\n"
-            "ECC Bytes         : 4\n"
-            "Doubleword I/O    : supported\n"
-            "Multiple R/W Count: 32784 Sectors\n"
-            "DMA DTCT Mode     : 1\n"
-            "PIO DTCT Mode     : 2\n");
+  EXPECT_EQ(console_.Output(), "Drive Information \n" + std::string(62, '-') +
+                                   "\n"
+                                   "MODELL            : VELTRANIX TEST CARD\n"
+                                   "FIRMWARE_REVISION : REV 1.0\n"
+                                   "SERIAL_NUMBER     : SN123\n"
+                                   "BAR_CODE_SERIAL   : BC-42\n"
+                                   "\n"
+                                   "Drive Parameters        Standard         Translation \n" +
+                                   kHyphens61 +
+                                   "\n"
+                                   "Cylinder (remov)  :          981                490\n"
+                                   "Cylinder (fixed)  :          980                490\n"
+                                   "Heads             :            5                 10\n"
+                                   "Sectors           :           17                 17\n"
+                                   "Total Capacity    :        85248              85248\n"
+                                   "\n"
+                                   "Drive Options\n" +
+                                   kHyphens61 +
+                                   "\n"
+                                   "BUFFER            : 2K dual port, multi sector\n"
+                                   "ECC Bytes         : 4\n"
+                                   "Doubleword I/O    : supported\n"
+                                   "Multiple R/W Count: 32784 Sectors\n"
+                                   "DMA DTCT Mode     : 1\n"
+                                   "PIO DTCT Mode     : 2\n");
 }
 
 TEST_F(DisplayTest, DriveInformationOfAZeroBlock) {
@@ -97,7 +102,8 @@ TEST_F(DisplayTest, DriveInformationOfAZeroBlock) {
   EXPECT_NE(out.find("BUFFER            :  none\nECC Bytes         : 0\n"), std::string::npos);
   EXPECT_NE(out.find("Doubleword I/O    : not supported\n"), std::string::npos);
   EXPECT_NE(out.find("Multiple R/W Count: not supported\n"), std::string::npos);
-  EXPECT_NE(out.find("DMA DTCT Mode     : not supported\nPIO DTCT Mode     : 0\n"), std::string::npos);
+  EXPECT_NE(out.find("DMA DTCT Mode     : not supported\nPIO DTCT Mode     : 0\n"),
+            std::string::npos);
 }
 
 struct BufferCase {
@@ -105,7 +111,8 @@ struct BufferCase {
   const char* line;
 };
 
-class DriveBufferLineTest : public DriveCommandTest, public testing::WithParamInterface<BufferCase> {};
+class DriveBufferLineTest : public DriveCommandTest,
+                            public testing::WithParamInterface<BufferCase> {};
 
 TEST_P(DriveBufferLineTest, ShowsSizeAndType) {
   auto block = Block();
@@ -133,7 +140,8 @@ TEST_F(DisplayTest, LargeCapacityIsUnsignedAndLowByteFirstText) {
   block[55] = 'B';
   ShowDriveInformation(block.data());
   EXPECT_NE(console_.Output().find("MODELL            : BA\n"), std::string::npos);
-  EXPECT_NE(console_.Output().find("Total Capacity    :     2147483649                  0\n"), std::string::npos)
+  EXPECT_NE(console_.Output().find("Total Capacity    :     2147483649                  0\n"),
+            std::string::npos)
       << console_.Output();
 }
 
@@ -141,7 +149,10 @@ TEST_F(DisplayTest, LargeCapacityIsUnsignedAndLowByteFirstText) {
 // keep control bytes off the screen.
 class DeviceTextConsole : public TestConsole {
  public:
-  void WriteDeviceText(std::string_view bytes) override { device_.append(bytes); TestConsole::WriteDeviceText(bytes); }
+  void WriteDeviceText(std::string_view bytes) override {
+    device_.append(bytes);
+    TestConsole::WriteDeviceText(bytes);
+  }
   std::string device_;
 };
 
@@ -164,7 +175,10 @@ TEST(DisplayDeviceText, IdentifyTextsAndDumpCharactersGoThroughDeviceText) {
 // the same path as drive bytes; the tool's own text never holds an escape.
 class OutsideTextConsole : public DeviceTextConsole {
  public:
-  void Write(std::string_view text) override { plain_.append(text); TestConsole::Write(text); }
+  void Write(std::string_view text) override {
+    plain_.append(text);
+    TestConsole::Write(text);
+  }
   std::string plain_;
 };
 
@@ -172,7 +186,8 @@ TEST(DisplayDeviceText, ScriptTextAndFileNamesGoThroughDeviceText) {
   ResetToolState();
   OutsideTextConsole console;
   const std::string title = "\x1b]2;owned\x07";
-  for (const std::string& line : {"fn a" + title + ".bin", "echo " + title + " @filename", std::string("vars")}) {
+  for (const std::string& line :
+       {"fn a" + title + ".bin", "echo " + title + " @filename", std::string("vars")}) {
     Tool.CommandLine = line;
     RunCommandLine();
   }
@@ -200,7 +215,8 @@ TEST_F(DisplayTest, DumpOfZeros) {
 TEST_F(DisplayTest, DumpCharacterColumnAndOffsetFromBlockStart) {
   for (int i = 0; i < 256; ++i) Tool.TransferBuffer[1000 + i] = 0;
   for (int i = 0; i < 16; ++i) Tool.TransferBuffer[1000 + i] = static_cast<uint8_t>(0x41 + i);
-  const uint8_t specials[16] = {0x20, 0x1F, 0xFF, 0x7F, 0x80, 0xFE, 0x00, 0x0A, 0x0D, 0x09, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35};
+  const uint8_t specials[16] = {0x20, 0x1F, 0xFF, 0x7F, 0x80, 0xFE, 0x00, 0x0A,
+                                0x0D, 0x09, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35};
   std::memcpy(Tool.TransferBuffer + 1016, specials, 16);
   DumpBuffer(Tool.TransferBuffer + 1000);
   const std::string& out = console_.Output();
@@ -241,7 +257,8 @@ TEST_F(DisplayTest, TaskFileReadsInOrderAndWritesNothing) {
             "Drv/Head   : 10110011\n"
             "Status     : 01010000\n"
             "Alt Status : 01010001\n");
-  EXPECT_EQ(bus.reads, (std::vector<uint16_t>{0x1F1, 0x1F2, 0x1F3, 0x1F5, 0x1F4, 0x1F6, 0x1F7, 0x3F6}));
+  EXPECT_EQ(bus.reads,
+            (std::vector<uint16_t>{0x1F1, 0x1F2, 0x1F3, 0x1F5, 0x1F4, 0x1F6, 0x1F7, 0x3F6}));
   EXPECT_TRUE(bus.writes.empty());
 }
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/tool_state.h"
-#include "platform/port_bus.h"
+#include "access/port_bus.h"
+#include "drive/tool_state.h"
 #include "interp/command_loop.h"
 #include "support/test_console.h"
 #include "support/test_environment.h"
@@ -33,8 +33,12 @@ class LoggingBus : public PortBus {
     NextWord = static_cast<uint16_t>(NextWord + 0x0101);
     return value;
   }
-  void OutByte(uint16_t port, uint8_t value) override { Log("out " + Hex(port) + "=" + Hex(value)); }
-  void OutWord(uint16_t port, uint16_t value) override { Log("outw " + Hex(port) + "=" + Hex(value)); }
+  void OutByte(uint16_t port, uint8_t value) override {
+    Log("out " + Hex(port) + "=" + Hex(value));
+  }
+  void OutWord(uint16_t port, uint16_t value) override {
+    Log("outw " + Hex(port) + "=" + Hex(value));
+  }
 
   std::map<uint16_t, uint8_t> Bytes;
   uint16_t NextWord = 0x0100;
@@ -78,7 +82,8 @@ class DriveCommandTest : public testing::Test {
   }
   static void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
 
   TestConsole console_;
@@ -87,7 +92,7 @@ class DriveCommandTest : public testing::Test {
 
 #include <memory>
 
-#include "ata/registers.h"
+#include "drive/registers.h"
 #include "emu/emulation.h"
 
 // The commands against an emulated drive on the primary channel whose image
@@ -137,7 +142,9 @@ class EmulatedDriveTest : public DriveCommandTest {
   // The drive's lock-key, for StartDrive.
   std::array<uint8_t, 5> lockKey_ = kDefaultLockKey;
 
-  static uint8_t PatternByte(int lba, int offset) { return static_cast<uint8_t>(offset * 7 + lba * 3 + 1); }
+  static uint8_t PatternByte(int lba, int offset) {
+    return static_cast<uint8_t>(offset * 7 + lba * 3 + 1);
+  }
   static std::vector<uint8_t> Pattern(int firstLba, int count) {
     std::vector<uint8_t> bytes(static_cast<size_t>(count) * 512);
     for (int s = 0; s < count; ++s) {

@@ -41,16 +41,17 @@ class RefusalTest : public DriveCommandTest {
 
 struct RefusalCase {
   const char* line;
-  int lastResult;   // -1: left as it was
-  bool loopReset;   // the repeatable commands set LoopCount back to 1
-  bool addressKept; // the words were refused before any was taken
+  int lastResult;    // -1: left as it was
+  bool loopReset;    // the repeatable commands set LoopCount back to 1
+  bool addressKept;  // the words were refused before any was taken
 };
 
 class RefusedLineTest : public RefusalTest, public testing::WithParamInterface<RefusalCase> {};
 
 std::string CaseName(const testing::TestParamInfo<RefusalCase>& info) {
   std::string name;
-  for (const char* c = info.param.line; *c != 0; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  for (const char* c = info.param.line; *c != 0; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
   return name;
 }
 
@@ -70,25 +71,32 @@ TEST_P(RefusedLineTest, SendsNothingAndLeavesADefinedResult) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CountsAndSectorZero, RefusedLineTest,
-    testing::Values(RefusalCase{"write 0 0 0 1", 0, true, false}, RefusalCase{"write 0 0 0 1 FILE", 0, true, false},
-                    RefusalCase{"write 0 0 1 0 FILE", 0, true, false}, RefusalCase{"write 0 0 1 65", 0, true, false},
-                    RefusalCase{"read 0 0 1 0", 0, true, false}, RefusalCase{"read 0 0 1 65 FILE", 0, true, false},
-                    RefusalCase{"rm 0 0 1 0 FILE", 0, true, false}, RefusalCase{"erase 0 0 0", -1, false, false}),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(CountsAndSectorZero, RefusedLineTest,
+                         testing::Values(RefusalCase{"write 0 0 0 1", 0, true, false},
+                                         RefusalCase{"write 0 0 0 1 FILE", 0, true, false},
+                                         RefusalCase{"write 0 0 1 0 FILE", 0, true, false},
+                                         RefusalCase{"write 0 0 1 65", 0, true, false},
+                                         RefusalCase{"read 0 0 1 0", 0, true, false},
+                                         RefusalCase{"read 0 0 1 65 FILE", 0, true, false},
+                                         RefusalCase{"rm 0 0 1 0 FILE", 0, true, false},
+                                         RefusalCase{"erase 0 0 0", -1, false, false}),
+                         CaseName);
 
 // A word that is given and is not a number is refused in the address and
 // count words of the commands that change data; the typo 1O (letter O) would
 // otherwise be cylinder 0, where the partition table lives.
-INSTANTIATE_TEST_SUITE_P(
-    WordsThatAreNotNumbers, RefusedLineTest,
-    testing::Values(RefusalCase{"write 1O 0 1", 0, true, true}, RefusalCase{"write 0 x 1 1 FILE", 0, true, true},
-                    RefusalCase{"write 0 0 1x", 0, true, true}, RefusalCase{"write 0 0 1 2k FILE", 0, true, true},
-                    RefusalCase{"write 0 0 $G", 0, true, true}, RefusalCase{"format 1O 0", 0, true, true},
-                    RefusalCase{"format 0 h1", 0, true, true}, RefusalCase{"erase 1O 0 1", -1, false, true},
-                    RefusalCase{"erase 0 0 one", -1, false, true}, RefusalCase{"erase 0 - 1", -1, false, true}),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(WordsThatAreNotNumbers, RefusedLineTest,
+                         testing::Values(RefusalCase{"write 1O 0 1", 0, true, true},
+                                         RefusalCase{"write 0 x 1 1 FILE", 0, true, true},
+                                         RefusalCase{"write 0 0 1x", 0, true, true},
+                                         RefusalCase{"write 0 0 1 2k FILE", 0, true, true},
+                                         RefusalCase{"write 0 0 $G", 0, true, true},
+                                         RefusalCase{"format 1O 0", 0, true, true},
+                                         RefusalCase{"format 0 h1", 0, true, true},
+                                         RefusalCase{"erase 1O 0 1", -1, false, true},
+                                         RefusalCase{"erase 0 0 one", -1, false, true},
+                                         RefusalCase{"erase 0 - 1", -1, false, true}),
+                         CaseName);
 
 TEST_F(RefusalTest, TranslateWithACountPastTheBufferClearsTheResult) {
   Tool.SectorCount = 65;
@@ -107,9 +115,9 @@ TEST_F(RefusalTest, EmptyWordsAndOtherCommandsKeepTheirRule) {
     const char* text;
     bool sends;  // false: stops at its data file
   };
-  for (Line line : {Line{"write 2 1 3", true}, Line{"write 2 1 3 1 1O", false}, Line{"format 3", true},
-                    Line{"erase 0 0 1", true}, Line{"verify 1O 0 1", true}, Line{"read 1O 0 1", true},
-                    Line{"tr 1O 0 1", true}}) {
+  for (Line line : {Line{"write 2 1 3", true}, Line{"write 2 1 3 1 1O", false},
+                    Line{"format 3", true}, Line{"erase 0 0 1", true}, Line{"verify 1O 0 1", true},
+                    Line{"read 1O 0 1", true}, Line{"tr 1O 0 1", true}}) {
     console_.ClearOutput();
     bus_.Accesses.clear();
     Tool.LoopCount = 1;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ata/registers.h"
+#include "drive/registers.h"
 #include "drivecmds_fixture.h"
 
 namespace {
@@ -119,8 +119,9 @@ TEST_F(LockCommandTest, LockSendsTheConfiguredPatternToDriveZero) {
   Tool.DriveNumber = 1;
   Tool.LastResult = 0x55;
   Run("lock 1");
-  EXPECT_EQ(bus_.Accesses, (std::vector<std::string>{"out 1F1=12", "out 1F2=34", "out 1F3=56", "out 1F4=78",
-                                                     "out 1F5=9A", "out 1F6=A0", "out 1F7=89"}));
+  EXPECT_EQ(bus_.Accesses,
+            (std::vector<std::string>{"out 1F1=12", "out 1F2=34", "out 1F3=56", "out 1F4=78",
+                                      "out 1F5=9A", "out 1F6=A0", "out 1F7=89"}));
   EXPECT_EQ(Tool.LastResult, 0);
   EXPECT_EQ(console_.Output(), "");
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ata/registers.h"
+#include "drive/registers.h"
 #include "drivecmds_fixture.h"
 #include "interp/report.h"
 
@@ -30,8 +30,9 @@ TEST_F(SelectTest, ShowsCurrentValuesAlsoInScripts) {
   Run("base");
   Run("adapter");
   Run("socket");
-  EXPECT_EQ(console_.Output(),
-            "Current drive is 0\nCurrent base is 01F0\nCurrent Adapter is 0\nCurrent Socket is 1\n");
+  EXPECT_EQ(
+      console_.Output(),
+      "Current drive is 0\nCurrent base is 01F0\nCurrent Adapter is 0\nCurrent Socket is 1\n");
   EXPECT_TRUE(bus_.Accesses.empty());
 }
 
@@ -44,8 +45,8 @@ TEST_F(SelectTest, DriveSelectsAtOnce) {
 
 struct RejectCase {
   const char* line;
-  const char* shown;   // the command that shows the field afterwards
-  const char* value;   // what it shows
+  const char* shown;  // the command that shows the field afterwards
+  const char* value;  // what it shows
   bool rejected;
 };
 
@@ -115,8 +116,10 @@ TEST_P(LoopCountTest, SetsTheCount) {
 
 INSTANTIATE_TEST_SUITE_P(Loop, LoopCountTest,
                          testing::Values(LoopCase{"loop 3", 3, false}, LoopCase{"loop 0", 0, false},
-                                         LoopCase{"loop -5", -5, false}, LoopCase{"loop $10", 16, false},
-                                         LoopCase{"loop x", 1, true}, LoopCase{"loop 2147483648", 1, true},
+                                         LoopCase{"loop -5", -5, false},
+                                         LoopCase{"loop $10", 16, false},
+                                         LoopCase{"loop x", 1, true},
+                                         LoopCase{"loop 2147483648", 1, true},
                                          LoopCase{"loop 12x", 1, true}));
 
 TEST_F(DriveCommandTest, LoopShowsItsCountWithoutLineEndOutsideScripts) {

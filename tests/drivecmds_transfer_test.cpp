@@ -11,7 +11,6 @@ using TransferTest = EmulatedDriveTest;
 
 const std::string kInvalid = " Invalid Parameter to command \n";
 
-
 TEST_F(TransferTest, RepeatedReadAdvancesAndKeepsTheLastBlock) {
   StartDrive();
   Run("loop 3");
@@ -59,7 +58,9 @@ TEST_F(TransferTest, FailurePartWayStopsAndKeepsItsResult) {
   // The third repetition runs past the last cylinder: IDNF.
   Run("loop 5");
   Run("read 2 1 1 32 " + Path("out.bin"));
-  EXPECT_EQ(console_.Output(), "Reading 2 1 1{EOL}\rReading 3 0 1{EOL}\rReading 3 1 1{EOL}\rReading 4 0 1{EOL}\r\nATA Error 10\n");
+  EXPECT_EQ(console_.Output(),
+            "Reading 2 1 1{EOL}\rReading 3 0 1{EOL}\rReading 3 1 1{EOL}\rReading 4 0 1{EOL}\r\nATA "
+            "Error 10\n");
   EXPECT_EQ(ReadFile(Path("out.bin")), Pattern(5 * 32, 96));
   // The clean close of the data file does not turn the failure into success.
   EXPECT_EQ(Tool.LastResult, 0x10);
@@ -89,7 +90,8 @@ struct RefusedCase {
   const char* line;
 };
 
-class RefusedCountTest : public EmulatedDriveTest, public testing::WithParamInterface<RefusedCase> {};
+class RefusedCountTest : public EmulatedDriveTest,
+                         public testing::WithParamInterface<RefusedCase> {};
 
 // Counts the buffer cannot hold are refused before anything reaches the
 // drive or an existing data file is replaced.
@@ -108,11 +110,12 @@ TEST_P(RefusedCountTest, NothingIsSentAndNoFileTouched) {
   EXPECT_EQ(Tool.LoopCount, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transfer, RefusedCountTest,
-                         testing::Values(RefusedCase{"read 0 0 1 0"}, RefusedCase{"read 0 0 1 65 FILE"},
-                                         RefusedCase{"read 0 0 1 256 FILE"}, RefusedCase{"rm 0 0 1 4 FILE"},
-                                         RefusedCase{"write 0 0 1 65 FILE"}, RefusedCase{"write 0 0 1 0 FILE"},
-                                         RefusedCase{"write 0 0 0 1 FILE"}));
+INSTANTIATE_TEST_SUITE_P(
+    Transfer, RefusedCountTest,
+    testing::Values(RefusedCase{"read 0 0 1 0"}, RefusedCase{"read 0 0 1 65 FILE"},
+                    RefusedCase{"read 0 0 1 256 FILE"}, RefusedCase{"rm 0 0 1 4 FILE"},
+                    RefusedCase{"write 0 0 1 65 FILE"}, RefusedCase{"write 0 0 1 0 FILE"},
+                    RefusedCase{"write 0 0 0 1 FILE"}));
 
 TEST_F(TransferTest, TranslateRefusesACountPastTheBuffer) {
   StartDrive();
@@ -122,7 +125,8 @@ TEST_F(TransferTest, TranslateRefusesACountPastTheBuffer) {
   Tool.SectorCount = 64;
   console_.ClearOutput();
   Run("tr 0 0 1");
-  EXPECT_NE(console_.Output().find(" Cylinder Head Sector   LBA      Hot Cnt\n"), std::string::npos);
+  EXPECT_NE(console_.Output().find(" Cylinder Head Sector   LBA      Hot Cnt\n"),
+            std::string::npos);
 }
 
 TEST_F(TransferTest, LoopZeroReadsNothing) {
@@ -363,7 +367,8 @@ TEST_F(FaultyDriveTest, TranslateReportsEachFailureAndStops) {
   StartDrive("abort 87\n");
   Run("loop 3");
   Run("tr 0 0 1");
-  EXPECT_EQ(console_.Output(), "Translating 0 0 1{EOL}\r Cylinder Head Sector   LBA      Hot Cnt\nATA Error 04\n");
+  EXPECT_EQ(console_.Output(),
+            "Translating 0 0 1{EOL}\r Cylinder Head Sector   LBA      Hot Cnt\nATA Error 04\n");
 }
 
 TEST_F(FaultyDriveTest, TranslateAfterAFailedReadStartsClean) {

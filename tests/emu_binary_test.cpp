@@ -25,7 +25,8 @@ ToolRun RunTool(const std::string& arguments, const std::string& input) {
   if (pipe == nullptr) return run;
   std::array<char, 4096> chunk{};
   size_t got;
-  while ((got = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) run.Output.append(chunk.data(), got);
+  while ((got = fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
+    run.Output.append(chunk.data(), got);
   const int status = pclose(pipe);
   run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
@@ -43,8 +44,8 @@ class EmuBinaryTest : public ::testing::Test {
 
 TEST_F(EmuBinaryTest, StartsOnAGivenDriveAndCreatesItsImage) {
   const std::string image = folder_.File("a.img");
-  const ToolRun run = RunTool("-c --access=ports --drive master=" + image + ",geometry=980/8/32",
-                          "inp 7\\nq\\n");
+  const ToolRun run =
+      RunTool("-c --access=ports --drive master=" + image + ",geometry=980/8/32", "inp 7\\nq\\n");
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
   EXPECT_NE(run.Output.find(">>50"), std::string::npos) << run.Output;
   EXPECT_EQ(SizeOf(image), 980LL * 8 * 32 * 512);

@@ -125,7 +125,8 @@ class EmuLockKeyTest : public EmulatedDriveTest, public ::testing::WithParamInte
   static constexpr uint8_t kKey[5] = {0x12, 0x34, 0x56, 0x78, 0x9A};
   void SetUp() override {
     EmulationConfig config;
-    EmulatedDriveConfig drive = Drive(GetParam() == 0 ? "master" : "socket1", folder_.File("k.img"), 20, 2, 8);
+    EmulatedDriveConfig drive =
+        Drive(GetParam() == 0 ? "master" : "socket1", folder_.File("k.img"), 20, 2, 8);
     std::copy(kKey, kKey + 5, drive.LockKey.begin());
     config.Drives.push_back(drive);
     Start(config, GetParam());
@@ -168,7 +169,8 @@ TEST_P(EmuLockKeyTest, ItsOwnKeyLocksAndFiveZerosUnlock) {
   EXPECT_EQ(ReadSectorsAt(0, 0, 0, 1, 1), Pattern(9));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, EmuLockKeyTest, ::testing::Values(uint8_t{0}, uint8_t{1}), ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, EmuLockKeyTest, ::testing::Values(uint8_t{0}, uint8_t{1}),
+                         ModeName);
 
 TEST_P(EmuControlTest, SetPorOptionNeedsTheKeyAndAKnownMode) {
   struct Case {

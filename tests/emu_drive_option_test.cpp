@@ -12,7 +12,8 @@ namespace {
 struct OptionCase {
   const char* Text;
   bool Accepted;
-  const char* Expect;  // for accepted: "location|image|C/H/S|faults|model|serial"; else a message part
+  const char*
+      Expect;  // for accepted: "location|image|C/H/S|faults|model|serial"; else a message part
 };
 
 std::string Describe(const EmulatedDriveConfig& d) {
@@ -67,10 +68,11 @@ TEST(EmuDriveOptionLockKey, ParsesFiveHexadecimalBytes) {
     const char* Text;
     std::array<uint8_t, 5> Key;
   };
-  for (const Case& c : {Case{"master=a.img", {0x55, 0xAA, 0x5A, 0xA5, 0x00}},
-                        Case{"master=a.img,lock-key=11/22/33/44/55", {0x11, 0x22, 0x33, 0x44, 0x55}},
-                        Case{"socket1=a.img,lock-key=a/Bc/0/ff/1,serial=S", {0x0A, 0xBC, 0x00, 0xFF, 0x01}},
-                        Case{"slave=a.img,lock-key=00/00/00/00/01", {0x00, 0x00, 0x00, 0x00, 0x01}}}) {
+  for (const Case& c :
+       {Case{"master=a.img", {0x55, 0xAA, 0x5A, 0xA5, 0x00}},
+        Case{"master=a.img,lock-key=11/22/33/44/55", {0x11, 0x22, 0x33, 0x44, 0x55}},
+        Case{"socket1=a.img,lock-key=a/Bc/0/ff/1,serial=S", {0x0A, 0xBC, 0x00, 0xFF, 0x01}},
+        Case{"slave=a.img,lock-key=00/00/00/00/01", {0x00, 0x00, 0x00, 0x00, 0x01}}}) {
     EmulatedDriveConfig drive;
     std::string error;
     ASSERT_TRUE(ParseDriveOption(c.Text, drive, error)) << c.Text << ": " << error;
@@ -84,15 +86,17 @@ TEST(EmuDriveOptionLockKey, RefusesAnythingElse) {
     const char* Message;
   };
   const char* kFormat = "lock-key must be five hexadecimal bytes";
-  for (const Case& c : {Case{"", kFormat}, Case{"11/22/33/44", kFormat}, Case{"11/22/33/44/55/66", kFormat},
-                        Case{"11/22/33/44/55/", kFormat}, Case{"11//33/44/55", kFormat},
-                        Case{"11/22/333/44/55", kFormat}, Case{"11/22/33/44/5G", kFormat},
-                        Case{"0x11/22/33/44/55", kFormat}, Case{"11.22.33.44.55", kFormat},
-                        Case{" 1/22/33/44/55", kFormat}, Case{"00/00/00/00/00", "unlock pattern"},
-                        Case{"0/0/0/0/0", "unlock pattern"}}) {
+  for (const Case& c :
+       {Case{"", kFormat}, Case{"11/22/33/44", kFormat}, Case{"11/22/33/44/55/66", kFormat},
+        Case{"11/22/33/44/55/", kFormat}, Case{"11//33/44/55", kFormat},
+        Case{"11/22/333/44/55", kFormat}, Case{"11/22/33/44/5G", kFormat},
+        Case{"0x11/22/33/44/55", kFormat}, Case{"11.22.33.44.55", kFormat},
+        Case{" 1/22/33/44/55", kFormat}, Case{"00/00/00/00/00", "unlock pattern"},
+        Case{"0/0/0/0/0", "unlock pattern"}}) {
     EmulatedDriveConfig drive;
     std::string error;
-    EXPECT_FALSE(ParseDriveOption(std::string("master=a.img,lock-key=") + c.Value, drive, error)) << c.Value;
+    EXPECT_FALSE(ParseDriveOption(std::string("master=a.img,lock-key=") + c.Value, drive, error))
+        << c.Value;
     EXPECT_NE(error.find(c.Message), std::string::npos) << c.Value << ": " << error;
     if (c.Message == kFormat) {
       EXPECT_NE(error.find(std::string(": \"") + c.Value + "\""), std::string::npos) << error;
@@ -100,7 +104,8 @@ TEST(EmuDriveOptionLockKey, RefusesAnythingElse) {
   }
   EmulatedDriveConfig drive;
   std::string error;
-  EXPECT_FALSE(ParseDriveOption("master=a.img,lock-key=11/22/33/44/55,lock-key=11/22/33/44/55", drive, error));
+  EXPECT_FALSE(ParseDriveOption("master=a.img,lock-key=11/22/33/44/55,lock-key=11/22/33/44/55",
+                                drive, error));
   EXPECT_NE(error.find("given twice"), std::string::npos) << error;
 }
 
@@ -129,12 +134,14 @@ TEST(EmuCreateEmulation, RefusesDrivesThatDoNotFitTheConfiguration) {
   char pattern[] = "/tmp/vata_emu_cfg_XXXXXX";
   const std::string dir = mkdtemp(pattern);
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
-  for (const Case& c : {Case{{"adapter1-socket1=" + dir + "/a.img"}, 1, 2, "needs at least 2 adapter(s)"},
-                        Case{{"socket2=" + dir + "/a.img"}, 1, 1, "with 2 socket(s)"},
-                        Case{{"master=" + dir + "/a.img", "master=" + dir + "/b.img"}, 1, 2,
-                             "two drives given for master"},
-                        Case{{}, 256, 2, "between 0 and 255"},
-                        Case{{}, 1, -1, "between 0 and 255"}}) {
+  for (const Case& c :
+       {Case{{"adapter1-socket1=" + dir + "/a.img"}, 1, 2, "needs at least 2 adapter(s)"},
+        Case{{"socket2=" + dir + "/a.img"}, 1, 1, "with 2 socket(s)"},
+        Case{{"master=" + dir + "/a.img", "master=" + dir + "/b.img"},
+             1,
+             2,
+             "two drives given for master"},
+        Case{{}, 256, 2, "between 0 and 255"}, Case{{}, 1, -1, "between 0 and 255"}}) {
     EmulationConfig config;
     config.Adapters = c.Adapters;
     config.SocketsPerAdapter = c.Sockets;

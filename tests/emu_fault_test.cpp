@@ -308,33 +308,32 @@ TEST_P(EmuFaultFileTest, FileIsCheckedLineByLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Plans, EmuFaultFileTest,
-    ::testing::Values(
-        PlanCase{"", ""}, PlanCase{"# only a comment\n\n   \n", ""},
-        PlanCase{"unc 1 2 3-5 0/1/32   # trailing comment\r\n", ""},
-        PlanCase{"busy 10 EC\nnodrq\nabsent\ndiagnostic 05\n", ""},
-        PlanCase{"bogus 1\n", "f.txt line 1: unknown fault \"bogus\""},
-        PlanCase{"\nunc\n", "f.txt line 2: unc needs at least one sector"},
-        PlanCase{"unc 20480\n", "beyond the drive's 20480 sectors"},
-        PlanCase{"unc 5-3\n", "not a sector number or range"},
-        PlanCase{"unc 0/2/1\n", "outside the geometry"},
-        PlanCase{"unc 0/0/0\n", "outside the geometry"},
-        PlanCase{"unc x\n", "not a sector number"},
-        PlanCase{"abort 100\n", "not a command code"},
-        PlanCase{"busy 0\n", "busy needs a count"},
-        PlanCase{"busy 5 EC 1\n", "busy needs a count"},
-        PlanCase{"absent now\n", "absent takes no arguments"},
-        PlanCase{"slow 5 10-12 0/1/1\nslow 60000 7\n", ""},
-        PlanCase{"slow 5\n", "slow needs a time in milliseconds"},
-        PlanCase{"slow 0 5\n", "slow needs a time in milliseconds"},
-        PlanCase{"slow 60001 5\n", "slow needs a time in milliseconds"},
-        PlanCase{"slow 5ms 5\n", "slow needs a time in milliseconds"},
-        PlanCase{"slow 5 20480\n", "beyond the drive's 20480 sectors"}));
+    ::testing::Values(PlanCase{"", ""}, PlanCase{"# only a comment\n\n   \n", ""},
+                      PlanCase{"unc 1 2 3-5 0/1/32   # trailing comment\r\n", ""},
+                      PlanCase{"busy 10 EC\nnodrq\nabsent\ndiagnostic 05\n", ""},
+                      PlanCase{"bogus 1\n", "f.txt line 1: unknown fault \"bogus\""},
+                      PlanCase{"\nunc\n", "f.txt line 2: unc needs at least one sector"},
+                      PlanCase{"unc 20480\n", "beyond the drive's 20480 sectors"},
+                      PlanCase{"unc 5-3\n", "not a sector number or range"},
+                      PlanCase{"unc 0/2/1\n", "outside the geometry"},
+                      PlanCase{"unc 0/0/0\n", "outside the geometry"},
+                      PlanCase{"unc x\n", "not a sector number"},
+                      PlanCase{"abort 100\n", "not a command code"},
+                      PlanCase{"busy 0\n", "busy needs a count"},
+                      PlanCase{"busy 5 EC 1\n", "busy needs a count"},
+                      PlanCase{"absent now\n", "absent takes no arguments"},
+                      PlanCase{"slow 5 10-12 0/1/1\nslow 60000 7\n", ""},
+                      PlanCase{"slow 5\n", "slow needs a time in milliseconds"},
+                      PlanCase{"slow 0 5\n", "slow needs a time in milliseconds"},
+                      PlanCase{"slow 60001 5\n", "slow needs a time in milliseconds"},
+                      PlanCase{"slow 5ms 5\n", "slow needs a time in milliseconds"},
+                      PlanCase{"slow 5 20480\n", "beyond the drive's 20480 sectors"}));
 
 TEST(EmuFaultFile, SlowSectorsKeepTheTimeOfTheirLastLine) {
   FaultPlan plan;
   std::string error;
-  ASSERT_TRUE(ParseFaultPlan("slow 5 10-11 0/1/1\nslow 9 11\n", "f", Geometry{320, 2, 32}, plan,
-                             error))
+  ASSERT_TRUE(
+      ParseFaultPlan("slow 5 10-11 0/1/1\nslow 9 11\n", "f", Geometry{320, 2, 32}, plan, error))
       << error;
   ASSERT_EQ(plan.Slow.size(), 2u);
   EXPECT_EQ(plan.Slow[0].Milliseconds, 5u);
@@ -347,8 +346,8 @@ TEST(EmuFaultFile, SlowSectorsKeepTheTimeOfTheirLastLine) {
 TEST(EmuFaultFile, RangesAndAddressesNameTheSameSectors) {
   FaultPlan plan;
   std::string error;
-  ASSERT_TRUE(ParseFaultPlan("unc 30-33 1/0/1\nwritefail 0/1/32\n", "f", Geometry{320, 2, 32},
-                             plan, error));
+  ASSERT_TRUE(ParseFaultPlan("unc 30-33 1/0/1\nwritefail 0/1/32\n", "f", Geometry{320, 2, 32}, plan,
+                             error));
   using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
   EXPECT_EQ(plan.Unc.Ranges(), (Ranges{{30, 33}, {64, 64}}));
   EXPECT_EQ(plan.WriteFail.Ranges(), (Ranges{{63, 63}}));
@@ -365,8 +364,8 @@ TEST(EmuFaultFile, HugeRangesStayRanges) {
   EXPECT_EQ(plan.Idnf.count(66059279), 1u);
   std::string sixty;
   for (int i = 0; i < 60; ++i) {
-    sixty += "unc " + std::to_string(i * 1000000 + i) + "-" +
-             std::to_string(i * 1000000 + 999999) + "\n";
+    sixty += "unc " + std::to_string(i * 1000000 + i) + "-" + std::to_string(i * 1000000 + 999999) +
+             "\n";
   }
   ASSERT_TRUE(ParseFaultPlan(sixty, "f", largest, plan, error)) << error;
   EXPECT_EQ(plan.Unc.RangeCount(), 60u);

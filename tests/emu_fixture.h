@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "ata/registers.h"
-#include "ata/socket_services.h"
-#include "core/tool_state.h"
+#include "drive/registers.h"
+#include "drive/socket_services.h"
+#include "drive/tool_state.h"
 #include "emu/emulation.h"
 
 namespace emutest {
@@ -44,8 +44,8 @@ class TempFolder {
   std::string path_;
 };
 
-inline EmulatedDriveConfig Drive(const std::string& location, const std::string& image,
-                                 int c = 0, int h = 0, int s = 0) {
+inline EmulatedDriveConfig Drive(const std::string& location, const std::string& image, int c = 0,
+                                 int h = 0, int s = 0) {
   EmulatedDriveConfig drive;
   drive.Location = location;
   drive.ImagePath = image;
@@ -115,7 +115,8 @@ class EmulatedDriveTest : public ::testing::Test {
     Command(0x30);
     for (int i = 0; i < count; ++i) {
       ASSERT_EQ(Status(), kStatusData) << "sector " << i;
-      WriteDataWords(512, std::span<const uint8_t>(data).subspan(static_cast<size_t>(i) * 512, 512));
+      WriteDataWords(512,
+                     std::span<const uint8_t>(data).subspan(static_cast<size_t>(i) * 512, 512));
     }
     ASSERT_EQ(Status(), kStatusReady);
   }
@@ -138,7 +139,8 @@ class EmulatedDriveTest : public ::testing::Test {
     const std::vector<uint8_t> bytes = ReadBytes(512);
     EXPECT_EQ(Status(), kStatusReady);
     std::vector<uint16_t> words(256);
-    for (size_t i = 0; i < 256; ++i) words[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    for (size_t i = 0; i < 256; ++i)
+      words[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
     return words;
   }
   static std::string IdentifyText(const std::vector<uint16_t>& words, int first, int count) {

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "access/port_bus.h"
 #include "emu/disk_image.h"
-#include "platform/port_bus.h"
 #include "emu_fixture.h"
 
 namespace emutest {
@@ -62,8 +62,8 @@ class ImageIoTest : public EmulatedDriveTest {
   }
   // The default card's address of an LBA.
   static void AddressOf(uint32_t lba, int count) {
-    Address(0, static_cast<int>(lba / 64), static_cast<int>(lba / 32 % 2), static_cast<int>(lba % 32 + 1),
-            count);
+    Address(0, static_cast<int>(lba / 64), static_cast<int>(lba / 32 % 2),
+            static_cast<int>(lba % 32 + 1), count);
   }
   static uint32_t TaskFileLba() {
     const uint32_t cylinder = static_cast<uint32_t>(ReadRegister(5) << 8 | ReadRegister(4));
@@ -174,7 +174,8 @@ TEST_F(ImageIoTest, AcceptedSectorsOfAnEndedWriteAreWritten) {
       EXPECT_EQ(Status(), kStatusError) << c.name;
       EXPECT_EQ(Error(), 0x10) << c.name;
     }
-    EXPECT_EQ(layer.writes, (std::vector<std::pair<off_t, size_t>>{{c.first * 512, 2 * 512}})) << c.name;
+    EXPECT_EQ(layer.writes, (std::vector<std::pair<off_t, size_t>>{{c.first * 512, 2 * 512}}))
+        << c.name;
     AddressOf(c.first, 2);
     Command(0x20);
     EXPECT_EQ(ReadBytes(1024), std::vector<uint8_t>(data.begin(), data.begin() + 1024)) << c.name;

@@ -236,8 +236,9 @@ TEST_F(EmuImageTest, ImageOfTheWrongSizeIsRefusedAndLeftUntouched) {
   const std::string image = folder_.File("odd.img");
   MakeFile(image, 1000 * 512);
   const std::string error = Refusal(MasterOn(image, 320, 2, 32));
-  EXPECT_NE(error.find("odd.img holds 512000 bytes, but geometry 320/2/32 needs exactly 10485760 bytes"),
-            std::string::npos)
+  EXPECT_NE(
+      error.find("odd.img holds 512000 bytes, but geometry 320/2/32 needs exactly 10485760 bytes"),
+      std::string::npos)
       << error;
   struct stat info {};
   ASSERT_EQ(stat(image.c_str(), &info), 0);
@@ -285,9 +286,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{16ull * 63 * 512, true, {1, 16, 63}},
                       SizeCase{1024ull * 16 * 63 * 512, true, {1024, 16, 63}},
                       SizeCase{65535ull * 16 * 63 * 512, true, {65535, 16, 63}},
-                      SizeCase{65536ull * 16 * 63 * 512, false, {}},
-                      SizeCase{0, false, {}}, SizeCase{511, false, {}},
-                      SizeCase{10485760 + 512, false, {}}, SizeCase{20 * 1024 * 1024, false, {}}));
+                      SizeCase{65536ull * 16 * 63 * 512, false, {}}, SizeCase{0, false, {}},
+                      SizeCase{511, false, {}}, SizeCase{10485760 + 512, false, {}},
+                      SizeCase{20 * 1024 * 1024, false, {}}));
 
 TEST_F(EmuImageTest, ImageWhoseSizeGivesAGeometryOpensWithoutOne) {
   const std::string image = folder_.File("sized.img");

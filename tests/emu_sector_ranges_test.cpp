@@ -42,20 +42,20 @@ constexpr uint32_t kTop = std::numeric_limits<uint32_t>::max();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SectorRangesTest,
-    ::testing::Values(
-        RangeCase{"Separate", {{10, 20}, {30, 40}}, {}, {{10, 20}, {30, 40}}},
-        RangeCase{"Touching", {{10, 20}, {21, 30}}, {}, {{10, 30}}},
-        RangeCase{"TouchingBefore", {{21, 30}, {10, 20}}, {}, {{10, 30}}},
-        RangeCase{"Overlapping", {{10, 20}, {15, 25}}, {}, {{10, 25}}},
-        RangeCase{"Inside", {{10, 20}, {12, 13}}, {}, {{10, 20}}},
-        RangeCase{"Spanning", {{10, 12}, {20, 22}, {30, 32}, {5, 40}}, {}, {{5, 40}}},
-        RangeCase{"BridgingTwo", {{10, 12}, {14, 16}, {13, 13}}, {}, {{10, 16}}},
-        RangeCase{"EraseMiddle", {{10, 20}}, {15}, {{10, 14}, {16, 20}}},
-        RangeCase{"EraseEdges", {{10, 20}}, {10, 20}, {{11, 19}}},
-        RangeCase{"EraseSingle", {{10, 10}}, {10}, {}},
-        RangeCase{"EraseOutside", {{10, 20}}, {9, 21, 0}, {{10, 20}}},
-        RangeCase{"WholeNumberSpace", {{0, kTop}}, {0, kTop}, {{1, kTop - 1}}},
-        RangeCase{"TopEdge", {{kTop, kTop}, {kTop - 1, kTop - 1}}, {}, {{kTop - 1, kTop}}}),
+    ::testing::Values(RangeCase{"Separate", {{10, 20}, {30, 40}}, {}, {{10, 20}, {30, 40}}},
+                      RangeCase{"Touching", {{10, 20}, {21, 30}}, {}, {{10, 30}}},
+                      RangeCase{"TouchingBefore", {{21, 30}, {10, 20}}, {}, {{10, 30}}},
+                      RangeCase{"Overlapping", {{10, 20}, {15, 25}}, {}, {{10, 25}}},
+                      RangeCase{"Inside", {{10, 20}, {12, 13}}, {}, {{10, 20}}},
+                      RangeCase{"Spanning", {{10, 12}, {20, 22}, {30, 32}, {5, 40}}, {}, {{5, 40}}},
+                      RangeCase{"BridgingTwo", {{10, 12}, {14, 16}, {13, 13}}, {}, {{10, 16}}},
+                      RangeCase{"EraseMiddle", {{10, 20}}, {15}, {{10, 14}, {16, 20}}},
+                      RangeCase{"EraseEdges", {{10, 20}}, {10, 20}, {{11, 19}}},
+                      RangeCase{"EraseSingle", {{10, 10}}, {10}, {}},
+                      RangeCase{"EraseOutside", {{10, 20}}, {9, 21, 0}, {{10, 20}}},
+                      RangeCase{"WholeNumberSpace", {{0, kTop}}, {0, kTop}, {{1, kTop - 1}}},
+                      RangeCase{
+                          "TopEdge", {{kTop, kTop}, {kTop - 1, kTop - 1}}, {}, {{kTop - 1, kTop}}}),
     [](const ::testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "ata/socket_services.h"
+#include "drive/socket_services.h"
 #include "emu/emulation.h"
 
 namespace {

@@ -53,7 +53,7 @@ struct BadAddress {
 };
 
 class EmuAddressTest : public EmulatedDriveTest,
-                    public ::testing::WithParamInterface<std::tuple<uint8_t, BadAddress>> {
+                       public ::testing::WithParamInterface<std::tuple<uint8_t, BadAddress>> {
  protected:
   void SetUp() override { StartDefault(std::get<0>(GetParam())); }
 };
@@ -258,7 +258,8 @@ class EmuFullTrackTest : public EmulatedDriveTest, public ::testing::WithParamIn
  protected:
   void SetUp() override {
     EmulationConfig config;
-    config.Drives.push_back(Drive(GetParam() == 0 ? "master" : "socket1", folder_.File("t.img"), 4, 2, 255));
+    config.Drives.push_back(
+        Drive(GetParam() == 0 ? "master" : "socket1", folder_.File("t.img"), 4, 2, 255));
     Start(config, GetParam());
   }
   void ExpectAddress(int cylinder, int head, int sector) {

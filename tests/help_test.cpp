@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "core/tool_state.h"
+#include "drive/tool_state.h"
 #include "interp/command_loop.h"
 #include "interp/command_table.h"
 #include "interp/help.h"
@@ -118,7 +118,8 @@ TEST(HelpTest, OnlyThePageOfCodeOneHoldsATab) {
 }
 
 TEST(HelpTest, CodesWithoutAPageWriteNothing) {
-  for (int code : {0, 16, 37, 38, 50, 255}) EXPECT_EQ(PageOf(static_cast<uint8_t>(code)), "") << code;
+  for (int code : {0, 16, 37, 38, 50, 255})
+    EXPECT_EQ(PageOf(static_cast<uint8_t>(code)), "") << code;
 }
 
 struct HelpCommandCase {

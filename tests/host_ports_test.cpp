@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host_ports.h"
+#include "access/host_ports.h"
 
 namespace {
 
@@ -22,7 +22,8 @@ namespace {
 // loses CAP_SYS_RAWIO, then the process keeps no capability at all. The
 // user stays the same, so the files stay reachable.
 bool DropPortPermission() {
-  if (prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0) != 0 && errno != EINVAL && geteuid() == 0) return false;
+  if (prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0) != 0 && errno != EINVAL && geteuid() == 0)
+    return false;
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct data[2] = {};
   return syscall(SYS_capset, &header, data) == 0;
@@ -52,7 +53,8 @@ ChildResult OpenHostPortsWithoutRoot() {
   ChildResult result;
   char chunk[256];
   ssize_t got;
-  while ((got = read(fds[0], chunk, sizeof chunk)) > 0) result.Error.append(chunk, static_cast<size_t>(got));
+  while ((got = read(fds[0], chunk, sizeof chunk)) > 0)
+    result.Error.append(chunk, static_cast<size_t>(got));
   close(fds[0]);
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, 0), pid);
@@ -69,9 +71,10 @@ TEST(HostPorts, RefusedWithoutRootWithAReason) {
 #if defined(__linux__) && (defined(__x86_64__) || defined(__i386__))
   // Either the permission is refused, or this kernel was built without
   // port access at all; both must name the system call and its error.
-  const std::string refused =
-      std::string("no permission for I/O ports (iopl: ") + std::strerror(EPERM) + "); real ports need root";
-  const std::string missing = std::string("this kernel gives no access to I/O ports (iopl: ") + std::strerror(ENOSYS) + ")";
+  const std::string refused = std::string("no permission for I/O ports (iopl: ") +
+                              std::strerror(EPERM) + "); real ports need root";
+  const std::string missing =
+      std::string("this kernel gives no access to I/O ports (iopl: ") + std::strerror(ENOSYS) + ")";
   EXPECT_TRUE(child.Error == refused || child.Error == missing) << child.Error;
 #else
   EXPECT_EQ(child.Error, "real I/O ports exist only on Linux x86 (--ports=host)");
@@ -94,7 +97,8 @@ TEST(HostPorts, ProgramRefusesToStartWithoutPermission) {
     close(outPipe[0]);
     if (!DropPortPermission()) _exit(99);
     setenv("XDG_DATA_HOME", "/nonexistent-vata-test", 1);
-    execl(VATA_BINARY, VATA_BINARY, "--access=ports", "--ports=host", "-c", static_cast<char*>(nullptr));
+    execl(VATA_BINARY, VATA_BINARY, "--access=ports", "--ports=host", "-c",
+          static_cast<char*>(nullptr));
     _exit(98);
   }
   close(errPipe[1]);

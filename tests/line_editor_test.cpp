@@ -1,4 +1,4 @@
-#include "platform/line_editor.h"
+#include "platform/terminal/line_editor.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_sequences.h"
+#include "platform/terminal/key_sequences.h"
 
 namespace {
 
@@ -111,8 +111,8 @@ TEST(LineEditorScreenTest, TheScreenAlwaysShowsTheLineAndTheCursor) {
   history.Add("x");
   history.Add(std::string(79, 'w'));
   const std::vector<std::string> bytes = {"a", "b", "\t", "\xc3\xa4", "\x7f", "\x15"};
-  const std::vector<int> keys = {kScanLeft, kScanRight, kScanHome, kScanEnd,
-                                 kScanDelete, kScanUp, kScanDown};
+  const std::vector<int> keys = {kScanLeft,   kScanRight, kScanHome, kScanEnd,
+                                 kScanDelete, kScanUp,    kScanDown};
   for (size_t width : {7u, 10u, 13u, 80u}) {
     for (int run = 0; run < 60; ++run) {
       ModelTerminal terminal(width);

@@ -1,4 +1,4 @@
-#include "platform/line_history.h"
+#include "platform/terminal/line_history.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -115,8 +115,8 @@ TEST_F(LineHistoryTest, APlaceThatCannotHoldTheFileIsReportedOnceAndTypingGoesOn
   history.Add("one");
   history.Add("two");
   std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(said, "vata: cannot create the folder of the line history " + path_ +
-                      ": Not a directory\n");
+  EXPECT_EQ(said,
+            "vata: cannot create the folder of the line history " + path_ + ": Not a directory\n");
   EXPECT_EQ(Lines(history), (std::vector<std::string>{"one", "two"}));
 }
 

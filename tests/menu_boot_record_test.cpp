@@ -50,25 +50,42 @@ TEST_P(DefaultPartitionEntryTest, EncodesTheWholeDriveButFirstTrackAndLastCylind
   EXPECT_EQ(entry, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Geometries, DefaultPartitionEntryTest,
-    testing::Values(
-        // The default card and a 980/8/32 drive.
-        EntryCase{320, 2, 32, {0x80, 0x01, 0x01, 0x00, 0x04, 0x01, 0x60, 0x3E,
-                               0x20, 0x00, 0x00, 0x00, 0xA0, 0x4F, 0x00, 0x00}},
-        EntryCase{980, 8, 32, {0x80, 0x01, 0x01, 0x00, 0x06, 0x07, 0xE0, 0xD2,
-                               0x20, 0x00, 0x00, 0x00, 0xE0, 0xD2, 0x03, 0x00}},
-        // 65,535 sectors still get the small type, 65,536 the big one.
-        EntryCase{257, 15, 17, {0x80, 0x01, 0x01, 0x00, 0x04, 0x0E, 0x11, 0xFF,
-                                0x11, 0x00, 0x00, 0x00, 0xEF, 0xFE, 0x00, 0x00}},
-        EntryCase{1024, 2, 32, {0x80, 0x01, 0x01, 0x00, 0x06, 0x01, 0xE0, 0xFE,
-                                0x20, 0x00, 0x00, 0x00, 0xA0, 0xFF, 0x00, 0x00}},
-        // The largest geometry the CHS fields hold: last cylinder 1023.
-        EntryCase{1025, 255, 63, {0x80, 0x01, 0x01, 0x00, 0x06, 0xFE, 0xFF, 0xFF,
-                                  0x3F, 0x00, 0x00, 0x00, 0xC1, 0x03, 0xFB, 0x00}},
-        // The smallest: two cylinders, two heads, one sector.
-        EntryCase{2, 2, 1, {0x80, 0x01, 0x01, 0x00, 0x04, 0x01, 0x01, 0x00,
-                            0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}}));
+INSTANTIATE_TEST_SUITE_P(Geometries, DefaultPartitionEntryTest,
+                         testing::Values(
+                             // The default card and a 980/8/32 drive.
+                             EntryCase{320,
+                                       2,
+                                       32,
+                                       {0x80, 0x01, 0x01, 0x00, 0x04, 0x01, 0x60, 0x3E, 0x20, 0x00,
+                                        0x00, 0x00, 0xA0, 0x4F, 0x00, 0x00}},
+                             EntryCase{980,
+                                       8,
+                                       32,
+                                       {0x80, 0x01, 0x01, 0x00, 0x06, 0x07, 0xE0, 0xD2, 0x20, 0x00,
+                                        0x00, 0x00, 0xE0, 0xD2, 0x03, 0x00}},
+                             // 65,535 sectors still get the small type, 65,536 the big one.
+                             EntryCase{257,
+                                       15,
+                                       17,
+                                       {0x80, 0x01, 0x01, 0x00, 0x04, 0x0E, 0x11, 0xFF, 0x11, 0x00,
+                                        0x00, 0x00, 0xEF, 0xFE, 0x00, 0x00}},
+                             EntryCase{1024,
+                                       2,
+                                       32,
+                                       {0x80, 0x01, 0x01, 0x00, 0x06, 0x01, 0xE0, 0xFE, 0x20, 0x00,
+                                        0x00, 0x00, 0xA0, 0xFF, 0x00, 0x00}},
+                             // The largest geometry the CHS fields hold: last cylinder 1023.
+                             EntryCase{1025,
+                                       255,
+                                       63,
+                                       {0x80, 0x01, 0x01, 0x00, 0x06, 0xFE, 0xFF, 0xFF, 0x3F, 0x00,
+                                        0x00, 0x00, 0xC1, 0x03, 0xFB, 0x00}},
+                             // The smallest: two cylinders, two heads, one sector.
+                             EntryCase{2,
+                                       2,
+                                       1,
+                                       {0x80, 0x01, 0x01, 0x00, 0x04, 0x01, 0x01, 0x00, 0x01, 0x00,
+                                        0x00, 0x00, 0x01, 0x00, 0x00, 0x00}}));
 
 struct RefusedCase {
   uint16_t cylinders;
@@ -84,16 +101,16 @@ TEST_P(DefaultPartitionRefusalTest, NamesWhyTheGeometryCannotHoldThePartition) {
   EXPECT_EQ(DefaultPartitionProblem(c.cylinders, c.heads, c.sectors), c.reason);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Geometries, DefaultPartitionRefusalTest,
-    testing::Values(RefusedCase{1026, 16, 63, "last cylinder above 1023"},
-                    RefusedCase{65535, 16, 63, "last cylinder above 1023"},
-                    RefusedCase{1, 16, 63, "fewer than 2 cylinders"},
-                    RefusedCase{0, 16, 63, "fewer than 2 cylinders"},
-                    RefusedCase{980, 1, 32, "fewer than 2 heads"},
-                    RefusedCase{980, 0, 32, "fewer than 2 heads"},
-                    RefusedCase{980, 8, 0, "no sectors per track"},
-                    RefusedCase{980, 8, 64, "more than 63 sectors per track"},
-                    RefusedCase{980, 8, 255, "more than 63 sectors per track"}));
+INSTANTIATE_TEST_SUITE_P(Geometries, DefaultPartitionRefusalTest,
+                         testing::Values(RefusedCase{1026, 16, 63, "last cylinder above 1023"},
+                                         RefusedCase{65535, 16, 63, "last cylinder above 1023"},
+                                         RefusedCase{1, 16, 63, "fewer than 2 cylinders"},
+                                         RefusedCase{0, 16, 63, "fewer than 2 cylinders"},
+                                         RefusedCase{980, 1, 32, "fewer than 2 heads"},
+                                         RefusedCase{980, 0, 32, "fewer than 2 heads"},
+                                         RefusedCase{980, 8, 0, "no sectors per track"},
+                                         RefusedCase{980, 8, 64, "more than 63 sectors per track"},
+                                         RefusedCase{980, 8, 255,
+                                                     "more than 63 sectors per track"}));
 
 }  // namespace

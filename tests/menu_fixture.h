@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "ata/registers.h"
-#include "ata/socket_services.h"
-#include "core/banner.h"
-#include "core/tool_state.h"
+#include "access/port_bus.h"
+#include "display/banner.h"
+#include "drive/registers.h"
+#include "drive/socket_services.h"
+#include "drive/tool_state.h"
 #include "emu/emulation.h"
-#include "platform/clock.h"
-#include "platform/port_bus.h"
+#include "platform/clock/clock.h"
 #include "support/test_console.h"
 
 class MenuConsole : public TestConsole {
@@ -185,8 +185,9 @@ class MenuTest : public testing::Test {
  private:
   static void ParseGeometry(const std::string& geometry, EmulatedDriveConfig& drive) {
     if (geometry.empty()) return;
-    ASSERT_EQ(std::sscanf(geometry.c_str(), "%d/%d/%d", &drive.Cylinders, &drive.Heads,
-                          &drive.Sectors), 3);
+    ASSERT_EQ(
+        std::sscanf(geometry.c_str(), "%d/%d/%d", &drive.Cylinders, &drive.Heads, &drive.Sectors),
+        3);
   }
   void Start(const EmulatedDriveConfig& drive) {
     EmulationConfig config;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "ata/control.h"
-#include "ata/transfers.h"
-#include "core/tool_state.h"
+#include "drive/control.h"
+#include "drive/tool_state.h"
+#include "drive/transfers.h"
 #include "menu/boot_record.h"
 #include "menu/menu.h"
 #include "menu_fixture.h"
@@ -66,21 +66,25 @@ TEST_F(InitializeDriveTest, WritesInTheGeometryThePartitionIsBuiltFrom) {
                                       "     Wipe out DOS Area \n"));
   EXPECT_EQ(Tool.LastResult, 0);
   EXPECT_EQ(ImageSector("card.img", 0)[510], 0x55);
-  EXPECT_EQ(ImageSector("card.img", 32), std::vector<uint8_t>(512, 0xFF)) << "the partition's first sector";
-  EXPECT_EQ(ImageSector("card.img", 17), std::vector<uint8_t>(512, 0x00)) << "0/1/1 in 4 heads of 17";
+  EXPECT_EQ(ImageSector("card.img", 32), std::vector<uint8_t>(512, 0xFF))
+      << "the partition's first sector";
+  EXPECT_EQ(ImageSector("card.img", 17), std::vector<uint8_t>(512, 0x00))
+      << "0/1/1 in 4 heads of 17";
   // The drive now runs in the partition's geometry: 0/1/1 is LBA 32.
   Tool.Cylinder = 0;
   Tool.Head = 1;
   Tool.Sector = 1;
   ASSERT_EQ(ReadSectors(0, MenuTransferArea(), 1), 0);
-  EXPECT_TRUE(std::all_of(Tool.TransferBuffer, Tool.TransferBuffer + 512, [](uint8_t b) { return b == 0xFF; }));
+  EXPECT_TRUE(std::all_of(Tool.TransferBuffer, Tool.TransferBuffer + 512,
+                          [](uint8_t b) { return b == 0xFF; }));
 }
 
 TEST_F(InitializeDriveTest, NothingIsWrittenWhenTheDriveRefusesItsGeometry) {
   InsertCard("320/2/32", "abort 91\n");
   console_.PressKeys("y");
   InitializeDrive();
-  EXPECT_EQ(console_.Output(), Screen("y\n\n     Reading ID Data \n     Set Geometry      failed\n"));
+  EXPECT_EQ(console_.Output(),
+            Screen("y\n\n     Reading ID Data \n     Set Geometry      failed\n"));
   EXPECT_NE(Tool.LastResult, 0);
   EXPECT_EQ(ImageSector("card.img", 0), std::vector<uint8_t>(512, 0x00));
   EXPECT_EQ(ImageSector("card.img", 32), std::vector<uint8_t>(512, 0x00));
@@ -118,7 +122,7 @@ TEST_F(InitializeDriveTest, AnswerNoWritesNothingAndChangesOnlyLastKey) {
     uint16_t MaxCylinder;
     uint32_t TotalSectors;
     uint16_t LastResult;
-  } before = {Tool.Cylinder, Tool.Head,        Tool.Sector,    Tool.SectorCount,
+  } before = {Tool.Cylinder,    Tool.Head,         Tool.Sector,    Tool.SectorCount,
               Tool.MaxCylinder, Tool.TotalSectors, Tool.LastResult};
   console_.PressKeys("N");
   InitializeDrive();
@@ -153,8 +157,11 @@ TEST_P(InitializeAnswerTest, IgnoresEveryKeyButYesAndNo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, InitializeAnswerTest,
-                         testing::Values(std::string("xq\r\x1b" "5n"),
-                                         std::string("\0Y\0y" "n", 5)));
+                         testing::Values(std::string("xq\r\x1b"
+                                                     "5n"),
+                                         std::string("\0Y\0y"
+                                                     "n",
+                                                     5)));
 
 struct RefusedGeometry {
   uint16_t cylinders, heads, sectors;
@@ -172,8 +179,8 @@ TEST_P(InitializeRefusalTest, RefusesGeometriesTheEntryCannotHoldBeforeWriting) 
   UseDirectAccess();
   console_.PressKeys("y");
   InitializeDrive();
-  EXPECT_EQ(console_.Output(),
-            Screen(std::string("y\n\n     Reading ID Data \n") + g.line + "\n     Nothing written \n"));
+  EXPECT_EQ(console_.Output(), Screen(std::string("y\n\n     Reading ID Data \n") + g.line +
+                                      "\n     Nothing written \n"));
   EXPECT_EQ(bus.CommandsSent(0x30), 0);
   EXPECT_EQ(Tool.MaxCylinder, g.cylinders);
 }

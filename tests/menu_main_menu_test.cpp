@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/tool_state.h"
+#include "drive/tool_state.h"
 #include "menu/menu.h"
 #include "menu_fixture.h"
 
@@ -59,13 +59,12 @@ TEST_F(MainMenuTest, DirectAccessScreenShowsBaseAndDriveAndStartsOptionsOnRow8) 
   Tool.IoBase = 0x1F0;
   console_.PressKeys("\x1b");
   MainMenu();
-  EXPECT_EQ(console_.Output(),
-            MenuScreen(" Standard IDE, Base Adress 01F0h, MASTER\n\n\n"
-                       "{GOTO 15,8}1) Drive Information\n"
-                       "{GOTO 15,9}2) Display Partitons\n"
-                       "{GOTO 15,10}3) Surface Test\n"
-                       "{GOTO 15,11}4) Initialize\n\n\n"
-                       "{GOTO 15,14}5) Select Alternate Harddisk\n"));
+  EXPECT_EQ(console_.Output(), MenuScreen(" Standard IDE, Base Adress 01F0h, MASTER\n\n\n"
+                                          "{GOTO 15,8}1) Drive Information\n"
+                                          "{GOTO 15,9}2) Display Partitons\n"
+                                          "{GOTO 15,10}3) Surface Test\n"
+                                          "{GOTO 15,11}4) Initialize\n\n\n"
+                                          "{GOTO 15,14}5) Select Alternate Harddisk\n"));
 }
 
 TEST_F(MainMenuTest, DirectAccessShowsSlaveAndBaseInUpperCaseHex) {

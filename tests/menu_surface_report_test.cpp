@@ -5,16 +5,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
-#include "core/tool_state.h"
+#include "drive/tool_state.h"
 #include "menu/menu.h"
 #include "menu/surface_report.h"
 #include "menu_fixture.h"
-#include "platform/tick_clock.h"
+#include "platform/clock/tick_clock.h"
 
 namespace {
 
@@ -43,14 +43,15 @@ TEST_P(TimeClassTest, EachClassStartsAtItsBoundAndEndsJustBelowTheNext) {
   EXPECT_EQ(TimeClass(GetParam().Micros), GetParam().Class);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bounds, TimeClassTest,
-    testing::Values(ClassCase{0, 0}, ClassCase{999, 0}, ClassCase{1000, 1}, ClassCase{1999, 1},
-                    ClassCase{2000, 2}, ClassCase{4999, 2}, ClassCase{5000, 3},
-                    ClassCase{9999, 3}, ClassCase{10000, 4}, ClassCase{19999, 4},
-                    ClassCase{20000, 5}, ClassCase{49999, 5}, ClassCase{50000, 6},
-                    ClassCase{149999, 6}, ClassCase{150000, 7}, ClassCase{499999, 7},
-                    ClassCase{500000, 8}, ClassCase{UINT32_MAX, 8}));
+INSTANTIATE_TEST_SUITE_P(Bounds, TimeClassTest,
+                         testing::Values(ClassCase{0, 0}, ClassCase{999, 0}, ClassCase{1000, 1},
+                                         ClassCase{1999, 1}, ClassCase{2000, 2}, ClassCase{4999, 2},
+                                         ClassCase{5000, 3}, ClassCase{9999, 3},
+                                         ClassCase{10000, 4}, ClassCase{19999, 4},
+                                         ClassCase{20000, 5}, ClassCase{49999, 5},
+                                         ClassCase{50000, 6}, ClassCase{149999, 6},
+                                         ClassCase{150000, 7}, ClassCase{499999, 7},
+                                         ClassCase{500000, 8}, ClassCase{UINT32_MAX, 8}));
 
 TEST(TimeClassNames, NameTheirBounds) {
   EXPECT_EQ(TimeClassName(0), "below 1 ms");
@@ -79,8 +80,8 @@ TEST_P(MapLayoutTest, AtMostAbout4000CellsThatNeverMixTracks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Geometries, MapLayoutTest,
-    testing::Values(LayoutCase{4, 2, 8, 1, 64},           // one sector a cell
-                    LayoutCase{320, 2, 32, 8, 2560},      // the default card
+    testing::Values(LayoutCase{4, 2, 8, 1, 64},       // one sector a cell
+                    LayoutCase{320, 2, 32, 8, 2560},  // the default card
                     LayoutCase{100, 4, 32, 4, 3200},
                     LayoutCase{1000, 4, 17, 17, 4000},    // a prime track: whole tracks
                     LayoutCase{980, 8, 63, 126, 3920},    // two tracks a cell

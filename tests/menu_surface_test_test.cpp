@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/tool_state.h"
+#include "drive/tool_state.h"
 #include "menu/menu.h"
 #include "menu_fixture.h"
 
@@ -124,11 +124,11 @@ TEST_P(SurfaceCapacityTest, ShowsMegabytesWithOneDecimalRoundedHalfUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometries, SurfaceCapacityTest,
-                         testing::Values(CapacityCase{640, 2, 32, "20.0"},   // 40,960 sectors
-                                         CapacityCase{16, 2, 16, "0.3"},     // 512: 0.25
-                                         CapacityCase{24, 2, 32, "0.8"},     // 1,536: 0.75
-                                         CapacityCase{17, 2, 9, "0.1"},      // 306: 0.149
-                                         CapacityCase{11, 2, 14, "0.2"},     // 308: 0.150
+                         testing::Values(CapacityCase{640, 2, 32, "20.0"},  // 40,960 sectors
+                                         CapacityCase{16, 2, 16, "0.3"},    // 512: 0.25
+                                         CapacityCase{24, 2, 32, "0.8"},    // 1,536: 0.75
+                                         CapacityCase{17, 2, 9, "0.1"},     // 306: 0.149
+                                         CapacityCase{11, 2, 14, "0.2"},    // 308: 0.150
                                          CapacityCase{1, 1, 1, "0.0"},
                                          CapacityCase{320, 2, 32, "10.0"}));
 
@@ -194,7 +194,10 @@ TEST_P(RepairQuestionTest, TakesOnlyYesOrNoInEitherCaseAndEchoesIt) {
 INSTANTIATE_TEST_SUITE_P(Answers, RepairQuestionTest,
                          testing::Values(AnswerCase{"y", true, 'y'}, AnswerCase{"Y", true, 'Y'},
                                          AnswerCase{"n", false, 'n'}, AnswerCase{"N", false, 'N'},
-                                         AnswerCase{"x\r\x1b" "5q" "y", true, 'y'},
+                                         AnswerCase{"x\r\x1b"
+                                                    "5q"
+                                                    "y",
+                                                    true, 'y'},
                                          // Shift+F6 of a PC keyboard is 0 then 'Y'.
                                          AnswerCase{std::string("\0Yn", 3), false, 'n'},
                                          AnswerCase{std::string("\0y\0NY", 5), true, 'Y'}));
@@ -311,9 +314,11 @@ TEST_F(SurfaceTestFaultTest, WithoutRepairListsEachFailingAddressAndWritesNothin
   SurfaceTest();
   EXPECT_EQ(Count(" Fail"), 2);
   EXPECT_EQ(Count("\r Verifying Cylinder 0 Head 0 Sector 6{EOL} Fail\n"
-                  " Verifying Cylinder 0 Head 0 Sector 7{EOL}\r"), 1);
+                  " Verifying Cylinder 0 Head 0 Sector 7{EOL}\r"),
+            1);
   EXPECT_EQ(Count("\r Verifying Cylinder 1 Head 0 Sector 5{EOL} Fail\n"
-                  " Verifying Cylinder 1 Head 0 Sector 6{EOL}\r"), 1);
+                  " Verifying Cylinder 1 Head 0 Sector 6{EOL}\r"),
+            1);
   EXPECT_EQ(Count(" Verifying Cylinder "), 64);
   EXPECT_NE(console_.Output().find(" Total Sectors tested    : 64{EOL}\n"
                                    " Total Defective Sectors : 2{EOL}\n"

@@ -1,4 +1,4 @@
-#include "core/options.h"
+#include "options/options.h"
 
 #include <gtest/gtest.h>
 
@@ -42,9 +42,10 @@ TEST(OptionsTest, DefaultsWithoutOptions) {
 
 TEST(OptionsTest, ValuesAfterAnEqualsSignOrAsTheNextWord) {
   for (const std::vector<std::string>& words :
-       {std::vector<std::string>{"--access=ports", "--sockets=3", "--adapters=0", "--ports=emulated"},
-        std::vector<std::string>{"--access", "ports", "--sockets", "3", "--adapters", "0", "--ports",
-                                 "emulated"}}) {
+       {std::vector<std::string>{"--access=ports", "--sockets=3", "--adapters=0",
+                                 "--ports=emulated"},
+        std::vector<std::string>{"--access", "ports", "--sockets", "3", "--adapters", "0",
+                                 "--ports", "emulated"}}) {
     ToolOptions options;
     std::string error;
     ASSERT_TRUE(Parse(words, options, error)) << error;
@@ -107,9 +108,9 @@ TEST(OptionsTest, ShortFormsOfHelpAndVersion) {
 TEST(OptionsTest, ExecuteLinesAreCollectedInOrderWithTheirSpaces) {
   ToolOptions options;
   std::string error;
-  ASSERT_TRUE(Parse({"-e", "read 0 0 1 1 mbr.bin", "--execute=echo  two", "-c", "-equit 4",
-                     "--execute", ""},
-                    options, error))
+  ASSERT_TRUE(Parse(
+      {"-e", "read 0 0 1 1 mbr.bin", "--execute=echo  two", "-c", "-equit 4", "--execute", ""},
+      options, error))
       << error;
   EXPECT_EQ(options.ExecuteLines,
             (std::vector<std::string>{"read 0 0 1 1 mbr.bin", "echo  two", "quit 4", ""}));
@@ -141,32 +142,31 @@ TEST_P(BadOptionsTest, AreRefusedWithAMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, BadOptionsTest,
-    testing::Values(BadCase{{"--bogus"}, "unknown option '--bogus'"},
-                    BadCase{{"-z"}, "unknown option '-z'"},
-                    BadCase{{"a", "b"}, "only one start-up script"},
-                    BadCase{{"--access=Ports"}, "--access must be socket or ports"},
-                    BadCase{{"--access"}, "'--access' needs a value"},
-                    BadCase{{"--ports=hosts"}, "--ports must be emulated or host"},
-                    BadCase{{"--adapters=x"}, "--adapters must be a number"},
-                    BadCase{{"--adapters=+1"}, "--adapters must be a number"},
-                    BadCase{{"--sockets=256"}, "--sockets must be a number"},
-                    BadCase{{"--sockets="}, "--sockets must be a number"},
-                    BadCase{{"--lock-pattern=1,2,3,4"}, "--lock-pattern needs five bytes"},
-                    BadCase{{"--lock-pattern=1,2,3,4,5,6"}, "--lock-pattern needs five bytes"},
-                    BadCase{{"--lock-pattern=1,2,,4,5"}, "--lock-pattern needs five bytes"},
-                    BadCase{{"--lock-pattern=1,2,3,4,-1"}, "--lock-pattern needs five bytes"},
-                    BadCase{{"--lock-pattern=1,2,3,4,0x100"}, "--lock-pattern needs five bytes"},
-                    BadCase{{"--ports=host", "--drive", "master=a.img"}, "cannot be used with --ports=host"},
-                    BadCase{{"--report="}, "--report needs a file name"},
-                    BadCase{{"--map", ""}, "--map needs a file name"},
-                    BadCase{{"--bad-sectors"}, "'--bad-sectors' needs a value"},
-                    BadCase{{"--report=a", "--bad-sectors=a"}, "need different files, not 'a' twice"},
-                    BadCase{{"--map=m.svg", "--bad-sectors=m.svg"}, "need different files"},
-                    BadCase{{"-e"}, "'-e' needs a value"},
-                    BadCase{{"--execute"}, "'--execute' needs a value"},
-                    BadCase{{"-e", "q", "test.scr"}, "cannot be given together"},
-                    BadCase{{"--identify", "-e", "q"}, "--identify prints the IDENTIFY data"},
-                    BadCase{{"--identify", "test.scr"}, "--identify prints the IDENTIFY data"}));
+    testing::Values(
+        BadCase{{"--bogus"}, "unknown option '--bogus'"}, BadCase{{"-z"}, "unknown option '-z'"},
+        BadCase{{"a", "b"}, "only one start-up script"},
+        BadCase{{"--access=Ports"}, "--access must be socket or ports"},
+        BadCase{{"--access"}, "'--access' needs a value"},
+        BadCase{{"--ports=hosts"}, "--ports must be emulated or host"},
+        BadCase{{"--adapters=x"}, "--adapters must be a number"},
+        BadCase{{"--adapters=+1"}, "--adapters must be a number"},
+        BadCase{{"--sockets=256"}, "--sockets must be a number"},
+        BadCase{{"--sockets="}, "--sockets must be a number"},
+        BadCase{{"--lock-pattern=1,2,3,4"}, "--lock-pattern needs five bytes"},
+        BadCase{{"--lock-pattern=1,2,3,4,5,6"}, "--lock-pattern needs five bytes"},
+        BadCase{{"--lock-pattern=1,2,,4,5"}, "--lock-pattern needs five bytes"},
+        BadCase{{"--lock-pattern=1,2,3,4,-1"}, "--lock-pattern needs five bytes"},
+        BadCase{{"--lock-pattern=1,2,3,4,0x100"}, "--lock-pattern needs five bytes"},
+        BadCase{{"--ports=host", "--drive", "master=a.img"}, "cannot be used with --ports=host"},
+        BadCase{{"--report="}, "--report needs a file name"},
+        BadCase{{"--map", ""}, "--map needs a file name"},
+        BadCase{{"--bad-sectors"}, "'--bad-sectors' needs a value"},
+        BadCase{{"--report=a", "--bad-sectors=a"}, "need different files, not 'a' twice"},
+        BadCase{{"--map=m.svg", "--bad-sectors=m.svg"}, "need different files"},
+        BadCase{{"-e"}, "'-e' needs a value"}, BadCase{{"--execute"}, "'--execute' needs a value"},
+        BadCase{{"-e", "q", "test.scr"}, "cannot be given together"},
+        BadCase{{"--identify", "-e", "q"}, "--identify prints the IDENTIFY data"},
+        BadCase{{"--identify", "test.scr"}, "--identify prints the IDENTIFY data"}));
 
 // Every refusal names the option as it was typed: with a value it does not
 // take, abbreviated, or as one letter of a group of short options.
@@ -188,14 +188,17 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{{"--dri", "master=a.img,geometry=0/0/0"}, "--dri: geometry must be"},
                     BadCase{{"--port=host", "--dr", "master=a.img"},
                             "--dr places emulated drives; it cannot be used with --port=host"},
-                    BadCase{{"--exec=q", "a.scr"}, "--exec lines and a start-up script cannot be given together"},
+                    BadCase{{"--exec=q", "a.scr"},
+                            "--exec lines and a start-up script cannot be given together"},
                     BadCase{{"--ident", "-e", "q"}, "--ident prints the IDENTIFY data and ends"},
                     BadCase{{"--rep="}, "--rep needs a file name"},
                     BadCase{{"-cz"}, "unknown option '-z'"},
                     BadCase{{"--access=ports", "-zc"}, "unknown option '-z'"},
                     // Found by the option fuzzer: a byte above 127 in a group of
                     // short options was reported as the program's own name.
-                    BadCase{{"-c\xcb" "e"}, "unknown option '-\xcb'"}));
+                    BadCase{{"-c\xcb"
+                             "e"},
+                            "unknown option '-\xcb'"}));
 
 TEST(OptionsTest, AnAmbiguousAbbreviationNamesTheOptionsItCouldMean) {
   ToolOptions options;

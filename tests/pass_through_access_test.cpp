@@ -2,10 +2,10 @@
 // screens show, and the sense format switched for the run and given back.
 #include <gtest/gtest.h>
 
-#include "ata/control.h"
-#include "ata/waits.h"
 #include "core/pass_through_access.h"
-#include "core/tool_state.h"
+#include "drive/control.h"
+#include "drive/tool_state.h"
+#include "drive/waits.h"
 #include "emu/libata_endpoint.h"
 #include "emu_fixture.h"
 #include "support/test_console.h"
@@ -37,7 +37,8 @@ TEST_F(PassThroughAccessTest, TwoDrivesNamedAndSenseFormatGivenBack) {
   endpoints.push_back(std::move(one));
   endpoints.push_back(std::move(two));
   std::string error;
-  ASSERT_TRUE(ConnectPassThroughEndpoints(std::move(endpoints), {"/dev/sdb", "/dev/sdc"}, error)) << error;
+  ASSERT_TRUE(ConnectPassThroughEndpoints(std::move(endpoints), {"/dev/sdb", "/dev/sdc"}, error))
+      << error;
   EXPECT_TRUE(first->DescriptorSenseOn());
   EXPECT_TRUE(second->DescriptorSenseOn());
   ResetToolState();
@@ -48,7 +49,8 @@ TEST_F(PassThroughAccessTest, TwoDrivesNamedAndSenseFormatGivenBack) {
   // drive 1 reaches the second device through the DEV bit.
   uint8_t slot[512];
   ASSERT_EQ(IdentifyDrive(1, slot), ResultOk);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(slot) + 54, 8), "ACDRT OW");  // "CARD TWO", each word high byte first
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(slot) + 54, 8),
+            "ACDRT OW");  // "CARD TWO", each word high byte first
   FinishPassThrough();
   EXPECT_FALSE(first->DescriptorSenseOn());
   EXPECT_FALSE(second->DescriptorSenseOn());
@@ -59,7 +61,9 @@ TEST_F(PassThroughAccessTest, ADeviceThatDoesNotPassAtaIsRefused) {
   endpoints.push_back(Endpoint("one.img", EmulatedHost::UsbReader));
   std::string error;
   EXPECT_FALSE(ConnectPassThroughEndpoints(std::move(endpoints), {"/dev/sdb"}, error));
-  EXPECT_EQ(error, "/dev/sdb does not pass ATA commands (it answers ATA PASS-THROUGH as an invalid opcode); it is not used");
+  EXPECT_EQ(error,
+            "/dev/sdb does not pass ATA commands (it answers ATA PASS-THROUGH as an invalid "
+            "opcode); it is not used");
   EXPECT_FALSE(PassThroughConnected());
 }
 

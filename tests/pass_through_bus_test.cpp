@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "ata/control.h"
-#include "ata/registers.h"
-#include "ata/socket_services.h"
-#include "ata/transfers.h"
-#include "ata/waits.h"
-#include "core/tool_state.h"
+#include "access/pass_through_cdb.h"
+#include "access/pass_through_port_bus.h"
+#include "access/pass_through_setup.h"
+#include "drive/control.h"
+#include "drive/registers.h"
+#include "drive/socket_services.h"
+#include "drive/tool_state.h"
+#include "drive/transfers.h"
+#include "drive/waits.h"
 #include "emu/libata_endpoint.h"
 #include "emu_fixture.h"
-#include "platform/pass_through_cdb.h"
-#include "platform/pass_through_port_bus.h"
-#include "platform/pass_through_setup.h"
 
 namespace {
 
@@ -90,11 +90,13 @@ TEST_F(PassThroughBusTest, WritesAndReadsAtChsAddressesLandAtTheirOffsets) {
   EXPECT_EQ(endpoint_->CacheDrops(), 1);
   const std::vector<uint8_t> image = Image();
   const size_t lba = (1 * 4 + 2) * 16 + 2;  // C/H/S 1/2/3 on 4 heads x 16 sectors
-  for (int i = 0; i < 3 * 512; ++i) ASSERT_EQ(image[lba * 512 + i], static_cast<uint8_t>(i * 7 + 3)) << i;
+  for (int i = 0; i < 3 * 512; ++i)
+    ASSERT_EQ(image[lba * 512 + i], static_cast<uint8_t>(i * 7 + 3)) << i;
   std::memset(Tool.TransferBuffer, 0, 3 * 512);
   At(1, 2, 3);
   ASSERT_EQ(ReadSectors(0, Area(), 3), ResultOk);
-  for (int i = 0; i < 3 * 512; ++i) ASSERT_EQ(Tool.TransferBuffer[i], static_cast<uint8_t>(i * 7 + 3)) << i;
+  for (int i = 0; i < 3 * 512; ++i)
+    ASSERT_EQ(Tool.TransferBuffer[i], static_cast<uint8_t>(i * 7 + 3)) << i;
   EXPECT_EQ(Tool.Sector, 6);  // the tool's own address advance, unchanged
   At(1, 2, 3);
   EXPECT_EQ(VerifySectors(0, Area(), 3), ResultOk);
@@ -206,7 +208,7 @@ TEST_F(PassThroughBusTest, RegisterPokesIssueCommandsFromTheKeptTaskFile) {
   EXPECT_TRUE(WaitNotBusy(100));
   ReadDataWords(512, words);
   EXPECT_EQ(words[12], 16);
-  ReadDataWords(2, words);  // no data request any more
+  ReadDataWords(2, words);          // no data request any more
   WriteRegister(RegCommand, 0x08);  // not in the table
   EXPECT_EQ(ReadRegister(RegError), 0x04);
   EXPECT_EQ(ReadRegister(0x08), 0xFF);
@@ -234,7 +236,8 @@ class RecordedEndpoint final : public PassThroughEndpoint {
   std::vector<uint8_t> Fill;
   PassThroughReply Send(const PassThroughRequest& request) override {
     Requests.push_back(request);
-    for (size_t i = 0; i < request.Data.size() && request.Direction == TransferDirection::FromDevice; ++i) {
+    for (size_t i = 0;
+         i < request.Data.size() && request.Direction == TransferDirection::FromDevice; ++i) {
       request.Data[i] = i < Fill.size() ? Fill[i] : 0;
     }
     PassThroughReply reply = Replies.front();
@@ -338,7 +341,7 @@ TEST_F(RecordedBusTest, AhciStatus58ReadIsASuccess) {
 // READ MULTIPLE goes only while the drive's multiple count is the kernel's
 // block size; else the data would land in the wrong places.
 TEST_F(RecordedBusTest, ReadMultipleOnlyWithTheKernelsBlockSize) {
-  IdentifyWith(0x8010, 0x0108);  // the kernel's block size: 8
+  IdentifyWith(0x8010, 0x0108);                       // the kernel's block size: 8
   endpoint_->Replies.push_back(WithRegisters(0x50));  // IDENTIFY the bus reads
   endpoint_->Replies.push_back(WithRegisters(0x50));  // READ MULTIPLE
   Tool.MultipleCount = 8;
@@ -352,7 +355,8 @@ TEST_F(RecordedBusTest, ReadMultipleOnlyWithTheKernelsBlockSize) {
   EXPECT_EQ(SetMultipleMode(4), ResultOk);
   EXPECT_EQ(ReadMultiple(0, Area(), 16) & 0xFF, 0x04);
   EXPECT_EQ(endpoint_->Requests.size(), 3u);  // SET MULTIPLE only
-  EXPECT_NE(notices_.find("multiple count is 4 but the kernel moves blocks of 8"), std::string::npos)
+  EXPECT_NE(notices_.find("multiple count is 4 but the kernel moves blocks of 8"),
+            std::string::npos)
       << notices_;
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/tool_state.h"
+#include "drive/tool_state.h"
 #include "interp/repeat.h"
 #include "support/test_console.h"
 
@@ -32,15 +32,15 @@ TEST_P(RepeatTest, RunsLoopCountTimesAndResetsTheCount) {
   EXPECT_EQ(Tool.LoopCount, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Repeat, RepeatTest,
-    testing::Values(RepeatCase{3, RepeatStop::OnResultOrKeyPress, 0, 3},
-                    RepeatCase{1, RepeatStop::Never, 0, 1}, RepeatCase{0, RepeatStop::Never, 0, 0},
-                    RepeatCase{-1, RepeatStop::OnResult, 0, 0},
-                    RepeatCase{-2147483647 - 1, RepeatStop::Never, 0, 0},
-                    RepeatCase{5, RepeatStop::OnResult, 2, 2},
-                    RepeatCase{5, RepeatStop::OnResultOrKeyPress, 3, 3},
-                    RepeatCase{5, RepeatStop::Never, 2, 5}));
+INSTANTIATE_TEST_SUITE_P(Repeat, RepeatTest,
+                         testing::Values(RepeatCase{3, RepeatStop::OnResultOrKeyPress, 0, 3},
+                                         RepeatCase{1, RepeatStop::Never, 0, 1},
+                                         RepeatCase{0, RepeatStop::Never, 0, 0},
+                                         RepeatCase{-1, RepeatStop::OnResult, 0, 0},
+                                         RepeatCase{-2147483647 - 1, RepeatStop::Never, 0, 0},
+                                         RepeatCase{5, RepeatStop::OnResult, 2, 2},
+                                         RepeatCase{5, RepeatStop::OnResultOrKeyPress, 3, 3},
+                                         RepeatCase{5, RepeatStop::Never, 2, 5}));
 
 TEST(RepeatRuleTest, StopsWhenAResultIsAlreadyThere) {
   TestConsole console;

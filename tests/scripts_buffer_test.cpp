@@ -11,7 +11,8 @@ class BufferCommandTest : public ScriptFixture {
  protected:
   void SetUp() override {
     ScriptFixture::SetUp();
-    for (int i = 0; i < kTransferBufferSize; ++i) Tool.TransferBuffer[i] = static_cast<uint8_t>(i * 7);
+    for (int i = 0; i < kTransferBufferSize; ++i)
+      Tool.TransferBuffer[i] = static_cast<uint8_t>(i * 7);
   }
 };
 
@@ -58,8 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EdgeCase{"db $7F00", false, 0x8000}, EdgeCase{"db $7F01", true, 0x8001},
                     EdgeCase{"db $8000", true, 0x8100}, EdgeCase{"db $FF00 hex", true, 0x0000},
                     EdgeCase{"db $7E00 part", false, 0x7F00}, EdgeCase{"db $7E01 id", true, 0x7F01},
-                    EdgeCase{"db $7F00 part", true, 0x8000}, EdgeCase{"db $FFFF xyz", false, 0x00FF},
-                    EdgeCase{"db -256", true, 0x0000}, EdgeCase{"db x", false, 0x0100}));
+                    EdgeCase{"db $7F00 part", true, 0x8000},
+                    EdgeCase{"db $FFFF xyz", false, 0x00FF}, EdgeCase{"db -256", true, 0x0000},
+                    EdgeCase{"db x", false, 0x0100}));
 
 struct BoCase {
   const char* line;
@@ -100,33 +102,36 @@ TEST_P(LoadWindowTest, LoadsInsideTheFirst16K) {
   const WindowCase& c = GetParam();
   WriteFile("f.bin", std::string(20000, 'A'));
   std::string line = c.line;
-  for (size_t at = line.find('%'); at != std::string::npos; at = line.find('%')) line.replace(at, 1, folder_);
+  for (size_t at = line.find('%'); at != std::string::npos; at = line.find('%'))
+    line.replace(at, 1, folder_);
   std::string output = c.output;
-  for (size_t at = output.find('%'); at != std::string::npos; at = output.find('%')) output.replace(at, 1, folder_);
+  for (size_t at = output.find('%'); at != std::string::npos; at = output.find('%'))
+    output.replace(at, 1, folder_);
   EXPECT_EQ(Run(line), output + (c.status == -2 ? kInvalid : "")) << c.line;
   EXPECT_EQ(Tool.CommandStatus, c.status) << c.line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, LoadWindowTest,
-    testing::Values(WindowCase{"lb %/f.bin", "16384 bytes read\n", 0},
-                    WindowCase{"lb %/f.bin 0", "0 bytes read\n", -2},
-                    WindowCase{"lb %/f.bin 512 $3F00", "0 bytes read\n", -2},
-                    WindowCase{"lb %/f.bin 256 $3F00", "256 bytes read\n", 0},
-                    WindowCase{"lb %/f.bin 1 16383", "1 bytes read\n", 0},
-                    WindowCase{"lb %/f.bin 1 16384", "0 bytes read\n", -2},
-                    WindowCase{"lb %/f.bin -1", "0 bytes read\n", -2},
-                    WindowCase{"lb %/f.bin 65536", "0 bytes read\n", -2},
-                    WindowCase{"lb %/f.bin 16 $FFFF", "0 bytes read\n", -2},
-                    WindowCase{"lb %/f.bin x", " '%/f.bin' is followed by 'x': a file name ends at the first blank\n", -2},
-                    WindowCase{"loadbuf %/f.bin 100 x", "100 bytes read\n", 0},
-                    WindowCase{"lb", "", -2},
-                    WindowCase{"lb %/nosuch.bin", "File read Error, 0 bytes read\n", 0},
-                    WindowCase{"lb .", "File read Error, 0 bytes read\n", 0},
-                    WindowCase{"sb %/out.bin 512", "512 bytes written\n", 0},
-                    WindowCase{"savebuf %/out.bin 512 $3F00", "0 bytes written\n", -2},
-                    WindowCase{"sb", "", -2},
-                    WindowCase{"sb /nonexistent/out.bin 16", "File Write Error, 0 bytes written\n", 0}));
+    testing::Values(
+        WindowCase{"lb %/f.bin", "16384 bytes read\n", 0},
+        WindowCase{"lb %/f.bin 0", "0 bytes read\n", -2},
+        WindowCase{"lb %/f.bin 512 $3F00", "0 bytes read\n", -2},
+        WindowCase{"lb %/f.bin 256 $3F00", "256 bytes read\n", 0},
+        WindowCase{"lb %/f.bin 1 16383", "1 bytes read\n", 0},
+        WindowCase{"lb %/f.bin 1 16384", "0 bytes read\n", -2},
+        WindowCase{"lb %/f.bin -1", "0 bytes read\n", -2},
+        WindowCase{"lb %/f.bin 65536", "0 bytes read\n", -2},
+        WindowCase{"lb %/f.bin 16 $FFFF", "0 bytes read\n", -2},
+        WindowCase{"lb %/f.bin x",
+                   " '%/f.bin' is followed by 'x': a file name ends at the first blank\n", -2},
+        WindowCase{"loadbuf %/f.bin 100 x", "100 bytes read\n", 0}, WindowCase{"lb", "", -2},
+        WindowCase{"lb %/nosuch.bin", "File read Error, 0 bytes read\n", 0},
+        WindowCase{"lb .", "File read Error, 0 bytes read\n", 0},
+        WindowCase{"sb %/out.bin 512", "512 bytes written\n", 0},
+        WindowCase{"savebuf %/out.bin 512 $3F00", "0 bytes written\n", -2},
+        WindowCase{"sb", "", -2},
+        WindowCase{"sb /nonexistent/out.bin 16", "File Write Error, 0 bytes written\n", 0}));
 
 TEST_F(BufferCommandTest, ShortFileLoadsAsFarAsItGoes) {
   std::string path = WriteFile("k.bin", std::string(1000, 'K'));

@@ -21,30 +21,33 @@ TEST_P(ScriptLineTest, PrintsAndRejectsExactly) {
   EXPECT_EQ(Tool.CommandStatus, c.status) << c.line;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Arithmetic, ScriptLineTest,
-    testing::Values(LineCase{"add 1 2", "3\n", 0}, LineCase{"add -1 1", "65536\n", 0},
-                    LineCase{"add $FFFF $FFFF", "131070\n", 0},
-                    LineCase{"mul 65535 65535", "-131071\n", 0}, LineCase{"mul 3 -2", "196602\n", 0},
-                    LineCase{"add x 5", "5\n", 0}, LineCase{"mul", "0\n", 0},
-                    LineCase{"add 65536 7", "7\n", 0}));
+INSTANTIATE_TEST_SUITE_P(Arithmetic, ScriptLineTest,
+                         testing::Values(LineCase{"add 1 2", "3\n", 0},
+                                         LineCase{"add -1 1", "65536\n", 0},
+                                         LineCase{"add $FFFF $FFFF", "131070\n", 0},
+                                         LineCase{"mul 65535 65535", "-131071\n", 0},
+                                         LineCase{"mul 3 -2", "196602\n", 0},
+                                         LineCase{"add x 5", "5\n", 0}, LineCase{"mul", "0\n", 0},
+                                         LineCase{"add 65536 7", "7\n", 0}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Echo, ScriptLineTest,
-    testing::Values(LineCase{"echo a b", "a b  \n", 0}, LineCase{"echo a  b", "a  \n", 0},
-                    LineCase{"echo", " \n", 0}, LineCase{"echo @tf.head @Date", "6 Date  \n", 0},
-                    LineCase{"echo a\tb", "a  \n", 0}));
+INSTANTIATE_TEST_SUITE_P(Echo, ScriptLineTest,
+                         testing::Values(LineCase{"echo a b", "a b  \n", 0},
+                                         LineCase{"echo a  b", "a  \n", 0},
+                                         LineCase{"echo", " \n", 0},
+                                         LineCase{"echo @tf.head @Date", "6 Date  \n", 0},
+                                         LineCase{"echo a\tb", "a  \n", 0}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Counters, ScriptLineTest,
-    testing::Values(LineCase{"stoperr", "StopOnError Count is 0\n", 0},
-                    LineCase{"timeout", "Current Timeout Count is 20000\n", 0},
-                    LineCase{"inc", "Increment Mode is : 1\n", 0},
-                    LineCase{"increment", "Increment Mode is : 1\n", 0},
-                    LineCase{"stoperr x", kBad, -2}, LineCase{"inc 2", kBad, -2},
-                    LineCase{"inc x", kBad, -2}, LineCase{"inc -1", kBad, -2},
-                    LineCase{"timeout -1", kBad, -2}, LineCase{"timeout 0", "", 0},
-                    LineCase{"timeout x", "", 0}, LineCase{"inc 0", "", 0}));
+INSTANTIATE_TEST_SUITE_P(Counters, ScriptLineTest,
+                         testing::Values(LineCase{"stoperr", "StopOnError Count is 0\n", 0},
+                                         LineCase{"timeout", "Current Timeout Count is 20000\n", 0},
+                                         LineCase{"inc", "Increment Mode is : 1\n", 0},
+                                         LineCase{"increment", "Increment Mode is : 1\n", 0},
+                                         LineCase{"stoperr x", kBad, -2},
+                                         LineCase{"inc 2", kBad, -2}, LineCase{"inc x", kBad, -2},
+                                         LineCase{"inc -1", kBad, -2},
+                                         LineCase{"timeout -1", kBad, -2},
+                                         LineCase{"timeout 0", "", 0}, LineCase{"timeout x", "", 0},
+                                         LineCase{"inc 0", "", 0}));
 
 struct CounterCase {
   const char* line;
@@ -101,7 +104,8 @@ TEST_F(ScriptCommandTest, ClearScreenClears) { EXPECT_EQ(Run("clrscreen"), "{CLS
 
 TEST_F(ScriptCommandTest, ScriptLinesHideResultsButNotCountersThatShowInScripts) {
   std::string out = RunScript("add 1 2\nstoperr\nmul 2 2\ntimeout\ninc\necho e\nadd 2 2");
-  EXPECT_EQ(out, kPrompt + "Current Timeout Count is 20000\nIncrement Mode is : 1\ne  \n" + kPrompt);
+  EXPECT_EQ(out,
+            kPrompt + "Current Timeout Count is 20000\nIncrement Mode is : 1\ne  \n" + kPrompt);
   EXPECT_EQ(Tool.MulResult, 4);
 }
 

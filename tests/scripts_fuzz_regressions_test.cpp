@@ -17,7 +17,8 @@ namespace {
 
 std::vector<std::string> RegressionInputs() {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(VATA_SOURCE_DIR "/tests/fuzz_regressions")) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(VATA_SOURCE_DIR "/tests/fuzz_regressions")) {
     names.push_back(entry.path().filename().string());
   }
   return names;
@@ -44,6 +45,8 @@ TEST_P(FuzzRegressionTest, RunsToItsEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FuzzRegressionTest, testing::ValuesIn(RegressionInputs()),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
 
 }  // namespace

@@ -23,8 +23,8 @@ TEST(PartitionTable, AllZeroSector) {
   TestConsole console;
   uint8_t sector[512] = {};
   ShowPartitionTable(sector);
-  EXPECT_EQ(console.Output(), kHeading + "  0   " + kEmptyEntry + "  1   " + kEmptyEntry + "  2   " +
-                                  kEmptyEntry + "  3   " + kEmptyEntry);
+  EXPECT_EQ(console.Output(), kHeading + "  0   " + kEmptyEntry + "  1   " + kEmptyEntry +
+                                  "  2   " + kEmptyEntry + "  3   " + kEmptyEntry);
 }
 
 TEST(PartitionTable, FieldsTypesAndColumns) {
@@ -34,9 +34,11 @@ TEST(PartitionTable, FieldsTypesAndColumns) {
   PutEntry(sector, 0, {0x80, 1, 1, 0, 0x04, 1, 0x60, 0x3E, 32, 0, 0, 0, 0xA0, 0x4F, 0, 0});
   // Cylinder bits 8-9 from the sector byte, a type without a name, a count
   // with its top bit set.
-  PutEntry(sector, 1, {0x81, 254, 0xC1, 0x02, 0x83, 15, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0x80});
+  PutEntry(sector, 1,
+           {0x81, 254, 0xC1, 0x02, 0x83, 15, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0x80});
   PutEntry(sector, 2, {0x00, 0, 0, 0, 0x01});
-  PutEntry(sector, 3, {0x00, 0, 0, 0, 0x07, 0, 0, 0, 0x40, 0x42, 0x0F, 0x00, 0x80, 0x96, 0x98, 0x00});
+  PutEntry(sector, 3,
+           {0x00, 0, 0, 0, 0x07, 0, 0, 0, 0x40, 0x42, 0x0F, 0x00, 0x80, 0x96, 0x98, 0x00});
   ShowPartitionTable(sector);
   EXPECT_EQ(console.Output(),
             kHeading +
@@ -47,8 +49,11 @@ TEST(PartitionTable, FieldsTypesAndColumns) {
 }
 
 TEST(PartitionTable, TypeNames) {
-  for (auto [type, name] : std::initializer_list<std::pair<uint8_t, const char*>>{
-           {0x05, "EXTEND     "}, {0x06, "BIGDOS     "}, {0x0B, "           "}, {0x00, "           "}}) {
+  for (auto [type, name] :
+       std::initializer_list<std::pair<uint8_t, const char*>>{{0x05, "EXTEND     "},
+                                                              {0x06, "BIGDOS     "},
+                                                              {0x0B, "           "},
+                                                              {0x00, "           "}}) {
     TestConsole console;
     uint8_t sector[512] = {};
     PutEntry(sector, 0, {0, 0, 0, 0, type});

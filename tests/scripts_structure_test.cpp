@@ -33,18 +33,19 @@ TEST_P(ScriptFaultTest, EndsTheScriptAndReturnsToTheConsole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ScriptFaultTest,
-    testing::Values(FaultCase{"if without endif", "echo a\nif 1 = 2\necho no\nif 2 = 2\nendif\n", "a  \n"},
-                    FaultCase{"false if on the last line", "echo a\nif 1 = 2", "a  \n"},
-                    FaultCase{"goto to a missing label", "goto nowhere\necho no\nlabel other\n", ""},
-                    FaultCase{"goto missing on the last line", "echo a\ngoto nowhere", "a  \n"},
-                    FaultCase{"mistyped operator", "if 1 == 1\necho no\nendif\necho no\n", ""},
-                    FaultCase{"operator missing", "if 1\necho no\nendif\n", ""},
-                    FaultCase{"run of a missing file", "echo a\nrun /nonexistent/x.scr\necho no\n",
-                              "a  \n"},
-                    FaultCase{"run of a folder", "run /tmp\necho no\n", ""}));
+    testing::Values(
+        FaultCase{"if without endif", "echo a\nif 1 = 2\necho no\nif 2 = 2\nendif\n", "a  \n"},
+        FaultCase{"false if on the last line", "echo a\nif 1 = 2", "a  \n"},
+        FaultCase{"goto to a missing label", "goto nowhere\necho no\nlabel other\n", ""},
+        FaultCase{"goto missing on the last line", "echo a\ngoto nowhere", "a  \n"},
+        FaultCase{"mistyped operator", "if 1 == 1\necho no\nendif\necho no\n", ""},
+        FaultCase{"operator missing", "if 1\necho no\nendif\n", ""},
+        FaultCase{"run of a missing file", "echo a\nrun /nonexistent/x.scr\necho no\n", "a  \n"},
+        FaultCase{"run of a folder", "run /tmp\necho no\n", ""}));
 
 TEST_F(ScriptStructureTest, FalseIfAtTheConsoleIsRefused) {
-  EXPECT_EQ(Session({"if 1 = 2", "echo next"}), kPrompt + kInvalid + kPrompt + "next  \n" + kPrompt);
+  EXPECT_EQ(Session({"if 1 = 2", "echo next"}),
+            kPrompt + kInvalid + kPrompt + "next  \n" + kPrompt);
 }
 
 TEST_F(ScriptStructureTest, MistypedOperatorAtTheConsoleIsRefused) {
@@ -59,7 +60,8 @@ TEST_F(ScriptStructureTest, IfStateIsKeptBetweenIfCommands) {
 }
 
 TEST_F(ScriptStructureTest, GotoOnTheLastLineLoopsUntilAQuit) {
-  std::string out = RunScript("label top\nadd @mulresult 1\nif @mulresult = 3\nquit 9\nendif\ngoto top");
+  std::string out =
+      RunScript("label top\nadd @mulresult 1\nif @mulresult = 3\nquit 9\nendif\ngoto top");
   EXPECT_EQ(out, kPrompt);
   EXPECT_EQ(Tool.MulResult, 3);
   EXPECT_EQ(Tool.ExitCode, 9);
@@ -84,7 +86,8 @@ TEST_F(ScriptStructureTest, RunInAScriptReplacesIt) {
 
 TEST_F(ScriptStructureTest, GotoFollowsAChangedScriptFile) {
   // The remembered label positions must not outlive a change of the file.
-  std::string path = WriteFile("self.scr", "goto b\nlabel a\necho a\nquit\nlabel b\necho b\nquit\n");
+  std::string path =
+      WriteFile("self.scr", "goto b\nlabel a\necho a\nquit\nlabel b\necho b\nquit\n");
   EXPECT_EQ(Session({"run " + path}), kPrompt + "b  \n");
   WriteFile("self.scr", "goto b\nlabel b\necho new b\nquit\nlabel a\necho a\nquit\n");
   Tool.CommandStatus = 0;
@@ -119,7 +122,8 @@ TEST_P(LabelSearchTest, MatchesTheScanFromTheTop) {
   int error = 0;
   ASSERT_TRUE(Tool.ScriptFile.Open(WriteFile("s.scr", c.script), error));
   Tool.ScriptFileName = Path("s.scr");
-  EXPECT_EQ(Tool.ScriptFile.InMemory(), c.script.size() <= static_cast<size_t>(TextFile::kMaxInMemory));
+  EXPECT_EQ(Tool.ScriptFile.InMemory(),
+            c.script.size() <= static_cast<size_t>(TextFile::kMaxInMemory));
   bool scanned = ScanForLabel(c.target);
   std::string scanLine;
   Tool.ScriptFile.ReadLine(scanLine);
@@ -138,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
     Labels, LabelSearchTest,
     testing::Values(
         LabelCase{"first of two wins", "label x\nA\nlabel x\nB\n", "x"},
-        LabelCase{"variable word 1 before plain", "label 11\nA\nlabel @mulresult\nB\nlabel 12\nC\n", "12"},
+        LabelCase{"variable word 1 before plain", "label 11\nA\nlabel @mulresult\nB\nlabel 12\nC\n",
+                  "12"},
         LabelCase{"plain before variable", "label 12\nA\nlabel @mulresult\nB\n", "12"},
         LabelCase{"variable word 0", "x\n@filename t\nA\nlabel t\nB\n", "t"},
         LabelCase{"tabs and blanks", "  label\tt\nA\n\t label t  \nB\n", "t"},
@@ -150,6 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
         LabelCase{"NUL bytes", "label \0t\nA\nlabel t\nB\n"s, "t"},
         LabelCase{"no final line end", "x\nlabel t", "t"},
         LabelCase{"file too large to be read whole",
-                  "label s\nA\n" + std::string(TextFile::kMaxInMemory, 'x') + "\nlabel t\nB\n", "t"}));
+                  "label s\nA\n" + std::string(TextFile::kMaxInMemory, 'x') + "\nlabel t\nB\n",
+                  "t"}));
 
 }  // namespace

@@ -34,16 +34,17 @@ Reading ReadLines(const std::string& path, size_t count, bool& inMemory) {
 
 class TextFileTest : public ScriptFixture {};
 
-const std::string kTricky = "plain\nCR LF\r\nlone\rCR\n\r\n\n"s + "nul\0byte\n"s + std::string(255, 'a') +
-                            "\r\n" + std::string(256, 'b') + "\r\n" + std::string(300, 'c') + "\n" +
-                            std::string(254, 'd') + "\r\n" + "last";
+const std::string kTricky = "plain\nCR LF\r\nlone\rCR\n\r\n\n"s + "nul\0byte\n"s +
+                            std::string(255, 'a') + "\r\n" + std::string(256, 'b') + "\r\n" +
+                            std::string(300, 'c') + "\n" + std::string(254, 'd') + "\r\n" + "last";
 
 TEST_F(TextFileTest, MemoryAndStreamReadTheSameLines) {
   bool small = false, large = false;
   Reading memory = ReadLines(WriteFile("small.txt", kTricky), 100, small);
   // Past the in-memory limit the same bytes are read as a stream.
   std::string padding(TextFile::kMaxInMemory, 'x');
-  Reading stream = ReadLines(WriteFile("large.txt", kTricky + "\n" + padding), memory.Lines.size(), large);
+  Reading stream =
+      ReadLines(WriteFile("large.txt", kTricky + "\n" + padding), memory.Lines.size(), large);
   EXPECT_TRUE(small);
   EXPECT_FALSE(large);
   ASSERT_EQ(memory.Lines.size(), 11u);

@@ -1,4 +1,4 @@
-#include "platform/terminal_console.h"
+#include "platform/terminal/terminal_console.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,7 +21,8 @@ class PipeConsole {
     EXPECT_EQ(pipe(in_), 0);
     EXPECT_EQ(pipe(out_), 0);
     fcntl(out_[0], F_SETFL, O_NONBLOCK);
-    console_ = std::make_unique<TerminalConsole>(in_[0], out_[1], inputIsTerminal, outputIsTerminal);
+    console_ =
+        std::make_unique<TerminalConsole>(in_[0], out_[1], inputIsTerminal, outputIsTerminal);
     fakeNow = 0;
     console_->SetMonotonicClockForTesting(FakeClock);
   }
@@ -45,7 +46,8 @@ class PipeConsole {
   std::string Written() {
     char chunk[4096];
     ssize_t n;
-    while ((n = read(out_[0], chunk, sizeof chunk)) > 0) written_.append(chunk, static_cast<size_t>(n));
+    while ((n = read(out_[0], chunk, sizeof chunk)) > 0)
+      written_.append(chunk, static_cast<size_t>(n));
     return written_;
   }
   std::string Shown() {
@@ -100,46 +102,83 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"LineFeed", "help\n", {"help"}, "help\n"},
         EditCase{"Backspace", "hepx\x7f\x7flp\r", {"help"}, "hepx\b \b\b \blp\n"},
         EditCase{"CtrlH", "ab\bc\r", {"ac"}, "ab\b \bc\n"},
-        EditCase{"BackspaceOnEmptyLine", "\x7f\x7f" "ab\r", {"ab"}, "ab\n"},
+        EditCase{"BackspaceOnEmptyLine",
+                 "\x7f\x7f"
+                 "ab\r",
+                 {"ab"},
+                 "ab\n"},
         EditCase{"CtrlU", "abc\x15xy\r", {"xy"}, "abc\b\b\b   \b\b\bxy\n"},
         EditCase{"BackspaceTakesAWholeUtf8Character", "a\xc3\xa4\x7f\r", {"a"}, "a\xc3\xa4\b \b\n"},
         EditCase{"TabKeptShownAsBlank", "a\tb\r", {"a\tb"}, "a b\n"},
         EditCase{"FunctionKeysDoNotEdit", "ab\x1bOP\x1b[15~c\r", {"abc"}, "abc\n"},
         EditCase{"LeftThenInsert", "ab\x1b[Dc\r", {"acb"}, "ab\bcb\bb\n"},
         EditCase{"HomeAndEnd", "bc\x1b[Ha\x1b[Fd\r", {"abcd"}, "bc\b\babc\b\bbcd\n"},
-        EditCase{"HomeAndEndOfOtherTerminals", "bc\x1b[1~a\x1bOFd\r", {"abcd"},
-                 "bc\b\babc\b\bbcd\n"},
+        EditCase{
+            "HomeAndEndOfOtherTerminals", "bc\x1b[1~a\x1bOFd\r", {"abcd"}, "bc\b\babc\b\bbcd\n"},
         EditCase{"DeleteUnderTheCursor", "abc\x1b[D\x1b[D\x1b[3~\r", {"ac"}, "abc\b\bc \b\bc\n"},
         EditCase{"DeleteAtTheEndDoesNothing", "ab\x1b[3~\r", {"ab"}, "ab\n"},
         EditCase{"BackspaceInsideTheLine", "abc\x1b[D\x7f\r", {"ac"}, "abc\b\bc \b\bc\n"},
         EditCase{"RightStopsAtTheEnd", "a\x1b[D\x1b[C\x1b[Cb\r", {"ab"}, "a\bab\n"},
         EditCase{"LeftStopsAtTheStart", "a\x1b[D\x1b[Db\r", {"ba"}, "a\bba\ba\n"},
-        EditCase{"CursorMovesOverWholeUtf8Characters", "\xc3\xa4" "b\x1b[D\x1b[Dx\r",
-                 {"x\xc3\xa4" "b"}, "\xc3\xa4" "b\b\bx\xc3\xa4" "b\b\b\xc3\xa4" "b\n"},
-        EditCase{"CtrlUInsideTheLineErasesAll", "abc\x1b[D\x15x\r", {"x"},
-                 "abc\b\b\b   \b\b\bx\n"},
+        EditCase{"CursorMovesOverWholeUtf8Characters",
+                 "\xc3\xa4"
+                 "b\x1b[D\x1b[Dx\r",
+                 {"x\xc3\xa4"
+                  "b"},
+                 "\xc3\xa4"
+                 "b\b\bx\xc3\xa4"
+                 "b\b\b\xc3\xa4"
+                 "b\n"},
+        EditCase{"CtrlUInsideTheLineErasesAll", "abc\x1b[D\x15x\r", {"x"}, "abc\b\b\b   \b\b\bx\n"},
         // At the end of each 80-column row a blank and a backspace make the
         // terminal wrap at once; Home then goes up three rows.
-        EditCase{"InsertInsideAFullLineIsRefused", std::string(255, 'a') + "\x1b[Hb\r",
-                 {std::string(255, 'a')}, kTyped255 + "\x1b[3A\r" + std::string(255, 'a') + "\n"},
-        EditCase{"UpRecallsTheLineBefore", "one\rtwo\r\x1b[A\x1b[A\r", {"one", "two", "one"},
+        EditCase{"InsertInsideAFullLineIsRefused",
+                 std::string(255, 'a') + "\x1b[Hb\r",
+                 {std::string(255, 'a')},
+                 kTyped255 + "\x1b[3A\r" + std::string(255, 'a') + "\n"},
+        EditCase{"UpRecallsTheLineBefore",
+                 "one\rtwo\r\x1b[A\x1b[A\r",
+                 {"one", "two", "one"},
                  "one\ntwo\ntwo\b\b\bone\n"},
         EditCase{"UpStopsAtTheOldest", "one\r\x1b[A\x1b[A\r", {"one", "one"}, "one\none\n"},
-        EditCase{"DownReturnsToTheLineBeingTyped", "one\rdra\x1b[A\x1b[B\r", {"one", "dra"},
+        EditCase{"DownReturnsToTheLineBeingTyped",
+                 "one\rdra\x1b[A\x1b[B\r",
+                 {"one", "dra"},
                  "one\ndra\b\b\bone\b\b\bdra\n"},
-        EditCase{"ALongerRecalledLineIsCleared", "x\rabcdef\x1b[A\r", {"x", "x"},
+        EditCase{"ALongerRecalledLineIsCleared",
+                 "x\rabcdef\x1b[A\r",
+                 {"x", "x"},
                  "x\nabcdef\b\b\b\b\b\bx     \b\b\b\b\b\n"},
-        EditCase{"BlankLinesAndRepeatsAreNotRecalled", "one\rtwo\rtwo\r\r  \r\x1b[A\x1b[A\r",
-                 {"one", "two", "two", "", "  ", "one"}, "one\ntwo\ntwo\n\n  \ntwo\b\b\bone\n"},
-        EditCase{"ARecalledLineCanBeEdited", "read 0 0 1\r\x1b[A\x7f" "2\r", {"read 0 0 1", "read 0 0 2"},
+        EditCase{"BlankLinesAndRepeatsAreNotRecalled",
+                 "one\rtwo\rtwo\r\r  \r\x1b[A\x1b[A\r",
+                 {"one", "two", "two", "", "  ", "one"},
+                 "one\ntwo\ntwo\n\n  \ntwo\b\b\bone\n"},
+        EditCase{"ARecalledLineCanBeEdited",
+                 "read 0 0 1\r\x1b[A\x7f"
+                 "2\r",
+                 {"read 0 0 1", "read 0 0 2"},
                  "read 0 0 1\nread 0 0 1\b \b2\n"},
-        EditCase{"OtherControlBytesIgnored", "a\x01\x07" "b\r", {"ab"}, "ab\n"},
+        EditCase{"OtherControlBytesIgnored",
+                 "a\x01\x07"
+                 "b\r",
+                 {"ab"},
+                 "ab\n"},
         EditCase{"PastedCrLfIsOneLineEnd", "one\r\ntwo\r", {"one", "two"}, "one\ntwo\n"},
         EditCase{"EmptyLines", "\r\r", {"", ""}, "\n\n"},
-        EditCase{"CtrlDOnEmptyLineEndsInput", "a\r\x04" "b\r", {"a"}, "a\n"},
-        EditCase{"CtrlDInsideALineIsIgnored", "ab\x04" "c\r", {"abc"}, "abc\n"},
+        EditCase{"CtrlDOnEmptyLineEndsInput",
+                 "a\r\x04"
+                 "b\r",
+                 {"a"},
+                 "a\n"},
+        EditCase{"CtrlDInsideALineIsIgnored",
+                 "ab\x04"
+                 "c\r",
+                 {"abc"},
+                 "abc\n"},
         EditCase{"UnfinishedLineAtHangUpIsNotRun", "a\rbc", {"a"}, "a\nbc"},
-        EditCase{"LineStopsAtTheLimit", std::string(300, 'a') + "\r", {std::string(255, 'a')},
+        EditCase{"LineStopsAtTheLimit",
+                 std::string(300, 'a') + "\r",
+                 {std::string(255, 'a')},
                  kTyped255 + "\n"}),
     [](const testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
 
@@ -231,12 +270,13 @@ INSTANTIATE_TEST_SUITE_P(
         PipedCase{"CrBeforeLfDropped", "a\r\nb\r\n", {"a", "b"}},
         PipedCase{"LoneCrKept", "a\rb\n", {"a\rb"}},
         PipedCase{"LastLineWithoutLineEnd", "a\nlast", {"a", "last"}},
-        PipedCase{"EmptyLines", "\n\n", {"", ""}},
-        PipedCase{"Nothing", "", {}},
+        PipedCase{"EmptyLines", "\n\n", {"", ""}}, PipedCase{"Nothing", "", {}},
         PipedCase{"NulKept", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
-        PipedCase{"LongLineCutRestThrownAway", std::string(300, 'x') + "\nq\n",
+        PipedCase{"LongLineCutRestThrownAway",
+                  std::string(300, 'x') + "\nq\n",
                   {std::string(255, 'x'), "q"}},
-        PipedCase{"CrLfAfterLineAtLimit", std::string(255, 'x') + "\r\nq\n",
+        PipedCase{"CrLfAfterLineAtLimit",
+                  std::string(255, 'x') + "\r\nq\n",
                   {std::string(255, 'x'), "q"}},
         PipedCase{"LineOfLimitPlusCr", std::string(256, 'x') + "\r\n", {std::string(255, 'x')}},
         PipedCase{"TabsAndEscapesUntouched", "\x1b[A\t\x7f\n", {"\x1b[A\t\x7f"}}),
@@ -295,18 +335,18 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {0, 72, 0, 80, 0, 77, 0, 75}},
         KeyCase{"ApplicationArrows", "\x1bOA\x1bOD", {0, 72, 0, 75}},
         KeyCase{"ModifiedArrow", "\x1b[1;5A", {0, 72}},
-        KeyCase{"HomeEnd", "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
+        KeyCase{"HomeEnd",
+                "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
                 {0, 71, 0, 79, 0, 71, 0, 79, 0, 71, 0, 79, 0, 71, 0, 79}},
         KeyCase{"InsDelPages", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {0, 82, 0, 83, 0, 73, 0, 81}},
         KeyCase{"F1toF4", "\x1bOP\x1bOQ\x1bOR\x1bOS", {0, 59, 0, 60, 0, 61, 0, 62}},
         KeyCase{"F1toF4Vt", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~", {0, 59, 0, 60, 0, 61, 0, 62}},
         KeyCase{"LinuxConsoleF1F5", "\x1b[[A\x1b[[E", {0, 59, 0, 63}},
-        KeyCase{"F5toF12", "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
+        KeyCase{"F5toF12",
+                "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
                 {0, 63, 0, 64, 0, 65, 0, 66, 0, 67, 0, 68, 0, 133, 0, 134}},
-        KeyCase{"ModifiedF1", "\x1b[1;2P", {0, 59}},
-        KeyCase{"EscapeAtEndOfInput", "\x1b", {27}},
-        KeyCase{"EscapeThenKey", "\x1bx", {27, 'x'}},
-        KeyCase{"EscapeTwice", "\x1b\x1b", {27, 27}},
+        KeyCase{"ModifiedF1", "\x1b[1;2P", {0, 59}}, KeyCase{"EscapeAtEndOfInput", "\x1b", {27}},
+        KeyCase{"EscapeThenKey", "\x1bx", {27, 'x'}}, KeyCase{"EscapeTwice", "\x1b\x1b", {27, 27}},
         KeyCase{"UnknownSequenceIgnored", "\x1b[99~\x1b[2Xa", {'a'}}),
     [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
@@ -337,7 +377,9 @@ TEST(ConsoleOutputTest, ScreenOperationsWriteAnsiOnlyToATerminal) {
   terminal->GotoXY(5, 3);
   terminal->ClearToEndOfLine();
   terminal->GotoXY(0, 99);
-  EXPECT_EQ(terminal.Shown(), "\x1b[H\x1b[2J" "a\x1b[3;5H\x1b[K\x1b[25;1H");
+  EXPECT_EQ(terminal.Shown(),
+            "\x1b[H\x1b[2J"
+            "a\x1b[3;5H\x1b[K\x1b[25;1H");
 
   PipeConsole pipe(false, false);
   pipe->ClearScreen();
@@ -445,7 +487,8 @@ TEST(ProgressTest, ATerminalSeesAtMostTenLinesASecondAndAlwaysTheLastOne) {
   fakeNow = 250;
   console->WriteProgress("E");
   console->Flush();
-  EXPECT_EQ(console.Written(), "A\x1b[K\rC\x1b[K\rx\nD\x1b[K\rE\x1b[K\r") << "a flush shows the last line";
+  EXPECT_EQ(console.Written(), "A\x1b[K\rC\x1b[K\rx\nD\x1b[K\rE\x1b[K\r")
+      << "a flush shows the last line";
 }
 
 TEST(ProgressTest, AKeyTestShowsALineWhoseTimeHasCome) {

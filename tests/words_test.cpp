@@ -3,9 +3,9 @@
 #include <string>
 
 #include "display/format.h"
-#include "core/tool_state.h"
+#include "drive/tool_state.h"
 #include "interp/words.h"
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 
 namespace {
 
@@ -13,7 +13,9 @@ struct SplitCase {
   std::string line;
   int16_t index;
   std::string word;
-  friend void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.line.substr(0, 40) << " #" << c.index; }
+  friend void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << c.line.substr(0, 40) << " #" << c.index;
+  }
 };
 
 class GetParameterTest : public testing::TestWithParam<SplitCase> {};
@@ -24,7 +26,8 @@ TEST_P(GetParameterTest, SplitsOnSingleSpaces) {
   EXPECT_EQ(GetParameter(c.line, c.index), c.word) << "line '" << c.line << "' word " << c.index;
 }
 
-const std::string kLongTabLine = std::string(250, 'a') + "\tb c";  // the tab pushes "c" past the cut
+const std::string kLongTabLine =
+    std::string(250, 'a') + "\tb c";  // the tab pushes "c" past the cut
 const std::string kWordAtLimit = "echo " + std::string(250, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
@@ -39,8 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"\tread", 0, "read"}, SplitCase{"read 5", -3, "read"},
                     SplitCase{" \t ", 0, ""}, SplitCase{" \t ", 1, ""}, SplitCase{"", 0, ""},
                     SplitCase{kLongTabLine, 0, std::string(250, 'a')},
-                    SplitCase{kLongTabLine, 3, "b"},
-                    SplitCase{kLongTabLine, 4, ""}, SplitCase{kWordAtLimit, 1, std::string(250, 'x')},
+                    SplitCase{kLongTabLine, 3, "b"}, SplitCase{kLongTabLine, 4, ""},
+                    SplitCase{kWordAtLimit, 1, std::string(250, 'x')},
                     // Substitution: only a leading "@", names exact, the rest kept.
                     SplitCase{"echo @Date", 1, "Date"}, SplitCase{"echo @", 1, ""},
                     SplitCase{"echo a@b", 1, "a@b"}, SplitCase{"echo @@head", 1, "@head"},
@@ -66,30 +69,30 @@ TEST_P(VariableTest, GivesTheFieldsText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Variables, VariableTest,
-    testing::Values(
-        VariableCase{"inputchar", [] { Tool.LastKey = 'y'; }, "y"},
-        VariableCase{"inputchar", [] { Tool.LastKey = ' '; }, " "},
-        VariableCase{"inputchar", [] { Tool.LastKey = 0; }, std::string(1, '\0')},
-        VariableCase{"inputchar", [] { Tool.LastKey = 0xE1; }, "\xE1"},
-        VariableCase{"tf.status", [] {}, "7"}, VariableCase{"tf.error", [] {}, "1"},
-        VariableCase{"tf.cmd", [] {}, "7"}, VariableCase{"tf.head", [] {}, "6"},
-        VariableCase{"ataerror", [] { Tool.LastResult = 0; }, "0"},
-        VariableCase{"ataerror", [] { Tool.LastResult = 0xFFFF; }, "65535"},
-        VariableCase{"ataerror", [] { Tool.LastResult = 0x8004; }, "32772"},
-        VariableCase{"cylinder", [] { Tool.Cylinder = 0x8001; }, "32769"},
-        VariableCase{"cylinder", [] { Tool.Cylinder = 65535; }, "65535"},
-        VariableCase{"head", [] { Tool.Head = 255; }, "255"},
-        VariableCase{"sector", [] { Tool.Sector = 200; }, "200"},
-        VariableCase{"maxcylinder", [] { Tool.MaxCylinder = 40000; }, "40000"},
-        VariableCase{"maxhead", [] { Tool.MaxHead = 16; }, "16"},
-        VariableCase{"maxsektor", [] { Tool.MaxSector = 63; }, "63"},
-        VariableCase{"loops", [] { Tool.LoopCount = -1; }, "-1"},
-        VariableCase{"loops", [] { Tool.LoopCount = 2147483647; }, "2147483647"},
-        VariableCase{"mulresult", [] { Tool.MulResult = -2147483647 - 1; }, "-2147483648"},
-        VariableCase{"stoperr", [] { Tool.StopErrCount = 12; }, "12"},
-        VariableCase{"filename", [] { Tool.FileName = "date"; }, "date"},
-        VariableCase{"filename", [] { Tool.FileName = "a b\tc"; }, "a b\tc"},
-        VariableCase{"filename", [] { Tool.FileName.clear(); }, ""}));
+    testing::Values(VariableCase{"inputchar", [] { Tool.LastKey = 'y'; }, "y"},
+                    VariableCase{"inputchar", [] { Tool.LastKey = ' '; }, " "},
+                    VariableCase{"inputchar", [] { Tool.LastKey = 0; }, std::string(1, '\0')},
+                    VariableCase{"inputchar", [] { Tool.LastKey = 0xE1; }, "\xE1"},
+                    VariableCase{"tf.status", [] {}, "7"}, VariableCase{"tf.error", [] {}, "1"},
+                    VariableCase{"tf.cmd", [] {}, "7"}, VariableCase{"tf.head", [] {}, "6"},
+                    VariableCase{"ataerror", [] { Tool.LastResult = 0; }, "0"},
+                    VariableCase{"ataerror", [] { Tool.LastResult = 0xFFFF; }, "65535"},
+                    VariableCase{"ataerror", [] { Tool.LastResult = 0x8004; }, "32772"},
+                    VariableCase{"cylinder", [] { Tool.Cylinder = 0x8001; }, "32769"},
+                    VariableCase{"cylinder", [] { Tool.Cylinder = 65535; }, "65535"},
+                    VariableCase{"head", [] { Tool.Head = 255; }, "255"},
+                    VariableCase{"sector", [] { Tool.Sector = 200; }, "200"},
+                    VariableCase{"maxcylinder", [] { Tool.MaxCylinder = 40000; }, "40000"},
+                    VariableCase{"maxhead", [] { Tool.MaxHead = 16; }, "16"},
+                    VariableCase{"maxsektor", [] { Tool.MaxSector = 63; }, "63"},
+                    VariableCase{"loops", [] { Tool.LoopCount = -1; }, "-1"},
+                    VariableCase{"loops", [] { Tool.LoopCount = 2147483647; }, "2147483647"},
+                    VariableCase{"mulresult", [] { Tool.MulResult = -2147483647 - 1; },
+                                 "-2147483648"},
+                    VariableCase{"stoperr", [] { Tool.StopErrCount = 12; }, "12"},
+                    VariableCase{"filename", [] { Tool.FileName = "date"; }, "date"},
+                    VariableCase{"filename", [] { Tool.FileName = "a b\tc"; }, "a b\tc"},
+                    VariableCase{"filename", [] { Tool.FileName.clear(); }, ""}));
 
 TEST(VariableTest, StartValuesReadAsTheirDefaults) {
   ResetToolState();
@@ -173,19 +176,20 @@ TEST_P(ParseNumberTest, FollowsTheNumberSyntax) {
 INSTANTIATE_TEST_SUITE_P(
     Numbers, ParseNumberTest,
     testing::Values(NumberCase{"0", 0, 0}, NumberCase{"+7", 7, 0}, NumberCase{"-7", -7, 0},
-                    NumberCase{"$1f", 31, 0}, NumberCase{"$1F", 31, 0}, NumberCase{"$aBc", 0xABC, 0},
-                    NumberCase{"+", 0, 2}, NumberCase{"$", 0, 2}, NumberCase{"-", 0, 2},
-                    NumberCase{"-$", 0, 3}, NumberCase{"1 ", 0, 2}, NumberCase{"$G", 0, 2},
-                    NumberCase{"", 0, 1}, NumberCase{" ", 0, 2}, NumberCase{"12x", 0, 3},
-                    NumberCase{"+-1", 0, 2}, NumberCase{"$1F ", 0, 4}, NumberCase{"1$", 0, 2},
-                    NumberCase{"2147483647", 2147483647, 0}, NumberCase{"2147483648", 0, 10},
-                    NumberCase{"99999999999", 0, 10}, NumberCase{"-2147483647", -2147483647, 0},
-                    NumberCase{"-2147483648", 0, 11}, NumberCase{"$7FFFFFFF", 2147483647, 0},
+                    NumberCase{"$1f", 31, 0}, NumberCase{"$1F", 31, 0},
+                    NumberCase{"$aBc", 0xABC, 0}, NumberCase{"+", 0, 2}, NumberCase{"$", 0, 2},
+                    NumberCase{"-", 0, 2}, NumberCase{"-$", 0, 3}, NumberCase{"1 ", 0, 2},
+                    NumberCase{"$G", 0, 2}, NumberCase{"", 0, 1}, NumberCase{" ", 0, 2},
+                    NumberCase{"12x", 0, 3}, NumberCase{"+-1", 0, 2}, NumberCase{"$1F ", 0, 4},
+                    NumberCase{"1$", 0, 2}, NumberCase{"2147483647", 2147483647, 0},
+                    NumberCase{"2147483648", 0, 10}, NumberCase{"99999999999", 0, 10},
+                    NumberCase{"-2147483647", -2147483647, 0}, NumberCase{"-2147483648", 0, 11},
+                    NumberCase{"$7FFFFFFF", 2147483647, 0},
                     NumberCase{"$80000000", -2147483647 - 1, 0}, NumberCase{"$FFFFFFFF", -1, 0},
                     NumberCase{"-$FFFFFFFF", 1, 0}, NumberCase{"$100000000", 0, 10},
                     NumberCase{"$000000001", 1, 0}, NumberCase{"000000000012", 12, 0},
-                    NumberCase{"-$10", -16, 0}, NumberCase{"0x10", 0, 2},
-                    NumberCase{"  5", 5, 0}, NumberCase{"  x", 0, 3}));
+                    NumberCase{"-$10", -16, 0}, NumberCase{"0x10", 0, 2}, NumberCase{"  5", 5, 0},
+                    NumberCase{"  x", 0, 3}));
 
 TEST(WordShorthandTest, ReadsTheCommandLine) {
   ResetToolState();

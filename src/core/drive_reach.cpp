@@ -15,8 +15,9 @@ std::string UnreachedDrivesWarning(const EmulationConfig& config, uint8_t access
   }
   if (config.Drives.empty()) return "";
   if (socketAccess) {
-    return std::string("no --drive is in a PC Card socket, the only places Socket Services access "
-                       "reaches (") +
+    return std::string(
+               "no --drive is in a PC Card socket, the only places Socket Services access "
+               "reaches (") +
            kSocketPlaces +
            "); --access=ports reaches master, slave, secondary-master and secondary-slave";
   }

@@ -3,19 +3,19 @@
 #include <cstdio>
 #include <memory>
 
-#include "ata/registers.h"
-#include "ata/socket_services.h"
-#include "core/tool_state.h"
-#include "platform/console.h"
-#include "platform/error_line.h"
-#include "platform/pass_through_port_bus.h"
-#include "platform/pass_through_setup.h"
-#include "platform/sg_io_endpoint.h"
+#include "access/pass_through_port_bus.h"
+#include "access/pass_through_setup.h"
+#include "access/sg_io_endpoint.h"
+#include "drive/registers.h"
+#include "drive/socket_services.h"
+#include "drive/tool_state.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/error_line.h"
 
 namespace {
 struct OpenedDevice {
   PassThroughEndpoint* Endpoint = nullptr;  // owned by the bus
-  std::string Name;                          // path and model, for the screens
+  std::string Name;                         // path and model, for the screens
   bool SenseChanged = false;
   bool PreviousDescriptorSense = false;
 };

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ata_pass_through.h"
+#include "access/ata_pass_through.h"
 
 // Opens each device (the first is drive 0, a second drive 1), refuses one in
 // use or one that does not pass ATA commands, and puts the pass-through bus

@@ -8,27 +8,27 @@
 #include <memory>
 #include <string>
 
-#include "ata/registers.h"
-#include "ata/socket_services.h"
-#include "core/banner.h"
+#include "access/host_ports.h"
 #include "core/drive_reach.h"
-#include "core/exit_codes.h"
-#include "core/options.h"
 #include "core/pass_through_access.h"
-#include "core/tool_state.h"
+#include "display/banner.h"
+#include "drive/exit_codes.h"
+#include "drive/registers.h"
+#include "drive/socket_services.h"
+#include "drive/tool_state.h"
 #include "emu/emulation.h"
 #include "interp/command_loop.h"
 #include "interp/help.h"
 #include "interp/one_shot.h"
 #include "interp/script_failure.h"
 #include "menu/menu.h"
-#include "platform/atomic_file.h"
-#include "platform/console.h"
-#include "platform/error_line.h"
-#include "platform/files.h"
-#include "platform/host_ports.h"
-#include "platform/line_history.h"
-#include "platform/terminal_console.h"
+#include "options/options.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/files.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/error_line.h"
+#include "platform/terminal/line_history.h"
+#include "platform/terminal/terminal_console.h"
 
 namespace {
 std::unique_ptr<Emulation> emulation;
@@ -108,7 +108,8 @@ bool CheckDriveValue(const std::string& value, std::string& error) {
 
 // The emulated hardware the options describe; false with the message of a
 // --drive value that cannot be read.
-bool ReadHardwareOptions(const HardwareOptions& given, EmulationConfig& config, std::string& error) {
+bool ReadHardwareOptions(const HardwareOptions& given, EmulationConfig& config,
+                         std::string& error) {
   config = EmulationConfig{};
   config.SocketServicesInstalled = given.SocketServicesInstalled;
   config.Adapters = given.Adapters;
@@ -117,7 +118,8 @@ bool ReadHardwareOptions(const HardwareOptions& given, EmulationConfig& config, 
     EmulatedDriveConfig drive;
     std::string why;
     if (!ParseDriveOption(given.Drives[i], drive, why)) {
-      error = NamedAsTyped(why, "--drive", i < given.DriveTyped.size() ? given.DriveTyped[i] : "--drive");
+      error = NamedAsTyped(why, "--drive",
+                           i < given.DriveTyped.size() ? given.DriveTyped[i] : "--drive");
       return false;
     }
     config.Drives.push_back(drive);

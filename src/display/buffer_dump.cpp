@@ -2,14 +2,16 @@
 
 #include "display/format.h"
 #include "display/screens.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace {
 constexpr int kDumpLines = 16;
 constexpr int kBytesPerLine = 16;
 
 // Control codes and FFh show as "."; the rest goes to the console as it is.
-char DumpCharacter(uint8_t byte) { return byte >= 32 && byte <= 254 ? static_cast<char>(byte) : '.'; }
+char DumpCharacter(uint8_t byte) {
+  return byte >= 32 && byte <= 254 ? static_cast<char>(byte) : '.';
+}
 }  // namespace
 
 // Every line is written after its line break, so the dump starts on a fresh

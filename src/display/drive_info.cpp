@@ -1,12 +1,13 @@
 #include <string>
 
-#include "display/screens.h"
 #include "display/format.h"
-#include "platform/console.h"
+#include "display/screens.h"
+#include "platform/terminal/console.h"
 
 namespace {
 int32_t IdLong(const uint8_t* identify, int lowWord) {
-  uint32_t value = IdentifyWord(identify, lowWord) | (static_cast<uint32_t>(IdentifyWord(identify, lowWord + 1)) << 16);
+  uint32_t value = IdentifyWord(identify, lowWord) |
+                   (static_cast<uint32_t>(IdentifyWord(identify, lowWord + 1)) << 16);
   return static_cast<int32_t>(value);
 }
 
@@ -30,7 +31,8 @@ void TextLine(const char* label, const std::string& deviceText) {
 }
 
 void ParameterLine(const char* label, long long standard, long long translation) {
-  ConsoleWriteLine(std::string(label) + Width8(standard) + std::string(11, ' ') + Width8(translation));
+  ConsoleWriteLine(std::string(label) + Width8(standard) + std::string(11, ' ') +
+                   Width8(translation));
 }
 
 std::string BufferText(const uint8_t* identify) {
@@ -38,11 +40,16 @@ std::string BufferText(const uint8_t* identify) {
   if (size == 0) return " none";
   std::string text = std::to_string(size / 2) + "K ";
   switch (IdentifyWord(identify, 20)) {
-    case 0: return text + "type not specified";
-    case 1: return text + "single port, single sector";
-    case 2: return text + "dual port, multi sector";
-    case 3: return text + "dual port, multi sector, read cache";
-    default: return text;
+    case 0:
+      return text + "type not specified";
+    case 1:
+      return text + "single port, single sector";
+    case 2:
+      return text + "dual port, multi sector";
+    case 3:
+      return text + "dual port, multi sector, read cache";
+    default:
+      return text;
   }
 }
 }  // namespace
@@ -68,12 +75,14 @@ void ShowDriveInformation(const uint8_t* identify) {
   ConsoleWriteLine(hyphens61);
   ConsoleWriteLine("BUFFER            : " + BufferText(identify));
   ConsoleWriteLine("ECC Bytes         : " + std::to_string(IdentifyWord(identify, 22)));
-  ConsoleWriteLine(std::string("Doubleword I/O    : ") + ((IdentifyWord(identify, 48) & 1) ? "" : "not ") + "supported");
+  ConsoleWriteLine(std::string("Doubleword I/O    : ") +
+                   ((IdentifyWord(identify, 48) & 1) ? "" : "not ") + "supported");
   uint16_t multiple = IdentifyWord(identify, 47);
-  ConsoleWriteLine("Multiple R/W Count: " +
-                   (multiple == 0 ? std::string("not supported") : std::to_string(multiple) + " Sectors"));
+  ConsoleWriteLine("Multiple R/W Count: " + (multiple == 0
+                                                 ? std::string("not supported")
+                                                 : std::to_string(multiple) + " Sectors"));
   bool dma = (IdentifyWord(identify, 49) & 0x0100) != 0;
-  ConsoleWriteLine("DMA DTCT Mode     : " +
-                   (dma ? std::to_string(IdentifyWord(identify, 52) >> 8) : std::string("not supported")));
+  ConsoleWriteLine("DMA DTCT Mode     : " + (dma ? std::to_string(IdentifyWord(identify, 52) >> 8)
+                                                 : std::string("not supported")));
   ConsoleWriteLine("PIO DTCT Mode     : " + std::to_string(IdentifyWord(identify, 51) >> 8));
 }

@@ -33,10 +33,6 @@ std::string TrimSpaces(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-uint16_t IdentifyWord(const uint8_t* identify, int n) {
-  return static_cast<uint16_t>(identify[2 * n] | (identify[2 * n + 1] << 8));
-}
-
 std::string IdentifyText(const uint8_t* identify, int firstWord, int count) {
   std::string text;
   for (int n = firstWord; n < firstWord + count; ++n) {

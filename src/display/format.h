@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "standard/identify_words.h"
+
 char HexDigit(uint8_t value);
 std::string HexString(uint16_t value, uint8_t digits);
 std::string BinaryString(uint32_t value, uint8_t count);
 // The text without the spaces at either end.
 std::string TrimSpaces(const std::string& text);
 
-// Word n of IDENTIFY data, low byte first.
-uint16_t IdentifyWord(const uint8_t* identify, int n);
 // count words of IDENTIFY text, high byte first in each, without the spaces
 // at either end.
 std::string IdentifyText(const uint8_t* identify, int firstWord, int count);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "display/screens.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace {
 constexpr int kTableOffset = 446;
@@ -18,17 +18,24 @@ std::string RightAligned(int64_t value, size_t width) {
 
 const char* SystemName(uint8_t type) {
   switch (type) {
-    case 0x01: return "PRI DOS12  ";
-    case 0x04: return "PRI DOS16  ";
-    case 0x05: return "EXTEND     ";
-    case 0x06: return "BIGDOS     ";
-    case 0x07: return "OS/2 HPFS  ";
-    default: return "           ";
+    case 0x01:
+      return "PRI DOS12  ";
+    case 0x04:
+      return "PRI DOS16  ";
+    case 0x05:
+      return "EXTEND     ";
+    case 0x06:
+      return "BIGDOS     ";
+    case 0x07:
+      return "OS/2 HPFS  ";
+    default:
+      return "           ";
   }
 }
 
 int32_t Signed32(const uint8_t* bytes) {
-  uint32_t value = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+  uint32_t value =
+      bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
   return static_cast<int32_t>(value);
 }
 

@@ -1,8 +1,8 @@
-#include "ata/registers.h"
-#include "core/tool_state.h"
 #include "display/format.h"
 #include "display/screens.h"
-#include "platform/console.h"
+#include "drive/registers.h"
+#include "drive/tool_state.h"
+#include "platform/terminal/console.h"
 
 namespace {
 void BinaryLine(const char* label, uint16_t reg) {

@@ -1,12 +1,14 @@
 #include <string>
 
-#include "core/tool_state.h"
 #include "display/format.h"
 #include "display/screens.h"
-#include "platform/console.h"
+#include "drive/tool_state.h"
+#include "platform/terminal/console.h"
 
 namespace {
-void Line(const char* label, const std::string& value) { ConsoleWriteLine(std::string(label) + value); }
+void Line(const char* label, const std::string& value) {
+  ConsoleWriteLine(std::string(label) + value);
+}
 void Line(const char* label, long long value) { Line(label, std::to_string(value)); }
 }  // namespace
 

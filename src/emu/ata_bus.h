@@ -32,7 +32,8 @@ class AtaBus {
 
  private:
   AtaDevice* Selected() const {
-    if (devices_[0] != nullptr && devices_[0]->Answers()) [[likely]] return devices_[0];
+    if (devices_[0] != nullptr && devices_[0]->Answers()) [[likely]]
+      return devices_[0];
     if (devices_[1] != nullptr && devices_[1]->Answers()) return devices_[1];
     return nullptr;
   }

@@ -1,7 +1,7 @@
 // Command dispatch and the commands that move no sector data.
-#include "platform/ata_codes.h"
 #include "emu/ata_device.h"
 #include "emu/identify_data.h"
+#include "standard/ata_codes.h"
 
 namespace {
 constexpr uint8_t kPorKey = 0x74;
@@ -52,7 +52,9 @@ void AtaDevice::RunCommand(uint8_t command) {
       StartDataIn(0, 512);
       break;
     }
-    case kReadSectors: StartRead(1); break;
+    case kReadSectors:
+      StartRead(1);
+      break;
     case kReadMultiple:
       if (multipleCount_ == 0) {
         Fail(ErrorABRT, kExtendedInvalidCommand);
@@ -60,14 +62,30 @@ void AtaDevice::RunCommand(uint8_t command) {
         StartRead(multipleCount_);
       }
       break;
-    case kReadVerify: Verify(); break;
-    case kWriteSectors: StartWrite(); break;
-    case kFormatTrack: StartDataOut(); break;
-    case kEraseSectors: Erase(); break;
-    case kTranslateSector: StartTranslate(); break;
-    case kSetMultiple: CommandSetMultiple(); break;
-    case kInitParameters: CommandInitParameters(); break;
-    case kExecuteDiagnostics: RunDiagnostics(); break;
+    case kReadVerify:
+      Verify();
+      break;
+    case kWriteSectors:
+      StartWrite();
+      break;
+    case kFormatTrack:
+      StartDataOut();
+      break;
+    case kEraseSectors:
+      Erase();
+      break;
+    case kTranslateSector:
+      StartTranslate();
+      break;
+    case kSetMultiple:
+      CommandSetMultiple();
+      break;
+    case kInitParameters:
+      CommandInitParameters();
+      break;
+    case kExecuteDiagnostics:
+      RunDiagnostics();
+      break;
     case kRequestExtendedError:
       error_ = extendedError_;
       status_ = StatusDRDY | StatusDSC;
@@ -76,9 +94,15 @@ void AtaDevice::RunCommand(uint8_t command) {
       SetBusyReads(busyReads_ + kWearLevelBusyReads);
       Finish();
       break;
-    case kSetPorOption: CommandSetPorOption(); break;
-    case kLock: CommandLock(); break;
-    default: Fail(ErrorABRT, kExtendedInvalidCommand); break;
+    case kSetPorOption:
+      CommandSetPorOption();
+      break;
+    case kLock:
+      CommandLock();
+      break;
+    default:
+      Fail(ErrorABRT, kExtendedInvalidCommand);
+      break;
   }
 }
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/ata_codes.h"
+#include "standard/ata_codes.h"
 
 namespace {
 constexpr uint8_t kReady = StatusDRDY | StatusDSC;
@@ -38,14 +38,22 @@ uint8_t AtaDevice::Status() {
 
 uint8_t AtaDevice::ReadRegister(int reg) {
   switch (reg) {
-    case 1: return error_;
-    case 2: return count_;
-    case 3: return sector_;
-    case 4: return cylLow_;
-    case 5: return cylHigh_;
-    case 6: return static_cast<uint8_t>(driveHead_ | 0xA0);  // obsolete bits read 1
-    case 7: return Status();
-    default: return 0xFF;
+    case 1:
+      return error_;
+    case 2:
+      return count_;
+    case 3:
+      return sector_;
+    case 4:
+      return cylLow_;
+    case 5:
+      return cylHigh_;
+    case 6:
+      return static_cast<uint8_t>(driveHead_ | 0xA0);  // obsolete bits read 1
+    case 7:
+      return Status();
+    default:
+      return 0xFF;
   }
 }
 
@@ -54,14 +62,29 @@ uint8_t AtaDevice::ReadAltStatus() { return Status(); }
 void AtaDevice::WriteRegister(int reg, uint8_t value) {
   if (InReset()) return;
   switch (reg) {
-    case 1: features_ = value; break;
-    case 2: count_ = value; break;
-    case 3: sector_ = value; break;
-    case 4: cylLow_ = value; break;
-    case 5: cylHigh_ = value; break;
-    case 6: driveHead_ = value; break;
-    case 7: RunCommand(value); break;
-    default: break;
+    case 1:
+      features_ = value;
+      break;
+    case 2:
+      count_ = value;
+      break;
+    case 3:
+      sector_ = value;
+      break;
+    case 4:
+      cylLow_ = value;
+      break;
+    case 5:
+      cylHigh_ = value;
+      break;
+    case 6:
+      driveHead_ = value;
+      break;
+    case 7:
+      RunCommand(value);
+      break;
+    default:
+      break;
   }
 }
 

@@ -13,7 +13,7 @@
 #include "emu/disk_image.h"
 #include "emu/fault_plan.h"
 #include "emu/write_counts.h"
-#include "platform/ata_codes.h"
+#include "standard/ata_codes.h"
 
 // Extended error codes of REQUEST EXTENDED ERROR.
 constexpr uint8_t kExtendedNone = 0x00;
@@ -59,21 +59,25 @@ class AtaDevice {
   // drive is busy, reads give 0 and writes are lost.
   uint16_t ReadData() {
     uint32_t position = position_;
-    if (position >= readLimit_) [[unlikely]] return 0;
+    if (position >= readLimit_) [[unlikely]]
+      return 0;
     const uint8_t* at = buffer_.data() + position;
     const uint16_t word = static_cast<uint16_t>(at[0] | (at[1] << 8));
     position_ = position += 2;
-    if (position >= readLimit_) [[unlikely]] return LastWordOfRequest(word);
+    if (position >= readLimit_) [[unlikely]]
+      return LastWordOfRequest(word);
     return word;
   }
   void WriteData(uint16_t value) {
     uint32_t position = position_;
-    if (position >= writeLimit_) [[unlikely]] return;
+    if (position >= writeLimit_) [[unlikely]]
+      return;
     uint8_t* at = buffer_.data() + position;
     at[0] = static_cast<uint8_t>(value);
     at[1] = static_cast<uint8_t>(value >> 8);
     position_ = position += 2;
-    if (position >= writeLimit_) [[unlikely]] DataOutDone();
+    if (position >= writeLimit_) [[unlikely]]
+      DataOutDone();
   }
   // count data words at once, exactly as count calls of ReadData
   // (WriteData) would move them: from one data request into the next, and
@@ -191,10 +195,10 @@ class AtaDevice {
   // The command in progress.
   uint8_t command_ = 0;
   Phase phase_ = Phase::Idle;
-  uint32_t remaining_ = 0;       // sectors still to go
-  uint32_t blockSectors_ = 1;    // sectors per data request
-  bool addressUsed_ = false;     // the task file holds a sector already dealt with
-  uint8_t pendingError_ = 0;     // error found after the sectors of this block
+  uint32_t remaining_ = 0;     // sectors still to go
+  uint32_t blockSectors_ = 1;  // sectors per data request
+  bool addressUsed_ = false;   // the task file holds a sector already dealt with
+  uint8_t pendingError_ = 0;   // error found after the sectors of this block
   uint8_t pendingExtended_ = 0;
   std::vector<uint8_t> buffer_;  // the data of one request, allocated once
   uint32_t position_ = 0, end_ = 0;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/ata_codes.h"
 #include "emu/ata_device.h"
+#include "standard/ata_codes.h"
 
 namespace {
 constexpr uint8_t kFormatFill = 0x00;
@@ -15,8 +15,8 @@ uint32_t SectorCount(uint8_t registerValue) { return registerValue == 0 ? 256 : 
 
 bool AtaDevice::AddressToLba(uint32_t& lba) const {
   if (driveHead_ & 0x40) {
-    lba = (static_cast<uint32_t>(driveHead_ & 0x0F) << 24) | (static_cast<uint32_t>(cylHigh_) << 16) |
-          (static_cast<uint32_t>(cylLow_) << 8) | sector_;
+    lba = (static_cast<uint32_t>(driveHead_ & 0x0F) << 24) |
+          (static_cast<uint32_t>(cylHigh_) << 16) | (static_cast<uint32_t>(cylLow_) << 8) | sector_;
     return lba < physical_.TotalSectors();
   }
   const uint32_t cylinder = static_cast<uint32_t>(cylHigh_ << 8 | cylLow_);

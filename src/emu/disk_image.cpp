@@ -76,8 +76,8 @@ int CreateUnderTemporaryName(const std::string& path, std::string& temporary) {
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = folder + "." + base + ".new-" + std::to_string(getpid()) + "-" +
-                std::to_string(attempt);
+    temporary =
+        folder + "." + base + ".new-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
     const int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -131,9 +131,9 @@ std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, Geometry& ge
     return Fail(-1, error, "image " + path + " is not a regular file; refused");
   }
   if (!ModeAllowsWriting(named)) {
-    return Fail(-1, error,
-                "image " + path + " is write-protected (mode " + Octal(named.st_mode) +
-                    "); refused");
+    return Fail(
+        -1, error,
+        "image " + path + " is write-protected (mode " + Octal(named.st_mode) + "); refused");
   }
   const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return Fail(-1, error, SystemError(path, "cannot open"));

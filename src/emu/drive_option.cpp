@@ -66,7 +66,7 @@ bool ParseLockKey(const std::string& text, std::array<uint8_t, 5>& key, std::str
     const std::string digits = end == std::string::npos ? std::string() : text.substr(at, end - at);
     ok = !digits.empty() && digits.size() <= 2;
     for (char c : digits) {
-      const int value = c >= '0' && c <= '9' ? c - '0'
+      const int value = c >= '0' && c <= '9'   ? c - '0'
                         : c >= 'a' && c <= 'f' ? c - 'a' + 10
                         : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                : -1;
@@ -76,7 +76,8 @@ bool ParseLockKey(const std::string& text, std::array<uint8_t, 5>& key, std::str
     at = end == std::string::npos ? end : end + 1;
   }
   if (!ok) {
-    error = "lock-key must be five hexadecimal bytes B/B/B/B/B, such as 55/AA/5A/A5/00: \"" + text + "\"";
+    error = "lock-key must be five hexadecimal bytes B/B/B/B/B, such as 55/AA/5A/A5/00: \"" + text +
+            "\"";
     return false;
   }
   if (bytes == std::array<uint8_t, 5>{}) {

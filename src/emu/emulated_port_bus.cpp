@@ -29,14 +29,16 @@ void EmulatedPortBus::Map(uint16_t first, uint16_t count, PortDevice* device) {
   if (ranges_.size() >= kNoOwner) return;
   const uint8_t index = static_cast<uint8_t>(ranges_.size());
   ranges_.push_back({first, count, device});
-  for (uint32_t port = first; port < static_cast<uint32_t>(first) + count && port <= 0xFFFF; ++port) {
+  for (uint32_t port = first; port < static_cast<uint32_t>(first) + count && port <= 0xFFFF;
+       ++port) {
     owner_[port] = index;
   }
 }
 
 uint8_t EmulatedPortBus::InByte(uint16_t port) {
   const Range* range = Find(port);
-  return range != nullptr ? range->Device->InByte(static_cast<uint16_t>(port - range->First)) : 0xFF;
+  return range != nullptr ? range->Device->InByte(static_cast<uint16_t>(port - range->First))
+                          : 0xFF;
 }
 
 void EmulatedPortBus::OutByte(uint16_t port, uint8_t value) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/port_bus.h"
+#include "access/port_bus.h"
 
 // A device that decodes a range of ports. Offsets are relative to the start
 // of the range it was mapped at.

@@ -96,8 +96,8 @@ bool AddDefaultCard(const EmulationConfig& config, Hardware& hardware, std::stri
   std::error_code failure;
   if (!folder.empty()) std::filesystem::create_directories(folder, failure);
   if (failure) {
-    error = "cannot create the folder " + folder.string() + " of the default image: " +
-            failure.message();
+    error = "cannot create the folder " + folder.string() +
+            " of the default image: " + failure.message();
     return false;
   }
   std::unique_ptr<AtaDevice> device = OpenDrive(config, card, 0, hardware, error);

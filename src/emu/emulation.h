@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/port_bus.h"
-#include "platform/socket_services_driver.h"
+#include "access/port_bus.h"
+#include "access/socket_services_driver.h"
 
 // The key a drive's lock command compares registers 1 to 5 with, unless
 // lock-key= gives another: the tool's default lock pattern.

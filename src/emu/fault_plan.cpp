@@ -40,7 +40,8 @@ bool ParseUnsigned(const std::string& text, int base, uint64_t limit, uint64_t& 
 
 // A command code: hexadecimal, with an optional "h" suffix or "0x" prefix.
 bool ParseCommand(std::string text, int& command) {
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text = text.substr(2);
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    text = text.substr(2);
   if (!text.empty() && (text.back() == 'h' || text.back() == 'H')) text.pop_back();
   uint64_t value = 0;
   if (!ParseUnsigned(text, 16, 0xFF, value)) return false;
@@ -66,9 +67,8 @@ bool ParseSectors(const std::string& word, const Geometry& g, SectorRanges& sect
       why = "\"" + word + "\" lies outside the geometry";
       return false;
     }
-    sectors.insert(static_cast<uint32_t>((c * static_cast<uint64_t>(g.Heads) + h) *
-                                             static_cast<uint64_t>(g.Sectors) +
-                                         s - 1));
+    sectors.insert(static_cast<uint32_t>(
+        (c * static_cast<uint64_t>(g.Heads) + h) * static_cast<uint64_t>(g.Sectors) + s - 1));
     return true;
   }
   const size_t dash = word.find('-');
@@ -95,10 +95,10 @@ bool ParseLine(const std::vector<std::string>& words, const Geometry& g, FaultPl
   const std::string& kind = words[0];
   const size_t args = words.size() - 1;
   SectorRanges* list = kind == "unc"         ? &plan.Unc
-                             : kind == "amnf"      ? &plan.Amnf
-                             : kind == "writefail" ? &plan.WriteFail
-                             : kind == "idnf"      ? &plan.Idnf
-                                                   : nullptr;
+                       : kind == "amnf"      ? &plan.Amnf
+                       : kind == "writefail" ? &plan.WriteFail
+                       : kind == "idnf"      ? &plan.Idnf
+                                             : nullptr;
   if (list != nullptr) {
     if (args == 0) {
       why = kind + " needs at least one sector";
@@ -109,8 +109,7 @@ bool ParseLine(const std::vector<std::string>& words, const Geometry& g, FaultPl
       const size_t ranges = plan.Unc.RangeCount() + plan.Amnf.RangeCount() +
                             plan.WriteFail.RangeCount() + plan.Idnf.RangeCount();
       if (ranges > kMaxRanges) {
-        why = "the plan names more than " + std::to_string(kMaxRanges) +
-              " separate sector ranges";
+        why = "the plan names more than " + std::to_string(kMaxRanges) + " separate sector ranges";
         return false;
       }
     }
@@ -261,8 +260,8 @@ bool LoadFaultPlan(const std::string& path, const Geometry& geometry, FaultPlan&
     return false;
   }
   if (text.size() > static_cast<size_t>(kMaxFileBytes)) {
-    error = name + "grew beyond the " + std::to_string(kMaxFileBytes) +
-            " bytes a fault file may hold";
+    error =
+        name + "grew beyond the " + std::to_string(kMaxFileBytes) + " bytes a fault file may hold";
     return false;
   }
   return ParseFaultPlan(text, path, geometry, plan, error);

@@ -28,7 +28,7 @@
 #include "emu/sector_ranges.h"
 
 struct FaultPlan {
-  SectorRanges Unc;  // cleared sector by sector as they are rewritten
+  SectorRanges Unc;   // cleared sector by sector as they are rewritten
   SectorRanges Amnf;  // likewise
   SectorRanges WriteFail;
   SectorRanges Idnf;
@@ -49,7 +49,8 @@ struct FaultPlan {
 
   // Takes the time an access to the sector takes: nothing unless it is slow.
   void TakeAccessTime(uint32_t lba) const {
-    if (!Slow.empty()) [[unlikely]] SleepForSlowSector(lba);
+    if (!Slow.empty()) [[unlikely]]
+      SleepForSlowSector(lba);
   }
   void SleepForSlowSector(uint32_t lba) const;
 

@@ -3,11 +3,11 @@
 #include <bit>
 #include <vector>
 
+#include "access/pass_through_cdb.h"
 #include "emu/ata_device.h"
 #include "emu/identify_data.h"
-#include "platform/ata_protocols.h"
-#include "platform/pass_through_cdb.h"
-#include "platform/scsi_codes.h"
+#include "standard/ata_protocols.h"
+#include "standard/scsi_codes.h"
 
 namespace {
 constexpr int kBusyPolls = 1000000;
@@ -77,8 +77,10 @@ PassThroughReply LibataEndpoint::Send(const PassThroughRequest& request) {
   }
   if (request.Cdb.empty()) return Sense(kSenseIllegalRequest, 0x20, 0x00, nullptr);
   switch (request.Cdb[0]) {
-    case kScsiModeSense10: return ModeSense(request);
-    case kScsiModeSelect10: return ModeSelect(request);
+    case kScsiModeSense10:
+      return ModeSense(request);
+    case kScsiModeSelect10:
+      return ModeSelect(request);
     case kScsiAtaPassThrough16: {
       if (host_ == EmulatedHost::UsbReader) {
         PassThroughReply reply = Sense(kSenseIllegalRequest, 0x20, 0x00, nullptr);
@@ -88,7 +90,8 @@ PassThroughReply LibataEndpoint::Send(const PassThroughRequest& request) {
       }
       return AtaCommand(request);
     }
-    default: return Sense(kSenseIllegalRequest, 0x20, 0x00, nullptr);
+    default:
+      return Sense(kSenseIllegalRequest, 0x20, 0x00, nullptr);
   }
 }
 
@@ -129,11 +132,13 @@ PassThroughReply LibataEndpoint::AtaCommand(const PassThroughRequest& request) {
   const uint8_t code = cdb[14];
   // Resets, the diagnostic protocol and a change of transfer mode are the
   // kernel's own: refused before anything reaches the drive.
-  if (protocol != 3 && protocol != 4 && protocol != 5) return Sense(kSenseIllegalRequest, 0x24, 0x00, nullptr);
+  if (protocol != 3 && protocol != 4 && protocol != 5)
+    return Sense(kSenseIllegalRequest, 0x24, 0x00, nullptr);
   if (code == kSetFeatures && cdb[4] == kFeatureTransferMode) {
     return Sense(kSenseIllegalRequest, 0x24, 0x00, nullptr);
   }
-  if (protocol != 3 && tLength == 0 && !request.Data.empty()) return Sense(kSenseIllegalRequest, 0x24, 0x00, nullptr);
+  if (protocol != 3 && tLength == 0 && !request.Data.empty())
+    return Sense(kSenseIllegalRequest, 0x24, 0x00, nullptr);
   PassThroughReply lost;
   lost.Outcome = TransportOutcome::TimedOut;
   const AtaCommandProtocol* known = FindAtaCommand(code);
@@ -169,7 +174,8 @@ PassThroughReply LibataEndpoint::AtaCommand(const PassThroughRequest& request) {
         request.Data[moved] = static_cast<uint8_t>(word);
         request.Data[moved + 1] = static_cast<uint8_t>(word >> 8);
       } else {
-        device_->WriteData(static_cast<uint16_t>(request.Data[moved] | request.Data[moved + 1] << 8));
+        device_->WriteData(
+            static_cast<uint16_t>(request.Data[moved] | request.Data[moved + 1] << 8));
       }
     }
   }
@@ -220,8 +226,8 @@ bool LibataEndpoint::ResetLink(std::string& error) {
   return true;
 }
 
-std::unique_ptr<LibataEndpoint> CreateLibataEndpoint(const EmulatedDriveConfig& drive, EmulatedHost host,
-                                                     std::string& error) {
+std::unique_ptr<LibataEndpoint> CreateLibataEndpoint(const EmulatedDriveConfig& drive,
+                                                     EmulatedHost host, std::string& error) {
   Geometry geometry{drive.Cylinders, drive.Heads, drive.Sectors};
   std::unique_ptr<DiskImage> image = DiskImage::Open(drive.ImagePath, geometry, error);
   if (image == nullptr) return nullptr;
@@ -230,7 +236,8 @@ std::unique_ptr<LibataEndpoint> CreateLibataEndpoint(const EmulatedDriveConfig& 
   settings.LockKey = drive.LockKey;
   settings.Model = drive.Model.empty() ? kDefaultModel : drive.Model;
   settings.Serial = drive.Serial.empty() ? kDefaultSerial : drive.Serial;
-  if (!drive.FaultsPath.empty() && !LoadFaultPlan(drive.FaultsPath, geometry, settings.Faults, error)) {
+  if (!drive.FaultsPath.empty() &&
+      !LoadFaultPlan(drive.FaultsPath, geometry, settings.Faults, error)) {
     return nullptr;
   }
   auto device = std::make_unique<AtaDevice>(std::move(image), std::move(settings));

@@ -9,15 +9,15 @@
 #include <memory>
 #include <string>
 
+#include "access/ata_pass_through.h"
 #include "emu/emulation.h"
-#include "platform/ata_pass_through.h"
 
 class AtaDevice;
 
 enum class EmulatedHost {
-  Piix,        // ata_piix: every reply as the drive gives it
-  Ahci,        // ahci: good PIO data-in reported with status 58h
-  UsbReader,   // usb-storage: no ATA pass-through at all
+  Piix,       // ata_piix: every reply as the drive gives it
+  Ahci,       // ahci: good PIO data-in reported with status 58h
+  UsbReader,  // usb-storage: no ATA pass-through at all
 };
 
 class LibataEndpoint final : public PassThroughEndpoint {
@@ -63,5 +63,5 @@ class LibataEndpoint final : public PassThroughEndpoint {
 };
 
 // An emulated drive opened as --drive opens one, behind the pass-through.
-std::unique_ptr<LibataEndpoint> CreateLibataEndpoint(const EmulatedDriveConfig& drive, EmulatedHost host,
-                                                     std::string& error);
+std::unique_ptr<LibataEndpoint> CreateLibataEndpoint(const EmulatedDriveConfig& drive,
+                                                     EmulatedHost host, std::string& error);

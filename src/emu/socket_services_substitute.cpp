@@ -83,7 +83,7 @@ void SocketServicesSubstitute::OtherFunction(SsRegisterBlock& r) {
       }
       r.BL = static_cast<uint8_t>(socketsPerAdapter_);
       r.BH = static_cast<uint8_t>(socketsPerAdapter_);  // one I/O window per socket
-      r.CX = 0;                                          // no error detection units
+      r.CX = 0;                                         // no error detection units
       Succeed(r);
       break;
     default:
@@ -93,7 +93,7 @@ void SocketServicesSubstitute::OtherFunction(SsRegisterBlock& r) {
 }
 
 const SocketServicesSubstitute::Socket* SocketServicesSubstitute::Refuse(SsRegisterBlock& r,
-                                                                          uint8_t code) {
+                                                                         uint8_t code) {
   Fail(r, code);
   return nullptr;
 }

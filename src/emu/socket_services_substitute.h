@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/socket_services_driver.h"
+#include "access/socket_services_driver.h"
 
 class AtaBus;
 
@@ -58,7 +58,8 @@ class SocketServicesSubstitute final : public SocketServicesDriver {
   // word passes here.
   const Socket* FindSocket(SsRegisterBlock& registers) {
     if (registers.AL >= adapters_) return Refuse(registers, kSsBadAdapter);
-    if (registers.BL < 1 || registers.BL > socketsPerAdapter_) return Refuse(registers, kSsBadSocket);
+    if (registers.BL < 1 || registers.BL > socketsPerAdapter_)
+      return Refuse(registers, kSsBadSocket);
     registers.AH = kSsSuccess;
     registers.Flags &= static_cast<uint16_t>(~kCarryFlag);
     return &sockets_[static_cast<size_t>(registers.AL * socketsPerAdapter_ + registers.BL - 1)];
@@ -71,7 +72,8 @@ class SocketServicesSubstitute final : public SocketServicesDriver {
         registers.BL > socketsPerAdapter_) {
       return nullptr;
     }
-    const Socket& socket = sockets_[static_cast<size_t>(registers.AL * socketsPerAdapter_ + registers.BL - 1)];
+    const Socket& socket =
+        sockets_[static_cast<size_t>(registers.AL * socketsPerAdapter_ + registers.BL - 1)];
     const uint32_t port = (static_cast<uint32_t>(registers.DX) << 16) | portLow;
     return socket.Data != nullptr && port == socket.DataPort ? &socket : nullptr;
   }

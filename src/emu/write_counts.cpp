@@ -1,7 +1,8 @@
 #include "emu/write_counts.h"
 
 WriteCounts::WriteCounts(uint32_t sectors)
-    : sectors_(sectors), blocks_((static_cast<uint64_t>(sectors) + kBlockSectors - 1) / kBlockSectors) {}
+    : sectors_(sectors),
+      blocks_((static_cast<uint64_t>(sectors) + kBlockSectors - 1) / kBlockSectors) {}
 
 uint32_t WriteCounts::Count(uint32_t lba) const {
   if (lba >= sectors_) return 0;

@@ -1,11 +1,11 @@
 #include "interp/command_loop.h"
 
-#include "core/tool_state.h"
+#include "drive/tool_state.h"
 #include "interp/command_table.h"
 #include "interp/script_control.h"
 #include "interp/script_failure.h"
 #include "interp/words.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 bool ReadNextLine() {
   if (Tool.ScriptActive) {

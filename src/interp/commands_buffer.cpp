@@ -2,15 +2,15 @@
 // and save it to files, and set the current file name.
 #include <string>
 
-#include "core/tool_state.h"
 #include "display/format.h"
 #include "display/screens.h"
+#include "drive/tool_state.h"
 #include "interp/commands.h"
 #include "interp/data_file.h"
 #include "interp/file_name_word.h"
 #include "interp/words.h"
-#include "platform/console.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "platform/terminal/console.h"
 
 namespace {
 constexpr int kDumpBytes = 256;

@@ -1,24 +1,31 @@
 #include <string>
 
-#include "ata/control.h"
-#include "core/tool_state.h"
 #include "display/format.h"
 #include "display/screens.h"
+#include "drive/control.h"
+#include "drive/tool_state.h"
 #include "interp/commands.h"
 #include "interp/report.h"
 #include "interp/words.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace {
 const char* DiagnosticText(uint16_t code) {
   switch (code) {
-    case 1: return " no error ";
-    case 2: return " Formatter device error";
-    case 3: return " Sector buffer fault";
-    case 4: return " Ecc Circuit fault";
-    case 5: return " Microprocessor fault";
-    case 6: return " Voltage out of tolerance";
-    default: return nullptr;
+    case 1:
+      return " no error ";
+    case 2:
+      return " Formatter device error";
+    case 3:
+      return " Sector buffer fault";
+    case 4:
+      return " Ecc Circuit fault";
+    case 5:
+      return " Microprocessor fault";
+    case 6:
+      return " Voltage out of tolerance";
+    default:
+      return nullptr;
   }
 }
 

@@ -1,7 +1,7 @@
 #include <cctype>
 #include <string>
 
-#include "core/tool_state.h"
+#include "drive/tool_state.h"
 #include "interp/commands.h"
 #include "interp/words.h"
 

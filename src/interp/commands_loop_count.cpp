@@ -1,10 +1,10 @@
 #include <string>
 
-#include "core/tool_state.h"
+#include "drive/tool_state.h"
 #include "interp/commands.h"
 #include "interp/report.h"
 #include "interp/words.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 // loop: the repetitions of the next repeatable command, kept until one uses
 // it. The display leaves its line open for the next prompt to close.

@@ -1,4 +1,4 @@
-#include "core/tool_state.h"
+#include "drive/tool_state.h"
 #include "interp/commands.h"
 #include "menu/menu.h"
 

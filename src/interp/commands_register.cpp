@@ -1,13 +1,13 @@
 #include <span>
 
-#include "ata/registers.h"
-#include "core/tool_state.h"
 #include "display/format.h"
 #include "display/screens.h"
+#include "drive/registers.h"
+#include "drive/tool_state.h"
 #include "interp/commands.h"
 #include "interp/repeat.h"
 #include "interp/words.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace {
 // The count of din and dout: refused above the size of the TransferBuffer, so
@@ -23,12 +23,15 @@ bool DataCount(uint16_t& count) {
   return true;
 }
 
-std::span<uint8_t> Buffer() { return {Tool.TransferBuffer, static_cast<size_t>(kTransferBufferSize)}; }
+std::span<uint8_t> Buffer() {
+  return {Tool.TransferBuffer, static_cast<size_t>(kTransferBufferSize)};
+}
 }  // namespace
 
 void CmdInPort() {
   uint8_t reg = static_cast<uint8_t>(NumberWord(1));
-  RepeatByLoopCount(RepeatStop::Never, [reg] { ConsoleWriteLine(HexString(ReadRegister(reg), 2)); });
+  RepeatByLoopCount(RepeatStop::Never,
+                    [reg] { ConsoleWriteLine(HexString(ReadRegister(reg), 2)); });
 }
 
 void CmdOutPort() {

@@ -2,13 +2,13 @@
 // jumps, starting scripts and clearing the screen.
 #include <string>
 
-#include "core/tool_state.h"
+#include "drive/tool_state.h"
 #include "interp/commands.h"
 #include "interp/report.h"
 #include "interp/script_control.h"
 #include "interp/script_labels.h"
 #include "interp/words.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace {
 constexpr uint8_t kIfEqual = 0;
@@ -43,7 +43,8 @@ bool SkipToMatchingEndif() {
 void CmdStopErr() {
   std::string word = Word(1);
   if (word.empty()) {
-    if (!ScriptRunning()) ConsoleWriteLine("StopOnError Count is " + std::to_string(Tool.StopErrCount));
+    if (!ScriptRunning())
+      ConsoleWriteLine("StopOnError Count is " + std::to_string(Tool.StopErrCount));
     return;
   }
   int32_t value = 0;

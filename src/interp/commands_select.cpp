@@ -1,11 +1,11 @@
 #include <string>
 
-#include "ata/registers.h"
-#include "core/tool_state.h"
 #include "display/format.h"
+#include "drive/registers.h"
+#include "drive/tool_state.h"
 #include "interp/commands.h"
 #include "interp/words.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace {
 // Sets field from word 1 when it is in {first, second}; otherwise the field

@@ -1,21 +1,23 @@
 #include <span>
 #include <string>
 
-#include "ata/transfers.h"
-#include "core/tool_state.h"
 #include "display/format.h"
+#include "drive/tool_state.h"
+#include "drive/transfers.h"
 #include "interp/commands.h"
 #include "interp/data_file.h"
 #include "interp/file_name_word.h"
 #include "interp/repeat.h"
 #include "interp/report.h"
 #include "interp/words.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace {
 constexpr int kBufferSectors = kTransferBufferSize / kSectorSize;  // 64
 
-std::span<uint8_t> Buffer() { return {Tool.TransferBuffer, static_cast<size_t>(kTransferBufferSize)}; }
+std::span<uint8_t> Buffer() {
+  return {Tool.TransferBuffer, static_cast<size_t>(kTransferBufferSize)};
+}
 size_t BlockSize() { return static_cast<size_t>(Tool.SectorCount) * kSectorSize; }
 
 enum class Words { Address, AddressCount, AddressCountFile };
@@ -84,7 +86,8 @@ void ReadCommand(bool multiple) {
     if (showProgress) ShowProgressLine("Reading ");
     Tool.LastResult = multiple ? ReadMultiple(Tool.DriveNumber, Buffer(), Tool.SectorCount)
                                : ReadSectors(Tool.DriveNumber, Buffer(), Tool.SectorCount);
-    if (useFile && Tool.LastResult == 0) Tool.LastResult = AppendDataBlock(file, Tool.TransferBuffer, size);
+    if (useFile && Tool.LastResult == 0)
+      Tool.LastResult = AppendDataBlock(file, Tool.TransferBuffer, size);
   });
   if (showProgress) ConsoleWriteLine();
   ReportDriveResult(Tool.LastResult);
@@ -188,7 +191,8 @@ void CmdErase() {
     Tool.CommandStatus = StatusInvalidParameter;
     return;
   }
-  Tool.LastResult = EraseSectors(Tool.DriveNumber, Buffer(), Tool.Cylinder, Tool.Head, Tool.Sector, 1);
+  Tool.LastResult =
+      EraseSectors(Tool.DriveNumber, Buffer(), Tool.Cylinder, Tool.Head, Tool.Sector, 1);
   ReportDriveResult(Tool.LastResult);
   if (Tool.LastResult == 0) ConsoleWriteLine("OK");
 }

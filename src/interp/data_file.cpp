@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/error_line.h"
+#include "platform/terminal/error_line.h"
 
 uint16_t DataFileErrorNumber(DataFileStep step, int osError) {
   if (osError == 0) return 0;

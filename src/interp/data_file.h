@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 // Error numbers, derived from the operating system's error.
 constexpr uint16_t DataFileNotFound = 2;         // ENOENT, ENOTDIR

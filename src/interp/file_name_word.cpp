@@ -3,7 +3,7 @@
 #include <string>
 
 #include "interp/words.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace {
 void ShowBlankInName(int16_t fileWord, int16_t extraWord) {

@@ -6,7 +6,7 @@
 #include "interp/command_table.h"
 #include "interp/commands.h"
 #include "interp/words.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace {
 using Page = std::vector<const char*>;

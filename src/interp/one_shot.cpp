@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ata/control.h"
-#include "core/exit_codes.h"
-#include "core/tool_state.h"
+#include "drive/control.h"
+#include "drive/exit_codes.h"
+#include "drive/tool_state.h"
 #include "interp/command_loop.h"
 #include "interp/report.h"
 #include "interp/script_failure.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 // The lines run as one script held in memory; a line that ends on an error
 // is recorded by the command loop as for any script, and the end of the

@@ -1,7 +1,7 @@
 #include "interp/repeat.h"
 
-#include "core/tool_state.h"
-#include "platform/console.h"
+#include "drive/tool_state.h"
+#include "platform/terminal/console.h"
 
 void RepeatByLoopCount(RepeatStop stop, const std::function<void()>& body) {
   for (int32_t left = Tool.LoopCount; left > 0; --left) {

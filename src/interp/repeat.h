@@ -6,9 +6,9 @@
 #include <functional>
 
 enum class RepeatStop {
-  Never,                // inp, outp
-  OnResult,             // translate, format: LastResult not 0
-  OnResultOrKeyPress,   // read, rm, verify, write: also a waiting key
+  Never,               // inp, outp
+  OnResult,            // translate, format: LastResult not 0
+  OnResultOrKeyPress,  // read, rm, verify, write: also a waiting key
 };
 
 // Runs body while repetitions are left and the stop test allows it.

@@ -1,8 +1,8 @@
 #include "interp/report.h"
 
-#include "core/tool_state.h"
 #include "display/format.h"
-#include "platform/console.h"
+#include "drive/tool_state.h"
+#include "platform/terminal/console.h"
 
 constexpr uint16_t kShortfallOnly = 0x8000;
 

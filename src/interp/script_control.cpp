@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "core/tool_state.h"
-#include "platform/files.h"
+#include "drive/tool_state.h"
+#include "platform/files/files.h"
 
 namespace {
 TextFile closed_script;
@@ -31,7 +31,8 @@ bool SameLines(const std::string& path, const TextFile& file) {
   struct stat named {};
   if (::stat(path.c_str(), &named) != 0) return false;
   const struct stat& opened = file.OpenedStatus();
-  if (S_ISFIFO(opened.st_mode)) return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+  if (S_ISFIFO(opened.st_mode))
+    return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
   return SameOpening(named, opened);
 }
 

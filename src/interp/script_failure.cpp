@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/exit_codes.h"
-#include "core/tool_state.h"
-#include "platform/console.h"
+#include "drive/exit_codes.h"
+#include "drive/tool_state.h"
+#include "platform/terminal/console.h"
 
 namespace {
 // A long piped session may fail a script on every line; the first ones are
@@ -27,10 +27,12 @@ std::string AtScriptLine() {
 
 void NoteScriptEnd() {
   if (!Tool.LineFromScript || Tool.ScriptActive) return;
-  if (Tool.CommandStatus != StatusUnknownCommand && Tool.CommandStatus != StatusInvalidParameter) return;
+  if (Tool.CommandStatus != StatusUnknownCommand && Tool.CommandStatus != StatusInvalidParameter)
+    return;
   ++Tool.ScriptFailureCount;
   if (Tool.ScriptFailures.size() == kNamedFailures) return;
-  Tool.ScriptFailures.push_back("script " + Tool.ScriptLineFileName + " ended on an error " + AtScriptLine());
+  Tool.ScriptFailures.push_back("script " + Tool.ScriptLineFileName + " ended on an error " +
+                                AtScriptLine());
 }
 
 int ExitCodeAtEndOfInput(bool waitingForKey) {

@@ -18,8 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/tool_state.h"
 #include "display/format.h"
+#include "drive/tool_state.h"
 #include "interp/words.h"
 
 namespace {
@@ -31,22 +31,21 @@ struct FileIdentity {
   timespec Changed{};
 
   bool operator==(const FileIdentity& other) const {
-    return Device == other.Device && Inode == other.Inode &&
-           Size == other.Size && Modified.tv_sec == other.Modified.tv_sec &&
-           Modified.tv_nsec == other.Modified.tv_nsec && Changed.tv_sec == other.Changed.tv_sec &&
-           Changed.tv_nsec == other.Changed.tv_nsec;
+    return Device == other.Device && Inode == other.Inode && Size == other.Size &&
+           Modified.tv_sec == other.Modified.tv_sec && Modified.tv_nsec == other.Modified.tv_nsec &&
+           Changed.tv_sec == other.Changed.tv_sec && Changed.tv_nsec == other.Changed.tv_nsec;
   }
 };
 
 struct LabelLine {
-  long After;         // read position of the line that follows
-  std::string Line;   // kept only for lines whose words depend on @ variables
+  long After;        // read position of the line that follows
+  std::string Line;  // kept only for lines whose words depend on @ variables
 };
 
 struct LabelIndex {
   bool Valid = false;
   FileIdentity Identity;
-  std::vector<LabelLine> Lines;  // in file order
+  std::vector<LabelLine> Lines;                        // in file order
   std::unordered_map<std::string, size_t> FirstPlain;  // label word -> index
   std::vector<size_t> Variable;                        // indices, ascending
 };

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "core/tool_state.h"
-#include "platform/clock.h"
+#include "drive/tool_state.h"
+#include "platform/clock/clock.h"
 
 namespace {
 constexpr size_t kMaxText = 255;
@@ -92,7 +92,9 @@ std::string GetParameter(const std::string& line, int16_t n) {
     rest = expanded;
   }
   const size_t first = rest.find_first_not_of(' ');
-  rest = first == std::string_view::npos ? std::string_view() : rest.substr(first, rest.find_last_not_of(' ') - first + 1);
+  rest = first == std::string_view::npos
+             ? std::string_view()
+             : rest.substr(first, rest.find_last_not_of(' ') - first + 1);
   for (int16_t i = 0; i < n && !rest.empty(); ++i) {
     size_t space = rest.find(' ');
     rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
@@ -106,9 +108,7 @@ std::string GetParameter(const std::string& line, int16_t n) {
 ParsedNumber ParseNumber(const std::string& word) {
   const size_t length = word.size();
   size_t i = 0;
-  auto error = [](size_t position) {
-    return ParsedNumber{0, static_cast<uint16_t>(position + 1)};
-  };
+  auto error = [](size_t position) { return ParsedNumber{0, static_cast<uint16_t>(position + 1)}; };
   while (i < length && word[i] == ' ') ++i;
   bool negative = false;
   if (i < length && (word[i] == '+' || word[i] == '-')) {

@@ -20,5 +20,5 @@ std::string DefaultPartitionProblem(uint16_t cylinders, uint8_t heads, uint8_t s
 
 // Entry 1 for the whole drive: active, from cylinder 0 head 1 sector 1 to the
 // last head and sector of cylinder cylinders - 2.
-void FillDefaultPartitionEntry(uint8_t* entry, uint16_t cylinders, uint8_t heads,
-                               uint8_t sectors, uint32_t totalSectors);
+void FillDefaultPartitionEntry(uint8_t* entry, uint16_t cylinders, uint8_t heads, uint8_t sectors,
+                               uint32_t totalSectors);

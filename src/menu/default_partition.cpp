@@ -15,8 +15,8 @@ std::string DefaultPartitionProblem(uint16_t cylinders, uint8_t heads, uint8_t s
   return {};
 }
 
-void FillDefaultPartitionEntry(uint8_t* entry, uint16_t cylinders, uint8_t heads,
-                               uint8_t sectors, uint32_t totalSectors) {
+void FillDefaultPartitionEntry(uint8_t* entry, uint16_t cylinders, uint8_t heads, uint8_t sectors,
+                               uint32_t totalSectors) {
   const uint16_t lastCylinder = static_cast<uint16_t>(cylinders - 2);
   entry[0] = 0x80;
   entry[1] = 1;

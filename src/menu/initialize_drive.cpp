@@ -1,14 +1,14 @@
 #include <cstring>
 #include <string>
 
-#include "ata/control.h"
-#include "ata/transfers.h"
-#include "core/banner.h"
-#include "core/tool_state.h"
+#include "display/banner.h"
+#include "drive/control.h"
+#include "drive/tool_state.h"
+#include "drive/transfers.h"
 #include "menu/boot_record.h"
 #include "menu/menu.h"
 #include "menu/menu_keys.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace {
 constexpr uint8_t kWipeByte = 0xFF;
@@ -55,7 +55,8 @@ uint16_t WriteOneSector(uint16_t cylinder, uint8_t head, int offset) {
   Tool.Head = head;
   Tool.Sector = 1;
   Tool.SectorCount = 1;
-  Tool.LastResult = WriteSectors(Tool.DriveNumber, MenuTransferArea().subspan(offset, kSectorSize), 1);
+  Tool.LastResult =
+      WriteSectors(Tool.DriveNumber, MenuTransferArea().subspan(offset, kSectorSize), 1);
   return Tool.LastResult;
 }
 }  // namespace
@@ -78,8 +79,8 @@ void InitializeDrive() {
 
   // The drive may run in another translation (init in the interpreter); the
   // writes must land where the entry built from its own geometry points.
-  Tool.LastResult = InitDriveParameters(Tool.DriveNumber, static_cast<uint8_t>(Tool.MaxHead - 1),
-                                        Tool.MaxSector);
+  Tool.LastResult =
+      InitDriveParameters(Tool.DriveNumber, static_cast<uint8_t>(Tool.MaxHead - 1), Tool.MaxSector);
   if (Tool.LastResult != 0) {
     ConsoleWriteLine("     Set Geometry      failed");
     return;

@@ -1,16 +1,16 @@
 #include <span>
 #include <string>
 
-#include "ata/control.h"
-#include "ata/registers.h"
-#include "ata/transfers.h"
-#include "core/banner.h"
-#include "core/tool_state.h"
+#include "display/banner.h"
 #include "display/format.h"
 #include "display/screens.h"
+#include "drive/control.h"
+#include "drive/registers.h"
+#include "drive/tool_state.h"
+#include "drive/transfers.h"
 #include "menu/menu.h"
 #include "menu/menu_keys.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace {
 constexpr int kOptionColumn = 15;
@@ -93,12 +93,23 @@ void SwitchDrive() {
 
 void RunMenuKey() {
   switch (Tool.LastKey) {
-    case '1': ShowDriveIdentification(); break;
-    case '2': ShowPartitions(); break;
-    case '3': SurfaceTest(); break;
-    case '4': InitializeDrive(); break;
-    case '5': SwitchDrive(); break;
-    default: break;
+    case '1':
+      ShowDriveIdentification();
+      break;
+    case '2':
+      ShowPartitions();
+      break;
+    case '3':
+      SurfaceTest();
+      break;
+    case '4':
+      InitializeDrive();
+      break;
+    case '5':
+      SwitchDrive();
+      break;
+    default:
+      break;
   }
 }
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/tool_state.h"
-#include "platform/console.h"
+#include "drive/tool_state.h"
+#include "platform/terminal/console.h"
 
 uint8_t ReadWholeKey() {
   const uint8_t key = static_cast<uint8_t>(ReadKey());

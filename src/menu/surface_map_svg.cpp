@@ -59,8 +59,8 @@ std::string Milliseconds(uint32_t micros) {
 
 std::string Rect(uint32_t x, uint32_t y, uint32_t width, uint32_t height, const char* colour) {
   return "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
-         std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" fill=\"" +
-         colour + "\"/>\n";
+         std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" fill=\"" + colour +
+         "\"/>\n";
 }
 
 std::string Text(uint32_t x, uint32_t y, const std::string& text, bool bold = false) {
@@ -79,12 +79,11 @@ const char* CellColour(const SurfaceRecord& r, uint32_t cell) {
 
 std::string Title(const SurfaceRecord& r) {
   const uint8_t* id = r.Identify;
-  const std::string geometry = std::to_string(r.Cylinders) + "/" + std::to_string(r.Heads) + "/" +
-                               std::to_string(r.Sectors);
-  std::string end = r.End == SurfaceEnd::Finished ? "complete"
-                    : r.End == SurfaceEnd::StoppedByEsc
-                        ? "stopped by ESC, incomplete"
-                        : "stopped by a key, incomplete";
+  const std::string geometry =
+      std::to_string(r.Cylinders) + "/" + std::to_string(r.Heads) + "/" + std::to_string(r.Sectors);
+  std::string end = r.End == SurfaceEnd::Finished       ? "complete"
+                    : r.End == SurfaceEnd::StoppedByEsc ? "stopped by ESC, incomplete"
+                                                        : "stopped by a key, incomplete";
   const uint32_t slowest = r.Slowest.empty() ? 0 : r.Slowest.front().Micros;
   std::string svg = "<g font-family=\"sans-serif\" font-size=\"13\" fill=\"#000000\">\n";
   uint32_t y = kMargin + 12;
@@ -116,8 +115,7 @@ std::string Grid(const SurfaceRecord& r) {
     for (uint32_t cell = first + 1; cell <= last; ++cell) {
       if (cell < last && CellColour(r, cell) == CellColour(r, runStart)) continue;
       const CellBox box = MapCellBox(r.Map, runStart);
-      svg += Rect(box.X, box.Y, box.Width * (cell - runStart), box.Height,
-                  CellColour(r, runStart));
+      svg += Rect(box.X, box.Y, box.Width * (cell - runStart), box.Height, CellColour(r, runStart));
       runStart = cell;
     }
   }
@@ -164,7 +162,8 @@ CellBox MapCellBox(const MapLayout& layout, uint32_t cell) {
 
 std::string SurfaceMapSvg(const SurfaceRecord& r) {
   const uint32_t legendTop = kGridTop + r.Map.Rows * kCellSize + kLineHeight;
-  const uint32_t legendRows = (kTimeClasses + kErrorKinds + 1 + kLegendColumns - 1) / kLegendColumns;
+  const uint32_t legendRows =
+      (kTimeClasses + kErrorKinds + 1 + kLegendColumns - 1) / kLegendColumns;
   const uint32_t width =
       2 * kMargin + std::max(r.Map.Columns * kCellSize, kLegendColumns * kLegendColumnWidth);
   const uint32_t height = legendTop + legendRows * kLineHeight + kMargin;

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "ata/waits.h"
-#include "core/tool_state.h"
-#include "platform/ata_codes.h"
-#include "platform/atomic_file.h"
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "drive/tool_state.h"
+#include "drive/waits.h"
+#include "platform/clock/clock.h"
+#include "platform/files/atomic_file.h"
+#include "platform/terminal/console.h"
+#include "standard/ata_codes.h"
 
 namespace {
 SurfaceRecord record;
@@ -56,7 +56,8 @@ SurfaceErrorKind ErrorKindOf(uint16_t result) {
 }
 
 const char* ErrorKindName(int kind) {
-  static const char* const kNames[kErrorKinds] = {"timeout", "IDNF", "UNC", "AMNF", "ABRT", "other"};
+  static const char* const kNames[kErrorKinds] = {"timeout", "IDNF", "UNC",
+                                                  "AMNF",    "ABRT", "other"};
   return kind >= 0 && kind < kErrorKinds ? kNames[kind] : "other";
 }
 
@@ -133,9 +134,9 @@ void RecordSectorTime(uint32_t micros) {
     r.CellSectorsLeft = r.Map.SectorsPerCell;
   }
   if (r.Slowest.size() < kSlowestKept || micros > r.Slowest.back().Micros) {
-    const auto place = std::upper_bound(
-        r.Slowest.begin(), r.Slowest.end(), micros,
-        [](uint32_t time, const TimedSector& kept) { return time > kept.Micros; });
+    const auto place =
+        std::upper_bound(r.Slowest.begin(), r.Slowest.end(), micros,
+                         [](uint32_t time, const TimedSector& kept) { return time > kept.Micros; });
     r.Slowest.insert(place, TimedSector{lba, micros});
     if (r.Slowest.size() > kSlowestKept) r.Slowest.pop_back();
   }
@@ -148,8 +149,7 @@ void RecordFailingSector(uint16_t result) {
   const uint32_t cell = record.Map.SectorsPerCell == 0 ? 0 : lba / record.Map.SectorsPerCell;
   if (cell < record.CellErrors.size())
     record.CellErrors[cell] |= static_cast<uint8_t>(1u << ErrorKindOf(result));
-  record.Failing.push_back(
-      FailingSector{lba, result, record.LastMicros, RepairOutcome::NotWanted});
+  record.Failing.push_back(FailingSector{lba, result, record.LastMicros, RepairOutcome::NotWanted});
 }
 
 void RecordRepair(uint16_t readBackResult) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tick_clock.h"
+#include "platform/clock/tick_clock.h"
 
 // Time classes: below 1, 2, 5, 10, 20, 50, 150, 500 ms, and 500 ms or more.
 constexpr int kTimeClasses = 9;
@@ -55,7 +55,7 @@ struct MapLayout {
 };
 
 struct SurfaceRecord {
-  std::string Started, Ended;  // UTC, ISO 8601
+  std::string Started, Ended;           // UTC, ISO 8601
   std::string BadSectorsFile, MapFile;  // where the other two files go, if wanted
   uint8_t AccessMode = 1;
   uint16_t IoBase = 0;
@@ -81,7 +81,9 @@ struct SurfaceRecord {
 };
 
 // Microseconds since a reading of ClockTicks, at most 32 bits.
-inline uint32_t ElapsedMicroseconds(uint64_t since) { return TicksToMicroseconds(ClockTicks() - since); }
+inline uint32_t ElapsedMicroseconds(uint64_t since) {
+  return TicksToMicroseconds(ClockTicks() - since);
+}
 
 // The test's steps, in the order the surface test calls them.
 void StartSurfaceRecord();

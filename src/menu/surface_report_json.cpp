@@ -60,19 +60,26 @@ std::string Array(const std::vector<std::string>& items, int indent) {
 
 const char* EndName(SurfaceEnd end) {
   switch (end) {
-    case SurfaceEnd::NotStarted: return "not started";
-    case SurfaceEnd::Finished: return "finished";
-    case SurfaceEnd::StoppedByKey: return "stopped by a key";
-    case SurfaceEnd::StoppedByEsc: return "stopped by ESC";
+    case SurfaceEnd::NotStarted:
+      return "not started";
+    case SurfaceEnd::Finished:
+      return "finished";
+    case SurfaceEnd::StoppedByKey:
+      return "stopped by a key";
+    case SurfaceEnd::StoppedByEsc:
+      return "stopped by ESC";
   }
   return "not started";
 }
 
 const char* RepairName(RepairOutcome outcome) {
   switch (outcome) {
-    case RepairOutcome::NotWanted: return "not wanted";
-    case RepairOutcome::RewriteOk: return "rewrite ok";
-    case RepairOutcome::RewriteFailed: return "rewrite failed";
+    case RepairOutcome::NotWanted:
+      return "not wanted";
+    case RepairOutcome::RewriteOk:
+      return "rewrite ok";
+    case RepairOutcome::RewriteFailed:
+      return "rewrite failed";
   }
   return "not wanted";
 }
@@ -87,8 +94,8 @@ std::string Access(const SurfaceRecord& r) {
   JsonObject access(2);
   if (r.AccessMode == 1) {
     access.Add("path", Quote("socket services"))
-        .Add("location", Quote("adapter " + std::to_string(r.Adapter) + ", socket " +
-                               std::to_string(r.Socket)))
+        .Add("location",
+             Quote("adapter " + std::to_string(r.Adapter) + ", socket " + std::to_string(r.Socket)))
         .Add("adapter", Number(r.Adapter))
         .Add("socket", Number(r.Socket));
   } else {
@@ -104,7 +111,8 @@ std::string Access(const SurfaceRecord& r) {
 std::string Drive(const SurfaceRecord& r) {
   if (!r.Identified) return "null";
   const uint8_t* id = r.Identify;
-  const uint32_t capacity = IdentifyWord(id, 60) | static_cast<uint32_t>(IdentifyWord(id, 61)) << 16;
+  const uint32_t capacity = IdentifyWord(id, 60) | static_cast<uint32_t>(IdentifyWord(id, 61))
+                                                       << 16;
   return JsonObject(2)
       .Add("model", Quote(IdentifyText(id, 27, 20)))
       .Add("serial", Quote(IdentifyText(id, 10, 10)))
@@ -186,7 +194,8 @@ std::string Slowest(const SurfaceRecord& r) {
   for (const TimedSector& timed : r.Slowest) {
     JsonObject item(4);
     AddPlace(item, r, timed.Lba);
-    item.Add("time_us", Number(timed.Micros)).Add("class", Quote(TimeClassName(TimeClass(timed.Micros))));
+    item.Add("time_us", Number(timed.Micros))
+        .Add("class", Quote(TimeClassName(TimeClass(timed.Micros))));
     items.push_back(item.Text());
   }
   return Array(items, 2);
@@ -226,12 +235,14 @@ std::string SurfaceReportJson(const SurfaceRecord& r) {
   JsonObject document(0);
   document.Add("format", Quote("vata surface test report"))
       .Add("format_version", Number(kFormatVersion))
-      .Add("tool", JsonObject(2).Add("name", Quote("vata")).Add("version", Quote(VATA_VERSION)).Text())
+      .Add("tool",
+           JsonObject(2).Add("name", Quote("vata")).Add("version", Quote(VATA_VERSION)).Text())
       .Add("started", Quote(r.Started))
       .Add("ended", Quote(r.Ended))
       .Add("end", Quote(EndName(r.End)))
       .Add("complete", Bool(r.End == SurfaceEnd::Finished))
-      .Add("not_started_reason", r.End == SurfaceEnd::NotStarted ? Quote(r.NotStartedReason) : "null")
+      .Add("not_started_reason",
+           r.End == SurfaceEnd::NotStarted ? Quote(r.NotStartedReason) : "null")
       .Add("access", Access(r))
       .Add("drive", Drive(r))
       .Add("tested_geometry", TestedGeometry(r))
@@ -241,7 +252,9 @@ std::string SurfaceReportJson(const SurfaceRecord& r) {
       .Add("failing_sectors", Failing(r))
       .Add("histogram", Histogram(r))
       .Add("slowest_sectors", Slowest(r))
-      .Add("bad_sectors_file", r.BadSectorsFile.empty() || r.End == SurfaceEnd::NotStarted ? "null" : Quote(r.BadSectorsFile))
+      .Add("bad_sectors_file", r.BadSectorsFile.empty() || r.End == SurfaceEnd::NotStarted
+                                   ? "null"
+                                   : Quote(r.BadSectorsFile))
       .Add("map", Map(r, r.MapFile));
   return document.Text() + "\n";
 }

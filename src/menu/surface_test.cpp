@@ -3,16 +3,16 @@
 #include <span>
 #include <string>
 
-#include "ata/control.h"
-#include "ata/transfers.h"
-#include "ata/waits.h"
-#include "core/banner.h"
-#include "core/tool_state.h"
+#include "display/banner.h"
+#include "drive/control.h"
+#include "drive/tool_state.h"
+#include "drive/transfers.h"
+#include "drive/waits.h"
 #include "menu/menu.h"
 #include "menu/menu_keys.h"
 #include "menu/surface_report.h"
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/clock/clock.h"
+#include "platform/terminal/console.h"
 
 namespace {
 constexpr int kPromptRow = 24;
@@ -185,8 +185,8 @@ void SurfaceTest() {
     FinishSurfaceRecord("The drive reports no sectors");
     return;
   }
-  Tool.LastResult = InitDriveParameters(Tool.DriveNumber, static_cast<uint8_t>(Tool.MaxHead - 1),
-                                        Tool.MaxSector);
+  Tool.LastResult =
+      InitDriveParameters(Tool.DriveNumber, static_cast<uint8_t>(Tool.MaxHead - 1), Tool.MaxSector);
   SleepMilliseconds(kSettleMilliseconds);
   ShowGeometry(identify);
 

@@ -43,22 +43,27 @@ while read -r file header expected; do
     refused) [ $result = 1 ] || fail "$file must not reach $header (exit $result)" ;;
   esac
 done <<'CASES'
-ata/waits.cpp platform/port_bus.h allowed
-ata/waits.cpp core/tool_state.h allowed
-ata/waits.cpp emu/emulation.h refused
-ata/waits.cpp interp/words.h refused
-emu/ata_device.cpp platform/port_bus.h allowed
-emu/ata_device.cpp ata/socket_services.h refused
-emu/ata_device.cpp core/tool_state.h refused
-display/drive_info.cpp ata/registers.h allowed
+drive/waits.cpp access/port_bus.h allowed
+drive/waits.cpp drive/tool_state.h allowed
+drive/waits.cpp emu/emulation.h refused
+drive/waits.cpp interp/words.h refused
+emu/ata_device.cpp access/port_bus.h allowed
+emu/ata_device.cpp standard/ata_codes.h allowed
+emu/ata_device.cpp drive/socket_services.h refused
+emu/ata_device.cpp drive/tool_state.h refused
+display/drive_info.cpp drive/registers.h allowed
 display/drive_info.cpp interp/words.h refused
 menu/main_menu.cpp display/format.h allowed
 menu/main_menu.cpp interp/commands.h refused
 interp/command_table.cpp menu/menu.h allowed
-core/options.cpp platform/console.h allowed
-core/options.cpp emu/emulation.h refused
+options/options.cpp platform/terminal/console.h allowed
+options/options.cpp emu/emulation.h refused
 core/startup.cpp emu/emulation.h allowed
-platform/console.cpp core/tool_state.h refused
+access/sg_io_endpoint.cpp standard/ata_codes.h allowed
+access/sg_io_endpoint.cpp drive/tool_state.h refused
+platform/terminal/console.cpp drive/tool_state.h refused
+platform/files/files.cpp access/port_bus.h refused
+standard/ata_protocols.cpp platform/terminal/console.h refused
 CASES
 
 finish

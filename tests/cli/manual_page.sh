@@ -1,10 +1,10 @@
 #!/bin/bash
-# The manual page doc/vata.1: rendered by man at 80 columns without a single
+# The manual page docs/vata.1: rendered by man at 80 columns without a single
 # warning, and complete: every option vata --help names, every keyword of the
 # interpreter's command table and every @ variable has its entry, and the
 # bash completion offers the same options and commands.
 source "$(dirname "$0")/lib/check.bash" "$@"
-page=$source_dir/doc/vata.1
+page=$source_dir/docs/vata.1
 completion=$source_dir/completion/vata
 
 if ! command -v man >/dev/null; then

@@ -51,8 +51,8 @@ expected_files="./usr/bin/vata
 ./usr/share/doc/vata/examples/faults.txt
 ./usr/share/man/man1/vata.1.gz"
 check_equal "cmake --install: the installed files" "$expected_files" "$installed"
-check_equal "cmake --install: the manual page is doc/vata.1" \
-  "$(cat "$source_dir/doc/vata.1")" "$(gzip -dc "$work/stage/usr/share/man/man1/vata.1.gz")"
+check_equal "cmake --install: the manual page is docs/vata.1" \
+  "$(cat "$source_dir/docs/vata.1")" "$(gzip -dc "$work/stage/usr/share/man/man1/vata.1.gz")"
 count=$((count + 1))
 [[ -x $work/stage/usr/bin/vata ]] || fail "cmake --install: bin/vata is not executable"
 

@@ -36,15 +36,15 @@
 #include <string>
 #include <string_view>
 
-#include "ata/registers.h"
-#include "ata/socket_services.h"
-#include "core/tool_state.h"
+#include "drive/registers.h"
+#include "drive/socket_services.h"
+#include "drive/tool_state.h"
 #include "emu/emulation.h"
 #include "interp/command_loop.h"
 #include "interp/script_labels.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/files.h"
+#include "platform/clock/clock.h"
+#include "platform/files/files.h"
+#include "platform/terminal/console.h"
 
 namespace harness {
 
@@ -69,7 +69,8 @@ class AccessBudget {
     if (++calls_ % 256 == 0) Check();
   }
   void Check() {
-    if (spent_ || std::chrono::steady_clock::now() > deadline_ || FolderBytes(folder_) > kMostFileBytes) {
+    if (spent_ || std::chrono::steady_clock::now() > deadline_ ||
+        FolderBytes(folder_) > kMostFileBytes) {
       spent_ = true;
       throw InputExhausted{};
     }
@@ -110,7 +111,8 @@ class CountingBus : public PortBus {
 
 class CountingDriver : public SocketServicesDriver {
  public:
-  CountingDriver(SocketServicesDriver& inner, AccessBudget& budget) : inner_(inner), budget_(budget) {}
+  CountingDriver(SocketServicesDriver& inner, AccessBudget& budget)
+      : inner_(inner), budget_(budget) {}
   void Interrupt(SsRegisterBlock& registers) override {
     budget_.Spend();
     inner_.Interrupt(registers);
@@ -245,7 +247,8 @@ class InterpreterHarness {
       size_t end = input.find('\n');
       imageName = input.substr(0, end);
       input.erase(0, end == std::string::npos ? input.size() : end + 1);
-      if (imageName.empty() || imageName.find('\0') != std::string::npos) imageName = kDefaultImageName;
+      if (imageName.empty() || imageName.find('\0') != std::string::npos)
+        imageName = kDefaultImageName;
     }
     std::string script = Part(input);
     std::string typed = Part(input);
@@ -342,9 +345,11 @@ class InterpreterHarness {
     }
     if (!S_ISREG(after.st_mode) || after.st_ino != before.st_ino || after.st_dev != before.st_dev ||
         after.st_size != before.st_size) {
-      std::fprintf(stderr, "harness: the image %s changed from %lld to %lld bytes (inode %llu to %llu)\n",
-                   path.c_str(), static_cast<long long>(before.st_size), static_cast<long long>(after.st_size),
-                   static_cast<unsigned long long>(before.st_ino), static_cast<unsigned long long>(after.st_ino));
+      std::fprintf(
+          stderr, "harness: the image %s changed from %lld to %lld bytes (inode %llu to %llu)\n",
+          path.c_str(), static_cast<long long>(before.st_size),
+          static_cast<long long>(after.st_size), static_cast<unsigned long long>(before.st_ino),
+          static_cast<unsigned long long>(after.st_ino));
       return false;
     }
     return true;

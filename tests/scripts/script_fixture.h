@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/tool_state.h"
+#include "drive/tool_state.h"
 #include "interp/command_loop.h"
 #include "interp/script_labels.h"
 #include "support/test_console.h"

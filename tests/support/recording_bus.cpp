@@ -5,8 +5,8 @@
 namespace {
 std::string Line(const PortAccess& access, bool withValue) {
   char text[32];
-  const char* kind = access.Width == 16 ? (access.Write ? "outw" : "inw")
-                                        : (access.Write ? "outb" : "inb");
+  const char* kind =
+      access.Width == 16 ? (access.Write ? "outw" : "inw") : (access.Write ? "outb" : "inb");
   if (!withValue) {
     std::snprintf(text, sizeof text, "%s %X", kind, access.Port);
   } else if (access.Width == 16) {

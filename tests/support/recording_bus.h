@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/port_bus.h"
-#include "platform/socket_services_driver.h"
+#include "access/port_bus.h"
+#include "access/socket_services_driver.h"
 
 struct PortAccess {
   bool Write = false;  // false: a read

@@ -6,7 +6,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 class TestConsole : public ConsoleBackend {
  public:

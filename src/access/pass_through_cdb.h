@@ -1,0 +1,47 @@
+// ATA PASS-THROUGH (16) command blocks and the decoding of what comes back:
+// the sense data carries the task file, in descriptor or fixed format.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "access/ata_pass_through.h"
+#include "standard/ata_protocols.h"
+#include "standard/scsi_codes.h"
+
+// The CDB of one ATA command: CK_COND set so that the registers always come
+// back, T_LENGTH in the count field in 512-byte blocks. CHS addresses pass as
+// written (the LBA bit of the device byte is the caller's). multipleCount is
+// the block size of READ/WRITE MULTIPLE (a power of two), else ignored.
+std::vector<uint8_t> BuildAtaCdb(const AtaTaskRegisters& registers, AtaProtocol protocol,
+                                 uint8_t multipleCount = 0);
+
+enum class ReplyKind {
+  Registers,    // the drive's registers came back: decode status and error
+  Refused,      // the kernel refused the command (24h/00h): nothing was sent
+  NotAta,       // the device does not pass ATA commands (invalid opcode 20h/00h)
+  Lost,         // a timeout, a reset or a removed device ended the command
+  NoRegisters,  // the reply gave no registers: the outcome is unknown
+};
+
+struct DecodedReply {
+  ReplyKind Kind = ReplyKind::NoRegisters;
+  AtaTaskRegisters Registers;  // Features is the error register, Command the status
+  bool CylinderKnown = false;  // fixed-format sense lacks the cylinder registers
+  uint8_t SenseKey = 0, Asc = 0, Ascq = 0;
+};
+
+DecodedReply DecodeReply(const PassThroughReply& reply);
+
+// The reply's sense key, ASC and ASCQ from either sense format; false when
+// there is no usable sense.
+bool SenseCodes(std::span<const uint8_t> sense, uint8_t& key, uint8_t& asc, uint8_t& ascq);
+
+// Sense bytes as the kernel builds them, for the emulated endpoint: the
+// registers in an ATA Status Return descriptor (descriptor format) or in
+// the fixed layout with the cylinder cut off as the kernel reports it.
+std::vector<uint8_t> DescriptorSense(uint8_t key, uint8_t asc, uint8_t ascq,
+                                     const AtaTaskRegisters* registers);
+std::vector<uint8_t> FixedSense(uint8_t key, uint8_t asc, uint8_t ascq,
+                                const AtaTaskRegisters* registers);

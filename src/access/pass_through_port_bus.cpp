@@ -1,0 +1,450 @@
+#include "access/pass_through_port_bus.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+
+#include "access/pass_through_cdb.h"
+#include "standard/ata_codes.h"
+
+namespace {
+// ERR with every error bit: the command did not come back, shown as the
+// tool's "Timeout".
+constexpr uint8_t kErrorLost = 0xFF;
+constexpr uint8_t kDataRequest = StatusDRDY | StatusDSC | StatusDRQ;
+constexpr uint16_t kResetUnlockPort = 0x1F4;
+constexpr uint16_t kResetUnlockWord = 0xFFF0;
+constexpr uint32_t kBlockDeviceFloorMs = 7000;
+constexpr uint32_t kLongestTimeoutMs = 3600000;
+
+std::string Hex2(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02Xh", value & 0xFF);
+  return text;
+}
+
+std::string Hex4(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04Xh", value & 0xFFFF);
+  return text;
+}
+
+std::string Named(const AtaCommandProtocol& command) {
+  return std::string(command.Name) + " (" + Hex2(command.Code) + ")";
+}
+
+// The block size the kernel takes for READ/WRITE MULTIPLE from IDENTIFY: the
+// current setting of word 59 when valid, a power of two and within the
+// maximum of word 47; else 0, for which it refuses them.
+uint8_t KernelMultipleOf(uint16_t word47, uint16_t word59) {
+  if ((word47 >> 8) != 0x80 || (word59 & 0x100) == 0) return 0;
+  const unsigned maximum = word47 & 0xFF, current = word59 & 0xFF;
+  if (!std::has_single_bit(maximum) || !std::has_single_bit(current) || current > maximum) return 0;
+  return static_cast<uint8_t>(current);
+}
+
+uint16_t WordAt(const uint8_t* words, int index) {
+  return static_cast<uint16_t>(words[2 * index] | words[2 * index + 1] << 8);
+}
+}  // namespace
+
+PassThroughPortBus::PassThroughPortBus(std::unique_ptr<PassThroughEndpoint> drive0,
+                                       std::unique_ptr<PassThroughEndpoint> drive1) {
+  drives_[0].Endpoint = std::move(drive0);
+  drives_[1].Endpoint = std::move(drive1);
+}
+
+void PassThroughPortBus::Notice(const std::string& line) {
+  if (notice_) notice_(line);
+}
+
+PassThroughPortBus::Drive* PassThroughPortBus::Selected() {
+  Drive& drive = drives_[(device_ >> 4) & 1];
+  return drive.Endpoint != nullptr ? &drive : nullptr;
+}
+
+uint32_t PassThroughPortBus::TimeoutMs() const {
+  const int64_t wanted = timeoutSource_ ? timeoutSource_() : 0;
+  return static_cast<uint32_t>(std::clamp<int64_t>(wanted, kBlockDeviceFloorMs, kLongestTimeoutMs));
+}
+
+uint8_t PassThroughPortBus::Status(bool fromAltStatus) {
+  // A selected position with no drive reads 00h, as on a cable with one drive.
+  if (Selected() == nullptr) return 0x00;
+  if (busyOnce_ && !fromAltStatus) {
+    busyOnce_ = false;
+    return StatusBSY;
+  }
+  return status_;
+}
+
+uint8_t PassThroughPortBus::InByte(uint16_t port) {
+  switch (port) {
+    case kBase + 1:
+      return error_;
+    case kBase + 2:
+      return count_;
+    case kBase + 3:
+      return sector_;
+    case kBase + 4:
+      return cylLow_;
+    case kBase + 5:
+      return cylHigh_;
+    case kBase + 6:
+      return device_;
+    case kBase + 7:
+      return Status(false);
+    case kControl:
+      return Status(true);
+    default:
+      break;
+  }
+  if (refusedPort_ != port) {
+    refusedPort_ = port;
+    Notice("Port " + Hex4(port) + " is not reachable through the pass-through: it reads FFh");
+  }
+  return 0xFF;
+}
+
+uint16_t PassThroughPortBus::InWord(uint16_t port) {
+  if (port != kBase)
+    return static_cast<uint16_t>(InByte(port) | InByte(static_cast<uint16_t>(port + 1)) << 8);
+  if (phase_ != Phase::DataIn || position_ + 2 > goodBytes_) {
+    if (!outOfPhaseNoticed_ && !resetUnlocked_) {
+      outOfPhaseNoticed_ = true;
+      Notice("The drive has no data to read: nothing was moved");
+    }
+    return 0;
+  }
+  const uint16_t word = static_cast<uint16_t>(data_[position_] | data_[position_ + 1] << 8);
+  position_ += 2;
+  if (position_ >= goodBytes_) {
+    status_ = statusAfterData_;
+    phase_ = Phase::Idle;
+  }
+  return word;
+}
+
+// The data of one request moves as one copy; the word that ends it goes
+// through InWord, which closes the data phase.
+void PassThroughPortBus::InWords(uint16_t port, uint8_t* bytes, size_t count) {
+  if (port == kBase && phase_ == Phase::DataIn && count > 0) {
+    const size_t whole = std::min(count - 1, (goodBytes_ - position_) / 2 - 1);
+    std::memcpy(bytes, data_.data() + position_, 2 * whole);
+    position_ += 2 * whole;
+    bytes += 2 * whole;
+    count -= whole;
+  }
+  PortBus::InWords(port, bytes, count);
+}
+
+void PassThroughPortBus::OutWords(uint16_t port, const uint8_t* bytes, size_t count) {
+  if (port == kBase && phase_ == Phase::DataOut && count > 0) {
+    const size_t whole = std::min(count - 1, (data_.size() - position_) / 2 - 1);
+    std::memcpy(data_.data() + position_, bytes, 2 * whole);
+    position_ += 2 * whole;
+    bytes += 2 * whole;
+    count -= whole;
+  }
+  PortBus::OutWords(port, bytes, count);
+}
+
+void PassThroughPortBus::OutByte(uint16_t port, uint8_t value) {
+  resetUnlocked_ = false;
+  if (port > kBase && port <= kBase + 7) {
+    WriteTaskRegister(static_cast<uint16_t>(port - kBase), value);
+    return;
+  }
+  if (port == kControl) {
+    const bool rising = (value & ControlSRST) != 0 && (control_ & ControlSRST) == 0;
+    control_ = value;
+    if (rising) ResetLink();
+    return;
+  }
+  if (refusedPort_ != port) {
+    refusedPort_ = port;
+    Notice("Port " + Hex4(port) +
+           " is not reachable through the pass-through: nothing was written");
+  }
+}
+
+void PassThroughPortBus::OutWord(uint16_t port, uint16_t value) {
+  if (port == kResetUnlockPort && value == kResetUnlockWord) {
+    // The port reset sequence opens with this word; its next data write
+    // with bit 0 set is the reset itself.
+    WriteTaskRegister(4, static_cast<uint8_t>(value));
+    WriteTaskRegister(5, static_cast<uint8_t>(value >> 8));
+    resetUnlocked_ = true;
+    resetDone_ = false;
+    return;
+  }
+  if (port != kBase) {
+    OutByte(port, static_cast<uint8_t>(value));
+    OutByte(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+    return;
+  }
+  if (phase_ != Phase::DataOut) {
+    if (resetUnlocked_) {
+      if (!resetDone_ && (value & 1) != 0) {
+        resetDone_ = true;
+        ResetLink();
+      }
+      return;
+    }
+    if (!outOfPhaseNoticed_) {
+      outOfPhaseNoticed_ = true;
+      Notice("The drive takes data only during a write command: nothing was sent");
+    }
+    return;
+  }
+  data_[position_] = static_cast<uint8_t>(value);
+  data_[position_ + 1] = static_cast<uint8_t>(value >> 8);
+  position_ += 2;
+  if (position_ < data_.size()) return;
+  phase_ = Phase::Idle;
+  if (Drive* drive = Selected()) Send(*drive, *command_);
+}
+
+void PassThroughPortBus::WriteTaskRegister(uint16_t offset, uint8_t value) {
+  switch (offset) {
+    case 1:
+      written_.Features = value;
+      return;
+    case 2:
+      written_.Count = count_ = value;
+      return;
+    case 3:
+      written_.Sector = sector_ = value;
+      return;
+    case 4:
+      written_.CylinderLow = cylLow_ = value;
+      return;
+    case 5:
+      written_.CylinderHigh = cylHigh_ = value;
+      return;
+    case 6:
+      written_.Device = device_ = value;
+      return;
+    case 7:
+      StartCommand(value);
+      return;
+    default:
+      return;
+  }
+}
+
+void PassThroughPortBus::Refuse(const std::string& line) {
+  Notice(line);
+  status_ = StatusDRDY | StatusDSC | StatusERR;
+  error_ = ErrorABRT;
+}
+
+void PassThroughPortBus::ShowLost(const std::string& line) {
+  Notice(line);
+  status_ = StatusERR;
+  error_ = kErrorLost;
+}
+
+void PassThroughPortBus::StartCommand(uint8_t code) {
+  written_.Command = code;
+  phase_ = Phase::Idle;
+  position_ = goodBytes_ = 0;
+  outOfPhaseNoticed_ = false;
+  resetUnlocked_ = false;
+  Drive* drive = Selected();
+  if (drive == nullptr) return;  // no drive answers: the status stays 00h
+  const AtaCommandProtocol* command = FindAtaCommand(code);
+  if (command == nullptr) {
+    Refuse("Command " + Hex2(code) +
+           " is not one the pass-through knows how to send: nothing was sent");
+    return;
+  }
+  command_ = command;
+  if (command->Protocol == AtaProtocol::PioDataOut) {
+    data_.assign(DataBytes(*command, written_.Count), 0);
+    phase_ = Phase::DataOut;
+    status_ = kDataRequest;
+    return;
+  }
+  Send(*drive, *command);
+}
+
+bool PassThroughPortBus::ReadKernelView(Drive& drive) {
+  std::vector<uint8_t> words(512);
+  AtaTaskRegisters identify;
+  identify.Device = written_.Device;
+  identify.Command = kIdentify;
+  PassThroughRequest request;
+  request.Cdb = BuildAtaCdb(identify, AtaProtocol::PioDataIn);
+  request.Direction = TransferDirection::FromDevice;
+  request.Data = words;
+  request.TimeoutMs = TimeoutMs();
+  const DecodedReply decoded = DecodeReply(drive.Endpoint->Send(request));
+  if (decoded.Kind != ReplyKind::Registers || (decoded.Registers.Command & StatusERR) != 0)
+    return false;
+  LearnIdentify(drive, words.data());
+  return true;
+}
+
+// The kernel's block size is the one it took when it probed the drive (or
+// reset it), so only the first IDENTIFY after those counts for it; the
+// drive's own setting is what IDENTIFY says now.
+void PassThroughPortBus::LearnIdentify(Drive& drive, const uint8_t* words) {
+  const uint16_t word59 = WordAt(words, 59);
+  if (!drive.KernelMultiple) drive.KernelMultiple = KernelMultipleOf(WordAt(words, 47), word59);
+  drive.DriveMultiple = static_cast<uint8_t>((word59 & 0x100) != 0 ? word59 & 0xFF : 0);
+}
+
+// The kernel moves READ/WRITE MULTIPLE data in blocks of its own size, taken
+// from IDENTIFY, whatever the command block says. When the drive uses
+// another, the data land in the wrong places, so such a command is not sent.
+bool PassThroughPortBus::MultipleAllowed(Drive& drive, const AtaCommandProtocol& command,
+                                         uint8_t& blockSize) {
+  if ((!drive.KernelMultiple || !drive.DriveMultiple) && !ReadKernelView(drive)) {
+    Refuse(Named(command) +
+           " not sent: the drive's IDENTIFY data, which the kernel's block size comes from, could "
+           "not be read");
+    return false;
+  }
+  const uint8_t kernel = *drive.KernelMultiple;
+  const uint8_t own = drive.DriveMultiple.value_or(0);
+  if (kernel == 0) {
+    Refuse(Named(command) +
+           " not sent: the kernel has no multiple block size for this drive (IDENTIFY word 59), so "
+           "it refuses the command");
+    return false;
+  }
+  if (own != kernel) {
+    Refuse(Named(command) + " not sent: the drive's multiple count is " + std::to_string(own) +
+           " but the kernel moves blocks of " + std::to_string(kernel) +
+           " sectors (IDENTIFY word 59), which would put data in the wrong places");
+    return false;
+  }
+  blockSize = kernel;
+  return true;
+}
+
+void PassThroughPortBus::Send(Drive& drive, const AtaCommandProtocol& command) {
+  uint8_t blockSize = 0;
+  if (command.Multiple && !MultipleAllowed(drive, command, blockSize)) return;
+  // The kernel's view must be known before the drive's setting changes.
+  if (command.Code == kSetMultiple && !drive.KernelMultiple) ReadKernelView(drive);
+  if (command.Protocol == AtaProtocol::PioDataIn)
+    data_.assign(DataBytes(command, written_.Count), 0);
+  PassThroughRequest request;
+  request.Cdb = BuildAtaCdb(written_, command.Protocol, blockSize);
+  request.Direction = command.Protocol == AtaProtocol::PioDataIn    ? TransferDirection::FromDevice
+                      : command.Protocol == AtaProtocol::PioDataOut ? TransferDirection::ToDevice
+                                                                    : TransferDirection::None;
+  if (request.Direction != TransferDirection::None) request.Data = data_;
+  request.TimeoutMs = TimeoutMs();
+  const PassThroughReply reply = drive.Endpoint->Send(request);
+  if (command.Protocol == AtaProtocol::PioDataOut || command.Code == kEraseSectors) {
+    std::string why;
+    if (!drive.Endpoint->DropCache(why) && !cacheNoticed_) {
+      cacheNoticed_ = true;
+      Notice("The kernel's cache of the disk could not be dropped after a write (" + why +
+             "): other programs may read the old data until the disk is closed");
+    }
+  }
+  ShowReply(drive, command, reply);
+}
+
+void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& command,
+                                   const PassThroughReply& reply) {
+  const DecodedReply decoded = DecodeReply(reply);
+  switch (decoded.Kind) {
+    case ReplyKind::Refused:
+      Refuse("The kernel refused " + Named(command) + ": nothing reached the drive");
+      return;
+    case ReplyKind::NotAta:
+      ShowLost("The device does not pass ATA commands: " + Named(command) + " was not sent");
+      return;
+    case ReplyKind::NoRegisters:
+      ShowLost(Named(command) + " returned no registers: its outcome is unknown");
+      return;
+    case ReplyKind::Lost:
+      drive.KernelMultiple.reset();
+      drive.DriveMultiple.reset();
+      if (reply.Outcome == TransportOutcome::NoDevice) {
+        ShowLost(Named(command) + " failed: the device is gone");
+      } else if (reply.Outcome == TransportOutcome::Failed) {
+        ShowLost(Named(command) + " failed: " + reply.Detail);
+      } else {
+        ShowLost(Named(command) +
+                 " timed out and the kernel reset the drive: its settings (multiple mode, "
+                 "geometry) may have reverted");
+      }
+      return;
+    case ReplyKind::Registers:
+      break;
+  }
+  const AtaTaskRegisters& back = decoded.Registers;
+  const bool failed = (back.Command & (StatusERR | StatusDF)) != 0;
+  error_ = back.Features;
+  count_ = back.Count;
+  sector_ = back.Sector;
+  if (decoded.CylinderKnown) {
+    cylLow_ = back.CylinderLow;
+    cylHigh_ = back.CylinderHigh;
+  } else if (failed && !cylinderNoticed_) {
+    cylinderNoticed_ = true;
+    Notice("The drive's reply holds no cylinder registers: they show the cylinder that was sent");
+  }
+  // The head comes back in bits 0-3; the rest of the byte is the kernel's.
+  device_ = static_cast<uint8_t>((written_.Device & 0xF0) | (back.Device & 0x0F));
+  // Behind AHCI a good data-in command comes back with DRQ still set: only
+  // ERR and a device fault mean failure.
+  const uint8_t finalStatus = static_cast<uint8_t>(back.Command & ~(StatusDRQ | StatusBSY));
+  // WEAR LEVEL keeps a card busy for a while, and its operation waits to
+  // see BSY before it waits for the end; the whole command is over by now,
+  // so the first status read shows the busy time it had.
+  busyOnce_ = command.Code == kWearLevel;
+  if (command.Protocol == AtaProtocol::PioDataIn) {
+    size_t good = data_.size();
+    if (failed) {
+      // The registers point at the first failing sector and count holds the
+      // sectors left; the ones before it arrived.
+      const uint32_t sent = written_.Count == 0 ? 256 : written_.Count;
+      const uint32_t left =
+          back.Count == 0 ? (command.Length == DataLength::CountSectors ? 256 : 1) : back.Count;
+      good = command.Length == DataLength::CountSectors && left <= sent ? (sent - left) * 512u : 0;
+    }
+    goodBytes_ = std::min(good, data_.size());
+    position_ = 0;
+    statusAfterData_ = finalStatus;
+    if (goodBytes_ > 0) {
+      phase_ = Phase::DataIn;
+      status_ = kDataRequest;
+      if (!failed && command.Code == kIdentify) LearnIdentify(drive, data_.data());
+      return;
+    }
+  }
+  status_ = finalStatus;
+  if (failed) return;
+  // The kernel reads IDENTIFY again after SET MULTIPLE, but READ MULTIPLE
+  // was seen to move wrong data after a change of the count: the block size
+  // of the probe is kept as the kernel's until a reset.
+  if (command.Code == kSetMultiple) drive.DriveMultiple = written_.Count;
+}
+
+void PassThroughPortBus::ResetLink() {
+  phase_ = Phase::Idle;
+  Drive* drive = Selected();
+  if (drive == nullptr) drive = &drives_[0];
+  std::string why;
+  if (!drive->Endpoint->ResetLink(why)) {
+    Notice("SRST cannot go through the pass-through and the kernel's reset was not possible (" +
+           why + "): nothing was sent");
+    return;
+  }
+  for (Drive& each : drives_) {
+    each.KernelMultiple.reset();
+    each.DriveMultiple.reset();
+  }
+  status_ = StatusDRDY | StatusDSC;
+  error_ = 0x01;
+  Notice(
+      "Reset done by the kernel: the drive's settings (multiple mode, geometry) may have reverted");
+}

@@ -1,0 +1,122 @@
+#include "access/pass_through_setup.h"
+
+#include <vector>
+
+#include "access/pass_through_cdb.h"
+#include "standard/ata_codes.h"
+#include "standard/scsi_codes.h"
+
+namespace {
+constexpr uint8_t kControlPage = 0x0A;
+constexpr uint8_t kControlPageLength = 0x0A;
+constexpr uint8_t kDescriptorSenseBit = 0x04;
+constexpr size_t kHeaderLength = 8;
+constexpr size_t kModeBufferLength = 64;
+
+std::string ModelOf(const std::vector<uint8_t>& words) {
+  std::string model;
+  for (int word = 27; word <= 46; ++word) {
+    model += static_cast<char>(words[2 * word + 1]);
+    model += static_cast<char>(words[2 * word]);
+  }
+  while (!model.empty() && (model.back() == ' ' || model.back() == '\0')) model.pop_back();
+  for (char& c : model) {
+    if (c < 0x20 || c > 0x7E) c = '.';
+  }
+  return model;
+}
+
+// The control page's offset in a MODE SENSE(10) reply, or 0.
+size_t ControlPageAt(const std::vector<uint8_t>& reply) {
+  const size_t descriptors = static_cast<size_t>(reply[6] << 8 | reply[7]);
+  const size_t at = kHeaderLength + descriptors;
+  if (at + 2 + kControlPageLength > reply.size()) return 0;
+  if ((reply[at] & 0x3F) != kControlPage || reply[at + 1] != kControlPageLength) return 0;
+  return at;
+}
+
+bool ModeSense(PassThroughEndpoint& endpoint, std::vector<uint8_t>& reply) {
+  reply.assign(kModeBufferLength, 0);
+  PassThroughRequest request;
+  request.Cdb = {kScsiModeSense10,
+                 0x08,
+                 kControlPage,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 static_cast<uint8_t>(kModeBufferLength),
+                 0};
+  request.Direction = TransferDirection::FromDevice;
+  request.Data = reply;
+  const PassThroughReply answer = endpoint.Send(request);
+  return answer.Outcome == TransportOutcome::Delivered && answer.ScsiStatus == kScsiGood;
+}
+}  // namespace
+
+bool ProbeAtaDrive(PassThroughEndpoint& endpoint, std::string& model, std::string& error) {
+  std::vector<uint8_t> words(512);
+  AtaTaskRegisters identify;
+  identify.Device = 0xA0;
+  identify.Command = kIdentify;
+  PassThroughRequest request;
+  request.Cdb = BuildAtaCdb(identify, AtaProtocol::PioDataIn);
+  request.Direction = TransferDirection::FromDevice;
+  request.Data = words;
+  const DecodedReply reply = DecodeReply(endpoint.Send(request));
+  switch (reply.Kind) {
+    case ReplyKind::NotAta:
+      error =
+          "does not pass ATA commands (it answers ATA PASS-THROUGH as an invalid opcode); it is "
+          "not used";
+      return false;
+    case ReplyKind::Refused:
+      error = "the kernel refused IDENTIFY DEVICE through the pass-through; the device is not used";
+      return false;
+    case ReplyKind::Lost:
+    case ReplyKind::NoRegisters:
+      error = "IDENTIFY DEVICE through the pass-through gave no answer; the device is not used";
+      return false;
+    case ReplyKind::Registers:
+      break;
+  }
+  if ((reply.Registers.Command & StatusERR) != 0) {
+    error = "the drive aborted IDENTIFY DEVICE; the device is not used";
+    return false;
+  }
+  model = ModelOf(words);
+  return true;
+}
+
+bool ReadDescriptorSense(PassThroughEndpoint& endpoint, bool& on) {
+  std::vector<uint8_t> reply;
+  if (!ModeSense(endpoint, reply)) return false;
+  const size_t at = ControlPageAt(reply);
+  if (at == 0) return false;
+  on = (reply[at + 2] & kDescriptorSenseBit) != 0;
+  return true;
+}
+
+bool WriteDescriptorSense(PassThroughEndpoint& endpoint, bool on) {
+  std::vector<uint8_t> reply;
+  if (!ModeSense(endpoint, reply)) return false;
+  const size_t at = ControlPageAt(reply);
+  if (at == 0) return false;
+  // The page goes back as it came with only D_SENSE changed: the kernel
+  // refuses a change of any other bit.
+  std::vector<uint8_t> parameters(kHeaderLength + 2 + kControlPageLength, 0);
+  for (size_t i = 0; i < 2u + kControlPageLength; ++i)
+    parameters[kHeaderLength + i] = reply[at + i];
+  parameters[kHeaderLength] &= 0x3F;  // PS is reserved in MODE SELECT
+  uint8_t& control = parameters[kHeaderLength + 2];
+  control =
+      static_cast<uint8_t>(on ? control | kDescriptorSenseBit : control & ~kDescriptorSenseBit);
+  PassThroughRequest request;
+  request.Cdb = {
+      kScsiModeSelect10, 0x10, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(parameters.size()), 0};
+  request.Direction = TransferDirection::ToDevice;
+  request.Data = parameters;
+  const PassThroughReply answer = endpoint.Send(request);
+  return answer.Outcome == TransportOutcome::Delivered && answer.ScsiStatus == kScsiGood;
+}

@@ -1,0 +1,260 @@
+#include "access/sg_io_endpoint.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "access/pass_through_cdb.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr uint8_t kDidNoConnect = 0x01;
+constexpr uint8_t kDidBadTarget = 0x04;
+constexpr uint8_t kDidTimeOut = 0x03;
+constexpr uint8_t kDriverTimeout = 0x06;
+constexpr unsigned kSgMajor = 21;
+
+std::string ReadLineOf(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\n')) line.pop_back();
+  return line;
+}
+
+class SgIoEndpoint final : public PassThroughEndpoint {
+ public:
+  SgIoEndpoint(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  ~SgIoEndpoint() override { ::close(fd_); }
+
+  PassThroughReply Send(const PassThroughRequest& request) override {
+    PassThroughReply reply;
+    std::vector<uint8_t> cdb = request.Cdb;
+    uint8_t sense[64] = {};
+    sg_io_hdr_t io{};
+    io.interface_id = 'S';
+    io.cmd_len = static_cast<unsigned char>(cdb.size());
+    io.cmdp = cdb.data();
+    io.dxfer_direction = request.Direction == TransferDirection::FromDevice ? SG_DXFER_FROM_DEV
+                         : request.Direction == TransferDirection::ToDevice ? SG_DXFER_TO_DEV
+                                                                            : SG_DXFER_NONE;
+    io.dxferp = request.Data.empty() ? nullptr : request.Data.data();
+    io.dxfer_len = static_cast<unsigned>(request.Data.size());
+    io.sbp = sense;
+    io.mx_sb_len = sizeof sense;
+    io.timeout = request.TimeoutMs;
+    if (::ioctl(fd_, SG_IO, &io) != 0) {
+      reply.Outcome =
+          errno == ENODEV || errno == ENXIO ? TransportOutcome::NoDevice : TransportOutcome::Failed;
+      reply.Detail = std::string("SG_IO: ") + std::strerror(errno);
+      return reply;
+    }
+    if (io.host_status == kDidTimeOut || (io.driver_status & 0x0F) == kDriverTimeout) {
+      reply.Outcome = TransportOutcome::TimedOut;
+      return reply;
+    }
+    if (io.host_status == kDidNoConnect || io.host_status == kDidBadTarget) {
+      reply.Outcome = TransportOutcome::NoDevice;
+      return reply;
+    }
+    if (io.host_status != 0) {
+      reply.Outcome = TransportOutcome::Failed;
+      reply.Detail = "host adapter status " + std::to_string(io.host_status);
+      return reply;
+    }
+    reply.Outcome = TransportOutcome::Delivered;
+    reply.ScsiStatus = io.status;
+    reply.Sense.assign(sense, sense + std::min<unsigned>(io.sb_len_wr, sizeof sense));
+    reply.Residual = static_cast<uint32_t>(std::max(io.resid, 0));
+    return reply;
+  }
+
+  // A rescan of the drive's SCSI host makes libata reset the link.
+  bool ResetLink(std::string& error) override {
+    std::error_code failure;
+    const fs::path device = fs::canonical("/sys/block/" + name_ + "/device", failure);
+    unsigned host = 0, channel = 0, target = 0, lun = 0;
+    if (failure || std::sscanf(device.filename().c_str(), "%u:%u:%u:%u", &host, &channel, &target,
+                               &lun) != 4) {
+      error = "the drive's SCSI host is not known";
+      return false;
+    }
+    const std::string scan = "/sys/class/scsi_host/host" + std::to_string(host) + "/scan";
+    const int fd = ::open(scan.c_str(), O_WRONLY);
+    if (fd < 0) {
+      error = scan + ": " + std::strerror(errno);
+      return false;
+    }
+    const std::string line =
+        std::to_string(channel) + " " + std::to_string(target) + " " + std::to_string(lun);
+    const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    const int writeError = errno;
+    ::close(fd);
+    if (!written) {
+      error = scan + ": " + std::strerror(writeError);
+      return false;
+    }
+    return true;
+  }
+
+  bool DropCache(std::string& error) override {
+    if (::ioctl(fd_, BLKFLSBUF, 0) == 0) return true;
+    error = std::string("BLKFLSBUF: ") + std::strerror(errno);
+    return false;
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
+// The block device name (sda) behind a node, or empty with the reason.
+std::string BlockNameOf(const std::string& path, std::string& error) {
+  struct stat node {};
+  if (::stat(path.c_str(), &node) != 0) {
+    error = path + ": " + std::strerror(errno);
+    return {};
+  }
+  const std::string devNumbers =
+      std::to_string(major(node.st_rdev)) + ":" + std::to_string(minor(node.st_rdev));
+  std::error_code failure;
+  if (S_ISCHR(node.st_mode) && major(node.st_rdev) == kSgMajor) {
+    const fs::path blocks = fs::path("/sys/dev/char") / devNumbers / "device" / "block";
+    for (const auto& entry : fs::directory_iterator(blocks, failure))
+      return entry.path().filename();
+    error = path + " is a SCSI generic node with no block device";
+    return {};
+  }
+  if (!S_ISBLK(node.st_mode)) {
+    error = path + " is not a block device";
+    return {};
+  }
+  const fs::path sys = fs::canonical(fs::path("/sys/dev/block") / devNumbers, failure);
+  if (failure) {
+    error = path + ": the kernel shows no such block device";
+    return {};
+  }
+  if (fs::exists(sys / "partition")) {
+    error = path + " is a partition: name the whole disk";
+    return {};
+  }
+  return sys.filename();
+}
+
+// The device numbers of the disk and each of its partitions.
+std::set<std::string> DiskAndPartitions(const std::string& name) {
+  std::set<std::string> numbers;
+  const fs::path disk = fs::path("/sys/block") / name;
+  numbers.insert(ReadLineOf(disk / "dev"));
+  std::error_code failure;
+  for (const auto& entry : fs::directory_iterator(disk, failure)) {
+    if (fs::exists(entry.path() / "partition")) numbers.insert(ReadLineOf(entry.path() / "dev"));
+  }
+  return numbers;
+}
+
+// Where a partition of the disk is mounted or swapped on, or empty.
+std::string UseOfDisk(const std::string& name) {
+  const std::set<std::string> numbers = DiskAndPartitions(name);
+  std::ifstream mounts("/proc/self/mountinfo");
+  for (std::string line; std::getline(mounts, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, devNumbers, root, mountPoint;
+    fields >> id >> parent >> devNumbers >> root >> mountPoint;
+    if (numbers.count(devNumbers) != 0) return "a partition of it is mounted on " + mountPoint;
+  }
+  std::ifstream swaps("/proc/swaps");
+  std::string header;
+  std::getline(swaps, header);
+  for (std::string line; std::getline(swaps, line);) {
+    std::istringstream fields(line);
+    std::string file;
+    fields >> file;
+    struct stat node {};
+    if (::stat(file.c_str(), &node) != 0 || !S_ISBLK(node.st_mode)) continue;
+    const std::string devNumbers =
+        std::to_string(major(node.st_rdev)) + ":" + std::to_string(minor(node.st_rdev));
+    if (numbers.count(devNumbers) != 0) return "it holds the swap area " + file;
+  }
+  return {};
+}
+
+std::string TransportOf(const std::string& name) {
+  std::error_code failure;
+  const std::string device =
+      fs::canonical(fs::path("/sys/block") / name / "device", failure).string();
+  if (failure) return "unknown";
+  if (device.find("/usb") != std::string::npos) return "usb";
+  if (device.find("/ata") != std::string::npos) return "ata";
+  if (device.find("/virtio") != std::string::npos) return "virtio";
+  if (device.find("/nvme") != std::string::npos) return "nvme";
+  if (device.find("/mmc") != std::string::npos) return "mmc";
+  if (fs::exists(fs::path("/sys/block") / name / "device" / "scsi_device")) return "scsi";
+  return "other";
+}
+
+// libata's SCSI devices list the ATA Information VPD page (89h); readers
+// that speak only SCSI do not. Read from sysfs, which the kernel filled in
+// when it probed the disk: nothing is sent to the drive.
+std::string PassesAtaOf(const std::string& name) {
+  const fs::path device = fs::path("/sys/block") / name / "device";
+  if (!fs::exists(device / "scsi_device")) return "no";
+  if (fs::exists(device / "vpd_pg89")) return "yes";
+  for (const char* list : {"vpd_pg0", "vpd_pg00"}) {
+    std::ifstream pages(device / list, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(pages)), std::istreambuf_iterator<char>());
+    if (bytes.size() > 4) return bytes.find('\x89', 4) != std::string::npos ? "yes" : "no";
+  }
+  return "no";
+}
+}  // namespace
+
+std::unique_ptr<PassThroughEndpoint> OpenSgIoDevice(const std::string& path, std::string& error) {
+  const std::string name = BlockNameOf(path, error);
+  if (name.empty()) return nullptr;
+  const std::string blockPath = "/dev/" + name;
+  const std::string use = UseOfDisk(name);
+  if (!use.empty()) {
+    error = path + " is in use: " + use + "; it is not opened";
+    return nullptr;
+  }
+  const int fd = ::open(blockPath.c_str(), O_RDWR | O_EXCL | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    error = blockPath + ": " + std::strerror(errno);
+    if (errno == EBUSY) error += " (a file system on it is mounted, or another program holds it)";
+    return nullptr;
+  }
+  return std::make_unique<SgIoEndpoint>(fd, name);
+}
+
+std::vector<ListedDisk> ListDisks() {
+  std::vector<ListedDisk> disks;
+  std::error_code failure;
+  for (const auto& entry : fs::directory_iterator("/sys/block", failure)) {
+    const std::string name = entry.path().filename();
+    if (name.starts_with("loop") || name.starts_with("ram") || name.starts_with("zram")) continue;
+    ListedDisk disk;
+    disk.Path = "/dev/" + name;
+    disk.Bytes = std::strtoull(ReadLineOf(entry.path() / "size").c_str(), nullptr, 10) * 512;
+    disk.Model = ReadLineOf(entry.path() / "device" / "model");
+    disk.Transport = TransportOf(name);
+    disk.PassesAta = PassesAtaOf(name);
+    disks.push_back(disk);
+  }
+  std::sort(disks.begin(), disks.end(),
+            [](const ListedDisk& a, const ListedDisk& b) { return a.Path < b.Path; });
+  return disks;
+}

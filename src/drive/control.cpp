@@ -1,0 +1,143 @@
+#include "drive/control.h"
+
+#include <cstring>
+#include <span>
+
+#include "drive/registers.h"
+#include "drive/socket_services.h"
+#include "drive/tool_state.h"
+#include "drive/waits.h"
+#include "platform/clock/clock.h"
+#include "standard/ata_codes.h"
+
+namespace {
+constexpr int32_t kSetMultipleIdleCount = 20000;
+constexpr int32_t kInitParametersIdleCount = 10000;
+constexpr int32_t kDiagnosticsIdleCount = 20000;
+constexpr int32_t kExtendedErrorIdleCount = 10000;
+constexpr int32_t kWearLevelBusyCount = 2000;
+constexpr int32_t kWearLevelIdleCount = 60000;
+constexpr int32_t kPorOptionIdleCount = 10000;
+constexpr int32_t kResetPollCount = 31000;
+
+constexpr uint8_t kControlResetOn = 0x0C;   // SRST with bit 3
+constexpr uint8_t kControlResetOff = 0x08;  // bit 3 alone
+constexpr uint32_t kConfigOptionRegister = 0x200;
+constexpr uint8_t kConfigHoldInReset = 0x80;
+
+constexpr uint16_t kFixedDriveHeadPort = 0x1F6;
+constexpr uint16_t kFixedCylinderLowPort = 0x1F4;
+constexpr uint16_t kFixedDataPort = 0x1F0;
+
+uint8_t SelectValue(uint8_t drive, uint8_t headBits = 0) {
+  return static_cast<uint8_t>(0xA0 + 16 * drive + (headBits & 0x0F));
+}
+
+uint16_t ErrorRegister() { return ReadRegister(RegError); }
+
+void WriteConfigOption(uint8_t value) {
+  SsWritePort(Tool.Adapter, Tool.Socket, kSsAttributeAccess, kConfigOptionRegister, value);
+}
+}  // namespace
+
+uint16_t IdentifyDrive(uint8_t drive, uint8_t* slot) {
+  std::memset(slot, 0, kIdentifySlotSize);
+  WriteRegister(RegDriveHead, SelectValue(drive));
+  WriteRegister(RegDriveHead, SelectValue(drive));
+  WriteRegister(RegCommand, kIdentify);
+  if (!WaitNotBusy(Tool.TimeoutCount)) return ResultTimeout;
+  ReadDataWords(kIdentifySlotSize, std::span<uint8_t>(slot, kIdentifySlotSize));
+  return ResultOk;
+}
+
+void LoadGeometry(uint8_t drive) {
+  if (drive > 1) return;
+  const uint8_t* slot = Tool.IdentifyTable[drive];
+  Tool.MaxCylinder = static_cast<uint16_t>(slot[2] | (slot[3] << 8));
+  Tool.MaxHead = slot[6];
+  Tool.MaxSector = slot[12];
+}
+
+uint16_t SetMultipleMode(uint8_t count) {
+  WriteRegister(RegSectorCount, count);
+  WriteRegister(RegCommand, kSetMultiple);
+  Tool.MultipleCount = count;
+  if (WaitIdle(kSetMultipleIdleCount) != 0) return ResultOk;
+  Tool.MultipleCount = 1;
+  return ResultTimeout;
+}
+
+uint16_t InitDriveParameters(uint8_t drive, uint8_t highestHead, uint8_t sectors) {
+  WriteRegister(RegDriveHead, SelectValue(drive, highestHead));
+  WriteRegister(RegSectorCount, sectors);
+  WriteRegister(RegCommand, kInitParameters);
+  if (WaitIdle(kInitParametersIdleCount) == 0) return ResultTimeout;
+  if ((ReadRegister(RegStatus) & StatusERR) == 0) return ResultOk;
+  uint16_t error = ErrorRegister();
+  return error != 0 ? error : ResultErrorWithoutCode;
+}
+
+uint16_t ExecuteDiagnostics(uint8_t drive) {
+  WriteRegister(RegDriveHead, SelectValue(drive));
+  WriteRegister(RegCommand, kExecuteDiagnostics);
+  if (WaitIdle(kDiagnosticsIdleCount) == 0) return ResultTimeout;
+  return ErrorRegister();
+}
+
+uint16_t RequestExtendedError() {
+  WriteRegister(RegCommand, kRequestExtendedError);
+  if (WaitIdle(kExtendedErrorIdleCount) == 0) return ResultTimeout;
+  return ErrorRegister();
+}
+
+uint16_t WearLevel(uint8_t drive, uint8_t level) {
+  WriteRegister(RegDriveHead, SelectValue(drive, level));
+  WriteRegister(RegCommand, kWearLevel);
+  if (WaitBusy(kWearLevelBusyCount) == 0) return WearLevelFailed;
+  int32_t left = WaitIdle(kWearLevelIdleCount);
+  if (left == 0) return WearLevelFailed;
+  return static_cast<uint16_t>(left);
+}
+
+uint16_t SetPorOption(uint8_t mode) {
+  static constexpr uint8_t kModeValues[] = {0x78, 0xB8, 0x38};
+  WriteRegister(RegCylinderLow, 0x74);
+  if (mode < sizeof kModeValues) WriteRegister(RegSectorNumber, kModeValues[mode]);
+  WriteRegister(RegCommand, kSetPorOption);
+  if (WaitIdle(kPorOptionIdleCount) == 0) return ResultTimeout;
+  return ErrorRegister();
+}
+
+uint16_t LockDrive(uint8_t flag) {
+  for (uint16_t reg = RegError; reg <= RegCylinderHigh; ++reg) {
+    WriteRegister(reg, flag == 1 ? Tool.LockPattern[reg - RegError] : 0);
+  }
+  WriteRegister(RegDriveHead, SelectValue(0));
+  WriteRegister(RegCommand, kLock);
+  return ResultOk;
+}
+
+uint16_t SoftReset() {
+  const bool card = Tool.AccessMode == 1 || SsDriverPresent();
+  if (card) WriteConfigOption(kConfigHoldInReset);
+  WriteRegister(Tool.ControlRegister, kControlResetOn);
+  SleepMilliseconds(10);
+  WriteRegister(Tool.ControlRegister, kControlResetOff);
+  if (card) WriteConfigOption(0);
+  for (int32_t polls = 0; (ReadRegister(RegStatus) & StatusBSY) != 0; ++polls) {
+    if (polls >= kResetPollCount) return ResultTimeout;
+    SleepMilliseconds(1);
+  }
+  return ResultOk;
+}
+
+void ResetPortSequence() {
+  WritePortByte(kFixedDriveHeadPort, 0xB0);
+  WritePortByte(kFixedDriveHeadPort, 0xB0);
+  WritePortWord(kFixedCylinderLowPort, 0xFFF0);
+  uint16_t saved = ReadPortWord(kFixedDataPort);
+  WritePortWord(kFixedDataPort, saved | 0x0005);
+  WritePortWord(kFixedDataPort, saved | 0x0105);
+  SleepMilliseconds(1000);
+  WritePortWord(kFixedDataPort, saved);
+}

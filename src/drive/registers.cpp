@@ -1,0 +1,92 @@
+#include "drive/registers.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "drive/socket_services.h"
+#include "drive/tool_state.h"
+
+namespace {
+PortBus* bus = nullptr;
+
+uint16_t PortOf(uint16_t reg) { return static_cast<uint16_t>(Tool.IoBase + reg); }
+
+// Data words travel low byte first; one 16-bit store or load where the host
+// keeps them that way.
+void PutWord(uint8_t* at, uint16_t word) {
+  if constexpr (std::endian::native != std::endian::little)
+    word = static_cast<uint16_t>(word << 8 | word >> 8);
+  std::memcpy(at, &word, 2);
+}
+uint16_t GetWord(const uint8_t* at) {
+  uint16_t word;
+  std::memcpy(&word, at, 2);
+  if constexpr (std::endian::native != std::endian::little)
+    word = static_cast<uint16_t>(word << 8 | word >> 8);
+  return word;
+}
+}  // namespace
+
+void SetPortBus(PortBus* newBus) { bus = newBus; }
+PortBus* CurrentPortBus() { return bus; }
+
+uint8_t ReadRegister(uint16_t reg) {
+  if (Tool.AccessMode == 0) return bus != nullptr ? bus->InByte(PortOf(reg)) : 0xFF;
+  uint16_t value = 0;
+  SsReadPort(Tool.Adapter, Tool.Socket, kSsByteAccess, PortOf(reg), value);
+  return static_cast<uint8_t>(value);
+}
+
+void WriteRegister(uint16_t reg, uint8_t value) {
+  if (Tool.AccessMode == 0) {
+    if (bus != nullptr) bus->OutByte(PortOf(reg), value);
+    return;
+  }
+  SsWritePort(Tool.Adapter, Tool.Socket, kSsByteAccess, PortOf(reg), value);
+}
+
+void ReadDataWords(uint16_t byteCount, std::span<uint8_t> destination) {
+  size_t words = std::min<size_t>(byteCount / 2, destination.size() / 2);
+  uint8_t* out = destination.data();
+  const uint16_t port = Tool.IoBase;
+  if (Tool.AccessMode == 0) {
+    PortBus* const ports = bus;
+    if (ports == nullptr) {
+      std::fill_n(out, 2 * words, uint8_t{0xFF});
+      return;
+    }
+    ports->InWords(port, out, words);
+    return;
+  }
+  const uint8_t adapter = Tool.Adapter, socket = Tool.Socket;
+  for (size_t i = 0; i < words; ++i) {
+    uint16_t word = 0;
+    SsReadPort(adapter, socket, kSsWordAccess, port, word);
+    PutWord(out + 2 * i, word);
+  }
+}
+
+void WriteDataWords(uint16_t byteCount, std::span<const uint8_t> source) {
+  size_t words = std::min<size_t>(byteCount / 2, source.size() / 2);
+  const uint8_t* in = source.data();
+  const uint16_t port = Tool.IoBase;
+  if (Tool.AccessMode == 0) {
+    PortBus* const ports = bus;
+    if (ports == nullptr) return;
+    ports->OutWords(port, in, words);
+    return;
+  }
+  const uint8_t adapter = Tool.Adapter, socket = Tool.Socket;
+  for (size_t i = 0; i < words; ++i) {
+    SsWritePort(adapter, socket, kSsWordAccess, port, GetWord(in + 2 * i));
+  }
+}
+
+void WritePortByte(uint16_t port, uint8_t value) {
+  if (bus != nullptr) bus->OutByte(port, value);
+}
+void WritePortWord(uint16_t port, uint16_t value) {
+  if (bus != nullptr) bus->OutWord(port, value);
+}
+uint16_t ReadPortWord(uint16_t port) { return bus != nullptr ? bus->InWord(port) : 0xFFFF; }

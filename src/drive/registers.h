@@ -1,0 +1,37 @@
+// The only door to a drive: task-file registers and the data register, over
+// direct ports or through Socket Services, chosen by Tool.AccessMode.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "access/port_bus.h"
+
+// Task-file register numbers, relative to Tool.IoBase.
+constexpr uint16_t RegData = 0;
+constexpr uint16_t RegError = 1;  // features when written
+constexpr uint16_t RegSectorCount = 2;
+constexpr uint16_t RegSectorNumber = 3;
+constexpr uint16_t RegCylinderLow = 4;
+constexpr uint16_t RegCylinderHigh = 5;
+constexpr uint16_t RegDriveHead = 6;
+constexpr uint16_t RegStatus = 7;  // command when written
+constexpr uint16_t RegCommand = 7;
+
+// The port bus of direct access; nullptr means no bus (reads FFh).
+void SetPortBus(PortBus* bus);
+PortBus* CurrentPortBus();
+
+uint8_t ReadRegister(uint16_t reg);
+void WriteRegister(uint16_t reg, uint8_t value);
+// Move byteCount div 2 words through the data register. The count is cut to
+// the area: no word is read into or written from outside it.
+void ReadDataWords(uint16_t byteCount, std::span<uint8_t> destination);
+void WriteDataWords(uint16_t byteCount, std::span<const uint8_t> source);
+
+// Fixed ports of the primary channel, for the port reset sequence, which works
+// on them whatever the access mode and base are.
+void WritePortByte(uint16_t port, uint8_t value);
+void WritePortWord(uint16_t port, uint16_t value);
+uint16_t ReadPortWord(uint16_t port);

@@ -1,0 +1,98 @@
+// The one record of settings and working variables of the tool. Every front
+// end, command and drive operation reads and changes it directly.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/files/text_file.h"
+
+constexpr int kTransferBufferSize = 32768;
+constexpr int kFileWindowSize = 16384;  // lb and sb work in the first 16 KB only
+constexpr int kSectorSize = 512;
+constexpr int kIdentifySlotSize = 512;
+
+// CommandStatus values.
+constexpr int16_t StatusUnknownCommand = -1;
+constexpr int16_t StatusInvalidParameter = -2;
+constexpr int16_t StatusDone = 0;
+constexpr int16_t StatusQuit = 1;
+constexpr int16_t StatusScriptNotOpened = 50;
+
+struct ToolState {
+  // Start-up settings.
+  uint8_t AccessMode = 1;  // 0 = direct I/O ports, 1 = Socket Services
+  bool CommandMode = false;
+  std::string StartupScript;
+
+  // Drive selection.
+  uint16_t IoBase = 0x1F0;
+  uint8_t DriveNumber = 0;
+  uint8_t Adapter = 0;
+  uint8_t Socket = 1;
+  uint8_t SocketCount = 0;
+  uint16_t ControlRegister = 0x206;
+
+  // Address, geometry and counts.
+  uint16_t Cylinder = 0;
+  uint8_t Head = 0;
+  uint8_t Sector = 1;
+  uint8_t SectorCount = 1;
+  uint8_t IncrementMode = 1;
+  uint16_t MaxCylinder = 0;
+  uint8_t MaxHead = 2;
+  uint8_t MaxSector = 32;
+  uint32_t TotalSectors = 0;
+  uint8_t MultipleCount = 0;  // 0 until the first SET MULTIPLE MODE
+  int32_t TimeoutCount = 20000;
+
+  // Interpreter and results.
+  std::string CommandLine;
+  int16_t CommandStatus = 0;
+  int32_t LoopCount = 1;
+  int32_t StopErrCount = 0;
+  int32_t MulResult = 0;
+  uint16_t LastResult = 0;
+  uint8_t LastKey = 0;
+  bool ScriptActive = false;
+  std::string ScriptFileName;
+  TextFile ScriptFile;
+  uint8_t IfState = 0;                      // 0 test equality, 1 inequality, 2 skipping
+  bool LineFromScript = false;              // the line being run was read from ScriptFile
+  long ScriptLineNumber = 0;                // that line's number in its script
+  std::string ScriptLineFileName;           // and the script's name
+  std::vector<std::string> ScriptFailures;  // the first scripts that ended on an error line
+  size_t ScriptFailureCount = 0;            // and how many did
+
+  // Buffer and files.
+  uint8_t* TransferBuffer = nullptr;  // kTransferBufferSize bytes, allocated once
+  uint16_t BufferOffset = 0;
+  std::string FileName;
+
+  // Drive data.
+  uint8_t IdentifyTable[2][kIdentifySlotSize] = {};
+
+  // Surface test counters.
+  uint32_t DefectiveCount = 0;
+  uint32_t RepairedCount = 0;
+  bool RepairWanted = false;
+
+  // Settings beyond the start-up three.
+  uint8_t LockPattern[5] = {0x55, 0xAA, 0x5A, 0xA5, 0x00};  // see --lock-pattern
+  int ExitCode = 0;                                         // set by quit N
+  // Path and model of drive 0 and 1 through the kernel's ATA pass-through;
+  // empty when the drives are reached through ports or Socket Services.
+  std::string PassThroughDevice[2];
+  // Files the surface test writes when it ends (--report, --bad-sectors,
+  // --map); empty: not wanted.
+  std::string ReportFile;
+  std::string BadSectorsFile;
+  std::string MapFile;
+};
+
+extern ToolState Tool;
+
+// Gives every field its start-up value and allocates the TransferBuffer the
+// first time it is called. The buffer's contents are not cleared.
+void ResetToolState();

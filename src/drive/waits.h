@@ -1,0 +1,18 @@
+// Bounded status polls, the result of a failed wait, and the address advance.
+#pragma once
+
+#include <cstdint>
+
+#include "standard/ata_codes.h"
+
+constexpr uint16_t ResultOk = 0;
+constexpr uint16_t ResultTimeout = 0xFFFF;
+// FailureResult when ERR is set but the error register reads 0.
+constexpr uint16_t ResultErrorWithoutCode = 0x0100;
+
+bool WaitNotBusy(int32_t count);
+int32_t WaitReady(int32_t count);
+int32_t WaitIdle(int32_t count);
+int32_t WaitBusy(int32_t count);
+uint16_t FailureResult();
+void AdvanceAddress(uint16_t& cylinder, uint8_t& head, uint8_t& sector);

@@ -1,0 +1,59 @@
+// The command-line options of vata: the three start-up settings of the tool
+// and the hardware it runs against.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The emulated hardware as the options give it; the --drive values are read
+// when the hardware is made.
+struct HardwareOptions {
+  std::vector<std::string> Drives;      // LOCATION=IMAGE[,KEY=VALUE]... as given
+  std::vector<std::string> DriveTyped;  // each one's option as typed (--drive, --dr, ...)
+  bool SocketServicesInstalled = true;
+  int Adapters = 1;
+  int SocketsPerAdapter = 2;
+};
+
+struct ToolOptions {
+  bool CommandMode = false;
+  uint8_t AccessMode = 1;  // 1 Socket Services, 0 direct ports
+  std::string StartupScript;
+  bool HostPorts = false;  // the host's real ports instead of emulated channels
+  HardwareOptions Emulation;
+  bool LockPatternGiven = false;
+  uint8_t LockPattern[5] = {};
+  // Files the surface test writes: its JSON report, the sectors it could
+  // not repair, its map.
+  std::string ReportFile;
+  std::string BadSectorsFile;
+  std::string MapFile;
+  bool ShowHelp = false;
+  bool ShowVersion = false;
+  // One-shot use: command lines run as a script before the program ends, and
+  // the IDENTIFY data printed for another program to read.
+  std::vector<std::string> ExecuteLines;
+  bool PrintIdentify = false;
+  // Real drives through the kernel's ATA pass-through: drive 0, drive 1.
+  std::vector<std::string> Devices;
+  bool ListDevices = false;
+};
+
+// The check of one --drive value, which the start-up code gives: the emulator
+// knows the locations and keys. Without one every value is taken as typed.
+using DriveValueCheck = bool (*)(const std::string& value, std::string& error);
+void SetDriveValueCheck(DriveValueCheck check);
+
+// Reads argv into options (GNU style: "--opt=value" and "--opt value", "--"
+// ends the options, at most one positional argument). False with a message
+// for the user in error.
+bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& error);
+
+// The text --help prints.
+std::string OptionsUsage();
+
+// message about the option fullName, with the option named as the user typed
+// it (an abbreviation such as --dr).
+std::string NamedAsTyped(const std::string& message, const std::string& fullName,
+                         const std::string& typed);

@@ -1,0 +1,253 @@
+#include "platform/terminal/line_editor.h"
+
+#include <utility>
+
+#include "platform/terminal/key_sequences.h"
+
+namespace {
+constexpr int kBackspace = 8;
+constexpr int kDeleteByte = 127;
+constexpr int kCtrlU = 21;
+
+bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Screen columns of text: one per character (continuation bytes take none).
+size_t Columns(std::string_view text) {
+  size_t columns = 0;
+  for (char c : text) columns += IsContinuation(static_cast<unsigned char>(c)) ? 0 : 1;
+  return columns;
+}
+
+// Bytes of the UTF-8 character a lead byte starts; 1 for anything else.
+size_t CharacterLength(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+  if (lead >= 0xC2) return 2;
+  return 1;
+}
+}  // namespace
+
+LineEditor::LineEditor(LineHistory* history, Output echo, Output control)
+    : history_(history), echo_(std::move(echo)), control_(std::move(control)) {}
+
+void LineEditor::Begin(size_t startColumn, size_t width) {
+  width_ = width > 0 ? width : 80;
+  start_ = startColumn % width_;
+  place_ = start_;
+  line_.clear();
+  cursor_ = 0;
+  pending_.clear();
+  pendingLength_ = 0;
+  draft_.clear();
+  recalled_ = history_ != nullptr ? history_->Size() : 0;
+}
+
+void LineEditor::Byte(int byte) {
+  auto c = static_cast<unsigned char>(byte);
+  if (!pending_.empty()) {
+    if (IsContinuation(c)) {
+      pending_.push_back(static_cast<char>(c));
+      if (pending_.size() == pendingLength_) Insert(std::exchange(pending_, {}));
+      return;
+    }
+    pending_.clear();  // a broken character is dropped
+  }
+  if (byte == kBackspace || byte == kDeleteByte) {
+    EraseBefore();
+  } else if (byte == kCtrlU) {
+    EraseLine();
+  } else if (c >= 0x80) {
+    size_t length = CharacterLength(c);
+    if (length > 1) {
+      pending_.assign(1, static_cast<char>(c));
+      pendingLength_ = length;
+    }  // a stray continuation or an invalid lead byte is dropped
+  } else if (c >= 32 || c == '\t') {
+    Insert(std::string(1, static_cast<char>(c)));
+  }
+}
+
+void LineEditor::Key(int scanCode) {
+  pending_.clear();
+  switch (scanCode) {
+    case kScanLeft:
+      Left();
+      break;
+    case kScanRight:
+      Right();
+      break;
+    case kScanHome:
+      Home();
+      break;
+    case kScanEnd:
+      End();
+      break;
+    case kScanDelete:
+      EraseAt();
+      break;
+    case kScanUp:
+      Recall(-1);
+      break;
+    case kScanDown:
+      Recall(1);
+      break;
+    default:
+      break;
+  }
+}
+
+std::string LineEditor::Accept() {
+  End();
+  if (history_ != nullptr) history_->Add(line_);
+  return line_;
+}
+
+size_t LineEditor::PlaceOf(size_t byte) const {
+  return start_ + Columns(std::string_view(line_).substr(0, byte));
+}
+
+void LineEditor::Show(std::string_view text) {
+  if (text.empty()) return;
+  std::string shown(text);
+  for (char& c : shown)
+    if (c == '\t') c = ' ';
+  echo_(shown);
+  place_ += Columns(shown);
+  SettleAtRowEnd();
+}
+
+void LineEditor::ShowBlanks(size_t count) {
+  if (count == 0) return;
+  echo_(std::string(count, ' '));
+  place_ += count;
+  SettleAtRowEnd();
+}
+
+// A terminal that has just filled the last column of a row keeps its cursor
+// there until the next character: that character, shown once more, puts the
+// cursor at the start of the next row, where the place says it is.
+void LineEditor::SettleAtRowEnd() {
+  if (place_ == 0 || place_ % width_ != 0) return;
+  size_t column = place_ - start_;
+  size_t byte = 0;
+  for (size_t seen = 0; byte < line_.size() && seen < column; ++byte) {
+    if (!IsContinuation(static_cast<unsigned char>(line_[byte]))) ++seen;
+  }
+  while (byte < line_.size() && IsContinuation(static_cast<unsigned char>(line_[byte]))) ++byte;
+  std::string next = " ";
+  if (byte < line_.size()) {
+    size_t end = byte + 1;
+    while (end < line_.size() && IsContinuation(static_cast<unsigned char>(line_[end]))) ++end;
+    next = line_.substr(byte, end - byte);
+    if (next == "\t") next = " ";
+  }
+  echo_(next + "\b");
+}
+
+void LineEditor::Back(size_t columns) { MoveBackTo(place_ - columns); }
+
+// Backspaces within a row; across rows, up to the row and out to the column.
+void LineEditor::MoveBackTo(size_t place) {
+  if (place >= place_) return;
+  size_t rows = place_ / width_ - place / width_;
+  if (rows == 0) {
+    echo_(std::string(place_ - place, '\b'));
+  } else {
+    control_("\x1b[" + std::to_string(rows) + "A");
+    echo_("\r");
+    if (place % width_ > 0) control_("\x1b[" + std::to_string(place % width_) + "C");
+  }
+  place_ = place;
+}
+
+// The character goes in at the cursor; the rest of the line is shown again
+// one column further on, and the cursor goes back to just after it.
+void LineEditor::Insert(const std::string& character) {
+  if (line_.size() + character.size() > kMaxLine) return;
+  line_.insert(cursor_, character);
+  std::string_view rest = std::string_view(line_).substr(cursor_ + character.size());
+  Show(character);
+  Show(rest);
+  Back(Columns(rest));
+  cursor_ += character.size();
+}
+
+void LineEditor::EraseBefore() {
+  if (cursor_ == 0) return;
+  Left();
+  EraseAt();
+}
+
+// The character under the cursor goes; the rest moves one column back and a
+// blank covers the column it leaves.
+void LineEditor::EraseAt() {
+  if (cursor_ >= line_.size()) return;
+  size_t end = cursor_ + 1;
+  while (end < line_.size() && IsContinuation(static_cast<unsigned char>(line_[end]))) ++end;
+  line_.erase(cursor_, end - cursor_);
+  std::string_view rest = std::string_view(line_).substr(cursor_);
+  Show(rest);
+  ShowBlanks(1);
+  Back(Columns(rest) + 1);
+}
+
+void LineEditor::Left() {
+  if (cursor_ == 0) return;
+  do {
+    --cursor_;
+  } while (cursor_ > 0 && IsContinuation(static_cast<unsigned char>(line_[cursor_])));
+  MoveBackTo(PlaceOf(cursor_));
+}
+
+void LineEditor::Right() {
+  if (cursor_ >= line_.size()) return;
+  size_t end = cursor_ + 1;
+  while (end < line_.size() && IsContinuation(static_cast<unsigned char>(line_[end]))) ++end;
+  Show(std::string_view(line_).substr(cursor_, end - cursor_));
+  cursor_ = end;
+}
+
+void LineEditor::Home() {
+  MoveBackTo(start_);
+  cursor_ = 0;
+}
+
+void LineEditor::End() {
+  Show(std::string_view(line_).substr(cursor_));
+  cursor_ = line_.size();
+}
+
+// Blanks over the whole line, and the cursor back where the line began.
+void LineEditor::EraseLine() {
+  size_t columns = Columns(line_);
+  Home();
+  line_.clear();
+  ShowBlanks(columns);
+  Home();
+}
+
+// Up (-1) shows the line before the one shown, Down (+1) the one after; past
+// the newest comes the line that was being typed.
+void LineEditor::Recall(int step) {
+  if (history_ == nullptr) return;
+  size_t size = history_->Size();
+  if (recalled_ > size) recalled_ = size;
+  if (step < 0 && recalled_ == 0) return;
+  if (step > 0 && recalled_ >= size) return;
+  if (recalled_ == size) draft_ = line_;
+  recalled_ = step < 0 ? recalled_ - 1 : recalled_ + 1;
+  Replace(recalled_ == size ? draft_ : history_->At(recalled_));
+}
+
+void LineEditor::Replace(const std::string& text) {
+  size_t oldColumns = Columns(line_);
+  Home();
+  line_ = text.size() > kMaxLine ? text.substr(0, kMaxLine) : text;
+  Show(line_);
+  cursor_ = line_.size();
+  size_t newColumns = Columns(line_);
+  if (oldColumns > newColumns) {
+    ShowBlanks(oldColumns - newColumns);
+    Back(oldColumns - newColumns);
+  }
+}

@@ -1,0 +1,79 @@
+// The editor of one typed line: characters go in at the cursor; Backspace,
+// Delete, Left, Right, Home and End edit; Up and Down recall the lines of a
+// history; Ctrl-U erases the line. The console hands it bytes and the scan
+// codes of extended keys. It answers with echo text (characters, blanks,
+// backspaces and carriage returns, which the console's column count follows)
+// and, only where the cursor must go back over a row the line has wrapped
+// onto, a cursor-up or cursor-right sequence sent apart.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/terminal/line_history.h"
+
+class LineEditor {
+ public:
+  static constexpr size_t kMaxLine = 255;
+
+  using Output = std::function<void(std::string_view)>;
+
+  // history may be null: Up and Down then do nothing.
+  LineEditor(LineHistory* history, Output echo, Output control);
+
+  // Starts an empty line at the cursor, which stands at startColumn (from 0)
+  // of a terminal width columns wide.
+  void Begin(size_t startColumn = 0, size_t width = 80);
+  // A byte typed: printable text, a tab (kept, shown as one blank), Backspace
+  // (8 or 127) or Ctrl-U; other control bytes are ignored. The bytes of a
+  // UTF-8 character are taken whole.
+  void Byte(int byte);
+  // An extended key, as a PC scan code; keys the editor does not use are
+  // ignored.
+  void Key(int scanCode);
+  // Enter: the cursor goes to the end of the line (so a line end echoed next
+  // follows the whole line), the line joins the history and is returned.
+  std::string Accept();
+  // After Accept: the line has filled its last row exactly and the cursor
+  // already stands at the start of the next one, so the line end needs no
+  // line feed.
+  bool EndsAtRowStart() const { return place_ > start_ && place_ % width_ == 0; }
+
+  const std::string& Line() const { return line_; }
+  size_t Cursor() const { return cursor_; }  // a byte position
+
+ private:
+  void Insert(const std::string& character);
+  void EraseBefore();
+  void EraseAt();
+  void Left();
+  void Right();
+  void Home();
+  void End();
+  void EraseLine();
+  void Recall(int step);
+  void Replace(const std::string& text);
+  // Echoes text of the line (tabs as blanks) from the cursor's place on.
+  void Show(std::string_view text);
+  void ShowBlanks(size_t count);
+  void Back(size_t columns);
+  void MoveBackTo(size_t place);
+  void SettleAtRowEnd();
+  size_t PlaceOf(size_t byte) const;  // screen place of a byte of the line
+
+  LineHistory* history_;
+  Output echo_;
+  Output control_;
+  std::string line_;
+  size_t cursor_ = 0;
+  // Screen places count columns from the start of the row the line begins
+  // on: place p is row p / width_, column p % width_.
+  size_t start_ = 0;
+  size_t width_ = 80;
+  size_t place_ = 0;     // where the terminal's cursor stands
+  std::string pending_;  // the first bytes of a UTF-8 character
+  size_t pendingLength_ = 0;
+  size_t recalled_ = 0;  // history position; Size() is the line being typed
+  std::string draft_;    // the line being typed while an older one is shown
+};

@@ -1,0 +1,104 @@
+#include "platform/terminal/screen_area.h"
+
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/terminal/console.h"
+
+namespace {
+// Save the cursor, set the scrolling area (which homes the cursor), restore
+// the cursor: the screen and the cursor stay where they are.
+constexpr char kKeepRows[] =
+    "\x1b"
+    "7\x1b[1;25r\x1b"
+    "8";
+constexpr char kAllRows[] =
+    "\x1b"
+    "7\x1b[r\x1b"
+    "8";
+
+int areaFd = -1;
+volatile sig_atomic_t kept = 0;     // the area is wanted on areaFd
+volatile sig_atomic_t rowsSet = 0;  // the terminal has the scrolling area set
+volatile sig_atomic_t resized = 0;
+bool warned = false;
+
+void WriteAll(int fd, const char* text, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, text, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void OnResize(int) { resized = 1; }
+
+void WatchResizes() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction action = {};
+  action.sa_handler = OnResize;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGWINCH, &action, nullptr);
+}
+
+void Apply() {
+  winsize size = {};
+  if (::ioctl(areaFd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+  if ((size.ws_row < kScreenRows || size.ws_col < kScreenColumns) && !warned) {
+    warned = true;
+    std::fprintf(stderr, "vata: the menu needs a screen of 80x25; this terminal has %dx%d\n",
+                 size.ws_col, size.ws_row);
+  }
+  if (size.ws_row > kScreenRows) {
+    WriteAll(areaFd, kKeepRows, sizeof kKeepRows - 1);
+    rowsSet = 1;
+  } else if (rowsSet) {
+    WriteAll(areaFd, kAllRows, sizeof kAllRows - 1);
+    rowsSet = 0;
+  }
+}
+}  // namespace
+
+void KeepTextScreenArea(int fd) {
+  WatchResizes();
+  areaFd = fd;
+  kept = 1;
+  resized = 0;
+  Apply();
+}
+
+void ReleaseTextScreenArea() {
+  kept = 0;
+  if (rowsSet) WriteAll(areaFd, kAllRows, sizeof kAllRows - 1);
+  rowsSet = 0;
+}
+
+void FollowTerminalSize() {
+  if (!resized || !kept) return;
+  resized = 0;
+  Apply();
+}
+
+bool ReleaseTextScreenAreaInSignal() {
+  if (rowsSet) {
+    WriteAll(areaFd, kAllRows, sizeof kAllRows - 1);
+    rowsSet = 0;
+  }
+  return kept != 0;
+}
+
+void TextScreenAreaNeedsRefresh() { resized = 1; }
+
+int TerminalColumns(int fd) {
+  winsize size = {};
+  return ::ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}

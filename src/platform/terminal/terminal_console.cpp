@@ -1,0 +1,418 @@
+#include "platform/terminal/terminal_console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <utility>
+
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/key_sequences.h"
+#include "platform/terminal/screen_area.h"
+#include "platform/terminal/terminal_mode.h"
+
+namespace {
+constexpr size_t kMaxLine = 255;
+constexpr size_t kOutputLimit = 1 << 16;
+constexpr size_t kReadChunk = 4096;
+// A terminal sends the bytes of a key's sequence together; an ESC with nothing
+// after it for this long was the Escape key.
+constexpr int kEscapeTimeoutMs = 100;
+// The screen sees a progress line or buffered text at least this often.
+constexpr int64_t kScreenUpdateMs = 100;
+constexpr int kTimedOut = -2;
+constexpr int kEndOfInput = -1;
+
+TerminalConsole* startedConsole = nullptr;
+
+// Asked for every piece of output, so the coarse clock: it is read from
+// memory, and its few milliseconds of resolution are plenty for pacing the
+// screen.
+int64_t SteadyMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void RestoreAtExit() {
+  if (startedConsole != nullptr) startedConsole->Restore();
+}
+
+bool IsUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// 0, or the error number of a write that failed.
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd p = {fd, POLLOUT, 0};
+        ::poll(&p, 1, -1);
+        continue;
+      }
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+}  // namespace
+
+void OpenMissingStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
+TerminalConsole& TerminalConsole::Instance() {
+  static TerminalConsole console(0, 1, ::isatty(0) == 1, ::isatty(1) == 1);
+  return console;
+}
+
+TerminalConsole::TerminalConsole(int inputFd, int outputFd, bool inputIsTerminal,
+                                 bool outputIsTerminal)
+    : inputFd_(inputFd),
+      outputFd_(outputFd),
+      inputIsTerminal_(inputIsTerminal),
+      outputIsTerminal_(outputIsTerminal),
+      editor_(
+          &history_, [this](std::string_view text) { Echo(text); },
+          [this](std::string_view sequence) {
+            if (outputIsTerminal_) {
+              EmitControl(sequence);
+            } else if (inputIsTerminal_) {
+              WriteAll(inputFd_, sequence);
+            }
+          }) {}
+
+TerminalConsole::~TerminalConsole() {
+  Restore();
+  if (startedConsole == this) startedConsole = nullptr;
+}
+
+void TerminalConsole::Start() {
+  if (started_) return;
+  started_ = true;
+  if (startedConsole == nullptr) {
+    static bool registered = false;
+    if (!registered) std::atexit(RestoreAtExit);
+    registered = true;
+    startedConsole = this;
+  }
+  if (inputIsTerminal_ && startedConsole == this) EnterRawTerminalMode(inputFd_);
+}
+
+void TerminalConsole::Restore() {
+  Flush();
+  if (outputIsTerminal_ && startedConsole == this) ReleaseTextScreenArea();
+  if (startedConsole == this) LeaveRawTerminalMode();
+}
+
+void TerminalConsole::KeepHistoryIn(std::string path) { history_.UseFile(std::move(path)); }
+
+void TerminalConsole::SetMonotonicClockForTesting(int64_t (*nowMilliseconds)()) {
+  now_ = nowMilliseconds;
+}
+
+int64_t TerminalConsole::Now() const { return now_ != nullptr ? now_() : SteadyMilliseconds(); }
+
+// --- Output -----------------------------------------------------------------
+
+void TerminalConsole::Emit(std::string_view text) {
+  output_.append(text);
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c == '\n') {
+      if (row_ < kScreenRows) ++row_;
+      column_ = 1;
+    } else if (c == '\r') {
+      column_ = 1;
+    } else if (c == '\b') {
+      if (column_ > 1) --column_;
+    } else if (c >= 32 && !(outputIsTerminal_ && IsUtf8Continuation(c))) {
+      // The text screen wraps a character written past the last column.
+      if (column_ > kScreenColumns) {
+        if (row_ < kScreenRows) ++row_;
+        column_ = 1;
+      }
+      ++column_;
+    }
+  }
+  if (output_.size() >= kOutputLimit || Now() - lastWriteOut_ >= kScreenUpdateMs) WriteOut();
+}
+
+void TerminalConsole::EmitControl(std::string_view sequence) {
+  output_.append(sequence);
+  if (output_.size() >= kOutputLimit) WriteOut();
+}
+
+void TerminalConsole::WriteOut() {
+  if (outputIsTerminal_) FollowTerminalSize();
+  int error = output_.empty() || outputFailed_ ? 0 : WriteAll(outputFd_, output_);
+  output_.clear();
+  lastWriteOut_ = Now();
+  if (error != 0) {
+    outputFailed_ = true;
+    ReportOutputFailure(error);
+  }
+}
+
+void TerminalConsole::ShowPendingProgress() {
+  if (!progressPending_) return;
+  progressPending_ = false;
+  Emit(progress_);
+  EmitControl("\x1b[K");
+  Emit("\r");
+  progressShown_ = true;
+  progressShownAt_ = Now();
+}
+
+void TerminalConsole::Echo(std::string_view text) {
+  if (outputIsTerminal_) {
+    Emit(text);
+  } else if (inputIsTerminal_) {
+    // Output goes to a file or pipe: the typed line is shown on the terminal
+    // it is typed on, as the terminal itself would have echoed it.
+    WriteAll(inputFd_, text);
+  }
+}
+
+void TerminalConsole::Write(std::string_view text) {
+  ShowPendingProgress();
+  Emit(text);
+}
+
+void TerminalConsole::WriteDeviceText(std::string_view bytes) {
+  ShowPendingProgress();
+  if (outputIsTerminal_) {
+    Emit(TerminalTextOfDeviceBytes(bytes));
+  } else {
+    Emit(bytes);
+  }
+}
+
+void TerminalConsole::WriteProgress(std::string_view text) {
+  if (!outputIsTerminal_) {
+    Emit(text);
+    Emit("\r");
+    return;
+  }
+  // A fast loop may rewrite its line far more often than anyone can read it:
+  // only the newest line waits, and it is shown when its time has come or
+  // before anything else reaches the screen.
+  progress_.assign(text);
+  progressPending_ = true;
+  if (!progressShown_ || Now() - progressShownAt_ >= kScreenUpdateMs) {
+    ShowPendingProgress();
+    WriteOut();
+  }
+}
+
+void TerminalConsole::Flush() {
+  ShowPendingProgress();
+  WriteOut();
+}
+
+void TerminalConsole::ClearScreen() {
+  ShowPendingProgress();
+  if (outputIsTerminal_) EmitControl("\x1b[H\x1b[2J");
+  row_ = 1;
+  column_ = 1;
+}
+
+void TerminalConsole::ClearToEndOfLine() {
+  ShowPendingProgress();
+  if (outputIsTerminal_) EmitControl("\x1b[K");
+}
+
+void TerminalConsole::GotoXY(int column, int row) {
+  ShowPendingProgress();
+  column = column < 1 ? 1 : (column > kScreenColumns ? kScreenColumns : column);
+  row = row < 1 ? 1 : (row > kScreenRows ? kScreenRows : row);
+  if (outputIsTerminal_) {
+    EmitControl("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+  }
+  row_ = row;
+  column_ = column;
+}
+
+int TerminalConsole::CursorRow() { return row_; }
+
+void TerminalConsole::UseTextScreenArea(bool on) {
+  if (!outputIsTerminal_ || startedConsole != this) return;
+  Flush();
+  if (on) {
+    KeepTextScreenArea(outputFd_);
+  } else {
+    ReleaseTextScreenArea();
+  }
+}
+
+// --- Input ------------------------------------------------------------------
+
+bool TerminalConsole::FillInput(int timeoutMilliseconds) {
+  if (inputEnded_) return false;
+  if (inputStart_ == input_.size()) {
+    input_.clear();
+    inputStart_ = 0;
+  }
+  if (timeoutMilliseconds >= 0) {
+    pollfd p = {inputFd_, POLLIN, 0};
+    int ready;
+    do {
+      ready = ::poll(&p, 1, timeoutMilliseconds);
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) return false;
+  }
+  char chunk[kReadChunk];
+  ssize_t n;
+  do {
+    n = ::read(inputFd_, chunk, sizeof chunk);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    inputEnded_ = true;  // end of file, or a terminal that hung up
+    return false;
+  }
+  input_.append(chunk, static_cast<size_t>(n));
+  return true;
+}
+
+int TerminalConsole::NextByte(int timeoutMilliseconds) {
+  if (inputStart_ == input_.size() && !FillInput(timeoutMilliseconds)) {
+    return inputEnded_ ? kEndOfInput : kTimedOut;
+  }
+  return static_cast<unsigned char>(input_[inputStart_++]);
+}
+
+int TerminalConsole::DecodeEscape() {
+  std::string sequence;
+  int b = NextByte(kEscapeTimeoutMs);
+  if (b < 0) return 0;
+  if (b != '[' && b != 'O') {
+    --inputStart_;  // ESC and another key: the key stays for the next read
+    return 0;
+  }
+  sequence.push_back(static_cast<char>(b));
+  while (!EscapeSequenceComplete(sequence)) {
+    b = NextByte(kEscapeTimeoutMs);
+    if (b < 0 || sequence.size() > 16) return -1;
+    sequence.push_back(static_cast<char>(b));
+  }
+  return ScanCodeOfEscapeSequence(sequence);
+}
+
+// No flush: a loop that tests for a key between sectors would otherwise
+// make a system call per sector. What waits goes out when its time has come.
+bool TerminalConsole::KeyWaiting() {
+  const int64_t now = Now();
+  const bool progressDue = progressPending_ && now - progressShownAt_ >= kScreenUpdateMs;
+  if (progressDue || now - lastWriteOut_ >= kScreenUpdateMs) {
+    if (progressDue) ShowPendingProgress();
+    WriteOut();
+  }
+  // Piped input holds command lines, not key presses.
+  if (!inputIsTerminal_) return false;
+  if (pendingScanCode_ >= 0 || inputStart_ < input_.size()) return true;
+  FillInput(0);
+  return inputStart_ < input_.size();
+}
+
+int TerminalConsole::ReadKey() {
+  Flush();
+  if (pendingScanCode_ >= 0) {
+    int scanCode = pendingScanCode_;
+    pendingScanCode_ = -1;
+    return scanCode;
+  }
+  for (;;) {
+    int b = NextByte(-1);
+    if (b < 0) return -1;
+    if (!inputIsTerminal_) return b;
+    if (b == 127) return 8;  // the Backspace key of most terminals
+    if (b != 27) return b;
+    int scanCode = DecodeEscape();
+    if (scanCode == 0) return 27;
+    if (scanCode > 0) {
+      pendingScanCode_ = scanCode;
+      return 0;
+    }
+    // A sequence of a key the PC keyboard does not have: ignored.
+  }
+}
+
+bool TerminalConsole::ReadLine(std::string& line) {
+  Flush();
+  pendingScanCode_ = -1;
+  return inputIsTerminal_ ? EditLine(line) : ReadPipedLine(line);
+}
+
+bool TerminalConsole::ReadPipedLine(std::string& line) {
+  line.clear();
+  int b = NextByte(-1);
+  if (b < 0) return false;
+  bool cut = false;
+  bool lineFeed = false;
+  for (; b >= 0; b = NextByte(-1)) {
+    if (b == '\n') {
+      lineFeed = true;
+      break;
+    }
+    // One byte beyond the limit is kept, so that the CR of a CR LF right after
+    // a line of exactly the limit is still recognised.
+    if (line.size() <= kMaxLine) {
+      line.push_back(static_cast<char>(b));
+    } else {
+      cut = true;
+    }
+  }
+  if (lineFeed && !cut && !line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > kMaxLine) line.resize(kMaxLine);
+  return true;
+}
+
+bool TerminalConsole::EditLine(std::string& line) {
+  line.clear();
+  int width = TerminalColumns(outputIsTerminal_ ? outputFd_ : inputFd_);
+  editor_.Begin(outputIsTerminal_ ? static_cast<size_t>(column_ - 1) : 0,
+                width > 0 ? static_cast<size_t>(width) : kScreenColumns);
+  for (;;) {
+    if (inputStart_ == input_.size()) WriteOut();  // show the echo before waiting
+    int b = NextByte(-1);
+    if (b < 0) {
+      // The terminal went away: the unfinished line is not run.
+      WriteOut();
+      return false;
+    }
+    if (b == '\r' || b == '\n') {
+      line = editor_.Accept();
+      Echo(editor_.EndsAtRowStart() ? "\r" : "\n");
+      // A pasted CR LF is one line end.
+      if (b == '\r' && (inputStart_ < input_.size() || FillInput(0)) &&
+          input_[inputStart_] == '\n') {
+        ++inputStart_;
+      }
+      WriteOut();
+      return true;
+    }
+    if (b == 4) {  // Ctrl-D on an empty line ends the input
+      if (editor_.Line().empty()) {
+        WriteOut();
+        return false;
+      }
+    } else if (b == 27) {
+      int scanCode = DecodeEscape();
+      if (scanCode > 0) editor_.Key(scanCode);
+    } else {
+      editor_.Byte(b);
+    }
+  }
+}
