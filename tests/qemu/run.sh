@@ -57,7 +57,7 @@ have_all || cannot_run "QEMU, busybox-static, cpio, fdisk or linux-image-amd64 m
 static=$work/build-static
 say "building the static vata in $static"
 if ! { cmake -S "$src" -B "$static" -G Ninja -DVATA_STATIC=ON -DVATA_TESTS=OFF -DVATA_BENCHMARKS=OFF >"$work/static-build.log" 2>&1 &&
-       cmake --build "$static" -j6 --target vata >>"$work/static-build.log" 2>&1; }; then
+       cmake --build "$static" -j "$(n=$(nproc); [ "$n" -gt 6 ] && echo 6 || echo "$n")" --target vata >>"$work/static-build.log" 2>&1; }; then
   tail -n 30 "$work/static-build.log"
   say "FAILED: the static build failed"
   exit 1
@@ -88,8 +88,13 @@ case_part() { # FILE NAME
 }
 
 # A zero-filled image with its blocks allocated, so that no write waits for
-# the host to allocate one.
-make_image() { head -c "$2" /dev/zero > "$1"; }
+# the host to allocate one; an image of more than 64 MiB is left sparse
+# (truncate), as allocating gigabytes would cost the time and the disk space
+# the check must not take.
+make_image() { # FILE BYTES
+  rm -f "$1"
+  if [ "$2" -gt $((64 << 20)) ]; then truncate -s "$2" "$1"; else head -c "$2" /dev/zero > "$1"; fi
+}
 
 # The kernel modules a pass-through guest loads, in load order.
 kernel_version() { basename "$(kernel_image)" | sed 's/^vmlinuz-//'; }
