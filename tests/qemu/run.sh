@@ -154,7 +154,9 @@ run_suite() {
   done
   printf '%s\n' "${names[@]}" > "$dir/root/cases/list"
   if [ -n "$HOST" ]; then
-    # The disks the guest waits for, by role and serial number.
+    # The disks the guest waits for, by role and serial number (a disk
+    # attached here is listed here, so that no case starts before it is
+    # there; the role names the expectations' $ROLE_DEVICE).
     { echo "master VATA-M"; [ -z "$SLAVE" ] || echo "slave VATA-S"; } > "$dir/root/cases/disks"
     # shellcheck disable=SC2046
     copy_modules "$dir/root" $(modules_for "$HOST") $EXTRA_MODULES || { failed=$((failed + ${#names[@]})); return; }
