@@ -4,7 +4,9 @@
 
 // The surface test counts its sectors down in LoopCount and leaves there the
 // number it did not test; the next read or write must not repeat that often.
+// A menu in which no surface test walked leaves the loop count as it was.
 void CmdMenue() {
+  const uint32_t walks = SurfaceWalksStarted();
   MainMenu();
-  Tool.LoopCount = 1;
+  if (SurfaceWalksStarted() != walks) Tool.LoopCount = 1;
 }
