@@ -91,7 +91,7 @@ TEST(HelpTest, PagesAreExact) {
 }
 
 TEST(HelpTest, EveryCommandCodeHasAPageOfTwoToNineLines) {
-  for (int code = 1; code <= 50; ++code) {
+  for (int code = 1; code <= 51; ++code) {
     std::string page = PageOf(static_cast<uint8_t>(code));
     auto lines = std::count(page.begin(), page.end(), '\n');
     EXPECT_GE(lines, 2) << code;
@@ -142,7 +142,7 @@ TEST(HelpTest, OnlyThePageOfCodeOneHoldsATab) {
 }
 
 TEST(HelpTest, CodesWithoutAPageWriteNothing) {
-  for (int code : {0, 51, 52, 255}) EXPECT_EQ(PageOf(static_cast<uint8_t>(code)), "") << code;
+  for (int code : {0, 52, 53, 255}) EXPECT_EQ(PageOf(static_cast<uint8_t>(code)), "") << code;
 }
 
 constexpr uint8_t kOverviewShown = 255;

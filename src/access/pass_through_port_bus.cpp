@@ -1,7 +1,6 @@
 #include "access/pass_through_port_bus.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -33,20 +32,6 @@ std::string Hex4(unsigned value) {
 std::string Named(const AtaCommandProtocol& command) {
   return std::string(command.Name) + " (" + Hex2(command.Code) + ")";
 }
-
-// The block size the kernel takes for READ/WRITE MULTIPLE from IDENTIFY: the
-// current setting of word 59 when valid, a power of two and within the
-// maximum of word 47; else 0, for which it refuses them.
-uint8_t KernelMultipleOf(uint16_t word47, uint16_t word59) {
-  if ((word47 >> 8) != 0x80 || (word59 & 0x100) == 0) return 0;
-  const unsigned maximum = word47 & 0xFF, current = word59 & 0xFF;
-  if (!std::has_single_bit(maximum) || !std::has_single_bit(current) || current > maximum) return 0;
-  return static_cast<uint8_t>(current);
-}
-
-uint16_t WordAt(const uint8_t* words, int index) {
-  return static_cast<uint16_t>(words[2 * index] | words[2 * index + 1] << 8);
-}
 }  // namespace
 
 PassThroughPortBus::PassThroughPortBus(std::unique_ptr<PassThroughEndpoint> drive0,
@@ -60,7 +45,7 @@ void PassThroughPortBus::Notice(const std::string& line) {
 }
 
 PassThroughPortBus::Drive* PassThroughPortBus::Selected() {
-  Drive& drive = drives_[(device_ >> 4) & 1];
+  Drive& drive = drives_[(shown_.Device >> 4) & 1];
   return drive.Endpoint != nullptr ? &drive : nullptr;
 }
 
@@ -81,23 +66,24 @@ uint8_t PassThroughPortBus::Status(bool fromAltStatus) {
     busyOnce_ = false;
     return StatusBSY;
   }
-  return status_;
+  return shown_.Command;
 }
 
 uint8_t PassThroughPortBus::InByte(uint16_t port) {
+  const bool hob = (control_ & kControlHob) != 0;
   switch (port) {
     case kBase + 1:
-      return error_;
+      return shown_.Features;
     case kBase + 2:
-      return count_;
+      return hob ? shown_.HobCount : shown_.Count;
     case kBase + 3:
-      return sector_;
+      return hob ? shown_.HobSector : shown_.Sector;
     case kBase + 4:
-      return cylLow_;
+      return hob ? shown_.HobCylinderLow : shown_.CylinderLow;
     case kBase + 5:
-      return cylHigh_;
+      return hob ? shown_.HobCylinderHigh : shown_.CylinderHigh;
     case kBase + 6:
-      return device_;
+      return shown_.Device;
     case kBase + 7:
       return Status(false);
     case kControl:
@@ -125,7 +111,7 @@ uint16_t PassThroughPortBus::InWord(uint16_t port) {
   const uint16_t word = static_cast<uint16_t>(data_[position_] | data_[position_ + 1] << 8);
   position_ += 2;
   if (position_ >= goodBytes_) {
-    status_ = statusAfterData_;
+    shown_.Command = statusAfterData_;
     phase_ = Phase::Idle;
   }
   return word;
@@ -211,25 +197,33 @@ void PassThroughPortBus::OutWord(uint16_t port, uint16_t value) {
   if (Drive* drive = Selected()) Send(*drive, *command_);
 }
 
+// As on a drive, registers 1 to 5 keep their previous content, the high
+// half a 48-bit command sends; a write clears HOB.
 void PassThroughPortBus::WriteTaskRegister(uint16_t offset, uint8_t value) {
+  control_ = static_cast<uint8_t>(control_ & ~kControlHob);
   switch (offset) {
     case 1:
+      written_.HobFeatures = written_.Features;
       written_.Features = value;
       return;
     case 2:
-      written_.Count = count_ = value;
+      shown_.HobCount = written_.HobCount = written_.Count;
+      written_.Count = shown_.Count = value;
       return;
     case 3:
-      written_.Sector = sector_ = value;
+      shown_.HobSector = written_.HobSector = written_.Sector;
+      written_.Sector = shown_.Sector = value;
       return;
     case 4:
-      written_.CylinderLow = cylLow_ = value;
+      shown_.HobCylinderLow = written_.HobCylinderLow = written_.CylinderLow;
+      written_.CylinderLow = shown_.CylinderLow = value;
       return;
     case 5:
-      written_.CylinderHigh = cylHigh_ = value;
+      shown_.HobCylinderHigh = written_.HobCylinderHigh = written_.CylinderHigh;
+      written_.CylinderHigh = shown_.CylinderHigh = value;
       return;
     case 6:
-      written_.Device = device_ = value;
+      written_.Device = shown_.Device = value;
       return;
     case 7:
       StartCommand(value);
@@ -241,14 +235,14 @@ void PassThroughPortBus::WriteTaskRegister(uint16_t offset, uint8_t value) {
 
 void PassThroughPortBus::Refuse(const std::string& line) {
   Notice(line);
-  status_ = StatusDRDY | StatusDSC | StatusERR;
-  error_ = ErrorABRT;
+  shown_.Command = StatusDRDY | StatusDSC | StatusERR;
+  shown_.Features = ErrorABRT;
 }
 
 void PassThroughPortBus::ShowLost(const std::string& line) {
   Notice(line);
-  status_ = StatusERR;
-  error_ = kErrorLost;
+  shown_.Command = StatusERR;
+  shown_.Features = kErrorLost;
 }
 
 void PassThroughPortBus::StartCommand(uint8_t code) {
@@ -261,8 +255,8 @@ void PassThroughPortBus::StartCommand(uint8_t code) {
   if (drive == nullptr) return;  // no drive answers: the status stays 00h
   if (drive->Gone) {
     // Said once when it was found; every later command fails at once.
-    status_ = StatusERR;
-    error_ = kErrorLost;
+    shown_.Command = StatusERR;
+    shown_.Features = kErrorLost;
     return;
   }
   const AtaCommandProtocol* command = FindAtaCommand(code);
@@ -273,9 +267,9 @@ void PassThroughPortBus::StartCommand(uint8_t code) {
   }
   command_ = command;
   if (command->Protocol == AtaProtocol::PioDataOut) {
-    data_.assign(DataBytes(*command, written_.Count), 0);
+    data_.assign(DataBytes(*command, written_.Count, written_.HobCount), 0);
     phase_ = Phase::DataOut;
-    status_ = kDataRequest;
+    shown_.Command = kDataRequest;
     return;
   }
   Send(*drive, *command);
@@ -302,8 +296,8 @@ bool PassThroughPortBus::ReadKernelView(Drive& drive) {
 // reset it), so only the first IDENTIFY after those counts for it; the
 // drive's own setting is what IDENTIFY says now.
 void PassThroughPortBus::LearnIdentify(Drive& drive, const uint8_t* words) {
-  const uint16_t word59 = WordAt(words, 59);
-  if (!drive.KernelMultiple) drive.KernelMultiple = KernelMultipleOf(WordAt(words, 47), word59);
+  const uint16_t word59 = IdentifyWord(words, 59);
+  if (!drive.KernelMultiple) drive.KernelMultiple = KernelMultipleBlock(words);
   drive.DriveMultiple = static_cast<uint8_t>((word59 & 0x100) != 0 ? word59 & 0xFF : 0);
 }
 
@@ -342,9 +336,9 @@ void PassThroughPortBus::Send(Drive& drive, const AtaCommandProtocol& command) {
   // The kernel's view must be known before the drive's setting changes.
   if (command.Code == kSetMultiple && !drive.KernelMultiple) ReadKernelView(drive);
   if (command.Protocol == AtaProtocol::PioDataIn)
-    data_.assign(DataBytes(command, written_.Count), 0);
+    data_.assign(DataBytes(command, written_.Count, written_.HobCount), 0);
   PassThroughRequest request;
-  request.Cdb = BuildAtaCdb(written_, command.Protocol, blockSize);
+  request.Cdb = BuildAtaCdb(written_, command.Protocol, blockSize, command.Extended);
   request.Direction = command.Protocol == AtaProtocol::PioDataIn    ? TransferDirection::FromDevice
                       : command.Protocol == AtaProtocol::PioDataOut ? TransferDirection::ToDevice
                                                                     : TransferDirection::None;
@@ -410,18 +404,24 @@ void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& comma
   }
   const AtaTaskRegisters& back = decoded.Registers;
   const bool failed = (back.Command & (StatusERR | StatusDF)) != 0;
-  error_ = back.Features;
-  count_ = back.Count;
-  sector_ = back.Sector;
+  shown_.Features = back.Features;
+  shown_.Count = back.Count;
+  shown_.Sector = back.Sector;
+  if (decoded.Extended) {
+    shown_.HobCount = back.HobCount;
+    shown_.HobSector = back.HobSector;
+    shown_.HobCylinderLow = back.HobCylinderLow;
+    shown_.HobCylinderHigh = back.HobCylinderHigh;
+  }
   if (decoded.CylinderKnown) {
-    cylLow_ = back.CylinderLow;
-    cylHigh_ = back.CylinderHigh;
+    shown_.CylinderLow = back.CylinderLow;
+    shown_.CylinderHigh = back.CylinderHigh;
   } else if (failed && !cylinderNoticed_) {
     cylinderNoticed_ = true;
     Notice("The drive's reply holds no cylinder registers: they show the cylinder that was sent");
   }
   // The head comes back in bits 0-3; the rest of the byte is the kernel's.
-  device_ = static_cast<uint8_t>((written_.Device & 0xF0) | (back.Device & 0x0F));
+  shown_.Device = static_cast<uint8_t>((written_.Device & 0xF0) | (back.Device & 0x0F));
   // Behind AHCI a good data-in command comes back with DRQ still set: only
   // ERR and a device fault mean failure.
   const uint8_t finalStatus = static_cast<uint8_t>(back.Command & ~(StatusDRQ | StatusBSY));
@@ -434,9 +434,12 @@ void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& comma
     if (failed) {
       // The registers point at the first failing sector and count holds the
       // sectors left; the ones before it arrived.
-      const uint32_t sent = written_.Count == 0 ? 256 : written_.Count;
+      const uint32_t sent = DataBytes(command, written_.Count, written_.HobCount) / 512;
+      const uint32_t backCount =
+          decoded.Extended ? static_cast<uint32_t>(back.HobCount) << 8 | back.Count : back.Count;
+      const uint32_t full = command.Extended ? 65536 : 256;
       const uint32_t left =
-          back.Count == 0 ? (command.Length == DataLength::CountSectors ? 256 : 1) : back.Count;
+          backCount == 0 ? (command.Length == DataLength::CountSectors ? full : 1) : backCount;
       good = command.Length == DataLength::CountSectors && left <= sent ? (sent - left) * 512u : 0;
     }
     goodBytes_ = std::min(good, data_.size());
@@ -444,12 +447,12 @@ void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& comma
     statusAfterData_ = finalStatus;
     if (goodBytes_ > 0) {
       phase_ = Phase::DataIn;
-      status_ = kDataRequest;
+      shown_.Command = kDataRequest;
       if (!failed && command.Code == kIdentify) LearnIdentify(drive, data_.data());
       return;
     }
   }
-  status_ = finalStatus;
+  shown_.Command = finalStatus;
   if (failed) return;
   // The kernel reads IDENTIFY again after SET MULTIPLE, but READ MULTIPLE
   // was seen to move wrong data after a change of the count: the block size
@@ -468,7 +471,8 @@ void PassThroughPortBus::ResetLink(bool portSequence) {
   Drive* drive = Selected();
   if (drive == nullptr && portSequence) drive = &drives_[0];
   if (drive == nullptr) {
-    Notice("No device is drive " + std::to_string((device_ >> 4) & 1) + ": nothing was reset");
+    Notice("No device is drive " + std::to_string((shown_.Device >> 4) & 1) +
+           ": nothing was reset");
     return;
   }
   if (drive->Gone) {
@@ -485,7 +489,7 @@ void PassThroughPortBus::ResetLink(bool portSequence) {
     each.KernelMultiple.reset();
     each.DriveMultiple.reset();
   }
-  status_ = StatusDRDY | StatusDSC;
-  error_ = 0x01;
+  shown_.Command = StatusDRDY | StatusDSC;
+  shown_.Features = 0x01;
   Notice("Reset by the kernel: the drive's multiple mode and geometry may have reverted");
 }

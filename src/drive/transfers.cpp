@@ -7,6 +7,8 @@
 #include "drive/tool_state.h"
 #include "drive/waits.h"
 #include "standard/ata_codes.h"
+#include "standard/identify_words.h"
+#include "standard/task_file.h"
 
 namespace {
 constexpr int32_t kReadSetupIdleCount = 200000;
@@ -28,13 +30,59 @@ void WriteAddress(uint8_t count, uint8_t sector, uint16_t cylinder) {
   WriteRegister(RegCylinderHigh, static_cast<uint8_t>(cylinder >> 8));
 }
 
-void IssueCommand(uint8_t drive, uint8_t count, uint8_t command) {
-  WriteRegister(RegDriveHead, DriveHead(drive, Tool.Head));
-  WriteAddress(count, Tool.Sector, Tool.Cylinder);
-  WriteRegister(RegCommand, command);
+uint8_t LbaDevice(uint8_t drive, uint8_t high) {
+  return static_cast<uint8_t>(0xE0 + 16 * drive + (high & 0x0F));
 }
 
-void Advance() { AdvanceAddress(Tool.Cylinder, Tool.Head, Tool.Sector); }
+// The address registers of an LBA: 28 bits with the top four in the
+// device register, or 48 bits as register pairs, the high halves first.
+// settleCount: a wait for the drive to be idle after the device register
+// and after the address, as READ SECTORS waits in CHS.
+void WriteLbaAddress(uint8_t drive, uint8_t count, uint64_t lba, bool extended,
+                     int32_t settleCount = 0) {
+  WriteRegister(RegDriveHead, LbaDevice(drive, extended ? 0 : static_cast<uint8_t>(lba >> 24)));
+  if (settleCount != 0) WaitIdle(settleCount);
+  if (extended) {
+    WriteRegister(RegSectorCount, 0);  // the count's high half: at most 256 sectors
+    WriteRegister(RegSectorNumber, static_cast<uint8_t>(lba >> 24));
+    WriteRegister(RegCylinderLow, static_cast<uint8_t>(lba >> 32));
+    WriteRegister(RegCylinderHigh, static_cast<uint8_t>(lba >> 40));
+  }
+  WriteAddress(count, static_cast<uint8_t>(lba), static_cast<uint16_t>(lba >> 8));
+  if (settleCount != 0) WaitIdle(settleCount);
+}
+
+uint32_t Sectors(uint8_t count) { return count == 0 ? 256u : count; }
+
+// The command for the address mode, or 0 when the transfer cannot be sent.
+uint8_t Addressed(uint8_t drive, uint8_t count, uint8_t command, uint8_t extendedCommand) {
+  if (Tool.LbaMode == 0) return command;
+  const LbaReach reach = LbaReachOf(drive, Tool.Lba, Sectors(count), extendedCommand != 0);
+  if (reach == LbaReach::Lba28) return command;
+  if (reach == LbaReach::Lba48) return extendedCommand;
+  return 0;
+}
+
+// Writes the address and count registers and the command code (from
+// Addressed, never 0).
+void IssueCommand(uint8_t drive, uint8_t count, uint8_t code, uint8_t extendedCommand = 0) {
+  if (Tool.LbaMode != 0) {
+    WriteLbaAddress(drive, count, Tool.Lba, extendedCommand != 0 && code == extendedCommand);
+  } else {
+    WriteRegister(RegDriveHead, DriveHead(drive, Tool.Head));
+    WriteAddress(count, Tool.Sector, Tool.Cylinder);
+  }
+  WriteRegister(RegCommand, code);
+}
+
+// IncrementMode 0 keeps the address in both modes.
+void Advance() {
+  if (Tool.LbaMode != 0) {
+    if (Tool.IncrementMode == 1) ++Tool.Lba;
+    return;
+  }
+  AdvanceAddress(Tool.Cylinder, Tool.Head, Tool.Sector);
+}
 
 // The bytes a transfer of count sectors in blocks of blockSize moves through
 // the area: all of them when the offset steps, else only the largest block,
@@ -48,14 +96,49 @@ bool FitsArea(std::span<uint8_t> area, uint32_t count, uint32_t blockSize, bool 
 bool Stepping() { return Tool.IncrementMode == 1; }
 }  // namespace
 
+bool DriveHasLba48(uint8_t drive) {
+  if (drive > 1) return false;
+  return IdentifyHasLba48(Tool.IdentifyTable[drive]);
+}
+
+LbaReach LbaReachOf(uint8_t drive, uint64_t lba, uint32_t sectors, bool has48BitCommand) {
+  if (lba + sectors <= kLba28Limit) return LbaReach::Lba28;
+  if (lba + sectors > kLba48Limit + 1) return LbaReach::Beyond48;
+  if (!has48BitCommand) return LbaReach::NoLba48Command;
+  if (!DriveHasLba48(drive)) return LbaReach::NeedsLba48;
+  return LbaReach::Lba48;
+}
+
+const char* LbaReachProblem(LbaReach reach) {
+  switch (reach) {
+    case LbaReach::NeedsLba48:
+      return "Sectors from LBA 268435455 on need the 48-bit feature set, which the drive's "
+             "IDENTIFY data (as id last read them) do not show: nothing was sent";
+    case LbaReach::NoLba48Command:
+      return "This command has no 48-bit form and reaches no sector from LBA 268435455 on: "
+             "nothing was sent";
+    case LbaReach::Beyond48:
+      return "The sectors lie beyond the 48-bit LBA range: nothing was sent";
+    default:
+      return "";
+  }
+}
+
 uint16_t ReadSectors(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
   if (!FitsArea(area, count, 1, Stepping())) return ResultRefused;
+  const uint8_t code = Addressed(drive, count, kReadSectors, kReadSectorsExt);
+  if (code == 0) return ResultRefused;
   ClearArea(area);
-  WriteRegister(RegDriveHead, DriveHead(drive, Tool.Head));
-  WaitIdle(kReadSetupIdleCount);
-  WriteAddress(count, Tool.Sector, Tool.Cylinder);
-  WaitIdle(kReadSetupIdleCount);
-  WriteRegister(RegCommand, kReadSectors);
+  if (Tool.LbaMode != 0) {
+    WriteLbaAddress(drive, count, Tool.Lba, code == kReadSectorsExt, kReadSetupIdleCount);
+    WriteRegister(RegCommand, code);
+  } else {
+    WriteRegister(RegDriveHead, DriveHead(drive, Tool.Head));
+    WaitIdle(kReadSetupIdleCount);
+    WriteAddress(count, Tool.Sector, Tool.Cylinder);
+    WaitIdle(kReadSetupIdleCount);
+    WriteRegister(RegCommand, kReadSectors);
+  }
   size_t offset = 0;
   for (uint8_t left = count; left > 0; --left) {
     if (!WaitNotBusy(Tool.TimeoutCount)) return FailureResult();
@@ -71,8 +154,10 @@ uint16_t ReadSectors(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
 uint16_t ReadMultiple(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
   const uint8_t blockSize = Tool.MultipleCount;
   if (blockSize == 0 || !FitsArea(area, count, blockSize, Stepping())) return ResultRefused;
+  const uint8_t code = Addressed(drive, count, kReadMultiple, kReadMultipleExt);
+  if (code == 0) return ResultRefused;
   ClearArea(area);
-  IssueCommand(drive, count, kReadMultiple);
+  IssueCommand(drive, count, code, kReadMultipleExt);
   size_t offset = 0;
   uint16_t left = count;
   while (left > 0) {
@@ -87,8 +172,10 @@ uint16_t ReadMultiple(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
 }
 
 uint16_t VerifySectors(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
+  const uint8_t code = Addressed(drive, count, kReadVerify, kReadVerifyExt);
+  if (code == 0) return ResultRefused;
   ClearArea(area);
-  IssueCommand(drive, count, kReadVerify);
+  IssueCommand(drive, count, code, kReadVerifyExt);
   for (uint8_t left = count; left > 0; --left) {
     if (WaitReady(kVerifyReadyCount) == 0) return FailureResult();
     Advance();
@@ -99,8 +186,10 @@ uint16_t VerifySectors(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
 uint16_t TranslateSector(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
   // Every record gets its own 512 bytes, whatever IncrementMode says.
   if (!FitsArea(area, count, 1, true)) return ResultRefused;
+  const uint8_t code = Addressed(drive, count, kTranslateSector, 0);
+  if (code == 0) return ResultRefused;
   ClearArea(area);
-  IssueCommand(drive, count, kTranslateSector);
+  IssueCommand(drive, count, code);
   size_t offset = 0;
   for (uint8_t left = count; left > 0; --left) {
     if (!WaitNotBusy(Tool.TimeoutCount)) return FailureResult();
@@ -113,7 +202,9 @@ uint16_t TranslateSector(uint8_t drive, std::span<uint8_t> area, uint8_t count) 
 
 uint16_t WriteSectors(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
   if (!FitsArea(area, count, 1, Stepping())) return ResultRefused;
-  IssueCommand(drive, count, kWriteSectors);
+  const uint8_t code = Addressed(drive, count, kWriteSectors, kWriteSectorsExt);
+  if (code == 0) return ResultRefused;
+  IssueCommand(drive, count, code, kWriteSectorsExt);
   size_t offset = 0;
   for (uint8_t left = count; left > 0; --left) {
     if (!WaitNotBusy(Tool.TimeoutCount)) return FailureResult();
@@ -155,6 +246,15 @@ uint16_t EraseSectors(uint8_t drive, std::span<uint8_t> area, uint16_t cylinder,
   ClearArea(area);
   WriteRegister(RegDriveHead, DriveHead(drive, head));
   WriteAddress(count, sector, cylinder);
+  WriteRegister(RegCommand, kEraseSectors);
+  if (WaitIdle(kEraseIdleCount) == 0) return FailureResult();
+  return ResultOk;
+}
+
+uint16_t EraseSectorsAt(uint8_t drive, std::span<uint8_t> area, uint64_t lba, uint8_t count) {
+  if (LbaReachOf(drive, lba, Sectors(count), false) != LbaReach::Lba28) return ResultRefused;
+  ClearArea(area);
+  WriteLbaAddress(drive, count, lba, false);
   WriteRegister(RegCommand, kEraseSectors);
   if (WaitIdle(kEraseIdleCount) == 0) return FailureResult();
   return ResultOk;

@@ -1,7 +1,10 @@
 // Command dispatch and the commands that move no sector data.
+#include <algorithm>
+
 #include "emu/ata_device.h"
 #include "emu/identify_data.h"
 #include "standard/ata_codes.h"
+#include "standard/ata_protocols.h"
 
 namespace {
 constexpr uint8_t kPorKey = 0x74;
@@ -9,15 +12,35 @@ constexpr uint8_t kPorSingle = 0x78;
 constexpr uint8_t kPorMaster = 0xB8;
 constexpr uint8_t kPorSlave = 0x38;
 
-bool HasDataPhase(uint8_t command) {
-  return command == kReadSectors || command == kReadMultiple || command == kWriteSectors ||
-         command == kFormatTrack || command == kTranslateSector || command == kIdentify;
-}
-
-bool ChangesSectors(uint8_t command) {
-  return command == kWriteSectors || command == kFormatTrack || command == kEraseSectors;
-}
 }  // namespace
+
+const AtaDevice::CommandRow* AtaDevice::FindCommandRow(uint8_t code) {
+  static constexpr CommandRow kRows[] = {
+      {kIdentify, &AtaDevice::CommandIdentify, nullptr},
+      {kReadSectors, &AtaDevice::CommandReadSectors, &AtaDevice::ReadNextBlock},
+      {kReadSectorsExt, &AtaDevice::CommandReadSectors, &AtaDevice::ReadNextBlock},
+      {kReadMultiple, &AtaDevice::CommandReadMultiple, &AtaDevice::ReadNextBlock},
+      {kReadMultipleExt, &AtaDevice::CommandReadMultiple, &AtaDevice::ReadNextBlock},
+      {kReadVerify, &AtaDevice::Verify, nullptr},
+      {kReadVerifyExt, &AtaDevice::Verify, nullptr},
+      {kWriteSectors, &AtaDevice::StartWrite, &AtaDevice::WriteReceived},
+      {kWriteSectorsExt, &AtaDevice::StartWrite, &AtaDevice::WriteReceived},
+      {kFormatTrack, &AtaDevice::StartDataOut, &AtaDevice::FormatReceived},
+      {kEraseSectors, &AtaDevice::Erase, nullptr},
+      {kTranslateSector, &AtaDevice::StartTranslate, &AtaDevice::TranslateNext},
+      {kSetMultiple, &AtaDevice::CommandSetMultiple, nullptr},
+      {kInitParameters, &AtaDevice::CommandInitParameters, nullptr},
+      {kExecuteDiagnostics, &AtaDevice::CommandDiagnostics, nullptr},
+      {kRequestExtendedError, &AtaDevice::CommandRequestSense, nullptr},
+      {kWearLevel, &AtaDevice::CommandWearLevel, nullptr},
+      {kSetPorOption, &AtaDevice::CommandSetPorOption, nullptr},
+      {kLock, &AtaDevice::CommandLock, nullptr},
+  };
+  for (const CommandRow& row : kRows) {
+    if (row.Code == code) return &row;
+  }
+  return nullptr;
+}
 
 // A command written while a transfer is still pending abandons that transfer
 // (sectors already accepted stay written) and runs.
@@ -26,88 +49,66 @@ void AtaDevice::RunCommand(uint8_t command) {
   EnterPhase(Phase::Idle);
   windowCount_ = 0;
   // Sectors read ahead serve only a walk of verifies with nothing between.
-  if (command != kReadVerify) aheadCount_ = singlyCount_ = 0;
+  if (command != kReadVerify && command != kReadVerifyExt) aheadCount_ = singlyCount_ = 0;
   pendingError_ = 0;
   addressUsed_ = false;
+  const AtaCommandProtocol* known = FindAtaCommand(command);
+  row_ = FindCommandRow(command);
+  extended_ = known != nullptr && known->Extended;
+  multiple_ = known != nullptr && known->Multiple;
   status_ = StatusDRDY | StatusDSC;
   SetBusyReads(faults_.BusyAfter(command) ? faults_.BusyReads : 0);
 
-  if (faults_.Abort.count(command) != 0 || (locked_ && ChangesSectors(command))) {
+  const bool writes = known != nullptr && known->WritesMedium;
+  if (faults_.Abort.count(command) != 0 || (locked_ && writes)) {
     Fail(ErrorABRT, kExtendedInvalidCommand);
     return;
   }
-  if (HasDataPhase(command) && faults_.WithholdsData(command)) {
+  // A card without the 48-bit set knows none of its commands.
+  if (row_ == nullptr || (extended_ && !lba48_)) {
+    Fail(ErrorABRT, kExtendedInvalidCommand);
+    return;
+  }
+  const bool dataPhase = known != nullptr && (known->Protocol == AtaProtocol::PioDataIn ||
+                                              known->Protocol == AtaProtocol::PioDataOut);
+  if (dataPhase && faults_.WithholdsData(command)) {
     EnterPhase(Phase::Withheld);  // ready, no error, and no data request ever
     return;
   }
-  switch (command) {
-    case kIdentify: {
-      IdentityFields fields{physical_, current_, model_, serial_, multipleCount_};
-      const IdentifyWords words = BuildIdentifyData(fields);
-      for (size_t i = 0; i < words.size(); ++i) {
-        buffer_[2 * i] = static_cast<uint8_t>(words[i]);
-        buffer_[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
-      }
-      remaining_ = 0;
-      StartDataIn(0, 512);
-      break;
-    }
-    case kReadSectors:
-      StartRead(1);
-      break;
-    case kReadMultiple:
-      if (multipleCount_ == 0) {
-        Fail(ErrorABRT, kExtendedInvalidCommand);
-      } else {
-        StartRead(multipleCount_);
-      }
-      break;
-    case kReadVerify:
-      Verify();
-      break;
-    case kWriteSectors:
-      StartWrite();
-      break;
-    case kFormatTrack:
-      StartDataOut();
-      break;
-    case kEraseSectors:
-      Erase();
-      break;
-    case kTranslateSector:
-      StartTranslate();
-      break;
-    case kSetMultiple:
-      CommandSetMultiple();
-      break;
-    case kInitParameters:
-      CommandInitParameters();
-      break;
-    case kExecuteDiagnostics:
-      RunDiagnostics();
-      break;
-    case kRequestExtendedError:
-      error_ = extendedError_;
-      status_ = StatusDRDY | StatusDSC;
-      break;
-    case kWearLevel:
-      SetBusyReads(busyReads_ + kWearLevelBusyReads);
-      Finish();
-      break;
-    case kSetPorOption:
-      CommandSetPorOption();
-      break;
-    case kLock:
-      CommandLock();
-      break;
-    default:
-      Fail(ErrorABRT, kExtendedInvalidCommand);
-      break;
+  (this->*row_->Start)();
+}
+
+void AtaDevice::CommandIdentify() {
+  IdentityFields fields{physical_, current_, model_, serial_, multipleCount_, lba48_};
+  const IdentifyWords words = BuildIdentifyData(fields);
+  for (size_t i = 0; i < words.size(); ++i) {
+    buffer_[2 * i] = static_cast<uint8_t>(words[i]);
+    buffer_[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+  }
+  remaining_ = 0;
+  StartDataIn(0, 512);
+}
+
+void AtaDevice::CommandReadMultiple() {
+  if (multipleCount_ == 0) {
+    Fail(ErrorABRT, kExtendedInvalidCommand);
+  } else {
+    StartRead(multipleCount_);
   }
 }
 
+void AtaDevice::CommandRequestSense() {
+  error_ = extendedError_;
+  status_ = StatusDRDY | StatusDSC;
+}
+
+void AtaDevice::CommandWearLevel() {
+  SetBusyReads(busyReads_ + kWearLevelBusyReads);
+  Finish();
+}
+
 void AtaDevice::CommandSetMultiple() {
-  const uint8_t count = count_;
+  const uint8_t count = tf_.Count;
   const bool powerOfTwo = (count & (count - 1)) == 0;
   if (count != 0 && (!powerOfTwo || count > kMaxMultipleCount)) {
     Fail(ErrorABRT, kExtendedInvalidCommand);
@@ -118,13 +119,16 @@ void AtaDevice::CommandSetMultiple() {
 }
 
 void AtaDevice::CommandInitParameters() {
-  const int heads = (driveHead_ & 0x0F) + 1;
-  const int sectors = count_;
+  const int heads = (tf_.Device & 0x0F) + 1;
+  const int sectors = tf_.Count;
   if (sectors == 0) {
     Fail(ErrorABRT, kExtendedInvalidCommand);
     return;
   }
-  uint32_t cylinders = image_->TotalSectors() / static_cast<uint32_t>(heads * sectors);
+  // A card beyond the geometry's reach translates at most the sectors of
+  // its largest geometry.
+  const uint64_t reach = std::min<uint64_t>(image_->TotalSectors(), physical_.TotalSectors());
+  uint64_t cylinders = reach / static_cast<uint64_t>(heads * sectors);
   if (cylinders > 65535) cylinders = 65535;
   if (cylinders == 0) {
     Fail(ErrorABRT, kExtendedInvalidCommand);
@@ -136,12 +140,12 @@ void AtaDevice::CommandInitParameters() {
 
 // The new drive number takes effect at the next reset.
 void AtaDevice::CommandSetPorOption() {
-  if (cylLow_ != kPorKey ||
-      (sector_ != kPorSingle && sector_ != kPorMaster && sector_ != kPorSlave)) {
+  if (tf_.CylinderLow != kPorKey ||
+      (tf_.Sector != kPorSingle && tf_.Sector != kPorMaster && tf_.Sector != kPorSlave)) {
     Fail(ErrorABRT, kExtendedInvalidCommand);
     return;
   }
-  porDriveNumber_ = sector_ == kPorSlave ? 1 : 0;
+  porDriveNumber_ = tf_.Sector == kPorSlave ? 1 : 0;
   Finish();
 }
 
@@ -149,7 +153,7 @@ void AtaDevice::CommandSetPorOption() {
 // against writes, formats and erases; five zeros unlock it. Anything else is
 // refused.
 void AtaDevice::CommandLock() {
-  const uint8_t given[5] = {features_, count_, sector_, cylLow_, cylHigh_};
+  const uint8_t given[5] = {tf_.Features, tf_.Count, tf_.Sector, tf_.CylinderLow, tf_.CylinderHigh};
   bool key = true, zero = true;
   for (int i = 0; i < 5; ++i) {
     key = key && given[i] == lockKey_[i];

@@ -1,6 +1,5 @@
 #include "emu/libata_endpoint.h"
 
-#include <bit>
 #include <vector>
 
 #include "access/pass_through_cdb.h"
@@ -12,10 +11,6 @@
 namespace {
 constexpr int kBusyPolls = 1000000;
 constexpr uint8_t kFeatureTransferMode = 0x03;
-
-uint16_t WordOf(const std::vector<uint8_t>& bytes, int index) {
-  return static_cast<uint16_t>(bytes[2 * index] | bytes[2 * index + 1] << 8);
-}
 }  // namespace
 
 LibataEndpoint::LibataEndpoint(std::unique_ptr<AtaDevice> device, EmulatedHost host)
@@ -48,23 +43,18 @@ void LibataEndpoint::Revalidate() {
       words[2 * i + 1] = static_cast<uint8_t>(word >> 8);
     }
   }
-  const uint16_t word47 = WordOf(words, 47), word59 = WordOf(words, 59);
-  kernelMultiple_ = 0;
-  if ((word47 >> 8) == 0x80 && (word59 & 0x100) != 0) {
-    const unsigned maximum = word47 & 0xFF, current = word59 & 0xFF;
-    if (std::has_single_bit(maximum) && std::has_single_bit(current) && current <= maximum) {
-      kernelMultiple_ = static_cast<uint8_t>(current);
-    }
-  }
+  kernelMultiple_ = KernelMultipleBlock(words.data());
 }
 
 PassThroughReply LibataEndpoint::Sense(uint8_t key, uint8_t asc, uint8_t ascq,
-                                       const AtaTaskRegisters* registers, bool forceDescriptor) {
+                                       const AtaTaskRegisters* registers, bool forceDescriptor,
+                                       bool extended) {
   PassThroughReply reply;
   reply.Outcome = TransportOutcome::Delivered;
   reply.ScsiStatus = kScsiCheckCondition;
-  reply.Sense = descriptorSense_ || forceDescriptor ? DescriptorSense(key, asc, ascq, registers)
-                                                    : FixedSense(key, asc, ascq, registers);
+  reply.Sense = descriptorSense_ || forceDescriptor
+                    ? DescriptorSense(key, asc, ascq, registers, extended)
+                    : FixedSense(key, asc, ascq, registers);
   return reply;
 }
 
@@ -155,6 +145,15 @@ PassThroughReply LibataEndpoint::AtaCommand(const PassThroughRequest& request) {
   ++commandsSent_;
   static const char kHex[] = "0123456789ABCDEF";
   log_ += std::string{kHex[code >> 4], kHex[code & 0x0F]} + "h ";
+  // A 48-bit command's high halves go first, as the kernel writes them.
+  const bool extended = (cdb[1] & 0x01) != 0;
+  if (extended) {
+    device_->WriteRegister(1, cdb[3]);
+    device_->WriteRegister(2, cdb[5]);
+    device_->WriteRegister(3, cdb[7]);
+    device_->WriteRegister(4, cdb[9]);
+    device_->WriteRegister(5, cdb[11]);
+  }
   device_->WriteRegister(1, cdb[4]);
   device_->WriteRegister(2, cdb[6]);
   device_->WriteRegister(3, cdb[8]);
@@ -198,23 +197,33 @@ PassThroughReply LibataEndpoint::AtaCommand(const PassThroughRequest& request) {
   back.CylinderHigh = device_->ReadRegister(5);
   back.Device = device_->ReadRegister(6);
   back.Command = device_->ReadRegister(7);
+  if (extended) {
+    device_->WriteDeviceControl(0x08 | kControlHob);
+    back.HobCount = device_->ReadRegister(2);
+    back.HobSector = device_->ReadRegister(3);
+    back.HobCylinderLow = device_->ReadRegister(4);
+    back.HobCylinderHigh = device_->ReadRegister(5);
+    device_->WriteDeviceControl(0x08);
+  }
   if ((back.Command & (StatusERR | StatusDF)) != 0) {
     // The key follows the error bits; the registers tell the ATA result.
-    if ((back.Features & ErrorUNC) != 0) return Sense(kSenseMediumError, 0x11, 0x04, &back);
-    if ((back.Features & ErrorIDNF) != 0) return Sense(kSenseIllegalRequest, 0x21, 0x00, &back);
-    return Sense(kSenseAbortedCommand, 0x00, 0x00, &back);
+    if ((back.Features & ErrorUNC) != 0)
+      return Sense(kSenseMediumError, 0x11, 0x04, &back, false, extended);
+    if ((back.Features & ErrorIDNF) != 0)
+      return Sense(kSenseIllegalRequest, 0x21, 0x00, &back, false, extended);
+    return Sense(kSenseAbortedCommand, 0x00, 0x00, &back, false, extended);
   }
   if (code == kSetMultiple || code == kInitParameters) Revalidate();
   if (host_ == EmulatedHost::Ahci && protocol == 4 && checkCondition) {
     back.Command = static_cast<uint8_t>(back.Command | StatusDRQ);
-    return Sense(kSenseAbortedCommand, 0x00, 0x00, &back);
+    return Sense(kSenseAbortedCommand, 0x00, 0x00, &back, false, extended);
   }
   if (!checkCondition) {
     PassThroughReply good;
     good.Outcome = TransportOutcome::Delivered;
     return good;
   }
-  return Sense(kSenseRecoveredError, 0x00, 0x1D, &back, true);
+  return Sense(kSenseRecoveredError, 0x00, 0x1D, &back, true, extended);
 }
 
 bool LibataEndpoint::ResetLink(std::string& error) {
@@ -252,6 +261,7 @@ std::unique_ptr<LibataEndpoint> CreateLibataEndpoint(const EmulatedDriveConfig& 
   if (image == nullptr) return nullptr;
   AtaDeviceSettings settings;
   settings.Physical = geometry;
+  settings.Lba48 = Lba48Wanted(drive, geometry);
   settings.LockKey = drive.LockKey;
   settings.Model = drive.Model.empty() ? kDefaultModel : drive.Model;
   settings.Serial = drive.Serial.empty() ? kDefaultSerial : drive.Serial;

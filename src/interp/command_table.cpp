@@ -70,6 +70,7 @@ const CommandEntry CommandTable[kCommandTableSize] = {
     {"res", 48, CmdResetPorts},
     {"sm", 49, CmdSetMultiple},
     {"rm", 50, CmdReadMultiple},
+    {"lba", 51, CmdLba},
 };
 
 // Every line of a script looks its word 0 up here: one hash lookup instead

@@ -5,8 +5,13 @@
 // The surface test counts its sectors down in LoopCount and leaves there the
 // number it did not test; the next read or write must not repeat that often.
 // A menu in which no surface test walked leaves the loop count as it was.
+// The menu addresses by cylinder, head and sector (its partition table and
+// initialization at 0/0/1): an lba 1 of the interpreter waits outside it.
 void CmdMenue() {
   const uint32_t walks = SurfaceWalksStarted();
+  const uint8_t lbaMode = Tool.LbaMode;
+  Tool.LbaMode = 0;
   MainMenu();
+  Tool.LbaMode = lbaMode;
   if (SurfaceWalksStarted() != walks) Tool.LoopCount = 1;
 }

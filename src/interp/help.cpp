@@ -361,9 +361,21 @@ const Page kUsagePages[] = {
         "         If Filename is specified the read data will be stored in",
         "         a file named \"filename\".",
     },
+    // 51: lba
+    {
+        "Usage  : 'lba [ 0 | 1 ] '",
+        "Action : Selects the addressing of read, rm, verify, write, translate and",
+        "         erase: 0 = Cylinder Head Sector (the default), 1 = LBA.",
+        "         Under 'lba 1' the address of these commands is one number, the",
+        "         LBA (decimal or $hex, up to 48 bits), followed by the count and,",
+        "         for read and write, the file name. Sectors from LBA 268435455 on",
+        "         are reached by the 48-bit commands when the drive has them.",
+        "         @lba gives the current LBA.",
+        "         If no Parameter is specified the current addressing is displayed.",
+    },
 };
 
-static_assert(std::size(kUsagePages) == 50, "one page for every command code");
+static_assert(std::size(kUsagePages) == 51, "one page for every command code");
 
 void WritePage(const Page& page) {
   for (const char* line : page) ConsoleWriteLine(line);

@@ -24,8 +24,13 @@ constexpr uint8_t ControlSRST = 0x04;
 // Commands; the CompactFlash ones and the card's vendor commands among them.
 constexpr uint8_t kRequestExtendedError = 0x03;
 constexpr uint8_t kReadSectors = 0x20;
+constexpr uint8_t kReadSectorsExt = 0x24;
+constexpr uint8_t kReadMultipleExt = 0x29;
 constexpr uint8_t kWriteSectors = 0x30;
+constexpr uint8_t kWriteSectorsExt = 0x34;
+constexpr uint8_t kWriteMultipleExt = 0x39;
 constexpr uint8_t kReadVerify = 0x40;
+constexpr uint8_t kReadVerifyExt = 0x42;
 constexpr uint8_t kFormatTrack = 0x50;
 constexpr uint8_t kTranslateSector = 0x87;
 constexpr uint8_t kLock = 0x89;

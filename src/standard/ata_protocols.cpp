@@ -14,22 +14,27 @@ constexpr AtaCommandProtocol kCommands[] = {
     {0x10, NonData, None, false, "RECALIBRATE"},
     {kReadSectors, PioDataIn, CountSectors, false, "READ SECTORS"},
     {0x21, PioDataIn, CountSectors, false, "READ SECTORS WITHOUT RETRY"},
-    {kWriteSectors, PioDataOut, CountSectors, false, "WRITE SECTORS"},
-    {0x31, PioDataOut, CountSectors, false, "WRITE SECTORS WITHOUT RETRY"},
-    {0x38, PioDataOut, CountSectors, false, "WRITE WITHOUT ERASE"},
+    {kReadSectorsExt, PioDataIn, CountSectors, false, "READ SECTORS EXT", true},
+    {kReadMultipleExt, PioDataIn, CountSectors, true, "READ MULTIPLE EXT", true},
+    {kWriteSectors, PioDataOut, CountSectors, false, "WRITE SECTORS", false, true},
+    {0x31, PioDataOut, CountSectors, false, "WRITE SECTORS WITHOUT RETRY", false, true},
+    {kWriteSectorsExt, PioDataOut, CountSectors, false, "WRITE SECTORS EXT", true, true},
+    {kWriteMultipleExt, PioDataOut, CountSectors, true, "WRITE MULTIPLE EXT", true, true},
+    {0x38, PioDataOut, CountSectors, false, "WRITE WITHOUT ERASE", false, true},
     {kReadVerify, NonData, None, false, "READ VERIFY SECTORS"},
     {0x41, NonData, None, false, "READ VERIFY WITHOUT RETRY"},
-    {kFormatTrack, PioDataOut, OneSector, false, "FORMAT TRACK"},
+    {kReadVerifyExt, NonData, None, false, "READ VERIFY SECTORS EXT", true},
+    {kFormatTrack, PioDataOut, OneSector, false, "FORMAT TRACK", false, true},
     {0x70, NonData, None, false, "SEEK"},
     {kTranslateSector, PioDataIn, CountSectors, false, "TRANSLATE SECTOR"},
     {kLock, NonData, None, false, "LOCK"},
     {kExecuteDiagnostics, NonData, None, false, "EXECUTE DEVICE DIAGNOSTIC"},
     {kInitParameters, NonData, None, false, "INITIALIZE DEVICE PARAMETERS"},
-    {kEraseSectors, NonData, None, false, "ERASE SECTORS"},
+    {kEraseSectors, NonData, None, false, "ERASE SECTORS", false, true},
     {kReadMultiple, PioDataIn, CountSectors, true, "READ MULTIPLE"},
-    {kWriteMultiple, PioDataOut, CountSectors, true, "WRITE MULTIPLE"},
+    {kWriteMultiple, PioDataOut, CountSectors, true, "WRITE MULTIPLE", false, true},
     {kSetMultiple, NonData, None, false, "SET MULTIPLE MODE"},
-    {0xCD, PioDataOut, CountSectors, true, "WRITE MULTIPLE WITHOUT ERASE"},
+    {0xCD, PioDataOut, CountSectors, true, "WRITE MULTIPLE WITHOUT ERASE", false, true},
     {0xE0, NonData, None, false, "STANDBY IMMEDIATE"},
     {0xE1, NonData, None, false, "IDLE IMMEDIATE"},
     {0xE2, NonData, None, false, "STANDBY"},
@@ -53,13 +58,17 @@ const AtaCommandProtocol* FindAtaCommand(uint8_t code) {
   return nullptr;
 }
 
-uint32_t DataBytes(const AtaCommandProtocol& command, uint8_t count) {
+uint32_t DataBytes(const AtaCommandProtocol& command, uint8_t count, uint8_t hobCount) {
   switch (command.Length) {
     case DataLength::None:
       return 0;
     case DataLength::OneSector:
       return 512;
     case DataLength::CountSectors:
+      if (command.Extended) {
+        const uint32_t sectors = static_cast<uint32_t>(hobCount) << 8 | count;
+        return (sectors == 0 ? 65536u : sectors) * 512u;
+      }
       return (count == 0 ? 256u : count) * 512u;
   }
   return 0;

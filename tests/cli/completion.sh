@@ -37,8 +37,8 @@ cases=(
   "drive locations of adapter 1|adapter1-socket1= adapter1-socket2=|vata --drive a"
   "drive image after the location|images/card.img|vata --drive master = images/c"
   "drive image folders|images/card.img images/inner images/second.img|vata --drive master = images/"
-  "drive keys after a comma|images/card.img,faults= images/card.img,geometry= images/card.img,lock-key= images/card.img,model= images/card.img,serial=|vata --drive master = images/card.img,"
-  "drive key typed|images/card.img,lock-key=|vata --drive master = images/card.img,l"
+  "drive keys after a comma|images/card.img,faults= images/card.img,geometry= images/card.img,lba48= images/card.img,lock-key= images/card.img,model= images/card.img,serial=|vata --drive master = images/card.img,"
+  "drive key typed|images/card.img,lba48= images/card.img,lock-key=|vata --drive master = images/card.img,l"
   "drive fault file|faults.txt|vata --drive master = images/card.img,faults = fa"
   "drive key after --drive=|images/card.img,serial=|vata --drive = master = images/card.img,se"
   "no completion of a geometry|<none>|vata --drive master = a.img,geometry = 3"
@@ -64,19 +64,13 @@ for entry in "${cases[@]}"; do
 done
 
 # Options and values at a real bash prompt: Tab on a typed line.
-if ! command -v tmux >/dev/null; then
-  fail "tmux is not installed (scripts/install-packages installs it)"
-  finish
-  exit
-fi
+source "$cli_lib/tmux.bash"
 export TERM=xterm
-tmux_() { tmux -S "$work/tmux.sock" "$@"; }
-trap 'tmux_ kill-server 2>/dev/null; rm -rf "$work"' EXIT
 cat >"$work/bashrc" <<RC
 PS1='$ '
 source '$completion'
 RC
-tmux_ new-session -d -s run -x 120 -y 10 bash --noprofile --rcfile "$work/bashrc" -i
+tmux_start 120 10 bash --noprofile --rcfile "$work/bashrc" -i
 wait_for "tmux_ capture-pane -p -t run | grep -q '^\\\$'" || fail "interactive bash did not start"
 
 # type_tab what keys expected-line: types the keys, Tab and an X (which

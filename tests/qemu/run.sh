@@ -26,7 +26,8 @@ work=$(mkdir -p "$2" && cd "$2" && pwd)
 shift 2
 here=$src/tests/qemu
 suites=("$@")
-[ ${#suites[@]} -gt 0 ] || suites=(hd cf hd2 pt-hd pt-cf pt-hd2 pt-ahci pt-usb pt-mounted pt-pio pt-removal)
+[ ${#suites[@]} -gt 0 ] || suites=(hd cf hd2 pt-hd pt-cf pt-hd2 pt-ahci pt-usb pt-mounted pt-pio pt-removal
+  cf16g pt-cf16g hd200g pt-hd200g)
 
 say() { echo "qemu check: $*"; }
 cannot_run() {
@@ -156,7 +157,7 @@ prepare_minix() { # IMAGE SECTORS
 run_suite() {
   local conf=$here/suites/$suite.conf
   local MASTER="" SLAVE="" GEOMETRY="" NEEDS="" HOST="" EXTRA_MODULES="" PREPARE="" MODULE_ARGS=""
-  local SECOND_AHCI="" SPARSE=""
+  local SECOND_AHCI="" SPARSE="" SIZE=""
   # shellcheck disable=SC1090
   . "$conf"
   if [ "$NEEDS" = ide-cf ] && ! has_ide_cf; then
@@ -187,9 +188,15 @@ run_suite() {
   fi
   (cd "$dir/root" && find . | cpio -o -H newc --quiet) > "$dir/initrd.cpio"
 
-  local cyls heads secs
+  # SIZE= (bytes) instead of GEOMETRY=: a sparse card of that size whose
+  # geometry QEMU chooses, as a card beyond 16383/16/63 reports it.
+  local cyls heads secs bytes chs
   IFS=/ read -r cyls heads secs <<< "$GEOMETRY"
-  local bytes=$((cyls * heads * secs * 512))
+  if [ -n "$SIZE" ]; then
+    bytes=$SIZE chs="" SPARSE=yes
+  else
+    bytes=$((cyls * heads * secs * 512)) chs=",cyls=$cyls,heads=$heads,secs=$secs"
+  fi
   local devices=()
   make_image "$dir/master.img" "$bytes"
   if [ "$PREPARE" = minix ] && ! prepare_minix "$dir/master.img" $((cyls * heads * secs)); then
@@ -200,9 +207,9 @@ run_suite() {
   devices+=(-drive "file=$dir/master.img,format=raw,if=none,id=master")
   case $HOST in
     ahci) devices+=(-device ich9-ahci,id=ahci
-                    -device "$MASTER,drive=master,bus=ahci.0,cyls=$cyls,heads=$heads,secs=$secs,serial=VATA-M") ;;
+                    -device "$MASTER,drive=master,bus=ahci.0$chs,serial=VATA-M") ;;
     usb) devices+=(-device qemu-xhci,id=xhci -device "usb-storage,bus=xhci.0,drive=master,serial=VATA-M") ;;
-    *) devices+=(-device "$MASTER,drive=master,bus=ide.0,unit=0,cyls=$cyls,heads=$heads,secs=$secs,serial=VATA-M") ;;
+    *) devices+=(-device "$MASTER,drive=master,bus=ide.0,unit=0$chs,serial=VATA-M") ;;
   esac
   if [ -n "$SLAVE" ]; then
     make_image "$dir/slave.img" "$bytes"
@@ -217,7 +224,7 @@ run_suite() {
               -device ich9-ahci,id=ahci2
               -device "$MASTER,drive=second,bus=ahci2.0,cyls=$cyls,heads=$heads,secs=$secs,serial=VATA-2")
   fi
-  say "suite $suite: ${#names[@]} cases, $MASTER${SLAVE:+ + $SLAVE} $GEOMETRY, $accel"
+  say "suite $suite: ${#names[@]} cases, $MASTER${SLAVE:+ + $SLAVE} ${GEOMETRY:-$bytes bytes}, $accel"
   local started=$SECONDS
   rm -f "$dir/monitor.sock" "$dir/codes.txt"
   timeout 240 qemu-system-x86_64 -machine pc,accel=$accel -m 256 -nodefaults -nographic -no-reboot \
