@@ -18,18 +18,27 @@
 
 namespace {
 
-// The counter's ticks come out as microseconds of the monotonic clock.
+// The counter's ticks come out as microseconds of the monotonic clock. Each
+// counter reading lies between two readings of the monotonic clock, as the
+// scheduler may come between any two of them: the ticks' microseconds lie
+// between the inner and the outer span, within the rate's 1 %.
 TEST(TickClock, TicksConvertToTheMicrosecondsThatPassed) {
+  using Clock = std::chrono::steady_clock;
   StartTickClock();
+  const auto outerStart = Clock::now();
   const uint64_t start = ClockTicks();
-  const auto monotonicStart = std::chrono::steady_clock::now();
+  const auto innerStart = Clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  const uint32_t micros = TicksToMicroseconds(ClockTicks() - start);
-  const auto passed = std::chrono::duration_cast<std::chrono::microseconds>(
-                          std::chrono::steady_clock::now() - monotonicStart)
-                          .count();
+  const auto innerEnd = Clock::now();
+  const uint64_t end = ClockTicks();
+  const auto outerEnd = Clock::now();
+  const uint32_t micros = TicksToMicroseconds(end - start);
+  auto microsOf = [](Clock::duration span) {
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(span).count());
+  };
   EXPECT_GE(micros, 30000u);
-  EXPECT_NEAR(static_cast<double>(micros), static_cast<double>(passed), passed * 0.01 + 50);
+  EXPECT_GE(micros, microsOf(innerEnd - innerStart) * 0.99 - 50);
+  EXPECT_LE(micros, microsOf(outerEnd - outerStart) * 1.01 + 50);
 }
 
 struct ClassCase {

@@ -215,16 +215,23 @@ else
 fi
 
 # --- A device node or FIFO is never opened as an image.
+# A reader waits on the FIFO; had vata opened it to write, the reader would
+# have had its end already. Afterwards the test itself writes a marker: the
+# reader must get the marker and nothing else.
 mkfifo pipe.img
-cat pipe.img >/dev/null &
+cat pipe.img >pipe.read &
 reader=$!
 run_vata $'q\n' -c --access=ports --drive "master=$work/pipe.img"
 check_equal "FIFO image: exit code" 2 "$rc"
 expect_in "FIFO image: message" "pipe.img is not a regular file; refused" "$err"
-sleep 0.3
 count=$((count + 1))
-kill -0 "$reader" 2>/dev/null || fail "FIFO image: the FIFO was opened"
-kill "$reader" 2>/dev/null
+if timeout 10 sh -c 'echo marker >pipe.img'; then
+  wait "$reader"
+  [[ $(cat pipe.read) == marker ]] || fail "FIFO image: the FIFO was opened (the reader got \"$(cat pipe.read)\")"
+else
+  fail "FIFO image: the FIFO was opened (its reader had ended)"
+  kill "$reader" 2>/dev/null
+fi
 run_vata $'q\n' -c --access=ports --drive "master=/dev/null"
 check_equal "device image: exit code" 2 "$rc"
 expect_in "device image: message" "/dev/null is not a regular file; refused" "$err"

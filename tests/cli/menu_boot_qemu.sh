@@ -51,12 +51,14 @@ poke() {
 }
 
 # Boots IMAGE and prints the 25 rows of the text screen once the boot has
-# come to an end (one of the messages it can end with is shown), or after two
-# minutes. 81h, the u with diaeresis of the PC
-# character set, is shown as "ue".
+# come to an end (one of the messages it can end with is shown, and the
+# screen stays the same from one look to the next, so that a message still
+# being written is not taken), or after two minutes. 81h, the u with
+# diaeresis of the PC character set, is shown as "ue".
 boot_screen() {
   local image=$1 fifo=$work/monitor.in i
   local final="Betriebssystem fehlt|Fehler beim Laden|Partitionstabelle|PARTITION BOOT|WRONG ENTRY|No bootable|Boot failed"
+  local before=
   rm -f "$fifo" "$work"/vga*.bin
   mkfifo "$fifo"
   "$qemu" -machine pc -m 16 -display none -nic none -no-reboot -serial none -parallel none \
@@ -75,7 +77,8 @@ boot_screen() {
              row = row c; n++
              if (n % 80 == 0) { sub(/ +$/, "", row); print row; row = "" }
            }')
-    if grep -qE "$final" <<< "$screen"; then break; fi
+    if grep -qE "$final" <<< "$screen" && [ "$screen" = "$before" ]; then break; fi
+    before=$screen
   done
   echo quit >&3 || true
   exec 3>&-

@@ -34,11 +34,17 @@ wait_for() {
 }
 
 # Compares the screen with the expected 25 rows on standard input (trailing
-# empty rows may be left out).
+# empty rows may be left out). The text waited for may reach the terminal
+# before the rest of its screen: the screen is looked at again, for up to ten
+# seconds, until it is the expected one.
 expect_screen() {
-  local name=$1
+  local name=$1 i
   sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' > "$work/expected"
-  screen | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' > "$work/actual"
+  for i in $(seq 1 100); do
+    screen | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' > "$work/actual"
+    cmp -s "$work/expected" "$work/actual" && break
+    sleep 0.1
+  done
   if diff -u "$work/expected" "$work/actual" > "$work/diff"; then
     echo "ok: $name"
   else

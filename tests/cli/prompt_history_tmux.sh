@@ -43,7 +43,7 @@ shows "first: echo two did not run" '^two'
 tmux_ send-keys -t run Up Up Enter
 shows "first: Up Up did not recall 'echo one'" '^>>echo one$'
 count=$((count + 1))
-[[ $(screen | grep -c '^one') -eq 2 ]] || fail "first: the recalled line did not run"
+wait_for "[[ \$(screen | grep -c '^one') -eq 2 ]]" || fail "first: the recalled line did not run"
 # "cho wxrld": Home, e, End, three Left, Backspace (the x), o.
 tmux_ send-keys -t run "cho wxrld" Home "e" End Left Left Left BSpace "o" Enter
 shows "first: Home, End, Left and Backspace did not give 'echo world'" '^world'

@@ -39,5 +39,6 @@ tmux_ send-keys -t run z
 wait_for "[[ -s '$work/rc' ]]" || fail "the script did not end"
 check_equal "exit code of quit 5" 5 "$(cat "$work/rc" 2>/dev/null)"
 count=$((count + 1))
-screen | grep -q '^got-plain-z' || fail "@inputchar did not hold the plain key"
+# The script's last line may reach the pane after its exit code.
+wait_for "screen | grep -q '^got-plain-z'" || fail "@inputchar did not hold the plain key"
 finish

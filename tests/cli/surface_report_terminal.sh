@@ -25,8 +25,9 @@ for stopper in x Escape C-c; do
   keys 3
   wait_for 'shows "(y/n)"' || fail "$stopper: no repair question"
   keys n
-  wait_for 'shows " Verifying Cylinder "' || { fail "$stopper: the test never started"; screen; }
-  sleep 0.5
+  # The key comes once a cylinder has been tested (32 sectors), long before
+  # the last one.
+  wait_for 'screen | grep -q "^ Verifying Cylinder [1-9]"' || { fail "$stopper: the test never started"; screen; }
   keys "$stopper"
   wait_for 'shows " Total Repaired  Sectors"' || fail "$stopper: no totals"
   tested=$(screen | sed -n 's/^ Total Sectors tested    : \([0-9]*\).*/\1/p')

@@ -16,17 +16,20 @@ nl=$'\n'
 title() { printf '%s]2;%s%s' "$esc" "$1" "$bel"; }
 
 # in_pane name command...: runs the command in a fresh 80x25 pane, waits for
-# its end and keeps the pane, its title and screen for the checks.
+# its end and keeps the pane, its title and screen for the checks. The pane
+# shows a last line once the command has ended: tmux may take the command's
+# last output after its exit code is in the file, never after that line.
 in_pane() {
   local name=$1
   shift
   printf '%q ' "$@" >"$work/$name.cmd"
   rm -f "$work/go"
   tmux_start 80 25 "cd '$work'; while [ ! -e go ]; do sleep 0.05; done; \
-    $(cat "$work/$name.cmd") </dev/null; echo \$? >'$work/$name.rc'; sleep 600"
+    $(cat "$work/$name.cmd") </dev/null; echo \$? >'$work/$name.rc'; printf '\\n[pane done]\\n'; sleep 600"
   tmux_ select-pane -t run -T before
   touch "$work/go"
-  wait_for "[[ -s '$work/$name.rc' ]]" || fail "$name: the command did not end"
+  wait_for "[[ -s '$work/$name.rc' ]] && tmux_ capture-pane -p -t run | grep -qxF '[pane done]'" ||
+    fail "$name: the command did not end"
   pane_title=$(tmux_ display -p -t run '#{pane_title}')
   pane_screen=$(tmux_ capture-pane -p -t run)
 }

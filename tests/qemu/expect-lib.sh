@@ -10,6 +10,9 @@
 #               stderr line, standard error must be empty
 # Output lines are split at carriage returns and line feeds; prompts (">>"),
 # escape sequences and blanks at either end do not count, nor empty lines.
+# $MASTER_DEVICE and $SLAVE_DEVICE (or ${MASTER_DEVICE}, before other text) in
+# a line stand for the nodes the guest found for the master and the slave
+# (the kernel's names follow no order).
 
 # A case runs in a suite when it has an expectation for it: NAME.SUITE.expect,
 # or NAME.expect for the two single-drive suites.
@@ -19,9 +22,10 @@ expect_file() {
   [ -f "$f" ] && echo "$f"
 }
 
-# Compares OUTPUT with EXPECT (see tests/qemu/README.cases).
-check_expectations() { # EXPECT OUTPUT ERRORS CODES
-  awk -v out="$2" -v err="$3" -v codes="$4" '
+# Compares OUTPUT with EXPECT. DISKS, where given, holds "ROLE NODE" lines
+# (master /dev/sdb): the nodes that $ROLE_DEVICE stands for.
+check_expectations() { # EXPECT OUTPUT ERRORS CODES [DISKS]
+  awk -v out="$2" -v err="$3" -v codes="$4" -v disks="${5:-}" '
     # Prompts, escape sequences and the blanks at either end do not count.
     function clean(line) {
       gsub(/\033\[[0-9;?]*[A-Za-z]/, "", line)
@@ -37,26 +41,36 @@ check_expectations() { # EXPECT OUTPUT ERRORS CODES
       }
       return n
     }
+    # Puts in the node of every $ROLE_DEVICE the line names.
+    function nodes(line,   k, i) {
+      for (k in node)
+        while ((i = index(line, k)) > 0) line = substr(line, 1, i - 1) node[k] substr(line, i + length(k))
+      return line
+    }
     BEGIN {
       nout = load(out, o); nerr = load(err, e)
+      if (disks != "") while ((getline line < disks) > 0) {
+        split(line, parts, " "); role = toupper(parts[1])
+        node["$" role "_DEVICE"] = parts[2]; node["${" role "_DEVICE}"] = parts[2]
+      }
       getline rc < codes; sub(/[ \t]+$/, "", rc)
       at = 1; eat = 1; bad = 0; wants_err = 0; nneg = 0
     }
     /^#/ || /^[ \t]*$/ { next }
     {
-      kind = substr($0, 1, 2); text = substr($0, 3); if (kind == "= ") text = clean(text)
+      kind = substr($0, 1, 2); text = nodes(substr($0, 3)); if (kind == "= ") text = clean(text)
       if ($1 == "rc") { want = substr($0, 4); if (want != rc) { print "exit codes " rc ", expected " want; bad = 1 } ; next }
       if (kind == "= " || kind == "~ ") {
         start = at
         while (at <= nout && !(kind == "= " ? o[at] == text : o[at] ~ text)) at++
         # A missing line is reported alone: the next ones are looked for
         # after the last line found.
-        if (at > nout) { print "missing, in order: " $0; bad = 1; at = start } else at++
+        if (at > nout) { print "missing, in order: " kind nodes(substr($0, 3)); bad = 1; at = start } else at++
         next
       }
       if (kind == "! ") { neg[++nneg] = text; next }
       if ($1 == "stderr") {
-        wants_err = 1; text = substr($0, 8)
+        wants_err = 1; text = nodes(substr($0, 8))
         start = eat
         while (eat <= nerr && e[eat] !~ text) eat++
         if (eat > nerr) { print "missing on stderr: " text; bad = 1; eat = start } else eat++

@@ -12,7 +12,10 @@
 # Suites (tests/qemu/suites/NAME.conf): which devices sit on the channel.
 # A suite with HOST= (piix, ahci, usb) instead has the guest load libata or
 # usb-storage, and vata reaches the disk through the kernel's ATA
-# pass-through with --device=/dev/sda.
+# pass-through with --device, the master's node (the guest finds each disk
+# by its serial number; see cases/lib.sh).
+# Suites run side by side, as many guests at a time as there are cores for
+# this process (nproc; VATA_QEMU_JOBS sets another number).
 # WORK_DIR keeps the static build, the extracted kernel and every guest's
 # output. Exit code 0 when every case passed, 1 when one failed or the check
 # could not run where it must (as root, or under CI), 0 with a SKIPPED line
@@ -55,7 +58,7 @@ have_all || cannot_run "QEMU, busybox-static, cpio, fdisk or linux-image-amd64 m
 static=$work/build-static
 say "building the static vata in $static"
 if ! { cmake -S "$src" -B "$static" -G Ninja -DVATA_STATIC=ON -DVATA_TESTS=OFF -DVATA_BENCHMARKS=OFF >"$work/static-build.log" 2>&1 &&
-       cmake --build "$static" -j6 --target vata >>"$work/static-build.log" 2>&1; }; then
+       cmake --build "$static" -j "$(n=$(nproc); [ "$n" -gt 6 ] && echo 6 || echo "$n")" --target vata >>"$work/static-build.log" 2>&1; }; then
   tail -n 30 "$work/static-build.log"
   say "FAILED: the static build failed"
   exit 1
@@ -176,6 +179,10 @@ run_suite() {
   done
   printf '%s\n' "${names[@]}" > "$dir/root/cases/list"
   if [ -n "$HOST" ]; then
+    # The disks the guest waits for, by role and serial number (a disk
+    # attached here is listed here, so that no case starts before it is
+    # there; the role names the expectations' $ROLE_DEVICE).
+    { echo "master VATA-M"; [ -z "$SLAVE" ] || echo "slave VATA-S"; [ -z "$SECOND_AHCI" ] || echo "second VATA-2"; } > "$dir/root/cases/disks"
     # shellcheck disable=SC2046
     copy_modules "$dir/root" $(modules_for "$HOST") $EXTRA_MODULES || { failed=$((failed + ${#names[@]})); return; }
   fi
@@ -239,6 +246,14 @@ run_suite() {
     failed=$((failed + ${#names[@]}))
     return
   fi
+  if grep -q '^@@@nodisk' "$dir/codes.txt"; then
+    say "FAIL $suite: $(sed -n 's/^@@@nodisk //p' "$dir/codes.txt")"
+    failed=$((failed + ${#names[@]}))
+    return
+  fi
+  # The nodes the guest found for the master and the slave, for the
+  # expectations that name them.
+  sed -n 's/^@@@disk //p' "$dir/codes.txt" > "$dir/disks.txt"
   if grep -q '^@@@driver' "$dir/codes.txt"; then
     say "FAIL $suite: a kernel driver owns the IDE controller: $(grep '^@@@driver' "$dir/codes.txt")"
     failed=$((failed + ${#names[@]}))
@@ -250,7 +265,7 @@ run_suite() {
     case_part "$dir/stderr.txt" "$name" > "$dir/$name.err"
     sed -n "s/^$name //p" "$dir/codes.txt" > "$dir/$name.rc"
     local why
-    why=$(check_expectations "$(expect_file "$name")" "$dir/$name.out" "$dir/$name.err" "$dir/$name.rc") || fail "$why"
+    why=$(check_expectations "$(expect_file "$name")" "$dir/$name.out" "$dir/$name.err" "$dir/$name.rc" "$dir/disks.txt") || fail "$why"
     if [ -f "$here/cases/$name.host" ]; then
       why=$(IMG=$dir/master.img SLAVE_IMG=$dir/slave.img SUITE=$suite GEOMETRY=$GEOMETRY \
             bash "$here/cases/$name.host" 2>&1) || fail "image: $why"
@@ -261,6 +276,27 @@ run_suite() {
   done
 }
 
-for suite in "${suites[@]}"; do run_suite; done
+# Each guest is one busy emulated CPU: run as many side by side as there are
+# cores, each suite's report kept until the end and shown in suite order.
+jobs=${VATA_QEMU_JOBS:-$(nproc 2>/dev/null || echo 1)}
+[ "$jobs" -ge 1 ] 2>/dev/null || jobs=1
+say "${#suites[@]} suites, $jobs at a time"
+running=0
+for suite in "${suites[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then wait -n; running=$((running - 1)); fi
+  rm -f "$work/$suite.tally"
+  ( run_suite; echo "$passed $failed $skipped" > "$work/$suite.tally" ) > "$work/$suite.report" 2>&1 &
+  running=$((running + 1))
+done
+wait
+for suite in "${suites[@]}"; do
+  cat "$work/$suite.report"
+  if read -r p f s < "$work/$suite.tally" 2>/dev/null; then
+    passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
+  else
+    say "FAIL $suite: the suite's run ended without a result"
+    failed=$((failed + 1))
+  fi
+done
 say "$passed cases passed, $failed failed, $skipped suites skipped"
 [ "$failed" = 0 ]

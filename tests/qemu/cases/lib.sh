@@ -37,3 +37,77 @@ vata_menu() { vata_access 60 ""; }
 pattern() { # TEXT COUNT
   yes "$1" | tr -d '\n' | head -c $(( $2 * 512 ))
 }
+
+# --- disks by what they are --------------------------------------------------
+# The kernel names its disks sda, sdb, ... in the order their probes end,
+# which follows no bus order and changes with the timing: a case never takes
+# a name's letter for the disk's place. It finds a disk by its place on the
+# bus or by the serial number run.sh gave it, and waits for what it needs
+# with wait_until instead of a fixed sleep.
+#
+#   disk_at PORT DEVICE    the disk at libata port PORT (ataN in sysfs; 1 and
+#                          2 are the PIIX's primary and secondary channel, an
+#                          AHCI port is a port of its own) as DEVICE (0 the
+#                          master, 1 the slave; 0 on SATA)
+#   disk_with_serial TEXT  the disk with the serial number TEXT (VATA-M for
+#                          the master, VATA-S for the slave; a USB disk's is
+#                          its USB serial number)
+#   disk_place NAME        the "PORT DEVICE" of disk NAME (sda)
+#   disk_serial NAME       the serial number of disk NAME
+#   wait_until SECONDS COMMAND...  runs COMMAND every 0.1 s until it
+#                          succeeds; fails when SECONDS have passed
+# disk_at and disk_with_serial print the node (/dev/sdb), or nothing and fail.
+#
+# Before the first case the guest waits until every disk run.sh attached
+# (cases/disks) is there and its node made, finds each by its serial number
+# and exports MASTER_DEVICE and SLAVE_DEVICE (and VATA_DEVICE, the master).
+# An expectation may name them as $MASTER_DEVICE and $SLAVE_DEVICE: the host
+# puts in the nodes the guest found.
+disk_place() { # NAME
+  local path hctl
+  path=$(readlink -f "/sys/block/$1/device") || return 1
+  case $path in */ata[0-9]*/*) ;; *) return 1 ;; esac
+  hctl=${path##*/}
+  echo "$(echo "$path" | sed 's,.*/ata\([0-9]*\)/.*,\1,') $(echo "$hctl" | cut -d: -f3)"
+}
+
+disk_serial() { # NAME
+  local dir serial
+  # libata's disks answer the Unit Serial Number page with IDENTIFY's serial
+  # (sysfs shows the page's size as 0: it is read, not tested with -s).
+  if [ -r "/sys/block/$1/device/vpd_pg80" ]; then
+    serial=$(tail -c +5 "/sys/block/$1/device/vpd_pg80" 2>/dev/null | tr -d ' \000')
+    [ -n "$serial" ] && { echo "$serial"; return; }
+  fi
+  # A USB disk: the serial number of the USB device above it.
+  dir=$(readlink -f "/sys/block/$1/device") || return 1
+  while [ -n "$dir" ] && [ "$dir" != /sys/devices ]; do
+    [ -f "$dir/serial" ] && { tr -d ' ' < "$dir/serial"; return; }
+    dir=${dir%/*}
+  done
+  return 1
+}
+
+# The first disk NAME for which the test COMMAND NAME ARG... succeeds.
+disk_where() { # COMMAND ARG...
+  local block
+  for block in /sys/block/sd*; do
+    [ -e "$block" ] || continue
+    if "$@" "${block##*/}"; then echo "/dev/${block##*/}"; return 0; fi
+  done
+  return 1
+}
+disk_is_at() { [ "$(disk_place "$3")" = "$1 $2" ]; }
+disk_has_serial() { [ "$(disk_serial "$2")" = "$1" ]; }
+disk_at() { disk_where disk_is_at "$1" "$2"; }
+disk_with_serial() { disk_where disk_has_serial "$1"; }
+
+wait_until() { # SECONDS COMMAND...
+  local tries=$(($1 * 10))
+  shift
+  until "$@"; do
+    [ "$tries" -gt 0 ] || return 1
+    tries=$((tries - 1))
+    sleep 0.1
+  done
+}
