@@ -19,5 +19,7 @@ rdma 20 2 3 2 rc.bin
 quit
 IN
 for f in a b c; do
-  if [ -f r$f.bin ]; then cmp -s $f.bin r$f.bin && echo "rdma back $f: same" || echo "rdma back $f: DIFFERENT"; fi
+  if [ ! -s r$f.bin ]; then echo "rdma back $f: nothing"
+  elif cmp -s $f.bin r$f.bin; then echo "rdma back $f: same"
+  else echo "rdma back $f: DIFFERENT"; fi
 done
