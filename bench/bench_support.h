@@ -124,7 +124,7 @@ inline void WarmCache(const std::string& path) {
   Execute({{"dd", "if=" + path, "of=/dev/null", "bs=1M", "status=none"}});
 }
 
-inline std::string Geometry(long long bytes) {
+inline std::string GeometryText(long long bytes) {
   return std::to_string(bytes / 512 / (kHeads * kSectorsPerTrack)) + "/" + std::to_string(kHeads) +
          "/" + std::to_string(kSectorsPerTrack);
 }

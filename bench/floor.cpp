@@ -268,7 +268,7 @@ int Main(const Options& o, const std::string& self) {
   ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
   const std::string image = folder + "/drive.img", copy = folder + "/copy.bin",
                     target = folder + "/target.img";
-  const std::string geometry = Geometry(o.size);
+  const std::string geometry = GeometryText(o.size);
   const long long sectors = o.size / 512;
   if (!MakeImage(image, o.size)) {
     std::fprintf(stderr, "cannot make the image %s\n", image.c_str());

@@ -139,7 +139,7 @@ class Bench {
     std::vector<Result> results;
     const std::string image = folder_ + "/drive.img", copy = folder_ + "/copy.bin",
                       target = folder_ + "/target.img", log = folder_ + "/surface.log";
-    const std::string geometry = Geometry(size);
+    const std::string geometry = GeometryText(size);
     if (!MakeImage(image, size)) {
       std::fprintf(stderr, "cannot make the image %s\n", image.c_str());
       return results;
@@ -279,7 +279,7 @@ class Bench {
     std::printf(
         "\n%s drive %s, medians of %d rounds (surface test: vata's time less the two 1000 ms "
         "waits)\n\n",
-        SizeText(o_.mainSize).c_str(), Geometry(o_.mainSize).c_str(), o_.rounds);
+        SizeText(o_.mainSize).c_str(), GeometryText(o_.mainSize).c_str(), o_.rounds);
     std::printf("| Job | vata | peer | peer time | ratio | aim | vata peak | peer peak |\n");
     std::printf("|---|---|---|---|---|---|---|---|\n");
     for (const Result& r : table) {

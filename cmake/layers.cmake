@@ -16,7 +16,9 @@
 #   drive     registers, drive operations, the tool's state and exit codes
 #                                                      uses access
 #   display   screens and number formats, the banner   uses drive
-#   menu      the operator's front end                 uses display
+#   surface   the surface test's engine: the walk, repairs, the record
+#             and its report, list and map             uses display
+#   menu      the operator's front end                 uses surface
 #   interp    the command interpreter (the menu is one of
 #             its commands)                            uses menu
 #   options   the command line                         uses platform
@@ -57,10 +59,11 @@ vata_layer(access USES standard platform)
 vata_layer(emu USES access standard platform)
 vata_layer(drive USES access standard platform)
 vata_layer(display USES drive standard platform)
-vata_layer(menu USES display drive standard platform)
-vata_layer(interp USES menu display drive standard platform)
+vata_layer(surface USES display drive standard platform)
+vata_layer(menu USES surface display drive standard platform)
+vata_layer(interp USES menu surface display drive standard platform)
 vata_layer(options USES platform)
-vata_layer(core USES options interp menu display drive emu access standard platform)
+vata_layer(core USES options interp menu surface display drive emu access standard platform)
 
 # Everything but the program entry, for the program, tests, benchmarks and
 # fuzzers.

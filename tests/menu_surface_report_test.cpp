@@ -12,9 +12,9 @@
 
 #include "drive/tool_state.h"
 #include "menu/menu.h"
-#include "menu/surface_report.h"
 #include "menu_fixture.h"
 #include "platform/clock/tick_clock.h"
+#include "surface/surface_report.h"
 
 namespace {
 

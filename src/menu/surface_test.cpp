@@ -1,22 +1,17 @@
 #include <charconv>
 #include <cstdint>
-#include <span>
 #include <string>
 
 #include "display/banner.h"
-#include "drive/control.h"
 #include "drive/tool_state.h"
-#include "drive/transfers.h"
-#include "drive/waits.h"
 #include "menu/menu.h"
 #include "menu/menu_keys.h"
-#include "menu/surface_report.h"
-#include "platform/clock/clock.h"
 #include "platform/terminal/console.h"
+#include "surface/surface_report.h"
+#include "surface/surface_walk.h"
 
 namespace {
 constexpr int kPromptRow = 24;
-constexpr uint32_t kSettleMilliseconds = 1000;
 
 constexpr int kSectorLineSize = 64;
 
@@ -29,16 +24,16 @@ char* AppendText(char* place, char* last, std::string_view part) {
   return place;
 }
 
-// " Verifying Cylinder c Head h Sector s" for the current address, built in
-// the caller's buffer without allocation: it is written once per sector.
-std::string_view SectorLineText(char (&text)[kSectorLineSize]) {
+// " Verifying Cylinder c Head h Sector s" for the sector, built in the
+// caller's buffer without allocation: it is written once per sector.
+std::string_view SectorLineText(const SurfaceSector& sector, char (&text)[kSectorLineSize]) {
   char* const last = text + kSectorLineSize;
   char* end = AppendText(text, last, " Verifying Cylinder ");
-  end = std::to_chars(end, last, Tool.Cylinder).ptr;
+  end = std::to_chars(end, last, sector.Cylinder).ptr;
   end = AppendText(end, last, " Head ");
-  end = std::to_chars(end, last, Tool.Head).ptr;
+  end = std::to_chars(end, last, sector.Head).ptr;
   end = AppendText(end, last, " Sector ");
-  end = std::to_chars(end, last, Tool.Sector).ptr;
+  end = std::to_chars(end, last, sector.Sector).ptr;
   return std::string_view(text, static_cast<size_t>(end - text));
 }
 
@@ -79,57 +74,30 @@ void AskForRepair() {
   ConsoleWriteLine();
 }
 
-// Zeros over the failing sector, then a read back that tells whether the
-// drive took them. The address stays on the sector for both commands.
-void RepairSector(std::span<uint8_t> area) {
-  Tool.IncrementMode = 0;
-  Tool.LastResult = WriteSectors(Tool.DriveNumber, area.first(kSectorSize), 1);
-  Tool.LastResult = ReadSectors(Tool.DriveNumber, area, 1);
-  RecordRepair(Tool.LastResult);
-  if (Tool.LastResult != 0) {
-    ConsoleWriteLine(" Rewrite Failed ");
-  } else {
-    ConsoleWriteLine(" Rewrite OK");
-    ++Tool.RepairedCount;
-  }
+// The walk's lines: one rewritten in place per sector that passes, one
+// kept per sector that fails, with the repair's outcome.
+void ShowPassed(void*, const SurfaceSector& sector) {
+  char line[kSectorLineSize];
+  ConsoleWriteProgress(SectorLineText(sector, line));
 }
 
-// Verifies the sectors one by one until LoopCount reaches 0 or a key waits.
-// Every verification clears the buffer. After the first one has cleared all
-// of it, only the first sector can become non-zero again (a repair's read
-// back, which clears the rest itself), so the later ones clear that sector
-// only: the buffer ends exactly as if each had cleared all 32 KB.
-void VerifyAllSectors() {
-  const std::span<uint8_t> area = MenuTransferArea();
-  std::span<uint8_t> verifyArea = area;
+void ShowFailed(void*, const SurfaceSector& sector) {
   char line[kSectorLineSize];
-  uint32_t left = static_cast<uint32_t>(Tool.LoopCount);
-  do {
-    const std::string_view text = SectorLineText(line);
-    const uint64_t started = ClockTicks();
-    Tool.LastResult = VerifySectors(Tool.DriveNumber, verifyArea, 1);
-    RecordSectorTime(ElapsedMicroseconds(started));
-    verifyArea = area.first(kSectorSize);
-    if (Tool.LastResult == 0) {
-      ConsoleWriteProgress(text);
-    } else {
-      ConsoleWrite(text);
-      ClearToEndOfLine();
-      ConsoleWrite(" Fail");
-      RecordFailingSector(Tool.LastResult);
-      ++Tool.DefectiveCount;
-      if (Tool.RepairWanted)
-        RepairSector(area);
-      else
-        ConsoleWriteLine();
-      Tool.IncrementMode = 1;
-      AdvanceAddress(Tool.Cylinder, Tool.Head, Tool.Sector);
-    }
-    Tool.LastResult = 0;
-    --left;
-    Tool.LoopCount = static_cast<int32_t>(left);
-  } while (left != 0 && !KeyWaiting());
+  ConsoleWrite(SectorLineText(sector, line));
+  ClearToEndOfLine();
+  ConsoleWrite(" Fail");
+  if (!Tool.RepairWanted) ConsoleWriteLine();
 }
+
+void ShowRepair(void*, uint16_t readBack) {
+  if (readBack != 0)
+    ConsoleWriteLine(" Rewrite Failed ");
+  else
+    ConsoleWriteLine(" Rewrite OK");
+}
+
+// Any key stops the walk between two sectors.
+bool KeyStops(void*) { return KeyWaiting(); }
 
 // The totals can reach the row of the interrupt prompt, so each line clears
 // the rest of its row (on a terminal; nothing is added elsewhere).
@@ -156,50 +124,33 @@ void SurfaceTest() {
   GotoXY(1, kPromptRow);
   ConsoleWrite("press any key to interrupt Surface Test");
   GotoXY(1, 4);
-  Tool.DefectiveCount = 0;
-  Tool.RepairedCount = 0;
-  Tool.TotalSectors = 0;
-  StartSurfaceRecord();
+  StartSurfaceTest();
   ConsoleWriteLine();
   ConsoleWriteLine(" Surface Test ");
 
-  Tool.LastResult = SoftReset();
-  SleepMilliseconds(kSettleMilliseconds);
   uint8_t* identify = MenuIdentifySlot();
-  Tool.LastResult = IdentifyDrive(Tool.DriveNumber, identify);
-  if (Tool.LastResult != 0) {
+  const SurfaceSetup setup = IdentifySurface(identify);
+  if (setup == SurfaceSetup::NoIdentify) {
     ConsoleWriteLine(" Error reading ID Data ");
-    FinishSurfaceRecord("Error reading ID Data");
+    FinishSurfaceRecord(SurfaceSetupReason(setup));
     return;
   }
-  LoadGeometry(Tool.DriveNumber);
-  Tool.TotalSectors = static_cast<uint32_t>(Tool.MaxHead) * Tool.MaxCylinder * Tool.MaxSector;
-  RecordTestedGeometry(identify);
-
-  // A zero geometry has nothing to walk; sending it to the drive as its
-  // parameters would only confuse it.
-  if (Tool.TotalSectors == 0) {
+  if (setup == SurfaceSetup::NoSectors) {
     ShowGeometry(identify);
     ConsoleWriteLine(" The drive reports no sectors: zero cylinders, heads or sectors. ");
     ConsoleWriteLine(" Surface Test not started ");
-    FinishSurfaceRecord("The drive reports no sectors");
+    FinishSurfaceRecord(SurfaceSetupReason(setup));
     return;
   }
-  Tool.LastResult =
-      InitDriveParameters(Tool.DriveNumber, static_cast<uint8_t>(Tool.MaxHead - 1), Tool.MaxSector);
-  SleepMilliseconds(kSettleMilliseconds);
+  SetSurfaceGeometry();
   ShowGeometry(identify);
-
-  Tool.LoopCount = static_cast<int32_t>(Tool.TotalSectors);
-  Tool.Cylinder = 0;
-  Tool.Head = 0;
-  Tool.Sector = 1;
-  Tool.SectorCount = 1;
   AskForRepair();
-  // The walk needs the address to advance after every sector, whatever the
-  // interpreter left in IncrementMode.
-  Tool.IncrementMode = 1;
-  VerifyAllSectors();
+  SurfaceWalkHooks hooks;
+  hooks.Passed = ShowPassed;
+  hooks.Failed = ShowFailed;
+  hooks.Repaired = ShowRepair;
+  hooks.StopWanted = KeyStops;
+  WalkSurface(hooks);
   ShowTotals();
   if (KeyWaiting()) Tool.LastKey = ReadWholeKey();
   FinishSurfaceRecord("");

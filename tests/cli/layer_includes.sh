@@ -55,6 +55,9 @@ display/drive_info.cpp drive/registers.h allowed
 display/drive_info.cpp interp/words.h refused
 menu/main_menu.cpp display/format.h allowed
 menu/main_menu.cpp interp/commands.h refused
+menu/surface_test.cpp surface/surface_walk.h allowed
+surface/surface_walk.cpp display/format.h allowed
+surface/surface_walk.cpp menu/menu.h refused
 interp/command_table.cpp menu/menu.h allowed
 options/options.cpp platform/terminal/console.h allowed
 options/options.cpp emu/emulation.h refused

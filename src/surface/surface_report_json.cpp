@@ -4,7 +4,7 @@
 #include <string>
 
 #include "display/format.h"
-#include "menu/surface_report.h"
+#include "surface/surface_report.h"
 
 namespace {
 constexpr int kFormatVersion = 1;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "display/format.h"
-#include "menu/surface_report.h"
+#include "surface/surface_report.h"
 
 namespace {
 constexpr uint32_t kCellSize = 10;

@@ -1,4 +1,4 @@
-#include "menu/surface_report.h"
+#include "surface/surface_report.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,0 +1,60 @@
+// The surface test's engine, shared by the menu's screen and the command
+// line: the drive's preparation, the walk over its sectors with the repair
+// of failing ones, and the record the report, list and map are written from
+// (surface_report.h). What is shown while it runs is the front end's: the
+// walk tells it through hooks.
+#pragma once
+
+#include <cstdint>
+
+// How the preparation ended.
+enum class SurfaceSetup : uint8_t { Ready, NoIdentify, NoSectors };
+
+// The reason FinishSurfaceRecord keeps for a test that did not start.
+const char* SurfaceSetupReason(SurfaceSetup setup);
+
+// Resets the counters and starts the record (and its clock).
+void StartSurfaceTest();
+
+// A soft reset and its settling time, IDENTIFY DEVICE into identify (512
+// bytes), the drive's geometry into Tool (MaxCylinder, MaxHead, MaxSector,
+// TotalSectors) and into the record.
+SurfaceSetup IdentifySurface(uint8_t* identify);
+
+// Gives the drive the geometry the walk uses (INITIALIZE DRIVE PARAMETERS
+// and its settling time) and puts the walk's start in Tool: the address
+// 0/0/1, LoopCount the sectors to walk.
+void SetSurfaceGeometry();
+
+// One sector as the walk reports it: its place in the walk (the count of
+// sectors before it, its LBA in the tested geometry), its address, and the
+// result of its command (0, the error register, or FFFFh for a timeout).
+struct SurfaceSector {
+  uint32_t Lba;
+  uint16_t Cylinder;
+  uint8_t Head;
+  uint8_t Sector;
+  uint16_t Result;
+};
+
+// What the walk tells its front end; every hook may be left empty.
+struct SurfaceWalkHooks {
+  void* Context = nullptr;
+  // A sector passed.
+  void (*Passed)(void* context, const SurfaceSector& sector) = nullptr;
+  // A sector failed; it is recorded and counted, its repair (if wanted)
+  // follows.
+  void (*Failed)(void* context, const SurfaceSector& sector) = nullptr;
+  // The repair of the sector that failed last: readBack is the result of the
+  // read after the rewrite, 0 when the drive took it.
+  void (*Repaired)(void* context, uint16_t readBack) = nullptr;
+  // Asked after every sector but the last: true ends the walk there.
+  bool (*StopWanted)(void* context) = nullptr;
+};
+
+// Walks Tool.LoopCount sectors from Tool's address in address order, one
+// READ VERIFY a sector, counting LoopCount down. Each sector is timed into
+// the record; a failing one is recorded, counted in DefectiveCount and, when
+// RepairWanted, rewritten with zeros and read back (RepairedCount counts
+// those the drive took). LoopCount is left at the sectors not walked.
+void WalkSurface(const SurfaceWalkHooks& hooks);
