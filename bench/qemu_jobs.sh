@@ -109,7 +109,12 @@ t() { # NAME SIDE COMMAND...
   local name=$1 side=$2 start end
   shift 2
   start=$(/usr/bin/date +%s%N)
-  "$@" >/dev/null 2>/tmp/err.txt || echo "@@@failed $name $side $(tail -n 3 /tmp/err.txt | tr '\n' ' ')" > $out
+  "$@" >/dev/null 2>/tmp/err.txt
+  # 20 is the surface test's "no defective sector".
+  case $? in
+    0|20) ;;
+    *) echo "@@@failed $name $side $(tail -n 3 /tmp/err.txt | tr '\n' ' ')" > $out ;;
+  esac
   end=$(/usr/bin/date +%s%N)
   echo "@@@time $name $side $(( (end - start) / 1000 ))" > $out
 }

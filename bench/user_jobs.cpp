@@ -8,8 +8,12 @@
 //   build/bench/bench_user_jobs [--rounds=N] [--growth-rounds=N]
 //                               [--sizes=64M,256M,1G,4G] [--main=1G]
 //                               [--jobs=read,write,surface,script] [--dir=/dev/shm]
-//                               [--vata=PROGRAM]
+//                               [--vata=PROGRAM] [--sparse]
 //
+// --sparse makes the images sparse (all zeros), so that a card of many GiB
+// costs no space; sizes above 16,514,064 sectors then add a surface test of
+// the card as its size makes it, without geometry= (16383/16/63, the rest by
+// LBA), beside the one at geometry C/16/64.
 // Images live in --dir (tmpfs by default), and are read once before the
 // rounds, so both sides find them in the page cache.
 #include <fcntl.h>
@@ -41,6 +45,7 @@ using namespace bench;
 // after the drive parameters), 1000 ms each.
 constexpr double kSurfaceWaits = 2.0;
 constexpr int kScriptPasses = 30000;
+constexpr long long kLargestChsSectors = 16383LL * 16 * 63;
 
 struct Options {
   int rounds = 5;
@@ -49,6 +54,7 @@ struct Options {
   long long mainSize = 1024 * kMiB;
   std::vector<std::string> jobs = {"read", "write", "surface", "script"};
   std::string dir = "/dev/shm";
+  bool sparse = false;
   bool Has(const char* job) const { return std::find(jobs.begin(), jobs.end(), job) != jobs.end(); }
 };
 
@@ -140,7 +146,7 @@ class Bench {
     const std::string image = folder_ + "/drive.img", copy = folder_ + "/copy.bin",
                       target = folder_ + "/target.img", log = folder_ + "/surface.log";
     const std::string geometry = GeometryText(size);
-    if (!MakeImage(image, size)) {
+    if (o_.sparse ? !MakeSparse(image, size) : !MakeImage(image, size)) {
       std::fprintf(stderr, "cannot make the image %s\n", image.c_str());
       return results;
     }
@@ -209,6 +215,13 @@ class Bench {
           };
           results.push_back(Measure(job, rounds, size));
           std::filesystem::remove(log);
+          // The card as its size makes it: 16383/16/63 and by LBA beyond.
+          if (o_.sparse && size / 512 > kLargestChsSectors && toFile) {
+            job.name = "surface test by LBA past 16383/16/63, to file" + label;
+            job.vata.argv.back() = (ports ? "master=" : "socket1=") + image;
+            results.push_back(Measure(job, rounds, size));
+            std::filesystem::remove(log);
+          }
         }
       }
     }
@@ -350,6 +363,8 @@ int main(int argc, char** argv) {
       vata = value;
     } else if (name == "--dir") {
       options.dir = value;
+    } else if (name == "--sparse") {
+      options.sparse = true;
     } else {
       ok = false;
     }

@@ -145,6 +145,20 @@ TEST_F(LbaCommandTest, TransfersTheCardCannotTakeAreRefusedWithTheReason) {
   EXPECT_EQ(Tool.LastResult, 0);
 }
 
+// dtf adds the 28-bit LBA the registers hold under lba 1, and only there.
+TEST_F(LbaCommandTest, TaskFileShowsTheLbaOfTheRegisters) {
+  StartCard(k200GiB);
+  Run("dtf");
+  EXPECT_EQ(console_.Output().find("LBA "), std::string::npos);
+  Run("lba 1");
+  Run("read 54321987 1");
+  console_.ClearOutput();
+  Run("dtf");
+  EXPECT_NE(console_.Output().find("Drv/Head   : 11100011\nLBA        : 54321987\n"),
+            std::string::npos)
+      << console_.Output();
+}
+
 TEST_F(LbaCommandTest, HelpPageOfLba) {
   Run("help lba");
   EXPECT_NE(console_.Output().find("Usage  : 'lba [ 0 | 1 ] '"), std::string::npos);

@@ -166,6 +166,13 @@ TEST_F(PassThroughLbaTest, DmaBeyond28BitsGoesByItsExtForm) {
     ASSERT_EQ(ReadDma(0, Area(), 4), ResultOk) << notices_;
     EXPECT_EQ(std::vector<uint8_t>(Tool.TransferBuffer, Tool.TransferBuffer + 4 * 512), sent);
   }
+  // 256 sectors, the most one command takes: count 0100h, high half 1.
+  std::vector<uint8_t> big(256 * 512, 0xEE);
+  Tool.Lba = 0x10000000;
+  ASSERT_EQ(ReadDma(0, big, 256), ResultOk) << notices_;
+  EXPECT_EQ(Tool.Lba, 0x10000000u + 256);
+  EXPECT_EQ(big, ImageBytes(0x10000000, big.size()));
+  EXPECT_EQ(ReadDma(0, big, 257), ResultRefused);
   Tool.Lba = 300000000;
   EXPECT_EQ(ReadDma(0, Area(), 4), ErrorUNC);
   EXPECT_EQ(Tool.Lba, 300000002u) << "past the two sectors that arrived";

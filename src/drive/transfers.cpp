@@ -25,8 +25,9 @@ uint8_t DriveHead(uint8_t drive, uint8_t head) {
   return static_cast<uint8_t>(0xA0 + 16 * drive + (head & 0x0F));
 }
 
-void WriteAddress(uint8_t count, uint8_t sector, uint16_t cylinder) {
-  WriteRegister(RegSectorCount, count);
+// A count of 256 goes to the drive as 0, which it takes as 256.
+void WriteAddress(uint16_t count, uint8_t sector, uint16_t cylinder) {
+  WriteRegister(RegSectorCount, static_cast<uint8_t>(count));
   WriteRegister(RegSectorNumber, sector);
   WriteRegister(RegCylinderLow, static_cast<uint8_t>(cylinder));
   WriteRegister(RegCylinderHigh, static_cast<uint8_t>(cylinder >> 8));
@@ -36,26 +37,28 @@ uint8_t LbaDevice(uint8_t drive, uint8_t high) {
   return static_cast<uint8_t>(0xE0 + 16 * drive + (high & 0x0F));
 }
 
+// A count register of 0 means 256 sectors; 256 itself is sent as 0.
+uint32_t Sectors(uint16_t count) { return count == 0 ? 256u : count; }
+
 // The address registers of an LBA: 28 bits with the top four in the
 // device register, or 48 bits as register pairs, the high halves first.
-void WriteLbaAddress(uint8_t drive, uint8_t count, uint64_t lba, bool extended) {
+void WriteLbaAddress(uint8_t drive, uint16_t count, uint64_t lba, bool extended) {
   if (!extended) {
     WriteRegister(RegDriveHead, LbaDevice(drive, static_cast<uint8_t>(lba >> 24)));
     WriteAddress(count, static_cast<uint8_t>(lba), static_cast<uint16_t>(lba >> 8));
     return;
   }
   WriteRegister(RegDriveHead, LbaDevice(drive, 0));
-  WriteRegister(RegSectorCount, 0);  // the count's high half: at most 256 sectors
+  // The count's high half: 1 for 256 sectors (0 would be 65,536).
+  WriteRegister(RegSectorCount, static_cast<uint8_t>(Sectors(count) >> 8));
   WriteRegister(RegSectorNumber, static_cast<uint8_t>(lba >> 24));
   WriteRegister(RegCylinderLow, static_cast<uint8_t>(lba >> 32));
   WriteRegister(RegCylinderHigh, static_cast<uint8_t>(lba >> 40));
   WriteAddress(count, static_cast<uint8_t>(lba), static_cast<uint16_t>(lba >> 8));
 }
 
-uint32_t Sectors(uint8_t count) { return count == 0 ? 256u : count; }
-
 // The command for the address mode, or 0 when the transfer cannot be sent.
-uint8_t Addressed(uint8_t drive, uint8_t count, uint8_t command, uint8_t extendedCommand) {
+uint8_t Addressed(uint8_t drive, uint16_t count, uint8_t command, uint8_t extendedCommand) {
   if (Tool.LbaMode == 0) return command;
   const LbaReach reach = LbaReachOf(drive, Tool.Lba, Sectors(count), extendedCommand != 0);
   if (reach == LbaReach::Lba28) return command;
@@ -65,7 +68,7 @@ uint8_t Addressed(uint8_t drive, uint8_t count, uint8_t command, uint8_t extende
 
 // Writes the address and count registers and the command; false (nothing
 // written) when the address mode cannot reach the sectors.
-bool IssueCommand(uint8_t drive, uint8_t count, uint8_t command, uint8_t extendedCommand = 0) {
+bool IssueCommand(uint8_t drive, uint16_t count, uint8_t command, uint8_t extendedCommand = 0) {
   const uint8_t code = Addressed(drive, count, command, extendedCommand);
   if (code == 0) return false;
   if (Tool.LbaMode != 0) {
@@ -78,9 +81,10 @@ bool IssueCommand(uint8_t drive, uint8_t count, uint8_t command, uint8_t extende
   return true;
 }
 
+// IncrementMode 0 keeps the address in both modes.
 void Advance() {
   if (Tool.LbaMode != 0) {
-    ++Tool.Lba;
+    if (Tool.IncrementMode == 1) ++Tool.Lba;
     return;
   }
   AdvanceAddress(Tool.Cylinder, Tool.Head, Tool.Sector);
@@ -269,9 +273,10 @@ void AdvanceBy(uint32_t sectors) {
   for (uint32_t i = 0; i < sectors; ++i) Advance();
 }
 
-uint16_t RunDma(uint8_t drive, std::span<uint8_t> area, uint8_t count, uint8_t command,
+uint16_t RunDma(uint8_t drive, std::span<uint8_t> area, uint16_t count, uint8_t command,
                 uint8_t extendedCommand) {
   if (!DmaEngineAvailable()) return ResultNoDmaEngine;
+  if (count > 256) return ResultRefused;
   const uint32_t sectors = Sectors(count);
   const size_t bytes = static_cast<size_t>(sectors) * kSectorSize;
   if (bytes > area.size()) return ResultRefused;
@@ -293,11 +298,11 @@ uint16_t RunDma(uint8_t drive, std::span<uint8_t> area, uint8_t count, uint8_t c
 }
 }  // namespace
 
-uint16_t ReadDma(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
+uint16_t ReadDma(uint8_t drive, std::span<uint8_t> area, uint16_t count) {
   return RunDma(drive, area, count, kReadDma, kReadDmaExt);
 }
 
-uint16_t WriteDma(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
+uint16_t WriteDma(uint8_t drive, std::span<uint8_t> area, uint16_t count) {
   return RunDma(drive, area, count, kWriteDma, kWriteDmaExt);
 }
 

@@ -151,7 +151,11 @@ std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, Geometry& ge
   const uint64_t bytes = static_cast<uint64_t>(info.st_size);
   if (geometry.Cylinders != 0) {
     const uint64_t expected = geometry.TotalSectors() * kSectorBytes;
-    if (bytes != expected) {
+    // An image of whole sectors beyond the geometry is a card whose LBA
+    // reaches more sectors than its geometry, as some cards have.
+    if (bytes > expected && bytes % kSectorBytes == 0) {
+      geometry.Lba = bytes / kSectorBytes;
+    } else if (bytes != expected) {
       return Fail(fd, error,
                   "image " + path + " holds " + std::to_string(bytes) + " bytes, but geometry " +
                       Describe(geometry) + " needs exactly " + std::to_string(expected) +

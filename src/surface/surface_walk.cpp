@@ -1,5 +1,6 @@
 #include "surface/surface_walk.h"
 
+#include <algorithm>
 #include <span>
 
 #include "drive/control.h"
@@ -7,10 +8,15 @@
 #include "drive/transfers.h"
 #include "drive/waits.h"
 #include "platform/clock/clock.h"
+#include "standard/identify_words.h"
 #include "surface/surface_report.h"
 
 namespace {
 constexpr uint32_t kSettleMilliseconds = 1000;
+
+uint32_t ChsSectors() {
+  return static_cast<uint32_t>(Tool.MaxHead) * Tool.MaxCylinder * Tool.MaxSector;
+}
 
 std::span<uint8_t> WholeTransferArea() {
   return std::span<uint8_t>(Tool.TransferBuffer, kTransferBufferSize);
@@ -53,7 +59,14 @@ SurfaceSetup IdentifySurface(uint8_t* identify) {
   Tool.LastResult = IdentifyDrive(Tool.DriveNumber, identify);
   if (Tool.LastResult != 0) return SurfaceSetup::NoIdentify;
   LoadGeometry(Tool.DriveNumber);
-  Tool.TotalSectors = static_cast<uint32_t>(Tool.MaxHead) * Tool.MaxCylinder * Tool.MaxSector;
+  const uint32_t chs = ChsSectors();
+  // A card whose LBA reaches beyond its geometry is tested to its last
+  // sector (as many as the walk counts).
+  Tool.TotalSectors = chs;
+  if (chs != 0) {
+    const uint64_t lba = std::min<uint64_t>(IdentifyLbaSectors(identify), kSurfaceMostSectors);
+    if (lba > chs) Tool.TotalSectors = static_cast<uint32_t>(lba);
+  }
   RecordTestedGeometry(identify);
   // A zero geometry has nothing to walk; sending it to the drive as its
   // parameters would only confuse it.
@@ -81,9 +94,18 @@ void WalkSurface(const SurfaceWalkHooks& hooks) {
   // The walk needs the address to advance after every sector, whatever the
   // interpreter left in IncrementMode.
   Tool.IncrementMode = 1;
+  // Beyond the geometry's last sector the walk goes on by LBA.
+  const uint32_t chsEnd = ChsSectors();
+  const uint8_t lbaMode = Tool.LbaMode;
+  Tool.LbaMode = 0;
   uint32_t left = static_cast<uint32_t>(Tool.LoopCount);
   do {
-    SurfaceSector sector{LastSurfaceRecord().Tested, Tool.Cylinder, Tool.Head, Tool.Sector, 0};
+    const uint32_t place = LastSurfaceRecord().Tested;
+    if (place >= chsEnd && Tool.LbaMode == 0) {
+      Tool.LbaMode = 1;
+      Tool.Lba = place;
+    }
+    SurfaceSector sector{place, Tool.Cylinder, Tool.Head, Tool.Sector, 0, Tool.LbaMode != 0};
     const uint64_t started = ClockTicks();
     Tool.LastResult = VerifySectors(Tool.DriveNumber, verifyArea, 1);
     RecordSectorTime(ElapsedMicroseconds(started));
@@ -100,10 +122,15 @@ void WalkSurface(const SurfaceWalkHooks& hooks) {
         if (hooks.Repaired) hooks.Repaired(hooks.Context, readBack);
       }
       Tool.IncrementMode = 1;
-      AdvanceAddress(Tool.Cylinder, Tool.Head, Tool.Sector);
+      if (Tool.LbaMode != 0) {
+        Tool.Lba = place + 1;
+      } else {
+        AdvanceAddress(Tool.Cylinder, Tool.Head, Tool.Sector);
+      }
     }
     Tool.LastResult = 0;
     --left;
     Tool.LoopCount = static_cast<int32_t>(left);
   } while (left != 0 && !(hooks.StopWanted && hooks.StopWanted(hooks.Context)));
+  Tool.LbaMode = lbaMode;
 }
