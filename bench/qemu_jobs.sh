@@ -20,6 +20,9 @@
 # host's, copied in with their libraries.
 #
 #   bench/qemu_jobs.sh [--rounds=N] [--models=ide-cf,ide-hd] [--work=DIR]
+#                      [--source=DIR]
+#
+# --source builds the vata of another source tree (this one by default).
 set -u
 src=$(cd "$(dirname "$0")/.." && pwd)
 rounds=3 models=ide-cf,ide-hd work=${TMPDIR:-/tmp}/vata-qemu-bench
@@ -28,6 +31,7 @@ for arg in "$@"; do
     --rounds=*) rounds=${arg#*=} ;;
     --models=*) models=${arg#*=} ;;
     --work=*) work=${arg#*=} ;;
+    --source=*) src=$(cd "${arg#*=}" && pwd) || exit 2 ;;
     *) echo "qemu_jobs: bad option $arg" >&2; exit 2 ;;
   esac
 done
