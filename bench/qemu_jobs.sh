@@ -15,7 +15,9 @@
 # The surface jobs need a vata with --surface-test; without it they are
 # listed as not run. Every round runs each job's two sides one after the
 # other, which goes first alternating by round; the table shows medians of
-# the guest's wall times (coreutils date +%s%N around each run). The copies
+# the guest's wall times (coreutils date +%s%N around each run), and for the
+# surface jobs also the ratio without the test's two 1000 ms settle waits
+# (taken off each vata surface run, as bench_user_jobs does). The copies
 # are compared with the disk once. Guest tools (dd, date, badblocks) are the
 # host's, copied in with their libraries.
 #
@@ -160,8 +162,8 @@ echo
 echo "QEMU guests (TCG, Linux $version, libata on PIIX, the kernel on DMA), 64 MiB disk"
 echo "$cyls/$heads/$secs, medians of $rounds rounds, alternating which side goes first"
 echo
-echo "| Model | Job | vata | peer | peer time | ratio | aim |"
-echo "|---|---|---|---|---|---|---|"
+echo "| Model | Job | vata | peer | peer time | ratio | less waits | aim |"
+echo "|---|---|---|---|---|---|---|---|"
 IFS=, read -ra model_list <<< "$models"
 for model in "${model_list[@]}"; do
   dir=$work/$model
@@ -196,12 +198,19 @@ for model in "${model_list[@]}"; do
       surface-verify) what="--surface-test=verify" peer_name="the same with --batch=1" aim="<= 0.05x" ;;
     esac
     if [ "$vata" = -1 ] || [ "$peer" = -1 ]; then
-      echo "| $model | $what | not run | $peer_name | | | $aim |"
+      echo "| $model | $what | not run | $peer_name | | | | $aim |"
     else
       ratio=$(awk -v a="$vata" -v b="$peer" 'BEGIN { printf "%.2fx", a / b }')
+      # The surface test's two settle waits (1000 ms after the reset and after
+      # the drive parameters), taken off every vata surface run.
+      less=""
+      case $job in
+        surface-read) less=$(awk -v a="$vata" -v b="$peer" 'BEGIN { printf "%.2fx", (a - 2) / b }') ;;
+        surface-verify) less=$(awk -v a="$vata" -v b="$peer" 'BEGIN { printf "%.3fx", (a - 2) / (b - 2) }') ;;
+      esac
       wrong=""
       grep -q "^@@@different $job" "$dir/times.txt" && wrong=" COPY DIFFERS"
-      echo "| $model | $what | $vata s | $peer_name | $peer s | $ratio | $aim |$wrong"
+      echo "| $model | $what | $vata s | $peer_name | $peer s | $ratio | $less | $aim |$wrong"
     fi
   done
   rm -f "$dir/disk.img"
