@@ -221,6 +221,22 @@ TEST_F(EmuLargeCardTest, CardWithoutThe48BitSetRefusesExtCommands) {
   }
 }
 
+// The lock covers every command that changes sectors, the 48-bit write too.
+TEST_F(EmuLargeCardTest, LockedCardRefusesTheExtWriteAndStillReads) {
+  StartCard(k200GiB);
+  const uint8_t key[5] = {0x55, 0xAA, 0x5A, 0xA5, 0x00};
+  for (int reg = 1; reg <= 5; ++reg) WriteRegister(static_cast<uint16_t>(reg), key[reg - 1]);
+  Command(0x89);
+  ASSERT_EQ(Status(), kStatusReady);
+  Lba48(0x10000000, 1);
+  Command(0x34);
+  EXPECT_EQ(Status(), kStatusError);
+  EXPECT_EQ(Error(), 0x04);
+  Lba48(0x10000000, 1);
+  EXPECT_EQ(ReadData(0x24, 1), std::vector<uint8_t>(512, 0));
+  EXPECT_EQ(Status(), kStatusReady);
+}
+
 TEST_F(EmuLargeCardTest, FaultsByLbaBeyondTheGeometryAreFound) {
   StartCard(k16GiB, -1, "unc 20000000\nidnf 30000000-30000001\n");
   Lba28(19999999, 2);

@@ -61,7 +61,7 @@ void PassThroughPortBus::Notice(const std::string& line) {
 }
 
 PassThroughPortBus::Drive* PassThroughPortBus::Selected() {
-  Drive& drive = drives_[(device_ >> 4) & 1];
+  Drive& drive = drives_[(shown_.Device >> 4) & 1];
   return drive.Endpoint != nullptr ? &drive : nullptr;
 }
 
@@ -77,24 +77,24 @@ uint8_t PassThroughPortBus::Status(bool fromAltStatus) {
     busyOnce_ = false;
     return StatusBSY;
   }
-  return status_;
+  return shown_.Command;
 }
 
 uint8_t PassThroughPortBus::InByte(uint16_t port) {
   const bool hob = (control_ & kControlHob) != 0;
   switch (port) {
     case kBase + 1:
-      return error_;
+      return shown_.Features;
     case kBase + 2:
-      return hob ? hobCount_ : count_;
+      return hob ? shown_.HobCount : shown_.Count;
     case kBase + 3:
-      return hob ? hobSector_ : sector_;
+      return hob ? shown_.HobSector : shown_.Sector;
     case kBase + 4:
-      return hob ? hobCylLow_ : cylLow_;
+      return hob ? shown_.HobCylinderLow : shown_.CylinderLow;
     case kBase + 5:
-      return hob ? hobCylHigh_ : cylHigh_;
+      return hob ? shown_.HobCylinderHigh : shown_.CylinderHigh;
     case kBase + 6:
-      return device_;
+      return shown_.Device;
     case kBase + 7:
       return Status(false);
     case kControl:
@@ -122,7 +122,7 @@ uint16_t PassThroughPortBus::InWord(uint16_t port) {
   const uint16_t word = static_cast<uint16_t>(data_[position_] | data_[position_ + 1] << 8);
   position_ += 2;
   if (position_ >= goodBytes_) {
-    status_ = statusAfterData_;
+    shown_.Command = statusAfterData_;
     phase_ = Phase::Idle;
   }
   return word;
@@ -218,23 +218,23 @@ void PassThroughPortBus::WriteTaskRegister(uint16_t offset, uint8_t value) {
       written_.Features = value;
       return;
     case 2:
-      hobCount_ = written_.HobCount = written_.Count;
-      written_.Count = count_ = value;
+      shown_.HobCount = written_.HobCount = written_.Count;
+      written_.Count = shown_.Count = value;
       return;
     case 3:
-      hobSector_ = written_.HobSector = written_.Sector;
-      written_.Sector = sector_ = value;
+      shown_.HobSector = written_.HobSector = written_.Sector;
+      written_.Sector = shown_.Sector = value;
       return;
     case 4:
-      hobCylLow_ = written_.HobCylinderLow = written_.CylinderLow;
-      written_.CylinderLow = cylLow_ = value;
+      shown_.HobCylinderLow = written_.HobCylinderLow = written_.CylinderLow;
+      written_.CylinderLow = shown_.CylinderLow = value;
       return;
     case 5:
-      hobCylHigh_ = written_.HobCylinderHigh = written_.CylinderHigh;
-      written_.CylinderHigh = cylHigh_ = value;
+      shown_.HobCylinderHigh = written_.HobCylinderHigh = written_.CylinderHigh;
+      written_.CylinderHigh = shown_.CylinderHigh = value;
       return;
     case 6:
-      written_.Device = device_ = value;
+      written_.Device = shown_.Device = value;
       return;
     case 7:
       StartCommand(value);
@@ -246,14 +246,14 @@ void PassThroughPortBus::WriteTaskRegister(uint16_t offset, uint8_t value) {
 
 void PassThroughPortBus::Refuse(const std::string& line) {
   Notice(line);
-  status_ = StatusDRDY | StatusDSC | StatusERR;
-  error_ = ErrorABRT;
+  shown_.Command = StatusDRDY | StatusDSC | StatusERR;
+  shown_.Features = ErrorABRT;
 }
 
 void PassThroughPortBus::ShowLost(const std::string& line) {
   Notice(line);
-  status_ = StatusERR;
-  error_ = kErrorLost;
+  shown_.Command = StatusERR;
+  shown_.Features = kErrorLost;
 }
 
 void PassThroughPortBus::StartCommand(uint8_t code) {
@@ -289,7 +289,7 @@ void PassThroughPortBus::StartCommand(uint8_t code) {
   if (command->Protocol == AtaProtocol::PioDataOut) {
     data_.assign(DataBytes(*command, written_.Count, written_.HobCount), 0);
     phase_ = Phase::DataOut;
-    status_ = kDataRequest;
+    shown_.Command = kDataRequest;
     return;
   }
   Send(*drive, *command);
@@ -409,24 +409,24 @@ void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& comma
   }
   const AtaTaskRegisters& back = decoded.Registers;
   const bool failed = (back.Command & (StatusERR | StatusDF)) != 0;
-  error_ = back.Features;
-  count_ = back.Count;
-  sector_ = back.Sector;
+  shown_.Features = back.Features;
+  shown_.Count = back.Count;
+  shown_.Sector = back.Sector;
   if (decoded.Extended) {
-    hobCount_ = back.HobCount;
-    hobSector_ = back.HobSector;
-    hobCylLow_ = back.HobCylinderLow;
-    hobCylHigh_ = back.HobCylinderHigh;
+    shown_.HobCount = back.HobCount;
+    shown_.HobSector = back.HobSector;
+    shown_.HobCylinderLow = back.HobCylinderLow;
+    shown_.HobCylinderHigh = back.HobCylinderHigh;
   }
   if (decoded.CylinderKnown) {
-    cylLow_ = back.CylinderLow;
-    cylHigh_ = back.CylinderHigh;
+    shown_.CylinderLow = back.CylinderLow;
+    shown_.CylinderHigh = back.CylinderHigh;
   } else if (failed && !cylinderNoticed_) {
     cylinderNoticed_ = true;
     Notice("The drive's reply holds no cylinder registers: they show the cylinder that was sent");
   }
   // The head comes back in bits 0-3; the rest of the byte is the kernel's.
-  device_ = static_cast<uint8_t>((written_.Device & 0xF0) | (back.Device & 0x0F));
+  shown_.Device = static_cast<uint8_t>((written_.Device & 0xF0) | (back.Device & 0x0F));
   // Behind AHCI a good data-in command comes back with DRQ still set: only
   // ERR and a device fault mean failure.
   const uint8_t finalStatus = static_cast<uint8_t>(back.Command & ~(StatusDRQ | StatusBSY));
@@ -452,12 +452,12 @@ void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& comma
     statusAfterData_ = finalStatus;
     if (goodBytes_ > 0) {
       phase_ = Phase::DataIn;
-      status_ = kDataRequest;
+      shown_.Command = kDataRequest;
       if (!failed && command.Code == kIdentify) LearnIdentify(drive, data_.data());
       return;
     }
   }
-  status_ = finalStatus;
+  shown_.Command = finalStatus;
   if (failed) return;
   // The kernel reads IDENTIFY again after SET MULTIPLE, but READ MULTIPLE
   // was seen to move wrong data after a change of the count: the block size
@@ -480,8 +480,8 @@ void PassThroughPortBus::ResetLink() {
     each.KernelMultiple.reset();
     each.DriveMultiple.reset();
   }
-  status_ = StatusDRDY | StatusDSC;
-  error_ = 0x01;
+  shown_.Command = StatusDRDY | StatusDSC;
+  shown_.Features = 0x01;
   Notice(
       "Reset done by the kernel: the drive's settings (multiple mode, geometry) may have reverted");
 }

@@ -12,19 +12,41 @@ constexpr uint8_t kPorSingle = 0x78;
 constexpr uint8_t kPorMaster = 0xB8;
 constexpr uint8_t kPorSlave = 0x38;
 
-bool HasDataPhase(uint8_t command) {
-  return command == kReadSectors || command == kReadMultiple || command == kWriteSectors ||
-         command == kFormatTrack || command == kTranslateSector || command == kIdentify ||
-         command == kReadSectorsExt || command == kReadMultipleExt || command == kWriteSectorsExt ||
-         command == kReadDma || command == kWriteDma || command == kReadDmaExt ||
-         command == kWriteDmaExt;
-}
-
-bool ChangesSectors(uint8_t command) {
-  return command == kWriteSectors || command == kFormatTrack || command == kEraseSectors ||
-         command == kWriteSectorsExt || command == kWriteDma || command == kWriteDmaExt;
-}
 }  // namespace
+
+const AtaDevice::CommandRow* AtaDevice::FindCommandRow(uint8_t code) {
+  static constexpr CommandRow kRows[] = {
+      {kIdentify, &AtaDevice::CommandIdentify, nullptr},
+      {kReadSectors, &AtaDevice::CommandReadSectors, &AtaDevice::ReadNextBlock},
+      {kReadSectorsExt, &AtaDevice::CommandReadSectors, &AtaDevice::ReadNextBlock},
+      {kReadMultiple, &AtaDevice::CommandReadMultiple, &AtaDevice::ReadNextBlock},
+      {kReadMultipleExt, &AtaDevice::CommandReadMultiple, &AtaDevice::ReadNextBlock},
+      {kReadVerify, &AtaDevice::Verify, nullptr},
+      {kReadVerifyExt, &AtaDevice::Verify, nullptr},
+      {kWriteSectors, &AtaDevice::StartWrite, &AtaDevice::WriteReceived},
+      {kWriteSectorsExt, &AtaDevice::StartWrite, &AtaDevice::WriteReceived},
+      // The DMA engine takes the sectors as a host takes those of READ
+      // SECTORS and WRITE SECTORS: one after the other, up to a failing one.
+      {kReadDma, &AtaDevice::CommandReadDma, &AtaDevice::ReadNextBlock},
+      {kReadDmaExt, &AtaDevice::CommandReadDma, &AtaDevice::ReadNextBlock},
+      {kWriteDma, &AtaDevice::CommandWriteDma, &AtaDevice::WriteReceived},
+      {kWriteDmaExt, &AtaDevice::CommandWriteDma, &AtaDevice::WriteReceived},
+      {kFormatTrack, &AtaDevice::StartDataOut, &AtaDevice::FormatReceived},
+      {kEraseSectors, &AtaDevice::Erase, nullptr},
+      {kTranslateSector, &AtaDevice::StartTranslate, &AtaDevice::TranslateNext},
+      {kSetMultiple, &AtaDevice::CommandSetMultiple, nullptr},
+      {kInitParameters, &AtaDevice::CommandInitParameters, nullptr},
+      {kExecuteDiagnostics, &AtaDevice::CommandDiagnostics, nullptr},
+      {kRequestExtendedError, &AtaDevice::CommandRequestSense, nullptr},
+      {kWearLevel, &AtaDevice::CommandWearLevel, nullptr},
+      {kSetPorOption, &AtaDevice::CommandSetPorOption, nullptr},
+      {kLock, &AtaDevice::CommandLock, nullptr},
+  };
+  for (const CommandRow& row : kRows) {
+    if (row.Code == code) return &row;
+  }
+  return nullptr;
+}
 
 // A command written while a transfer is still pending abandons that transfer
 // (sectors already accepted stay written) and runs.
@@ -33,113 +55,62 @@ void AtaDevice::RunCommand(uint8_t command) {
   EnterPhase(Phase::Idle);
   windowCount_ = 0;
   // Sectors read ahead serve only a walk of verifies with nothing between.
-  if (command != kReadVerify) aheadCount_ = singlyCount_ = 0;
+  if (command != kReadVerify && command != kReadVerifyExt) aheadCount_ = singlyCount_ = 0;
   pendingError_ = 0;
   addressUsed_ = false;
   const AtaCommandProtocol* known = FindAtaCommand(command);
+  row_ = FindCommandRow(command);
   extended_ = known != nullptr && known->Extended;
+  multiple_ = known != nullptr && known->Multiple;
   status_ = StatusDRDY | StatusDSC;
   SetBusyReads(faults_.BusyAfter(command) ? faults_.BusyReads : 0);
 
-  if (faults_.Abort.count(command) != 0 || (locked_ && ChangesSectors(command))) {
+  const bool writes = known != nullptr && known->WritesMedium;
+  if (faults_.Abort.count(command) != 0 || (locked_ && writes)) {
     Fail(ErrorABRT, kExtendedInvalidCommand);
     return;
   }
   // A card without the 48-bit set knows none of its commands.
-  if (extended_ && !lba48_) {
+  if (row_ == nullptr || (extended_ && !lba48_)) {
     Fail(ErrorABRT, kExtendedInvalidCommand);
     return;
   }
-  if (HasDataPhase(command) && faults_.WithholdsData(command)) {
+  const bool dataPhase =
+      known != nullptr && (MovesDataIn(known->Protocol) || MovesDataOut(known->Protocol));
+  if (dataPhase && faults_.WithholdsData(command)) {
     EnterPhase(Phase::Withheld);  // ready, no error, and no data request ever
     return;
   }
-  switch (command) {
-    case kIdentify: {
-      IdentityFields fields{physical_, current_, model_, serial_, multipleCount_, lba48_};
-      const IdentifyWords words = BuildIdentifyData(fields);
-      for (size_t i = 0; i < words.size(); ++i) {
-        buffer_[2 * i] = static_cast<uint8_t>(words[i]);
-        buffer_[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
-      }
-      remaining_ = 0;
-      StartDataIn(0, 512);
-      break;
-    }
-    case kReadSectors:
-    case kReadSectorsExt:
-      StartRead(1);
-      break;
-    case kReadMultiple:
-    case kReadMultipleExt:
-      if (multipleCount_ == 0) {
-        Fail(ErrorABRT, kExtendedInvalidCommand);
-      } else {
-        StartRead(multipleCount_);
-      }
-      break;
-    // The DMA engine takes the sectors as a host takes those of READ
-    // SECTORS and WRITE SECTORS: one after the other, up to a failing one.
-    case kReadDma:
-    case kReadDmaExt:
-      if (dmaEngine_) {
-        StartRead(1);
-      } else {
-        Fail(ErrorABRT, kExtendedInvalidCommand);
-      }
-      break;
-    case kWriteDma:
-    case kWriteDmaExt:
-      if (dmaEngine_) {
-        StartWrite();
-      } else {
-        Fail(ErrorABRT, kExtendedInvalidCommand);
-      }
-      break;
-    case kReadVerify:
-    case kReadVerifyExt:
-      Verify();
-      break;
-    case kWriteSectors:
-    case kWriteSectorsExt:
-      StartWrite();
-      break;
-    case kFormatTrack:
-      StartDataOut();
-      break;
-    case kEraseSectors:
-      Erase();
-      break;
-    case kTranslateSector:
-      StartTranslate();
-      break;
-    case kSetMultiple:
-      CommandSetMultiple();
-      break;
-    case kInitParameters:
-      CommandInitParameters();
-      break;
-    case kExecuteDiagnostics:
-      RunDiagnostics();
-      break;
-    case kRequestExtendedError:
-      error_ = extendedError_;
-      status_ = StatusDRDY | StatusDSC;
-      break;
-    case kWearLevel:
-      SetBusyReads(busyReads_ + kWearLevelBusyReads);
-      Finish();
-      break;
-    case kSetPorOption:
-      CommandSetPorOption();
-      break;
-    case kLock:
-      CommandLock();
-      break;
-    default:
-      Fail(ErrorABRT, kExtendedInvalidCommand);
-      break;
+  (this->*row_->Start)();
+}
+
+void AtaDevice::CommandIdentify() {
+  IdentityFields fields{physical_, current_, model_, serial_, multipleCount_, lba48_};
+  const IdentifyWords words = BuildIdentifyData(fields);
+  for (size_t i = 0; i < words.size(); ++i) {
+    buffer_[2 * i] = static_cast<uint8_t>(words[i]);
+    buffer_[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
   }
+  remaining_ = 0;
+  StartDataIn(0, 512);
+}
+
+void AtaDevice::CommandReadMultiple() {
+  if (multipleCount_ == 0) {
+    Fail(ErrorABRT, kExtendedInvalidCommand);
+  } else {
+    StartRead(multipleCount_);
+  }
+}
+
+void AtaDevice::CommandRequestSense() {
+  error_ = extendedError_;
+  status_ = StatusDRDY | StatusDSC;
+}
+
+void AtaDevice::CommandWearLevel() {
+  SetBusyReads(busyReads_ + kWearLevelBusyReads);
+  Finish();
 }
 
 void AtaDevice::CommandSetMultiple() {

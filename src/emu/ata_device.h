@@ -142,7 +142,27 @@ class AtaDevice {
   void StartDataIn(uint32_t offset, uint32_t bytes);
   void StartDataOut();
 
+  // One row per command the drive carries out: what starts it and what
+  // follows each data request of its data phase (nullptr: the command is
+  // done). Its protocol, 48-bit form and whether it changes the medium come
+  // from the shared command table.
+  struct CommandRow {
+    uint8_t Code;
+    void (AtaDevice::*Start)();
+    void (AtaDevice::*AfterData)();
+  };
+  static const CommandRow* FindCommandRow(uint8_t code);
+
   void RunCommand(uint8_t command);
+  void CommandIdentify();
+  void CommandReadSectors() { StartRead(1); }
+  // Without a DMA engine no program could move the data: aborted.
+  void CommandReadDma() { dmaEngine_ ? StartRead(1) : Fail(ErrorABRT, kExtendedInvalidCommand); }
+  void CommandWriteDma() { dmaEngine_ ? StartWrite() : Fail(ErrorABRT, kExtendedInvalidCommand); }
+  void CommandReadMultiple();
+  void CommandRequestSense();
+  void CommandWearLevel();
+  void CommandDiagnostics() { RunDiagnostics(); }
   void CommandInitParameters();
   void CommandSetMultiple();
   void CommandSetPorOption();
@@ -210,7 +230,9 @@ class AtaDevice {
 
   // The command in progress.
   uint8_t command_ = 0;
-  bool extended_ = false;  // a 48-bit command
+  const CommandRow* row_ = nullptr;  // the command's row; nullptr when unknown
+  bool extended_ = false;            // a 48-bit command
+  bool multiple_ = false;            // READ MULTIPLE (EXT): blocks of the multiple count
   Phase phase_ = Phase::Idle;
   uint32_t remaining_ = 0;     // sectors still to go
   uint32_t blockSectors_ = 1;  // sectors per data request

@@ -196,7 +196,7 @@ void AtaDevice::ReadNextBlock() {
   remaining_ -= good;
   SetCountRegister(remaining_);
   StartDataIn(offset, good * 512);
-  if (pendingError_ != 0 && (command_ == kReadMultiple || command_ == kReadMultipleExt)) {
+  if (pendingError_ != 0 && multiple_) {
     error_ = pendingError_;
     status_ |= StatusERR;
   }
@@ -366,17 +366,10 @@ void AtaDevice::TranslateNext() {
 void AtaDevice::DataInDone() {
   if (pendingError_ != 0) {
     Fail(pendingError_, pendingExtended_);
-    return;
-  }
-  if (remaining_ == 0) {
+  } else if (remaining_ == 0 || row_ == nullptr || row_->AfterData == nullptr) {
     Finish();
-  } else if (command_ == kTranslateSector) {
-    TranslateNext();
-  } else if (command_ == kReadSectors || command_ == kReadMultiple || command_ == kReadSectorsExt ||
-             command_ == kReadMultipleExt || command_ == kReadDma || command_ == kReadDmaExt) {
-    ReadNextBlock();
   } else {
-    Finish();
+    (this->*row_->AfterData)();
   }
 }
 
@@ -386,11 +379,8 @@ uint16_t AtaDevice::LastWordOfRequest(uint16_t word) {
 }
 
 void AtaDevice::DataOutDone() {
-  if (command_ == kWriteSectors || command_ == kWriteSectorsExt || command_ == kWriteDma ||
-      command_ == kWriteDmaExt) {
-    WriteReceived();
-  } else if (command_ == kFormatTrack) {
-    FormatReceived();
+  if (row_ != nullptr && row_->AfterData != nullptr) {
+    (this->*row_->AfterData)();
   } else {
     Finish();
   }

@@ -1,5 +1,7 @@
-// Which ATA command moves how much data in which direction: the one table
-// the pass-through uses to build a command and to size its data.
+// Which ATA command moves how much data in which direction, whether it is a
+// 48-bit command and whether it changes the medium: the one table the
+// pass-through builds and sizes its commands from and the emulated drive
+// takes its commands' kinds from.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +45,8 @@ struct AtaCommandProtocol {
   DataLength Length;
   bool Multiple;  // moves blocks of the drive's multiple count
   const char* Name;
-  bool Extended = false;  // a 48-bit command: count and address twice
+  bool Extended = false;      // a 48-bit command: count and address twice
+  bool WritesMedium = false;  // changes the stored sectors
 };
 
 // The entry of a command code, or nullptr for a command the table does not
