@@ -18,7 +18,7 @@ class MenueCommandTest : public MenuTest {
 };
 
 TEST_F(MenueCommandTest, OpensTheMenuAndReturnsToTheInterpreterAtEsc) {
-  Tool.AccessMode = 1;
+  Tool.Access = DriveAccess::SocketServices;
   Tool.SocketCount = 2;
   console_.PressKeys("5\x1b");
   Run("menue");

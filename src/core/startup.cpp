@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,7 @@
 #include "platform/files/atomic_file.h"
 #include "platform/files/files.h"
 #include "platform/terminal/console.h"
+#include "platform/terminal/end_signals.h"
 #include "platform/terminal/error_line.h"
 #include "platform/terminal/line_history.h"
 #include "platform/terminal/terminal_console.h"
@@ -40,6 +42,16 @@ void FinishProgram() {
   if (emulation != nullptr) emulation->Flush();
   FinishPassThrough();
   TerminalConsole::Instance().Restore();
+}
+
+// SIGINT, SIGTERM or SIGHUP, at a safe point: the drive and the terminal get
+// their settings back, then the program dies of the signal, so that its
+// caller sees it (exit status 128 + the signal's number).
+[[noreturn]] void EndBySignal(int signalNumber) {
+  FinishProgram();
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+  std::_Exit(128 + signalNumber);
 }
 
 // At the console the end of input ends the program normally; a script that
@@ -81,7 +93,10 @@ int StartupFailure(const std::string& message) {
 // The hardware the register layer reaches: the emulated channels and Socket
 // Services substitute, or the host's own ports.
 bool ConnectHardware(const ToolOptions& options, std::string& error) {
-  if (!options.Devices.empty()) return ConnectPassThrough(options.Devices, error);
+  if (!options.Devices.empty()) {
+    SetSenseMarkerFolder(std::filesystem::path(DefaultImagePath()).parent_path() / "devices");
+    return ConnectPassThrough(options.Devices, options.OthersMayHold, error);
+  }
   if (options.HostPorts) {
     hostPorts = OpenHostPorts(error);
     if (hostPorts == nullptr) return false;
@@ -128,7 +143,7 @@ bool ReadHardwareOptions(const HardwareOptions& given, EmulationConfig& config,
 }
 
 void ApplyStartupSettings(const ToolOptions& options) {
-  Tool.AccessMode = options.AccessMode;
+  Tool.Access = options.AccessMode == 1 ? DriveAccess::SocketServices : DriveAccess::Ports;
   Tool.CommandMode = options.CommandMode;
   Tool.StartupScript = options.StartupScript;
   Tool.ReportFile = options.ReportFile;
@@ -159,7 +174,7 @@ bool SurfaceFilesWritable(const ToolOptions& options, std::string& error) {
 // adapter.
 bool CheckSocketServices() {
   Tool.ControlRegister = 0x206;
-  if (Tool.AccessMode != 1) return true;
+  if (Tool.Access != DriveAccess::SocketServices) return true;
   Tool.ControlRegister = 0x0E;
   uint8_t adapters = 0;
   uint16_t signature = 0;
@@ -174,7 +189,15 @@ bool CheckSocketServices() {
 }
 }  // namespace
 
+namespace {
+// A normal end after a drive went away is not a success.
+int FinalExitCode(int code) {
+  return code == kExitNormal && PassThroughDriveWentAway() ? kExitDriveGone : code;
+}
+}  // namespace
+
 void EndProgram(int code) {
+  code = FinalExitCode(code);
   FinishProgram();
   std::exit(code);
 }
@@ -197,6 +220,9 @@ int RunTool(int argc, char** argv) {
   if (options.ShowVersion) return PrintAndEnd(std::string("vata ") + VATA_VERSION + "\n");
   if (!SurfaceFilesWritable(options, error)) return StartupFailure(error);
   if (options.ListDevices) return ListPassThroughDevices();
+  // Before the drive is touched: what start-up changes on it comes back
+  // on a signal too.
+  InstallEndSignals(EndBySignal);
   if (!ConnectHardware(options, error)) return StartupFailure(error);
   SetOutputFailureAction(EndOnOutputFailure);
   if (options.PrintIdentify) {
@@ -204,7 +230,7 @@ int RunTool(int argc, char** argv) {
     PassThroughNoticesToStandardError();
     ResetToolState();
     ApplyStartupSettings(options);
-    const std::string unreached = UnreachedDrivesWarning(emulationConfig, options.AccessMode);
+    const std::string unreached = UnreachedDrivesWarning(emulationConfig, Tool.Access);
     if (!unreached.empty()) WriteErrorLine("warning: " + unreached);
     int code = kExitNoSocketServices;
     if (CheckSocketServices()) {
@@ -219,13 +245,15 @@ int RunTool(int argc, char** argv) {
 
   TerminalConsole::Instance().KeepHistoryIn(DefaultHistoryPath());
   TerminalConsole::Instance().Start();
+  // After the console's start, whose handlers only restore the terminal.
+  InstallEndSignals(EndBySignal);
   SetEndOfInputAction(EndAtEndOfInput);
   ResetToolState();  // allocates the TransferBuffer, gives every field its start value
   ApplyStartupSettings(options);
   ClearScreen();
   ShowBanner();
   // After the banner, so that a terminal's cleared screen keeps it in view.
-  const std::string unreached = UnreachedDrivesWarning(emulationConfig, options.AccessMode);
+  const std::string unreached = UnreachedDrivesWarning(emulationConfig, Tool.Access);
   if (!unreached.empty()) {
     ConsoleFlush();
     WriteErrorLine("warning: " + unreached);
@@ -260,6 +288,7 @@ int RunTool(int argc, char** argv) {
   } else if (Tool.CommandStatus <= 0) {
     CommandLoop();
   }
+  const int code = FinalExitCode(Tool.ExitCode);
   FinishProgram();
-  return Tool.ExitCode;
+  return code;
 }

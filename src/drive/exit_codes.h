@@ -8,3 +8,6 @@ constexpr int kExitStartupFailure = 2;
 constexpr int kExitScriptFailed = 3;
 // Standard output could not be written (a full disk, an I/O error).
 constexpr int kExitOutputFailed = 4;
+// A drive went away while the program ran (a card pulled out, its adapter
+// removed), and nothing else made the end a failure.
+constexpr int kExitDriveGone = 5;

@@ -23,6 +23,7 @@ enum LongOnly {
   kIdentify,
   kDevice,
   kListDevices,
+  kOthersMayHold,
 };
 
 const option kLongOptions[] = {
@@ -43,6 +44,7 @@ const option kLongOptions[] = {
     {"identify", no_argument, nullptr, kIdentify},
     {"device", required_argument, nullptr, kDevice},
     {"list-devices", no_argument, nullptr, kListDevices},
+    {"others-may-hold", no_argument, nullptr, kOthersMayHold},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -280,6 +282,9 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
       case kListDevices:
         options.ListDevices = true;
         break;
+      case kOthersMayHold:
+        options.OthersMayHold = true;
+        break;
       case ':':
         error = "option " + Quoted(argv[optind - 1]) + " needs a value";
         return false;
@@ -311,6 +316,10 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
     error =
         "--device reaches a real drive through the kernel; it cannot be used with --drive or "
         "--ports=host";
+    return false;
+  }
+  if (options.OthersMayHold && options.Devices.empty()) {
+    error = "--others-may-hold is about the disks of --device; no --device was given";
     return false;
   }
   if (options.HostPorts && !options.Emulation.Drives.empty()) {
@@ -356,6 +365,8 @@ std::string OptionsUsage() {
          "                             pass-through: a whole disk such as /dev/sdb\n"
          "                             (or /dev/sgN); given twice, the second is\n"
          "                             drive 1; no emulated drive is made\n"
+         "      --others-may-hold      open a --device that other processes hold\n"
+         "                             open all the same\n"
          "      --list-devices         list the disks the kernel shows and whether\n"
          "                             they pass ATA commands, and end\n"
          "      --lock-pattern=B1,B2,B3,B4,B5\n"

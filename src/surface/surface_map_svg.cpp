@@ -81,9 +81,11 @@ std::string Title(const SurfaceRecord& r) {
   const uint8_t* id = r.Identify;
   const std::string geometry =
       std::to_string(r.Cylinders) + "/" + std::to_string(r.Heads) + "/" + std::to_string(r.Sectors);
-  std::string end = r.End == SurfaceEnd::Finished       ? "complete"
-                    : r.End == SurfaceEnd::StoppedByEsc ? "stopped by ESC, incomplete"
-                                                        : "stopped by a key, incomplete";
+  std::string end = r.End == SurfaceEnd::Finished        ? "complete"
+                    : r.End == SurfaceEnd::StoppedByEsc  ? "stopped by ESC, incomplete"
+                    : r.End == SurfaceEnd::DeviceRemoved ? "device removed, incomplete"
+                    : r.End == SurfaceEnd::Interrupted   ? "interrupted, incomplete"
+                                                         : "stopped by a key, incomplete";
   const uint32_t slowest = r.Slowest.empty() ? 0 : r.Slowest.front().Micros;
   std::string svg = "<g font-family=\"sans-serif\" font-size=\"13\" fill=\"#000000\">\n";
   uint32_t y = kMargin + 12;

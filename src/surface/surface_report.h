@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "drive/tool_state.h"
 #include "platform/clock/tick_clock.h"
 
 // Time classes: below 1, 2, 5, 10, 20, 50, 150, 500 ms, and 500 ms or more.
@@ -30,8 +31,16 @@ enum SurfaceErrorKind : uint8_t {
   kErrorKinds
 };
 
-enum class RepairOutcome : uint8_t { NotWanted, RewriteOk, RewriteFailed };
-enum class SurfaceEnd : uint8_t { NotStarted, Finished, StoppedByKey, StoppedByEsc };
+// NotDone: the drive went away before the repair could end.
+enum class RepairOutcome : uint8_t { NotWanted, RewriteOk, RewriteFailed, NotDone };
+enum class SurfaceEnd : uint8_t {
+  NotStarted,
+  Finished,
+  StoppedByKey,
+  StoppedByEsc,
+  DeviceRemoved,  // the drive went away during the walk
+  Interrupted,    // a signal (SIGINT, SIGTERM, SIGHUP) ended the program
+};
 
 struct FailingSector {
   uint32_t Lba;
@@ -57,7 +66,8 @@ struct MapLayout {
 struct SurfaceRecord {
   std::string Started, Ended;           // UTC, ISO 8601
   std::string BadSectorsFile, MapFile;  // where the other two files go, if wanted
-  uint8_t AccessMode = 1;
+  DriveReach Reach;                     // how the drive was reached (its Device not kept)
+  PassThroughDrive Device;              // the pass-through's device; an empty path otherwise
   uint16_t IoBase = 0;
   uint8_t DriveNumber = 0, Adapter = 0, Socket = 0;
   bool Identified = false;
@@ -67,6 +77,7 @@ struct SurfaceRecord {
   uint32_t TotalSectors = 0;
   bool RepairWanted = false;
   SurfaceEnd End = SurfaceEnd::NotStarted;
+  int Signal = 0;  // the signal that interrupted the test
   std::string NotStartedReason;
   uint32_t Tested = 0, Defective = 0, Repaired = 0;
   uint64_t Histogram[kTimeClasses] = {};

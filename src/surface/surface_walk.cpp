@@ -8,6 +8,7 @@
 #include "drive/transfers.h"
 #include "drive/waits.h"
 #include "platform/clock/clock.h"
+#include "platform/terminal/end_signals.h"
 #include "standard/identify_words.h"
 #include "surface/surface_report.h"
 
@@ -27,7 +28,7 @@ std::span<uint8_t> WholeTransferArea() {
 uint16_t RepairSector(std::span<uint8_t> area) {
   Tool.IncrementMode = 0;
   Tool.LastResult = WriteSectors(Tool.DriveNumber, area.first(kSectorSize), 1);
-  Tool.LastResult = ReadSectors(Tool.DriveNumber, area, 1);
+  if (Tool.LastResult != ResultDriveGone) Tool.LastResult = ReadSectors(Tool.DriveNumber, area, 1);
   RecordRepair(Tool.LastResult);
   if (Tool.LastResult == 0) ++Tool.RepairedCount;
   return Tool.LastResult;
@@ -108,6 +109,15 @@ void WalkSurface(const SurfaceWalkHooks& hooks) {
     SurfaceSector sector{place, Tool.Cylinder, Tool.Head, Tool.Sector, 0, Tool.LbaMode != 0};
     const uint64_t started = ClockTicks();
     Tool.LastResult = VerifySectors(Tool.DriveNumber, verifyArea, 1);
+    if (Tool.LastResult == ResultDriveGone) {
+      // Nothing more can be tested, and nothing is taken as defective
+      // because of the removal.
+      sector.Result = Tool.LastResult;
+      Tool.LastResult = 0;
+      if (hooks.Gone) hooks.Gone(hooks.Context, sector);
+      Tool.LbaMode = lbaMode;
+      return;
+    }
     RecordSectorTime(ElapsedMicroseconds(started));
     verifyArea = area.first(kSectorSize);
     sector.Result = Tool.LastResult;
@@ -128,9 +138,16 @@ void WalkSurface(const SurfaceWalkHooks& hooks) {
         AdvanceAddress(Tool.Cylinder, Tool.Head, Tool.Sector);
       }
     }
+    const bool gone = Tool.LastResult == ResultDriveGone;
     Tool.LastResult = 0;
     --left;
     Tool.LoopCount = static_cast<int32_t>(left);
-  } while (left != 0 && !(hooks.StopWanted && hooks.StopWanted(hooks.Context)));
+    if (gone) {
+      if (hooks.Gone) hooks.Gone(hooks.Context, sector);
+      Tool.LbaMode = lbaMode;
+      return;
+    }
+  } while (left != 0 && PendingEndSignal() == 0 &&
+           !(hooks.StopWanted && hooks.StopWanted(hooks.Context)));
   Tool.LbaMode = lbaMode;
 }

@@ -56,6 +56,10 @@ struct SurfaceWalkHooks {
   void (*Repaired)(void* context, uint16_t readBack) = nullptr;
   // Asked after every sector but the last: true ends the walk there.
   bool (*StopWanted)(void* context) = nullptr;
+  // The drive went away (a card pulled out, its adapter removed) and the
+  // walk ends: at this sector's verify (its Result is ResultDriveGone: it is
+  // neither counted nor recorded), or during its repair (it was counted).
+  void (*Gone)(void* context, const SurfaceSector& sector) = nullptr;
 };
 
 // Walks Tool.LoopCount sectors from Tool's address in address order, one
@@ -63,5 +67,7 @@ struct SurfaceWalkHooks {
 // sector by LBA (Tool's addressing is given back at the end). Each sector is timed into
 // the record; a failing one is recorded, counted in DefectiveCount and, when
 // RepairWanted, rewritten with zeros and read back (RepairedCount counts
-// those the drive took). LoopCount is left at the sectors not walked.
+// those the drive took). LoopCount is left at the sectors not walked. A
+// signal to end the program (see end_signals.h) ends the walk after the
+// sector in progress; a drive that went away ends it at once.
 void WalkSurface(const SurfaceWalkHooks& hooks);

@@ -27,7 +27,7 @@ complete_words() {
 # what | expected candidates (space-separated, sorted) | the words of the line
 cases=(
   "options from --a|--access= --adapters=|vata --a"
-  "options from -|-- --access= --adapters= --bad-sectors= --command --device= --drive --execute= --help --identify --list-devices --lock-pattern= --map= --no-socket-services --ports= --report= --sockets= --version -V -c -e -h|vata -"
+  "options from -|-- --access= --adapters= --bad-sectors= --command --device= --drive --execute= --help --identify --list-devices --lock-pattern= --map= --no-socket-services --others-may-hold --ports= --report= --sockets= --version -V -c -e -h|vata -"
   "--no-socket-services whole|--no-socket-services|vata --no"
   "access modes after =|ports socket|vata --access ="
   "access mode typed|ports|vata --access = p"

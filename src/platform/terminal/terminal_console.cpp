@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/terminal/cp437.h"
+#include "platform/terminal/end_signals.h"
 #include "platform/terminal/key_sequences.h"
 #include "platform/terminal/screen_area.h"
 #include "platform/terminal/terminal_mode.h"
@@ -316,16 +317,20 @@ bool TerminalConsole::FillInput(int timeoutMilliseconds) {
   if (timeoutMilliseconds >= 0) {
     pollfd p = {inputFd_, POLLIN, 0};
     int ready;
-    do {
+    for (;;) {
       ready = ::poll(&p, 1, timeoutMilliseconds);
-    } while (ready < 0 && errno == EINTR);
+      if (ready >= 0 || errno != EINTR) break;
+      EndIfSignalled();  // a signal to end the program arrived meanwhile
+    }
     if (ready == 0) return false;
   }
   char chunk[kReadChunk];
   ssize_t n;
-  do {
+  for (;;) {
     n = ::read(inputFd_, chunk, sizeof chunk);
-  } while (n < 0 && errno == EINTR);
+    if (n >= 0 || errno != EINTR) break;
+    EndIfSignalled();
+  }
   if (n <= 0) {
     inputEnded_ = true;  // end of file, or a terminal that hung up
     return false;
