@@ -19,6 +19,7 @@
 #include "drive/tool_state.h"
 #include "emu/emulation.h"
 #include "interp/command_loop.h"
+#include "interp/completion.h"
 #include "interp/help.h"
 #include "interp/one_shot.h"
 #include "interp/script_failure.h"
@@ -244,6 +245,7 @@ int RunTool(int argc, char** argv) {
   }
 
   TerminalConsole::Instance().KeepHistoryIn(DefaultHistoryPath());
+  TerminalConsole::Instance().CompleteWordsWith(CompletionsOfLine);
   TerminalConsole::Instance().Start();
   // After the console's start, whose handlers only restore the terminal.
   InstallEndSignals(EndBySignal);

@@ -15,6 +15,13 @@
 #include "surface/surface_walk.h"
 
 namespace {
+// Walks started, each counting its sectors down in LoopCount.
+uint32_t surfaceWalks = 0;
+}  // namespace
+
+uint32_t SurfaceWalksStarted() { return surfaceWalks; }
+
+namespace {
 constexpr int kPromptRow = 24;
 
 constexpr int kSectorLineSize = 64;
@@ -167,7 +174,8 @@ void SurfaceTest() {
     FinishSurfaceRecord(SurfaceSetupReason(setup));
     return;
   }
-  SetSurfaceGeometry();
+  SetSurfaceGeometry();  // the walk counts its sectors down in LoopCount from here
+  ++surfaceWalks;
   ShowGeometry(identify);
   AskForRepair();
   SurfaceWalkHooks hooks;

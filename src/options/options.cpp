@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -147,6 +148,13 @@ std::string RefusedOptionMessage(char** argv) {
   return "unknown option " + Quoted(std::string("-") + static_cast<char>(optopt));
 }
 
+bool EndsInSvg(const std::string& name) {
+  if (name.size() <= 4) return false;
+  std::string end = name.substr(name.size() - 4);
+  for (char& ch : end) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return end == ".svg" && name[name.size() - 5] != '/';
+}
+
 // The surface test writes its three files one after the other; one name
 // given twice would keep only the last.
 bool SurfaceFilesDiffer(const ToolOptions& options, std::string& error) {
@@ -253,6 +261,13 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
       case kMap:
         if (value.empty()) {
           error = TypedOption(argv) + " needs a file name";
+          return false;
+        }
+        // The map is SVG: a name that says otherwise would mislead whatever
+        // opens it by its name.
+        if (c == kMap && !EndsInSvg(value)) {
+          error = TypedOption(argv) + " draws an SVG map and needs a name ending in .svg, not " +
+                  Quoted(value);
           return false;
         }
         (c == kReport ? options.ReportFile

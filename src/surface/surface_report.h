@@ -128,4 +128,6 @@ CellBox MapCellBox(const MapLayout& layout, uint32_t cell);
 const char* TimeClassColour(int timeClass);
 const char* ErrorKindColour(int kind);
 extern const char* const kUntestedColour;
+// The colour of a cell whose failed sectors were all rewritten and read back.
+extern const char* const kRepairedColour;
 std::string TimeClassName(int timeClass);

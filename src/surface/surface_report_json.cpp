@@ -228,6 +228,7 @@ std::string Map(const SurfaceRecord& r, const std::string& file) {
       .Add("cell_height", Number(first.Height))
       .Add("error_colours", colours.Text())
       .Add("untested_colour", Quote(kUntestedColour))
+      .Add("repaired_colour", Quote(kRepairedColour))
       .Text();
 }
 }  // namespace

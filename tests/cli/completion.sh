@@ -49,7 +49,7 @@ cases=(
   "no completion of a number|<none>|vata --adapters 1"
   "interpreter commands after -e|rdma read res reset rm run|vata -e r"
   "interpreter commands after a quote|read|vata -e 'rea"
-  "interpreter commands after --execute=|savebuf sb sense sm socket sp stoperr|vata --execute = s"
+  "interpreter commands after --execute=|savebuf sb sense setpor sm socket sp stoperr|vata --execute = s"
   "files after --|-c.scr|vata -- -"
 )
 touch ./-c.scr
