@@ -142,7 +142,19 @@ TEST(HelpTest, OnlyThePageOfCodeOneHoldsATab) {
 }
 
 TEST(HelpTest, CodesWithoutAPageWriteNothing) {
-  for (int code : {0, 52, 53, 255}) EXPECT_EQ(PageOf(static_cast<uint8_t>(code)), "") << code;
+  for (int code : {0, 54, 255}) EXPECT_EQ(PageOf(static_cast<uint8_t>(code)), "") << code;
+}
+
+TEST(HelpTest, DmaCommandsHaveTheirOwnPages) {
+  for (const char* command : {"rdma", "wdma"}) {
+    const std::string page = HelpCommandOutput(std::string("help ") + command);
+    EXPECT_EQ(page.rfind(std::string("Usage  : '") + command + "  [<Cyl> <Head> <Sector>", 0), 0u)
+        << page;
+    EXPECT_NE(page.find("only through the kernel's pass-through (--device)"), std::string::npos)
+        << page;
+    EXPECT_EQ(page.find('\t'), std::string::npos);
+  }
+  EXPECT_NE(HelpCommandOutput("help rdma"), HelpCommandOutput("help wdma"));
 }
 
 constexpr uint8_t kOverviewShown = 255;

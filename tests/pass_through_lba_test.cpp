@@ -14,6 +14,7 @@
 #include "access/pass_through_port_bus.h"
 #include "access/pass_through_setup.h"
 #include "drive/control.h"
+#include "drive/dma_transfers.h"
 #include "drive/registers.h"
 #include "drive/socket_services.h"
 #include "drive/tool_state.h"
@@ -143,6 +144,43 @@ TEST_F(PassThroughLbaTest, FailureBeyond28BitsShowsItsLbaThroughHob) {
   Tool.Lba = k200GiB - 1;
   EXPECT_EQ(VerifySectors(0, Area(), 2) & 0xFF, 0x10) << "IDNF past the end";
   EXPECT_EQ(Shown48(), k200GiB);
+}
+
+// READ DMA EXT and WRITE DMA EXT: the same addressing as the PIO transfers,
+// the EXTEND bit with the DMA protocol.
+TEST_F(PassThroughLbaTest, DmaBeyond28BitsGoesByItsExtForm) {
+  AtaTaskRegisters r;
+  r.Command = kReadDmaExt;
+  EXPECT_EQ(BuildAtaCdb(r, AtaProtocol::DmaDataIn, 0, true)[1], 0x0D);
+  EXPECT_EQ(BuildAtaCdb(r, AtaProtocol::DmaDataOut, 0, true)[2], 0x26);
+  Start(k200GiB, "unc 300000002\n");
+  for (const uint64_t lba : {uint64_t{0x0FFFFFFD}, k200GiB - 4}) {
+    SCOPED_TRACE(lba);
+    for (int i = 0; i < 4 * 512; ++i) Tool.TransferBuffer[i] = static_cast<uint8_t>(i * 3 + lba);
+    const std::vector<uint8_t> sent(Tool.TransferBuffer, Tool.TransferBuffer + 4 * 512);
+    Tool.Lba = lba;
+    ASSERT_EQ(WriteDma(0, Area(), 4), ResultOk) << notices_;
+    EXPECT_EQ(ImageBytes(lba, sent.size()), sent);
+    EXPECT_EQ(Tool.Lba, lba + 4);
+    Tool.Lba = lba;
+    ASSERT_EQ(ReadDma(0, Area(), 4), ResultOk) << notices_;
+    EXPECT_EQ(std::vector<uint8_t>(Tool.TransferBuffer, Tool.TransferBuffer + 4 * 512), sent);
+  }
+  // 256 sectors, the most one command takes: count 0100h, high half 1.
+  std::vector<uint8_t> big(256 * 512, 0xEE);
+  Tool.Lba = 0x10000000;
+  ASSERT_EQ(ReadDma(0, big, 256), ResultOk) << notices_;
+  EXPECT_EQ(Tool.Lba, 0x10000000u + 256);
+  EXPECT_EQ(big, ImageBytes(0x10000000, big.size()));
+  EXPECT_EQ(ReadDma(0, big, 257), ResultRefused);
+  Tool.Lba = 300000000;
+  EXPECT_EQ(ReadDma(0, Area(), 4), ErrorUNC);
+  EXPECT_EQ(Tool.Lba, 300000002u) << "past the two sectors that arrived";
+  EXPECT_EQ(Shown48(), 300000002u);
+  Tool.Lba = k200GiB - 2;
+  EXPECT_EQ(ReadDma(0, Area(), 4), ErrorIDNF) << "past the end of the drive";
+  EXPECT_EQ(Tool.Lba, k200GiB);
+  EXPECT_EQ(notices_, "");
 }
 
 }  // namespace

@@ -90,6 +90,12 @@ void WriteDataWords(uint16_t byteCount, std::span<const uint8_t> source) {
   }
 }
 
+bool DmaEngineAvailable() { return AccessThroughPorts() && bus != nullptr && bus->HasDmaEngine(); }
+
+bool SetDmaArea(std::span<uint8_t> area) {
+  return AccessThroughPorts() && bus != nullptr && bus->SetDmaArea(area);
+}
+
 void WritePortByte(uint16_t port, uint8_t value) {
   if (bus != nullptr) bus->OutByte(port, value);
 }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "drive/dma_transfers.h"
 #include "drive/registers.h"
 #include "drive/tool_state.h"
 #include "drive/waits.h"
+#include "platform/clock/clock.h"
 #include "standard/ata_codes.h"
 #include "standard/identify_words.h"
 #include "standard/task_file.h"
@@ -23,8 +25,9 @@ uint8_t DriveHead(uint8_t drive, uint8_t head) {
   return static_cast<uint8_t>(0xA0 + 16 * drive + (head & 0x0F));
 }
 
-void WriteAddress(uint8_t count, uint8_t sector, uint16_t cylinder) {
-  WriteRegister(RegSectorCount, count);
+// A count of 256 goes to the drive as 0, which it takes as 256.
+void WriteAddress(uint16_t count, uint8_t sector, uint16_t cylinder) {
+  WriteRegister(RegSectorCount, static_cast<uint8_t>(count));
   WriteRegister(RegSectorNumber, sector);
   WriteRegister(RegCylinderLow, static_cast<uint8_t>(cylinder));
   WriteRegister(RegCylinderHigh, static_cast<uint8_t>(cylinder >> 8));
@@ -34,16 +37,20 @@ uint8_t LbaDevice(uint8_t drive, uint8_t high) {
   return static_cast<uint8_t>(0xE0 + 16 * drive + (high & 0x0F));
 }
 
+// A count register of 0 means 256 sectors; 256 itself is sent as 0.
+uint32_t Sectors(uint16_t count) { return count == 0 ? 256u : count; }
+
 // The address registers of an LBA: 28 bits with the top four in the
 // device register, or 48 bits as register pairs, the high halves first.
 // settleCount: a wait for the drive to be idle after the device register
 // and after the address, as READ SECTORS waits in CHS.
-void WriteLbaAddress(uint8_t drive, uint8_t count, uint64_t lba, bool extended,
+void WriteLbaAddress(uint8_t drive, uint16_t count, uint64_t lba, bool extended,
                      int32_t settleCount = 0) {
   WriteRegister(RegDriveHead, LbaDevice(drive, extended ? 0 : static_cast<uint8_t>(lba >> 24)));
   if (settleCount != 0) WaitIdle(settleCount);
   if (extended) {
-    WriteRegister(RegSectorCount, 0);  // the count's high half: at most 256 sectors
+    // The count's high half: 1 for 256 sectors (0 would be 65,536).
+    WriteRegister(RegSectorCount, static_cast<uint8_t>(Sectors(count) >> 8));
     WriteRegister(RegSectorNumber, static_cast<uint8_t>(lba >> 24));
     WriteRegister(RegCylinderLow, static_cast<uint8_t>(lba >> 32));
     WriteRegister(RegCylinderHigh, static_cast<uint8_t>(lba >> 40));
@@ -52,10 +59,8 @@ void WriteLbaAddress(uint8_t drive, uint8_t count, uint64_t lba, bool extended,
   if (settleCount != 0) WaitIdle(settleCount);
 }
 
-uint32_t Sectors(uint8_t count) { return count == 0 ? 256u : count; }
-
 // The command for the address mode, or 0 when the transfer cannot be sent.
-uint8_t Addressed(uint8_t drive, uint8_t count, uint8_t command, uint8_t extendedCommand) {
+uint8_t Addressed(uint8_t drive, uint16_t count, uint8_t command, uint8_t extendedCommand) {
   if (Tool.LbaMode == 0) return command;
   const LbaReach reach = LbaReachOf(drive, Tool.Lba, Sectors(count), extendedCommand != 0);
   if (reach == LbaReach::Lba28) return command;
@@ -65,7 +70,7 @@ uint8_t Addressed(uint8_t drive, uint8_t count, uint8_t command, uint8_t extende
 
 // Writes the address and count registers and the command code (from
 // Addressed, never 0).
-void IssueCommand(uint8_t drive, uint8_t count, uint8_t code, uint8_t extendedCommand = 0) {
+void IssueCommand(uint8_t drive, uint16_t count, uint8_t code, uint8_t extendedCommand = 0) {
   if (Tool.LbaMode != 0) {
     WriteLbaAddress(drive, count, Tool.Lba, extendedCommand != 0 && code == extendedCommand);
   } else {
@@ -258,4 +263,72 @@ uint16_t EraseSectorsAt(uint8_t drive, std::span<uint8_t> area, uint64_t lba, ui
   WriteRegister(RegCommand, kEraseSectors);
   if (WaitIdle(kEraseIdleCount) == 0) return FailureResult();
   return ResultOk;
+}
+
+namespace {
+// The whole transfer is the engine's: the host only waits for the drive to
+// leave BSY (1 ms a poll, as the data-request wait) and then reads the end.
+bool WaitDmaDone(int32_t count) {
+  uint8_t status = ReadRegister(RegStatus);
+  while ((status & StatusBSY) != 0 && count > 0) {
+    --count;
+    SleepMilliseconds(1);
+    status = ReadRegister(RegStatus);
+  }
+  return (status & (StatusBSY | StatusDF | StatusERR)) == 0;
+}
+
+void AdvanceBy(uint32_t sectors) {
+  for (uint32_t i = 0; i < sectors; ++i) Advance();
+}
+
+uint16_t RunDma(uint8_t drive, std::span<uint8_t> area, uint16_t count, uint8_t command,
+                uint8_t extendedCommand) {
+  if (!DmaEngineAvailable()) return ResultNoDmaEngine;
+  if (count > 256) return ResultRefused;
+  const uint32_t sectors = Sectors(count);
+  const size_t bytes = static_cast<size_t>(sectors) * kSectorSize;
+  if (bytes > area.size()) return ResultRefused;
+  const uint8_t code = Addressed(drive, count, command, extendedCommand);
+  if (code == 0) return ResultRefused;
+  if (command == kReadDma) ClearArea(area);
+  if (!SetDmaArea(area.first(bytes))) return ResultNoDmaEngine;
+  IssueCommand(drive, count, code, extendedCommand);
+  SetDmaArea({});
+  if (WaitDmaDone(Tool.TimeoutCount)) {
+    AdvanceBy(sectors);
+    return ResultOk;
+  }
+  const uint16_t result = FailureResult();
+  // The count register holds the sectors left; one that reads more than
+  // were asked for (or 0 for none left after a failure) tells nothing.
+  const uint32_t left = ReadRegister(RegSectorCount);
+  if (left != 0 && left <= sectors) AdvanceBy(sectors - left);
+  return result;
+}
+}  // namespace
+
+uint16_t ReadDma(uint8_t drive, std::span<uint8_t> area, uint16_t count) {
+  return RunDma(drive, area, count, kReadDma, kReadDmaExt);
+}
+
+uint16_t WriteDma(uint8_t drive, std::span<uint8_t> area, uint16_t count) {
+  return RunDma(drive, area, count, kWriteDma, kWriteDmaExt);
+}
+
+bool DmaUsable(uint8_t drive, std::span<uint8_t> area) {
+  if (!DmaEngineAvailable()) return false;
+  const uint16_t cylinder = Tool.Cylinder;
+  const uint8_t head = Tool.Head, sector = Tool.Sector;
+  const uint64_t lba = Tool.Lba;
+  const uint16_t result = ReadDma(drive, area, 1);
+  Tool.Cylinder = cylinder;
+  Tool.Head = head;
+  Tool.Sector = sector;
+  Tool.Lba = lba;
+  // Only an abort (the kernel's refusal shows as one) or a command that never
+  // came back says DMA does not work; UNC, IDNF or AMNF are the medium's.
+  // An area or address the operation refuses counts as not working.
+  return result == ResultOk ||
+         (result != ResultTimeout && (result & 0xFF) != ErrorABRT && (result & ~0xFF) == 0);
 }

@@ -25,6 +25,12 @@ const AtaDevice::CommandRow* AtaDevice::FindCommandRow(uint8_t code) {
       {kReadVerifyExt, &AtaDevice::Verify, nullptr},
       {kWriteSectors, &AtaDevice::StartWrite, &AtaDevice::WriteReceived},
       {kWriteSectorsExt, &AtaDevice::StartWrite, &AtaDevice::WriteReceived},
+      // The DMA engine takes the sectors as a host takes those of READ
+      // SECTORS and WRITE SECTORS: one after the other, up to a failing one.
+      {kReadDma, &AtaDevice::CommandReadDma, &AtaDevice::ReadNextBlock},
+      {kReadDmaExt, &AtaDevice::CommandReadDma, &AtaDevice::ReadNextBlock},
+      {kWriteDma, &AtaDevice::CommandWriteDma, &AtaDevice::WriteReceived},
+      {kWriteDmaExt, &AtaDevice::CommandWriteDma, &AtaDevice::WriteReceived},
       {kFormatTrack, &AtaDevice::StartDataOut, &AtaDevice::FormatReceived},
       {kEraseSectors, &AtaDevice::Erase, nullptr},
       {kTranslateSector, &AtaDevice::StartTranslate, &AtaDevice::TranslateNext},
@@ -69,8 +75,8 @@ void AtaDevice::RunCommand(uint8_t command) {
     Fail(ErrorABRT, kExtendedInvalidCommand);
     return;
   }
-  const bool dataPhase = known != nullptr && (known->Protocol == AtaProtocol::PioDataIn ||
-                                              known->Protocol == AtaProtocol::PioDataOut);
+  const bool dataPhase =
+      known != nullptr && (MovesDataIn(known->Protocol) || MovesDataOut(known->Protocol));
   if (dataPhase && faults_.WithholdsData(command)) {
     EnterPhase(Phase::Withheld);  // ready, no error, and no data request ever
     return;

@@ -71,6 +71,8 @@ const CommandEntry CommandTable[kCommandTableSize] = {
     {"sm", 49, CmdSetMultiple},
     {"rm", 50, CmdReadMultiple},
     {"lba", 51, CmdLba},
+    {"rdma", 52, CmdReadDma},
+    {"wdma", 53, CmdWriteDma},
 };
 
 // Every line of a script looks its word 0 up here: one hash lookup instead

@@ -22,6 +22,8 @@ void CmdWrite();
 void CmdTranslate();
 void CmdFormat();
 void CmdErase();
+void CmdReadDma();
+void CmdWriteDma();
 
 // Drive control (commands_control.cpp).
 void CmdDiagnostics();

@@ -373,9 +373,28 @@ const Page kUsagePages[] = {
         "         @lba gives the current LBA.",
         "         If no Parameter is specified the current addressing is displayed.",
     },
+    {
+        "Usage  : 'rdma  [<Cyl> <Head> <Sector> <Count> <Filename>] '",
+        "Action : Reads <Count> Sectors starting at <Cyl> <Head> <Sector> into",
+        "         internal Buffer with one READ DMA Command, as 'read' does.",
+        "         The sectors lie one after the other from Buffer Adress 0.",
+        "         If Filename is specified the read data will be stored in",
+        "         a file named \"filename\".",
+        "         DMA works only through the kernel's pass-through (--device);",
+        "         with host ports and Socket Services nothing is sent.",
+    },
+    {
+        "Usage  : 'wdma  [<Cyl> <Head> <Sector> <Count> <Filename>] '",
+        "Action : Writes <Count> Sectors starting at <Cyl> <Head> <Sector> from",
+        "         internal Buffer with one WRITE DMA Command, as 'write' does.",
+        "         If Filename is specified the data will be read from a",
+        "         file named \"filename\".",
+        "         DMA works only through the kernel's pass-through (--device);",
+        "         with host ports and Socket Services nothing is sent.",
+    },
 };
 
-static_assert(std::size(kUsagePages) == 51, "one page for every command code");
+static_assert(std::size(kUsagePages) == 53, "one page for every command code");
 
 void WritePage(const Page& page) {
   for (const char* line : page) ConsoleWriteLine(line);

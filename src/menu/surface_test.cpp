@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "display/banner.h"
@@ -27,11 +29,9 @@ constexpr int kSectorLineSize = 64;
 
 // Copies as much of part as fits before last.
 char* AppendText(char* place, char* last, std::string_view part) {
-  for (char c : part) {
-    if (place == last) break;
-    *place++ = c;
-  }
-  return place;
+  const size_t length = std::min(part.size(), static_cast<size_t>(last - place));
+  std::memcpy(place, part.data(), length);
+  return place + length;
 }
 
 // " Verifying Cylinder c Head h Sector s" for the sector, built in the

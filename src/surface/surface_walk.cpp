@@ -116,6 +116,7 @@ void WalkSurface(const SurfaceWalkHooks& hooks) {
       Tool.LastResult = 0;
       Tool.LbaMode = lbaMode;
       if (hooks.Gone) hooks.Gone(hooks.Context, sector);
+      Tool.LbaMode = lbaMode;
       return;
     }
     RecordSectorTime(ElapsedMicroseconds(started));
@@ -145,6 +146,7 @@ void WalkSurface(const SurfaceWalkHooks& hooks) {
     if (gone) {
       Tool.LbaMode = lbaMode;
       if (hooks.Gone) hooks.Gone(hooks.Context, sector);
+      Tool.LbaMode = lbaMode;
       return;
     }
   } while (left != 0 && PendingEndSignal() == 0 &&

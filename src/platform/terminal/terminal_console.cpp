@@ -4,8 +4,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -45,6 +48,22 @@ void RestoreAtExit() {
 }
 
 bool IsUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Where the run of printable ASCII characters (20h to 7Fh) that starts at
+// from ends: eight bytes at a time while none of them is a control byte or
+// above 7Fh (either sets a top bit of the sum below), then byte by byte.
+size_t PrintableRunEnd(std::string_view text, size_t from) {
+  constexpr uint64_t kTopBits = 0x8080808080808080ull, kSpaces = 0x2020202020202020ull;
+  size_t end = from;
+  while (end + 8 <= text.size()) {
+    uint64_t bytes;
+    std::memcpy(&bytes, text.data() + end, 8);
+    if (((bytes - kSpaces) | bytes) & kTopBits) break;
+    end += 8;
+  }
+  while (end < text.size() && static_cast<unsigned char>(text[end] - 32) < 96) ++end;
+  return end;
+}
 
 // 0, or the error number of a write that failed.
 int WriteAll(int fd, std::string_view bytes) { return ::WriteAll(fd, bytes.data(), bytes.size()); }
@@ -161,30 +180,60 @@ int64_t TerminalConsole::Now() const { return now_ != nullptr ? now_() : SteadyM
 
 // --- Output -----------------------------------------------------------------
 
+// The cursor is followed in locals: the text's bytes may alias any member,
+// so the members would be loaded and stored again for every byte. A run of
+// plain printable characters that ends before the last column moves the
+// cursor by its length at once; the other bytes go one by one.
 void TerminalConsole::Emit(std::string_view text) {
   output_.append(text);
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c == '\n') {
-      if (row_ < kScreenRows) ++row_;
-      column_ = 1;
+  int row = row_, column = column_;
+  const bool terminal = outputIsTerminal_;
+  const size_t size = text.size();
+  for (size_t i = 0; i < size;) {
+    size_t end = PrintableRunEnd(text, i);
+    if (end > i) {
+      const int run = static_cast<int>(end - i);
+      if (rowText_.size() < kMaxLineLength)
+        rowText_.append(text.data() + i, std::min<size_t>(run, kMaxLineLength - rowText_.size()));
+      if (column + run <= kScreenColumns + 1) {
+        column += run;
+      } else {
+        for (int k = 0; k < run; ++k) {
+          // The text screen wraps a character written past the last column.
+          if (column > kScreenColumns) {
+            if (row < kScreenRows) ++row;
+            column = 1;
+          }
+          ++column;
+        }
+      }
+      i = end;
+      continue;
+    }
+    const char ch = text[i++];
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 32) {
+      if (rowText_.size() < kMaxLineLength) rowText_.push_back(ch);
+      if (terminal && IsUtf8Continuation(c)) continue;
+      // The text screen wraps a character written past the last column.
+      if (column > kScreenColumns) {
+        if (row < kScreenRows) ++row;
+        column = 1;
+      }
+      ++column;
+    } else if (c == '\n') {
+      if (row < kScreenRows) ++row;
+      column = 1;
       rowText_.clear();
     } else if (c == '\r') {
-      column_ = 1;
+      column = 1;
       rowText_.clear();
     } else if (c == '\b') {
-      if (column_ > 1) --column_;
-    } else if (c >= 32) {
-      if (rowText_.size() < kMaxLineLength) rowText_.push_back(ch);
-      if (outputIsTerminal_ && IsUtf8Continuation(c)) continue;
-      // The text screen wraps a character written past the last column.
-      if (column_ > kScreenColumns) {
-        if (row_ < kScreenRows) ++row_;
-        column_ = 1;
-      }
-      ++column_;
+      if (column > 1) --column;
     }
   }
+  row_ = row;
+  column_ = column;
   if (output_.size() >= kOutputLimit || Now() - lastWriteOut_ >= kScreenUpdateMs) WriteOut();
 }
 
@@ -247,8 +296,10 @@ void TerminalConsole::WriteDeviceText(std::string_view bytes) {
 
 void TerminalConsole::WriteProgress(std::string_view text) {
   if (!outputIsTerminal_) {
-    Emit(text);
-    Emit("\r");
+    // The line and its carriage return as one piece: one look at the clock.
+    progress_.assign(text);
+    progress_.push_back('\r');
+    Emit(progress_);
     return;
   }
   // A fast loop may rewrite its line far more often than anyone can read it:
