@@ -21,14 +21,15 @@ uint8_t DriveHead(uint8_t drive, uint8_t head) {
   return static_cast<uint8_t>(0xA0 + 16 * drive + (head & 0x0F));
 }
 
-void WriteAddress(uint8_t count, uint8_t sector, uint16_t cylinder) {
-  WriteRegister(RegSectorCount, count);
+// A count of 256 goes to the drive as 0, which it takes as 256.
+void WriteAddress(uint16_t count, uint8_t sector, uint16_t cylinder) {
+  WriteRegister(RegSectorCount, static_cast<uint8_t>(count));
   WriteRegister(RegSectorNumber, sector);
   WriteRegister(RegCylinderLow, static_cast<uint8_t>(cylinder));
   WriteRegister(RegCylinderHigh, static_cast<uint8_t>(cylinder >> 8));
 }
 
-void IssueCommand(uint8_t drive, uint8_t count, uint8_t command) {
+void IssueCommand(uint8_t drive, uint16_t count, uint8_t command) {
   WriteRegister(RegDriveHead, DriveHead(drive, Tool.Head));
   WriteAddress(count, Tool.Sector, Tool.Cylinder);
   WriteRegister(RegCommand, command);
@@ -48,7 +49,7 @@ bool FitsArea(std::span<uint8_t> area, uint32_t count, uint32_t blockSize, bool 
 bool Stepping() { return Tool.IncrementMode == 1; }
 }  // namespace
 
-uint16_t ReadSectors(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
+uint16_t ReadSectors(uint8_t drive, std::span<uint8_t> area, uint16_t count) {
   if (!FitsArea(area, count, 1, Stepping())) return ResultRefused;
   ClearArea(area);
   WriteRegister(RegDriveHead, DriveHead(drive, Tool.Head));
@@ -57,7 +58,7 @@ uint16_t ReadSectors(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
   WaitIdle(kReadSetupIdleCount);
   WriteRegister(RegCommand, kReadSectors);
   size_t offset = 0;
-  for (uint8_t left = count; left > 0; --left) {
+  for (uint16_t left = count; left > 0; --left) {
     if (!WaitNotBusy(Tool.TimeoutCount)) return FailureResult();
     ReadDataWords(kSectorSize, area.subspan(offset));
     if (Stepping()) offset += kSectorSize;
@@ -86,10 +87,10 @@ uint16_t ReadMultiple(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
   return ResultOk;
 }
 
-uint16_t VerifySectors(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
+uint16_t VerifySectors(uint8_t drive, std::span<uint8_t> area, uint16_t count) {
   ClearArea(area);
   IssueCommand(drive, count, kReadVerify);
-  for (uint8_t left = count; left > 0; --left) {
+  for (uint16_t left = count; left > 0; --left) {
     if (WaitReady(kVerifyReadyCount) == 0) return FailureResult();
     Advance();
   }
@@ -111,11 +112,11 @@ uint16_t TranslateSector(uint8_t drive, std::span<uint8_t> area, uint8_t count) 
   return ResultOk;
 }
 
-uint16_t WriteSectors(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
+uint16_t WriteSectors(uint8_t drive, std::span<uint8_t> area, uint16_t count) {
   if (!FitsArea(area, count, 1, Stepping())) return ResultRefused;
   IssueCommand(drive, count, kWriteSectors);
   size_t offset = 0;
-  for (uint8_t left = count; left > 0; --left) {
+  for (uint16_t left = count; left > 0; --left) {
     if (!WaitNotBusy(Tool.TimeoutCount)) return FailureResult();
     WriteDataWords(kSectorSize, area.subspan(offset));
     // A sector the drive did not take still counts off and moves the address.

@@ -1,6 +1,9 @@
 #include "surface/surface_walk.h"
 
+#include <algorithm>
+#include <cstring>
 #include <span>
+#include <vector>
 
 #include "drive/control.h"
 #include "drive/tool_state.h"
@@ -11,20 +14,170 @@
 
 namespace {
 constexpr uint32_t kSettleMilliseconds = 1000;
+// A batch is walked again when it took this much longer than twice its
+// sectors at the fastest time seen: a sector this slow shows in the report.
+constexpr uint32_t kSlowBatchMarginMicros = 5000;
+// The write mode's patterns, as badblocks -w writes them; the last leaves
+// the sectors zero.
+constexpr uint8_t kPatterns[] = {0xAA, 0x55, 0xFF, 0x00};
 
 std::span<uint8_t> WholeTransferArea() {
   return std::span<uint8_t>(Tool.TransferBuffer, kTransferBufferSize);
 }
 
+struct Address {
+  uint16_t Cylinder;
+  uint8_t Head;
+  uint8_t Sector;
+};
+
+Address CurrentAddress() { return Address{Tool.Cylinder, Tool.Head, Tool.Sector}; }
+
+void GoTo(const Address& address) {
+  Tool.Cylinder = address.Cylinder;
+  Tool.Head = address.Head;
+  Tool.Sector = address.Sector;
+}
+
+// The address count sectors after address.
+Address After(Address address, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i)
+    AdvanceAddress(address.Cylinder, address.Head, address.Sector);
+  return address;
+}
+
+// The walk's state: its settings, hooks, buffers and the fastest time seen.
+struct Walk {
+  const SurfaceWalkHooks& Hooks;
+  SurfaceWalkSettings Settings;
+  std::span<uint8_t> Area;        // the TransferBuffer
+  std::span<uint8_t> VerifyArea;  // what a verify clears of it
+  std::vector<uint8_t> Data;      // read and write modes: a batch's data
+  std::vector<uint8_t> Check;     // write mode: what was read back
+  uint32_t FastestMicros = UINT32_MAX;
+};
+
+// Read and write through the transfer SurfaceTransferFor chooses.
+uint16_t ReadData(std::span<uint8_t> area, uint16_t count) {
+  return ReadSectors(Tool.DriveNumber, area, count);
+}
+uint16_t WriteData(std::span<uint8_t> area, uint16_t count) {
+  return WriteSectors(Tool.DriveNumber, area, count);
+}
+
+// One command's check of count sectors from the current address; the
+// address is left anywhere. 0, or the first failure's result.
+uint16_t CheckSectors(Walk& walk, uint16_t count) {
+  const size_t bytes = static_cast<size_t>(count) * kSectorSize;
+  switch (walk.Settings.Mode) {
+    case SurfaceMode::Verify: {
+      // Every verification clears the buffer. After the first one has
+      // cleared all of it, only the first sector can become non-zero again
+      // (a repair's read back, which clears the rest itself), so the later
+      // ones clear that sector only: the buffer ends exactly as if each had
+      // cleared all 32 KB.
+      const uint16_t result = VerifySectors(Tool.DriveNumber, walk.VerifyArea, count);
+      walk.VerifyArea = walk.Area.first(kSectorSize);
+      return result;
+    }
+    case SurfaceMode::Read:
+      return ReadData(std::span<uint8_t>(walk.Data).first(bytes), count);
+    case SurfaceMode::Write: {
+      const Address start = CurrentAddress();
+      for (uint8_t pattern : kPatterns) {
+        std::memset(walk.Data.data(), pattern, bytes);
+        GoTo(start);
+        uint16_t result = WriteData(std::span<uint8_t>(walk.Data).first(bytes), count);
+        if (result != 0) return result;
+        GoTo(start);
+        result = ReadData(std::span<uint8_t>(walk.Check).first(bytes), count);
+        if (result != 0) return result;
+        if (std::memcmp(walk.Check.data(), walk.Data.data(), bytes) != 0) return ResultMismatch;
+      }
+      return 0;
+    }
+  }
+  return 0;
+}
+
 // Zeros over the failing sector, then a read back that tells whether the
-// drive took them. The address stays on the sector for both commands.
-uint16_t RepairSector(std::span<uint8_t> area) {
+// drive took them. The address stays on the sector for both commands. The
+// verify walk writes the TransferBuffer's first sector, which its verify
+// has cleared; the others their own zeros.
+uint16_t RepairSector(Walk& walk) {
   Tool.IncrementMode = 0;
-  Tool.LastResult = WriteSectors(Tool.DriveNumber, area.first(kSectorSize), 1);
-  Tool.LastResult = ReadSectors(Tool.DriveNumber, area, 1);
+  if (walk.Settings.Mode == SurfaceMode::Verify) {
+    Tool.LastResult = WriteSectors(Tool.DriveNumber, walk.Area.first(kSectorSize), 1);
+    Tool.LastResult = ReadSectors(Tool.DriveNumber, walk.Area, 1);
+  } else {
+    const std::span<uint8_t> sector = std::span<uint8_t>(walk.Data).first(kSectorSize);
+    std::memset(sector.data(), 0, kSectorSize);
+    Tool.LastResult = WriteSectors(Tool.DriveNumber, sector, 1);
+    Tool.LastResult = ReadSectors(Tool.DriveNumber, sector, 1);
+  }
+  Tool.IncrementMode = 1;
   RecordRepair(Tool.LastResult);
   if (Tool.LastResult == 0) ++Tool.RepairedCount;
   return Tool.LastResult;
+}
+
+// One sector, one command (and its repair).
+void WalkOneSector(Walk& walk) {
+  const Address start = CurrentAddress();
+  SurfaceSector sector{LastSurfaceRecord().Tested, start.Cylinder, start.Head, start.Sector, 0};
+  const uint64_t started = ClockTicks();
+  Tool.LastResult = CheckSectors(walk, 1);
+  const uint32_t micros = ElapsedMicroseconds(started);
+  RecordSectorTime(micros);
+  sector.Result = Tool.LastResult;
+  if (Tool.LastResult == 0) {
+    walk.FastestMicros = std::min(walk.FastestMicros, micros);
+    if (walk.Hooks.Passed) walk.Hooks.Passed(walk.Hooks.Context, sector);
+  } else {
+    if (walk.Hooks.Failed) walk.Hooks.Failed(walk.Hooks.Context, sector);
+    RecordFailingSector(Tool.LastResult);
+    ++Tool.DefectiveCount;
+    if (Tool.RepairWanted) {
+      GoTo(start);
+      const uint16_t readBack = RepairSector(walk);
+      if (walk.Hooks.Repaired) walk.Hooks.Repaired(walk.Hooks.Context, readBack);
+    }
+  }
+  RecordWalkTime(ElapsedMicroseconds(started));
+  GoTo(After(start, 1));
+  Tool.LastResult = 0;
+}
+
+// count sectors in one command; false (with the address back at the
+// batch's start) when the batch must be walked again sector by sector.
+bool WalkBatch(Walk& walk, uint16_t count) {
+  const Address start = CurrentAddress();
+  const uint64_t started = ClockTicks();
+  const uint16_t result = CheckSectors(walk, count);
+  const uint32_t micros = ElapsedMicroseconds(started);
+  RecordWalkTime(micros);
+  const uint64_t expected = static_cast<uint64_t>(walk.FastestMicros) * count * 2;
+  if (result != 0 || micros > expected + kSlowBatchMarginMicros) {
+    GoTo(start);
+    Tool.LastResult = 0;
+    return false;
+  }
+  walk.FastestMicros = std::min(walk.FastestMicros, micros / count);
+  SurfaceSector sector{LastSurfaceRecord().Tested, start.Cylinder, start.Head, start.Sector, 0};
+  for (uint16_t i = 0; i < count; ++i) {
+    // The batch's time shared out, the remainder to its first sectors.
+    RecordSectorTime(micros / count + (i < micros % count ? 1 : 0));
+    if (walk.Hooks.Passed) walk.Hooks.Passed(walk.Hooks.Context, sector);
+    ++sector.Lba;
+    AdvanceAddress(sector.Cylinder, sector.Head, sector.Sector);
+  }
+  GoTo(Address{sector.Cylinder, sector.Head, sector.Sector});
+  Tool.LastResult = 0;
+  return true;
+}
+
+bool StopWanted(const Walk& walk) {
+  return walk.Hooks.StopWanted && walk.Hooks.StopWanted(walk.Hooks.Context);
 }
 }  // namespace
 
@@ -71,39 +224,39 @@ void SetSurfaceGeometry() {
   Tool.SectorCount = 1;
 }
 
-// Every verification clears the buffer. After the first one has cleared all
-// of it, only the first sector can become non-zero again (a repair's read
-// back, which clears the rest itself), so the later ones clear that sector
-// only: the buffer ends exactly as if each had cleared all 32 KB.
-void WalkSurface(const SurfaceWalkHooks& hooks) {
-  const std::span<uint8_t> area = WholeTransferArea();
-  std::span<uint8_t> verifyArea = area;
+SurfaceTransfer SurfaceTransferFor(SurfaceMode mode) {
+  return mode == SurfaceMode::Verify ? SurfaceTransfer::None : SurfaceTransfer::Pio;
+}
+
+void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& settings) {
+  Walk walk{hooks, settings, WholeTransferArea(), WholeTransferArea(), {}, {}};
+  walk.Settings.Batch = std::clamp<uint16_t>(settings.Batch, 1, kMaxSurfaceBatch);
+  if (settings.Mode != SurfaceMode::Verify) {
+    walk.Data.assign(static_cast<size_t>(walk.Settings.Batch) * kSectorSize, 0);
+    if (settings.Mode == SurfaceMode::Write) walk.Check.assign(walk.Data.size(), 0);
+  }
+  RecordWalkSettings(settings.Mode, walk.Settings.Batch, SurfaceTransferFor(settings.Mode));
   // The walk needs the address to advance after every sector, whatever the
   // interpreter left in IncrementMode.
   Tool.IncrementMode = 1;
   uint32_t left = static_cast<uint32_t>(Tool.LoopCount);
-  do {
-    SurfaceSector sector{LastSurfaceRecord().Tested, Tool.Cylinder, Tool.Head, Tool.Sector, 0};
-    const uint64_t started = ClockTicks();
-    Tool.LastResult = VerifySectors(Tool.DriveNumber, verifyArea, 1);
-    RecordSectorTime(ElapsedMicroseconds(started));
-    verifyArea = area.first(kSectorSize);
-    sector.Result = Tool.LastResult;
-    if (Tool.LastResult == 0) {
-      if (hooks.Passed) hooks.Passed(hooks.Context, sector);
+  bool firstBatch = true;
+  while (left != 0) {
+    const uint16_t count = static_cast<uint16_t>(std::min<uint32_t>(walk.Settings.Batch, left));
+    if (count > 1 && !firstBatch && WalkBatch(walk, count)) {
+      left -= count;
+      Tool.LoopCount = static_cast<int32_t>(left);
     } else {
-      if (hooks.Failed) hooks.Failed(hooks.Context, sector);
-      RecordFailingSector(Tool.LastResult);
-      ++Tool.DefectiveCount;
-      if (Tool.RepairWanted) {
-        const uint16_t readBack = RepairSector(area);
-        if (hooks.Repaired) hooks.Repaired(hooks.Context, readBack);
+      // One sector a command: the one-sector walk, the first batch, or a
+      // batch walked again.
+      for (uint16_t i = 0; i < count; ++i) {
+        WalkOneSector(walk);
+        --left;
+        Tool.LoopCount = static_cast<int32_t>(left);
+        if (left != 0 && i + 1 < count && StopWanted(walk)) return;
       }
-      Tool.IncrementMode = 1;
-      AdvanceAddress(Tool.Cylinder, Tool.Head, Tool.Sector);
     }
-    Tool.LastResult = 0;
-    --left;
-    Tool.LoopCount = static_cast<int32_t>(left);
-  } while (left != 0 && !(hooks.StopWanted && hooks.StopWanted(hooks.Context)));
+    firstBatch = false;
+    if (left != 0 && StopWanted(walk)) return;
+  }
 }

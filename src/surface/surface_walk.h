@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "surface/surface_report.h"
+
 // How the preparation ended.
 enum class SurfaceSetup : uint8_t { Ready, NoIdentify, NoSectors };
 
@@ -52,9 +54,29 @@ struct SurfaceWalkHooks {
   bool (*StopWanted)(void* context) = nullptr;
 };
 
-// Walks Tool.LoopCount sectors from Tool's address in address order, one
-// READ VERIFY a sector, counting LoopCount down. Each sector is timed into
-// the record; a failing one is recorded, counted in DefectiveCount and, when
-// RepairWanted, rewritten with zeros and read back (RepairedCount counts
-// those the drive took). LoopCount is left at the sectors not walked.
-void WalkSurface(const SurfaceWalkHooks& hooks);
+// How the walk checks the sectors: the mode, and the sectors per command
+// (1 to kMaxSurfaceBatch).
+constexpr uint16_t kMaxSurfaceBatch = 256;
+struct SurfaceWalkSettings {
+  SurfaceMode Mode = SurfaceMode::Verify;
+  uint16_t Batch = 1;
+};
+
+// How the walk's data move in a mode: the one place the transfer is chosen.
+SurfaceTransfer SurfaceTransferFor(SurfaceMode mode);
+
+// Walks Tool.LoopCount sectors from Tool's address in address order,
+// counting LoopCount down. Each sector is checked as the mode says (one
+// READ VERIFY, a read, or four patterns written, read back and compared),
+// timed into the record; a failing one is recorded, counted in
+// DefectiveCount and, when RepairWanted, rewritten with zeros and read back
+// (RepairedCount counts those the drive took). LoopCount is left at the
+// sectors not walked.
+//
+// With batches, a command checks up to Batch sectors; a batch that fails,
+// or that is slower than its sectors at the fastest time seen, is walked
+// again one sector a command, so the failing and slow sectors, counts and
+// repairs are those of the one-sector walk. The sectors of a batch that
+// passed share its time. The first batch is always walked sector by sector:
+// it gives the fastest time.
+void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& settings = {});
