@@ -8,3 +8,9 @@ constexpr int kExitStartupFailure = 2;
 constexpr int kExitScriptFailed = 3;
 // Standard output could not be written (a full disk, an I/O error).
 constexpr int kExitOutputFailed = 4;
+// The surface test run from the command line (--surface-test); with several
+// cards, the worst of them (the highest).
+constexpr int kExitSurfaceClean = 20;      // no defective sector found
+constexpr int kExitSurfaceRepaired = 21;   // defective sectors found, every one repaired
+constexpr int kExitSurfaceDefective = 22;  // defective sectors left
+constexpr int kExitSurfaceNotRun = 23;     // the test could not run, or was stopped

@@ -103,7 +103,7 @@ uint16_t CheckSectors(Walk& walk, uint16_t count) {
 // Zeros over the failing sector, then a read back that tells whether the
 // drive took them. The address stays on the sector for both commands. The
 // verify walk writes the TransferBuffer's first sector, which its verify
-// has cleared; the others their own zeros.
+// has cleared; the others their own zeros, and check that they read back.
 uint16_t RepairSector(Walk& walk) {
   Tool.IncrementMode = 0;
   if (walk.Settings.Mode == SurfaceMode::Verify) {
@@ -112,8 +112,16 @@ uint16_t RepairSector(Walk& walk) {
   } else {
     const std::span<uint8_t> sector = std::span<uint8_t>(walk.Data).first(kSectorSize);
     std::memset(sector.data(), 0, kSectorSize);
-    Tool.LastResult = WriteSectors(Tool.DriveNumber, sector, 1);
+    // A rewrite the drive refused is no repair, whatever the read finds.
+    const uint16_t written = WriteSectors(Tool.DriveNumber, sector, 1);
     Tool.LastResult = ReadSectors(Tool.DriveNumber, sector, 1);
+    if (Tool.LastResult == 0) Tool.LastResult = written;
+    // A drive that loses writes reads back what it held: the zeros must be
+    // there.
+    if (Tool.LastResult == 0 &&
+        std::any_of(sector.begin(), sector.end(), [](uint8_t byte) { return byte != 0; })) {
+      Tool.LastResult = ResultMismatch;
+    }
   }
   Tool.IncrementMode = 1;
   RecordRepair(Tool.LastResult);
