@@ -122,6 +122,18 @@ TEST(HelpTest, CodesWithoutAPageWriteNothing) {
     EXPECT_EQ(PageOf(static_cast<uint8_t>(code)), "") << code;
 }
 
+TEST(HelpTest, DmaCommandsHaveTheirOwnPages) {
+  for (const char* command : {"rdma", "wdma"}) {
+    const std::string page = HelpCommandOutput(std::string("help ") + command);
+    EXPECT_EQ(page.rfind(std::string("Usage  : '") + command + "  [<Cyl> <Head> <Sector>", 0), 0u)
+        << page;
+    EXPECT_NE(page.find("only through the kernel's pass-through (--device)"), std::string::npos)
+        << page;
+    EXPECT_EQ(page.find('\t'), std::string::npos);
+  }
+  EXPECT_NE(HelpCommandOutput("help rdma"), HelpCommandOutput("help wdma"));
+}
+
 struct HelpCommandCase {
   const char* line;
   uint8_t expectedPage;  // 0: nothing; 255: the overview

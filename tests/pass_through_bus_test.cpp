@@ -14,13 +14,17 @@
 #include "access/pass_through_port_bus.h"
 #include "access/pass_through_setup.h"
 #include "drive/control.h"
+#include "drive/dma_transfers.h"
 #include "drive/registers.h"
 #include "drive/socket_services.h"
 #include "drive/tool_state.h"
 #include "drive/transfers.h"
 #include "drive/waits.h"
+#include "emu/ata_device.h"
 #include "emu/libata_endpoint.h"
 #include "emu_fixture.h"
+#include "interp/command_loop.h"
+#include "support/test_console.h"
 
 namespace {
 
@@ -228,6 +232,219 @@ TEST_F(PassThroughBusTest, UsbReaderIsRefusedAtTheProbe) {
   EXPECT_EQ(model, "VATA EMULATED FLASH ATA CARD");
 }
 
+// READ DMA and WRITE DMA: the engine moves the data of one command straight
+// between the drive and the area.
+TEST_F(PassThroughBusTest, DmaMovesTheSectorsBothWaysInOneCommandEach) {
+  for (EmulatedHost host : {EmulatedHost::Piix, EmulatedHost::Ahci}) {
+    Start(host);
+    for (int i = 0; i < 5 * 512; ++i) Tool.TransferBuffer[i] = static_cast<uint8_t>(i * 11 + 5);
+    At(1, 3, 14);  // runs over the end of the track and the cylinder
+    const int sent = endpoint_->CommandsSent();
+    ASSERT_EQ(WriteDma(0, Area(), 5), ResultOk) << Notices();
+    EXPECT_EQ(endpoint_->CommandsSent(), sent + 1);
+    EXPECT_EQ(endpoint_->CacheDrops(), 1);
+    EXPECT_EQ(Tool.Cylinder, 2);
+    EXPECT_EQ(Tool.Head, 0);
+    EXPECT_EQ(Tool.Sector, 3);
+    const std::vector<uint8_t> image = Image();
+    const size_t lba = (1 * 4 + 3) * 16 + 13;
+    for (int i = 0; i < 5 * 512; ++i)
+      ASSERT_EQ(image[lba * 512 + i], static_cast<uint8_t>(i * 11 + 5)) << i;
+    std::memset(Tool.TransferBuffer, 0xEE, kTransferBufferSize);
+    At(1, 3, 14);
+    ASSERT_EQ(ReadDma(0, Area(), 5), ResultOk) << Notices();
+    EXPECT_EQ(endpoint_->CommandsSent(), sent + 2);
+    for (int i = 0; i < 5 * 512; ++i)
+      ASSERT_EQ(Tool.TransferBuffer[i], static_cast<uint8_t>(i * 11 + 5)) << i;
+    for (int i = 5 * 512; i < kTransferBufferSize; ++i)
+      ASSERT_EQ(Tool.TransferBuffer[i], 0) << "the read clears the area first, at " << i;
+    EXPECT_EQ(Tool.Sector, 3);
+    EXPECT_EQ(Notices(), "");
+  }
+}
+
+struct DmaFaultCase {
+  const char* Name;
+  std::string Faults;  // LBA 1 + k is sector k of the command
+  bool Write;
+  uint16_t Result;
+  uint8_t SectorAfter;  // the address starts at sector 2 of track 0
+};
+
+class DmaFaultTest : public PassThroughBusTest,
+                     public ::testing::WithParamInterface<DmaFaultCase> {};
+
+// A failing command stops at the failing sector: the result is the drive's
+// error and the address moves past the sectors done only.
+TEST_P(DmaFaultTest, StopsAtTheFailingSector) {
+  const DmaFaultCase& c = GetParam();
+  Start(EmulatedHost::Piix, c.Faults);
+  for (int i = 0; i < 6 * 512; ++i) Tool.TransferBuffer[i] = static_cast<uint8_t>(i % 251);
+  At(0, 0, 2);
+  const uint16_t result = c.Write ? WriteDma(0, Area(), 6) : ReadDma(0, Area(), 6);
+  EXPECT_EQ(result, c.Result);
+  EXPECT_EQ(Tool.Cylinder, 0);
+  EXPECT_EQ(Tool.Head, 0);
+  EXPECT_EQ(Tool.Sector, c.SectorAfter);
+  if (!c.Write && c.Result != ResultOk) {
+    const std::vector<uint8_t> image = Image();
+    const int good = c.SectorAfter - 2;
+    for (int i = 0; i < good * 512; ++i)
+      ASSERT_EQ(Tool.TransferBuffer[i], image[512 + i]) << "sectors before the fault arrive";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DmaFaultTest,
+    ::testing::Values(DmaFaultCase{"Clean", "", false, ResultOk, 8},
+                      DmaFaultCase{"UncAtFirst", "unc 1\n", false, ErrorUNC, 2},
+                      DmaFaultCase{"UncInside", "unc 4\n", false, ErrorUNC, 5},
+                      DmaFaultCase{"AmnfAtLast", "amnf 6\n", false, ErrorAMNF, 7},
+                      DmaFaultCase{"IdnfInside", "idnf 3\n", false, ErrorIDNF, 4},
+                      DmaFaultCase{"WriteFailInside", "writefail 5\n", true, ErrorABRT, 6},
+                      DmaFaultCase{"AbortedByTheDrive", "abort C8\n", false, ErrorABRT, 2},
+                      DmaFaultCase{"SlowSectorsStillArrive", "slow 5 2-3\n", false, ResultOk, 8}),
+    [](const ::testing::TestParamInfo<DmaFaultCase>& info) { return info.param.Name; });
+
+TEST_F(PassThroughBusTest, DmaRefusedByAKernelInPioAndTheProbeSaysSo) {
+  Start();
+  At(0, 0, 1);
+  EXPECT_TRUE(DmaUsable(0, Area()));
+  endpoint_->RunWithoutDma();
+  const int sent = endpoint_->CommandsSent();
+  EXPECT_EQ(ReadDma(0, Area(), 2), ErrorABRT);
+  EXPECT_NE(Notices().find("The kernel refused READ DMA (C8h): nothing reached the drive"),
+            std::string::npos)
+      << Notices();
+  EXPECT_EQ(Tool.Sector, 1);
+  EXPECT_FALSE(DmaUsable(0, Area()));
+  EXPECT_EQ(endpoint_->CommandsSent(), sent);
+  // A medium error on the probed sector is the medium's, not DMA's.
+  Start(EmulatedHost::Piix, "unc 0\n");
+  At(0, 0, 1);
+  EXPECT_TRUE(DmaUsable(0, Area()));
+  EXPECT_EQ(Tool.Sector, 1) << "the probe leaves the address as it was";
+}
+
+// The bus sends a DMA command only with memory set up for exactly its data,
+// and that memory serves one command: a later command (a register poke
+// among them) never reaches it.
+TEST_F(PassThroughBusTest, DmaNeedsItsOwnAreaForEachCommand) {
+  Start();
+  const int sent = endpoint_->CommandsSent();
+  WriteRegister(RegSectorCount, 1);
+  WriteRegister(RegCommand, kReadDma);
+  EXPECT_EQ(ReadRegister(RegStatus) & StatusERR, StatusERR);
+  EXPECT_EQ(ReadRegister(RegError), ErrorABRT);
+  EXPECT_NE(Notices().find("READ DMA (C8h) not sent: no memory was set up for its data"),
+            std::string::npos)
+      << Notices();
+  ASSERT_TRUE(SetDmaArea(Area().first(512)));
+  WriteRegister(RegSectorCount, 2);
+  WriteRegister(RegCommand, kWriteDma);
+  EXPECT_NE(Notices().find("holds 512 bytes, the command moves 1024"), std::string::npos);
+  ASSERT_TRUE(SetDmaArea(Area().first(512)));
+  At(0, 0, 1);
+  ASSERT_EQ(VerifySectors(0, Area(), 1), ResultOk);
+  WriteRegister(RegSectorCount, 1);
+  WriteRegister(RegCommand, kReadDma);
+  EXPECT_EQ(ReadRegister(RegError), ErrorABRT) << "the area went with the verify";
+  EXPECT_EQ(endpoint_->CommandsSent(), sent + 1);
+  // An area too small for the count is refused before any register is set.
+  EXPECT_EQ(ReadDma(0, Area(), 0), ResultRefused);  // 256 sectors
+  EXPECT_EQ(WriteDma(0, Area().first(1024), 3), ResultRefused);
+  EXPECT_EQ(endpoint_->CommandsSent(), sent + 1);
+}
+
+// Where there is no DMA engine the operations send nothing at all.
+TEST_F(PassThroughBusTest, NoDmaOverHostPortsOrSocketServices) {
+  class CountingBus final : public PortBus {
+   public:
+    uint8_t InByte(uint16_t) override { return ++accesses, 0x50; }
+    uint16_t InWord(uint16_t) override { return ++accesses, 0; }
+    void OutByte(uint16_t, uint8_t) override { ++accesses; }
+    void OutWord(uint16_t, uint16_t) override { ++accesses; }
+    int accesses = 0;
+  } ports;
+  Start();
+  SetPortBus(&ports);
+  EXPECT_FALSE(DmaEngineAvailable());
+  EXPECT_EQ(ReadDma(0, Area(), 1), ResultNoDmaEngine);
+  EXPECT_EQ(WriteDma(0, Area(), 1), ResultNoDmaEngine);
+  EXPECT_FALSE(DmaUsable(0, Area()));
+  EXPECT_EQ(ports.accesses, 0);
+  SetPortBus(bus_.get());
+  Tool.AccessMode = 1;  // Socket Services, with no driver: any call would show
+  EXPECT_FALSE(DmaEngineAvailable());
+  EXPECT_EQ(ReadDma(0, Area(), 1), ResultNoDmaEngine);
+  Tool.AccessMode = 0;
+  EXPECT_TRUE(DmaEngineAvailable());
+  // A drive on a channel without a bus master aborts the DMA commands.
+  std::string error;
+  Geometry geometry{20, 4, 16};
+  std::unique_ptr<DiskImage> image = DiskImage::Open(folder_.File("plain.img"), geometry, error);
+  ASSERT_NE(image, nullptr) << error;
+  AtaDeviceSettings settings;
+  settings.Physical = geometry;
+  AtaDevice device(std::move(image), settings);
+  for (uint8_t command : {kReadDma, kWriteDma}) {
+    device.WriteRegister(2, 1);
+    device.WriteRegister(7, command);
+    EXPECT_EQ(device.ReadRegister(7) & (StatusERR | StatusDRQ), StatusERR) << int{command};
+    EXPECT_EQ(device.ReadRegister(1), ErrorABRT);
+  }
+}
+
+// rdma and wdma take the words of read and write.
+TEST_F(PassThroughBusTest, RdmaAndWdmaCommandsMoveFilesThroughTheDrive) {
+  Start();
+  TestConsole console;
+  std::string pattern;
+  for (int i = 0; i < 4 * 512; ++i) pattern.push_back(static_cast<char>(i * 5 + 1));
+  folder_.Write("in.bin", pattern);
+  auto run = [](const std::string& line) {
+    Tool.CommandLine = line;
+    RunCommandLine();
+    return Tool.CommandStatus;
+  };
+  EXPECT_EQ(run("wdma 2 1 15 4 " + folder_.File("in.bin")), StatusDone) << console.Text();
+  EXPECT_EQ(Tool.Cylinder, 2);
+  EXPECT_EQ(Tool.Head, 2);
+  EXPECT_EQ(Tool.Sector, 3);
+  const std::vector<uint8_t> image = Image();
+  const size_t lba = (2 * 4 + 1) * 16 + 14;
+  EXPECT_EQ(std::string(image.begin() + lba * 512, image.begin() + (lba + 4) * 512), pattern);
+  EXPECT_EQ(run("loop 2"), StatusDone);
+  EXPECT_EQ(run("rdma 2 1 15 2 " + folder_.File("out.bin")), StatusDone) << console.Text();
+  std::ifstream out(folder_.File("out.bin"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(out), {}), pattern);
+  EXPECT_EQ(Tool.LastResult, 0);
+  EXPECT_EQ(Tool.LoopCount, 1);
+  EXPECT_EQ(console.Text().find("ATA Error"), std::string::npos) << console.Text();
+  // Counts the buffer cannot take, and sector 0 for a write, are refused.
+  const int sent = endpoint_->CommandsSent();
+  for (const char* line : {"rdma 0 0 1 0", "rdma 0 0 1 65", "wdma 0 0 0 1", "wdma 1O 0 1 1"})
+    EXPECT_EQ(run(line), StatusInvalidParameter) << line;
+  EXPECT_EQ(endpoint_->CommandsSent(), sent);
+  // A failure is reported as the reads report it.
+  Start(EmulatedHost::Piix, "unc 3\n");
+  console.ClearOutput();
+  EXPECT_EQ(run("rdma 0 0 1 8"), StatusDone);
+  EXPECT_NE(console.Text().find("ATA Error 40"), std::string::npos) << console.Text();
+  EXPECT_EQ(Tool.Sector, 4);
+  // Without a DMA engine: one line, nothing sent, nothing changed.
+  Tool.AccessMode = 1;
+  console.ClearOutput();
+  for (const char* line : {"rdma 3 0 1 1", "wdma 3 0 1 1"}) {
+    EXPECT_EQ(run(line), StatusInvalidParameter) << line;
+    EXPECT_EQ(Tool.Cylinder, 0) << line;
+  }
+  EXPECT_NE(console.Text().find(" rdma: DMA needs the kernel's pass-through (--device)"),
+            std::string::npos)
+      << console.Text();
+  EXPECT_NE(console.Text().find(" wdma: DMA needs"), std::string::npos);
+}
+
 // Replies the emulated drive cannot give: recorded ones, handed out in turn.
 class RecordedEndpoint final : public PassThroughEndpoint {
  public:
@@ -361,3 +578,26 @@ TEST_F(RecordedBusTest, ReadMultipleOnlyWithTheKernelsBlockSize) {
 }
 
 }  // namespace
+
+TEST_F(RecordedBusTest, DmaCommandBlocksUseTheDmaProtocolAndTheAreaItself) {
+  for (int i = 0; i < 2; ++i) endpoint_->Replies.push_back(WithRegisters(0x50));
+  ASSERT_EQ(ReadDma(0, Area(), 3), ResultOk) << notices_;
+  ASSERT_EQ(WriteDma(0, Area(), 2), ResultOk) << notices_;
+  ASSERT_EQ(endpoint_->Requests.size(), 2u);
+  const PassThroughRequest& read = endpoint_->Requests[0];
+  const PassThroughRequest& write = endpoint_->Requests[1];
+  EXPECT_EQ(read.Cdb[1], 0x0C);  // protocol 6, DMA
+  EXPECT_EQ(read.Cdb[2], 0x2E);
+  EXPECT_EQ(read.Cdb[6], 3);
+  EXPECT_EQ(read.Cdb[14], 0xC8);
+  EXPECT_EQ(read.Direction, TransferDirection::FromDevice);
+  EXPECT_EQ(read.Data.data(), Tool.TransferBuffer);
+  EXPECT_EQ(read.Data.size(), 1536u);
+  EXPECT_EQ(write.Cdb[1], 0x0C);
+  EXPECT_EQ(write.Cdb[2], 0x26);
+  EXPECT_EQ(write.Cdb[14], 0xCA);
+  EXPECT_EQ(write.Direction, TransferDirection::ToDevice);
+  EXPECT_EQ(write.Data.data(), Tool.TransferBuffer);
+  EXPECT_EQ(write.Data.size(), 1024u);
+  EXPECT_NE(notices_.find("cache of the disk could not be dropped"), std::string::npos);
+}

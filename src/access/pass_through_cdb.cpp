@@ -38,17 +38,13 @@ std::vector<uint8_t> BuildAtaCdb(const AtaTaskRegisters& registers, AtaProtocol 
   cdb[0] = kScsiAtaPassThrough16;
   const uint8_t multiple =
       multipleCount > 1 ? static_cast<uint8_t>(std::bit_width(multipleCount) - 1) : 0;
-  cdb[1] = static_cast<uint8_t>(multiple << 5 | static_cast<uint8_t>(protocol) << 1);
-  switch (protocol) {
-    case AtaProtocol::PioDataIn:
-      cdb[2] = 0x2E;
-      break;  // CK_COND, T_DIR in, blocks, T_LENGTH count
-    case AtaProtocol::PioDataOut:
-      cdb[2] = 0x26;
-      break;  // CK_COND, T_DIR out, blocks, T_LENGTH count
-    default:
-      cdb[2] = 0x20;
-      break;  // CK_COND, no data
+  cdb[1] = static_cast<uint8_t>(multiple << 5 | ProtocolField(protocol) << 1);
+  if (MovesDataIn(protocol)) {
+    cdb[2] = 0x2E;  // CK_COND, T_DIR in, blocks, T_LENGTH count
+  } else if (MovesDataOut(protocol)) {
+    cdb[2] = 0x26;  // CK_COND, T_DIR out, blocks, T_LENGTH count
+  } else {
+    cdb[2] = 0x20;  // CK_COND, no data
   }
   cdb[4] = registers.Features;
   cdb[6] = registers.Count;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "access/pass_through_cdb.h"
 #include "standard/ata_codes.h"
@@ -247,6 +248,9 @@ void PassThroughPortBus::ShowLost(const std::string& line) {
 }
 
 void PassThroughPortBus::StartCommand(uint8_t code) {
+  // The area set for DMA serves this command and no later one, so memory
+  // handed over once is never touched by a command written afterwards.
+  const std::span<uint8_t> dmaArea = std::exchange(dmaArea_, {});
   written_.Command = code;
   phase_ = Phase::Idle;
   position_ = goodBytes_ = 0;
@@ -261,6 +265,18 @@ void PassThroughPortBus::StartCommand(uint8_t code) {
     return;
   }
   command_ = command;
+  if (IsDma(command->Protocol)) {
+    const uint32_t bytes = DataBytes(*command, written_.Count);
+    if (dmaArea.size() != bytes) {
+      Refuse(Named(*command) + " not sent: " +
+             (dmaArea.empty() ? std::string("no memory was set up for its data (rdma and wdma do)")
+                              : "the memory set up for it holds " + std::to_string(dmaArea.size()) +
+                                    " bytes, the command moves " + std::to_string(bytes)));
+      return;
+    }
+    Send(*drive, *command, dmaArea);
+    return;
+  }
   if (command->Protocol == AtaProtocol::PioDataOut) {
     data_.assign(DataBytes(*command, written_.Count), 0);
     phase_ = Phase::DataOut;
@@ -325,7 +341,8 @@ bool PassThroughPortBus::MultipleAllowed(Drive& drive, const AtaCommandProtocol&
   return true;
 }
 
-void PassThroughPortBus::Send(Drive& drive, const AtaCommandProtocol& command) {
+void PassThroughPortBus::Send(Drive& drive, const AtaCommandProtocol& command,
+                              std::span<uint8_t> dmaData) {
   uint8_t blockSize = 0;
   if (command.Multiple && !MultipleAllowed(drive, command, blockSize)) return;
   // The kernel's view must be known before the drive's setting changes.
@@ -334,13 +351,14 @@ void PassThroughPortBus::Send(Drive& drive, const AtaCommandProtocol& command) {
     data_.assign(DataBytes(command, written_.Count), 0);
   PassThroughRequest request;
   request.Cdb = BuildAtaCdb(written_, command.Protocol, blockSize);
-  request.Direction = command.Protocol == AtaProtocol::PioDataIn    ? TransferDirection::FromDevice
-                      : command.Protocol == AtaProtocol::PioDataOut ? TransferDirection::ToDevice
-                                                                    : TransferDirection::None;
-  if (request.Direction != TransferDirection::None) request.Data = data_;
+  request.Direction = MovesDataIn(command.Protocol)    ? TransferDirection::FromDevice
+                      : MovesDataOut(command.Protocol) ? TransferDirection::ToDevice
+                                                       : TransferDirection::None;
+  if (request.Direction != TransferDirection::None)
+    request.Data = IsDma(command.Protocol) ? dmaData : std::span<uint8_t>(data_);
   request.TimeoutMs = TimeoutMs();
   const PassThroughReply reply = drive.Endpoint->Send(request);
-  if (command.Protocol == AtaProtocol::PioDataOut || command.Code == kEraseSectors) {
+  if (MovesDataOut(command.Protocol) || command.Code == kEraseSectors) {
     std::string why;
     if (!drive.Endpoint->DropCache(why) && !cacheNoticed_) {
       cacheNoticed_ = true;
@@ -431,6 +449,7 @@ void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& comma
 
 void PassThroughPortBus::ResetLink() {
   phase_ = Phase::Idle;
+  dmaArea_ = {};
   Drive* drive = Selected();
   if (drive == nullptr) drive = &drives_[0];
   std::string why;

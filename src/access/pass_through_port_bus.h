@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,13 @@ class PassThroughPortBus final : public PortBus {
   void OutWord(uint16_t port, uint16_t value) override;
   void InWords(uint16_t port, uint8_t* bytes, size_t count) override;
   void OutWords(uint16_t port, const uint8_t* bytes, size_t count) override;
+  // The kernel's DMA: the data of a DMA command go straight between the
+  // drive and this area, in the one request that carries the command.
+  bool HasDmaEngine() const override { return true; }
+  bool SetDmaArea(std::span<uint8_t> area) override {
+    dmaArea_ = area;
+    return true;
+  }
 
   static constexpr uint16_t kBase = 0x1F0;
   static constexpr uint16_t kControl = 0x3F6;
@@ -54,7 +62,7 @@ class PassThroughPortBus final : public PortBus {
   uint8_t Status(bool fromAltStatus);
   void WriteTaskRegister(uint16_t offset, uint8_t value);
   void StartCommand(uint8_t command);
-  void Send(Drive& drive, const AtaCommandProtocol& command);
+  void Send(Drive& drive, const AtaCommandProtocol& command, std::span<uint8_t> dmaData = {});
   void ShowReply(Drive& drive, const AtaCommandProtocol& command, const PassThroughReply& reply);
   void Refuse(const std::string& line);
   void ShowLost(const std::string& line);
@@ -80,6 +88,7 @@ class PassThroughPortBus final : public PortBus {
   Phase phase_ = Phase::Idle;
   const AtaCommandProtocol* command_ = nullptr;
   std::vector<uint8_t> data_;
+  std::span<uint8_t> dmaArea_;  // for the next command only
   size_t position_ = 0, goodBytes_ = 0;
   uint8_t statusAfterData_ = 0x50;
   bool outOfPhaseNoticed_ = false;

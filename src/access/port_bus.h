@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 class PortBus {
  public:
@@ -27,4 +28,10 @@ class PortBus {
       OutWord(port, static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
     }
   }
+  // Bus-master DMA. A bus with an engine takes the memory the next command
+  // moves its data into or out of; the area serves that one command only,
+  // whatever it is, and is forgotten after it. A bus without an engine (host
+  // ports, an emulated channel) refuses: DMA commands cannot run there.
+  virtual bool HasDmaEngine() const { return false; }
+  virtual bool SetDmaArea(std::span<uint8_t> /*area*/) { return false; }
 };

@@ -83,6 +83,12 @@ void WriteDataWords(uint16_t byteCount, std::span<const uint8_t> source) {
   }
 }
 
+bool DmaEngineAvailable() { return Tool.AccessMode == 0 && bus != nullptr && bus->HasDmaEngine(); }
+
+bool SetDmaArea(std::span<uint8_t> area) {
+  return Tool.AccessMode == 0 && bus != nullptr && bus->SetDmaArea(area);
+}
+
 void WritePortByte(uint16_t port, uint8_t value) {
   if (bus != nullptr) bus->OutByte(port, value);
 }

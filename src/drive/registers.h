@@ -30,6 +30,12 @@ void WriteRegister(uint16_t reg, uint8_t value);
 void ReadDataWords(uint16_t byteCount, std::span<uint8_t> destination);
 void WriteDataWords(uint16_t byteCount, std::span<const uint8_t> source);
 
+// Bus-master DMA, which only the kernel's pass-through offers here: host
+// ports and Socket Services have no engine. SetDmaArea hands the engine the
+// memory of the next command (one command only); false without an engine.
+bool DmaEngineAvailable();
+bool SetDmaArea(std::span<uint8_t> area);
+
 // Fixed ports of the primary channel, for the port reset sequence, which works
 // on them whatever the access mode and base are.
 void WritePortByte(uint16_t port, uint8_t value);

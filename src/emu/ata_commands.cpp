@@ -11,11 +11,13 @@ constexpr uint8_t kPorSlave = 0x38;
 
 bool HasDataPhase(uint8_t command) {
   return command == kReadSectors || command == kReadMultiple || command == kWriteSectors ||
-         command == kFormatTrack || command == kTranslateSector || command == kIdentify;
+         command == kFormatTrack || command == kTranslateSector || command == kIdentify ||
+         command == kReadDma || command == kWriteDma;
 }
 
 bool ChangesSectors(uint8_t command) {
-  return command == kWriteSectors || command == kFormatTrack || command == kEraseSectors;
+  return command == kWriteSectors || command == kFormatTrack || command == kEraseSectors ||
+         command == kWriteDma;
 }
 }  // namespace
 
@@ -60,6 +62,22 @@ void AtaDevice::RunCommand(uint8_t command) {
         Fail(ErrorABRT, kExtendedInvalidCommand);
       } else {
         StartRead(multipleCount_);
+      }
+      break;
+    // The DMA engine takes the sectors as a host takes those of READ
+    // SECTORS and WRITE SECTORS: one after the other, up to a failing one.
+    case kReadDma:
+      if (dmaEngine_) {
+        StartRead(1);
+      } else {
+        Fail(ErrorABRT, kExtendedInvalidCommand);
+      }
+      break;
+    case kWriteDma:
+      if (dmaEngine_) {
+        StartWrite();
+      } else {
+        Fail(ErrorABRT, kExtendedInvalidCommand);
       }
       break;
     case kReadVerify:

@@ -91,6 +91,10 @@ class AtaDevice {
   // codes. Returns this device's code.
   uint8_t RunDiagnostics();
   void OrIntoError(uint8_t bits) { error_ |= bits; }
+  // A host with a bus-master DMA engine (the kernel's pass-through) takes the
+  // data of READ DMA and WRITE DMA; without one the drive aborts them, as no
+  // program could move their data.
+  void ConnectDmaEngine() { dmaEngine_ = true; }
   // The card's hardware reset through the configuration option register.
   void HoldHardwareReset(bool held);
 
@@ -213,6 +217,7 @@ class AtaDevice {
   uint8_t multipleCount_ = 0;
   std::array<uint8_t, 5> lockKey_;
   bool locked_ = false;
+  bool dmaEngine_ = false;
   WriteCounts writeCounts_;
   // The sectors a WRITE has accepted and not yet put into the image: from
   // LBA gatheredFirst_ on, at the start of buffer_.

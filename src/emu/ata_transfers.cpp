@@ -370,7 +370,7 @@ void AtaDevice::DataInDone() {
     Finish();
   } else if (command_ == kTranslateSector) {
     TranslateNext();
-  } else if (command_ == kReadSectors || command_ == kReadMultiple) {
+  } else if (command_ == kReadSectors || command_ == kReadMultiple || command_ == kReadDma) {
     ReadNextBlock();
   } else {
     Finish();
@@ -383,7 +383,7 @@ uint16_t AtaDevice::LastWordOfRequest(uint16_t word) {
 }
 
 void AtaDevice::DataOutDone() {
-  if (command_ == kWriteSectors) {
+  if (command_ == kWriteSectors || command_ == kWriteDma) {
     WriteReceived();
   } else if (command_ == kFormatTrack) {
     FormatReceived();

@@ -20,6 +20,7 @@ uint16_t WordOf(const std::vector<uint8_t>& bytes, int index) {
 
 LibataEndpoint::LibataEndpoint(std::unique_ptr<AtaDevice> device, EmulatedHost host)
     : device_(std::move(device)), host_(host) {
+  device_->ConnectDmaEngine();
   if (host_ != EmulatedHost::UsbReader) Revalidate();
 }
 
@@ -132,8 +133,11 @@ PassThroughReply LibataEndpoint::AtaCommand(const PassThroughRequest& request) {
   const uint8_t code = cdb[14];
   // Resets, the diagnostic protocol and a change of transfer mode are the
   // kernel's own: refused before anything reaches the drive.
-  if (protocol != 3 && protocol != 4 && protocol != 5)
+  constexpr uint8_t kDma = 6;
+  if (protocol != 3 && protocol != 4 && protocol != 5 && protocol != kDma)
     return Sense(kSenseIllegalRequest, 0x24, 0x00, nullptr);
+  if (protocol == kDma && !dmaEnabled_) return Sense(kSenseIllegalRequest, 0x24, 0x00, nullptr);
+  const bool dataIn = protocol == 4 || (protocol == kDma && (cdb[2] & 0x08) != 0);
   if (code == kSetFeatures && cdb[4] == kFeatureTransferMode) {
     return Sense(kSenseIllegalRequest, 0x24, 0x00, nullptr);
   }
@@ -159,7 +163,8 @@ PassThroughReply LibataEndpoint::AtaCommand(const PassThroughRequest& request) {
   // Each device has its own node: the kernel sets the DEV bit itself.
   device_->WriteRegister(6, static_cast<uint8_t>((cdb[13] & ~0x10) | device_->DriveNumber() << 4));
   device_->WriteRegister(7, code);
-  // The kernel moves data while the drive requests it. A buffer too small
+  // The kernel (or its DMA engine) moves data while the drive requests it.
+  // A buffer too small
   // for what the drive sends hangs the command until the kernel resets the
   // link; a drive done before the buffer is full breaks the protocol.
   uint8_t status = 0;
@@ -169,7 +174,7 @@ PassThroughReply LibataEndpoint::AtaCommand(const PassThroughRequest& request) {
     if ((status & StatusERR) != 0 || (status & StatusDRQ) == 0) break;
     if (protocol == 3 || moved + 512 > request.Data.size()) return lost;
     for (int i = 0; i < 256; ++i, moved += 2) {
-      if (protocol == 4) {
+      if (dataIn) {
         const uint16_t word = device_->ReadData();
         request.Data[moved] = static_cast<uint8_t>(word);
         request.Data[moved + 1] = static_cast<uint8_t>(word >> 8);

@@ -2,7 +2,8 @@
 // command blocks as libata does: the protocols and commands it refuses, the
 // sense it builds in both formats, the AHCI report of good data-in commands,
 // the block size it takes for READ/WRITE MULTIPLE, and the invalid opcode of
-// a USB reader that speaks only SCSI.
+// a USB reader that speaks only SCSI. Its DMA engine moves the data of the
+// DMA protocol as the controller's bus master would.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,9 @@ class LibataEndpoint final : public PassThroughEndpoint {
   void RefuseReset() { resetRefused_ = true; }
   void Unplug() { unplugged_ = true; }
   void HangNextCommand() { hangNext_ = true; }
+  // The kernel running the drive in PIO (libata's dma=0): it refuses the
+  // DMA protocol before anything reaches the drive.
+  void RunWithoutDma() { dmaEnabled_ = false; }
 
   bool DescriptorSenseOn() const { return descriptorSense_; }
   int CacheDrops() const { return cacheDrops_; }
@@ -58,6 +62,7 @@ class LibataEndpoint final : public PassThroughEndpoint {
   bool descriptorSense_ = false;
   uint8_t kernelMultiple_ = 0;
   bool resetRefused_ = false, unplugged_ = false, hangNext_ = false;
+  bool dmaEnabled_ = true;
   int cacheDrops_ = 0;
   int commandsSent_ = 0;
 };

@@ -67,6 +67,8 @@ const CommandEntry CommandTable[kCommandTableSize] = {
     {"res", 48, CmdResetPorts},
     {"sm", 49, CmdSetMultiple},
     {"rm", 50, CmdReadMultiple},
+    {"rdma", 51, CmdReadDma},
+    {"wdma", 52, CmdWriteDma},
 };
 
 // Every line of a script looks its word 0 up here: one hash lookup instead

@@ -21,6 +21,8 @@ void CmdWrite();
 void CmdTranslate();
 void CmdFormat();
 void CmdErase();
+void CmdReadDma();
+void CmdWriteDma();
 
 // Drive control (commands_control.cpp).
 void CmdDiagnostics();

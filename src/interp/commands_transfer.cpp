@@ -2,6 +2,8 @@
 #include <string>
 
 #include "display/format.h"
+#include "drive/dma_transfers.h"
+#include "drive/registers.h"
 #include "drive/tool_state.h"
 #include "drive/transfers.h"
 #include "interp/commands.h"
@@ -74,18 +76,43 @@ void CloseKeepingFailure(DataFile& file) {
   if (closing != 0) Tool.LastResult = closing;
 }
 
-void ReadCommand(bool multiple) {
+enum class Transfer { Pio, Multiple, Dma };
+
+uint16_t ReadBy(Transfer transfer) {
+  switch (transfer) {
+    case Transfer::Multiple:
+      return ReadMultiple(Tool.DriveNumber, Buffer(), Tool.SectorCount);
+    case Transfer::Dma:
+      return ReadDma(Tool.DriveNumber, Buffer(), Tool.SectorCount);
+    case Transfer::Pio:
+      break;
+  }
+  return ReadSectors(Tool.DriveNumber, Buffer(), Tool.SectorCount);
+}
+
+// rdma and wdma need a DMA engine, which only the kernel's pass-through has:
+// elsewhere they say so and send nothing.
+bool DmaRefused(const char* command) {
+  if (DmaEngineAvailable()) return false;
+  ConsoleWriteLine(std::string(" ") + command +
+                   ": DMA needs the kernel's pass-through (--device); host ports and Socket "
+                   "Services have no DMA engine. Nothing was sent.");
+  Refuse();
+  return true;
+}
+
+void ReadCommand(Transfer transfer) {
+  if (transfer == Transfer::Dma && DmaRefused("rdma")) return;
   bool useFile = TakeAddressWords(Words::AddressCountFile);
   if (useFile && WordsFollowFileName(5, 5)) return Refuse();
-  if (!CountFitsBuffer(multiple)) return Refuse();
+  if (!CountFitsBuffer(transfer == Transfer::Multiple)) return Refuse();
   DataFile file;
   Tool.LastResult = useFile ? CreateDataFile(file, Tool.FileName) : 0;
   const size_t size = BlockSize();
   const bool showProgress = !ScriptRunning();
   RepeatByLoopCount(RepeatStop::OnResultOrKeyPress, [&] {
     if (showProgress) ShowProgressLine("Reading ");
-    Tool.LastResult = multiple ? ReadMultiple(Tool.DriveNumber, Buffer(), Tool.SectorCount)
-                               : ReadSectors(Tool.DriveNumber, Buffer(), Tool.SectorCount);
+    Tool.LastResult = ReadBy(transfer);
     if (useFile && Tool.LastResult == 0)
       Tool.LastResult = AppendDataBlock(file, Tool.TransferBuffer, size);
   });
@@ -116,9 +143,11 @@ void ShowTranslation() {
 }
 }  // namespace
 
-void CmdRead() { ReadCommand(false); }
+void CmdRead() { ReadCommand(Transfer::Pio); }
 
-void CmdReadMultiple() { ReadCommand(true); }
+void CmdReadMultiple() { ReadCommand(Transfer::Multiple); }
+
+void CmdReadDma() { ReadCommand(Transfer::Dma); }
 
 void CmdVerify() {
   TakeAddressWords(Words::AddressCount);
@@ -132,7 +161,9 @@ void CmdVerify() {
   ReportDriveResult(Tool.LastResult);
 }
 
-void CmdWrite() {
+namespace {
+void WriteCommand(Transfer transfer) {
+  if (transfer == Transfer::Dma && DmaRefused("wdma")) return;
   if (!DataWordsAreNumbers(4)) return Refuse();
   bool useFile = TakeAddressWords(Words::AddressCountFile);
   if (useFile && WordsFollowFileName(5, 5)) return Refuse();
@@ -144,12 +175,19 @@ void CmdWrite() {
     if (useFile) Tool.LastResult = ReadDataBlock(file, Tool.TransferBuffer, size);
     if (Tool.LastResult != 0) return;  // a short block is not written
     ShowProgressLine("Writing ");
-    Tool.LastResult = WriteSectors(Tool.DriveNumber, Buffer(), Tool.SectorCount);
+    Tool.LastResult = transfer == Transfer::Dma
+                          ? WriteDma(Tool.DriveNumber, Buffer(), Tool.SectorCount)
+                          : WriteSectors(Tool.DriveNumber, Buffer(), Tool.SectorCount);
   });
   ConsoleWriteLine();
   ReportDriveResult(Tool.LastResult);
   CloseKeepingFailure(file);
 }
+}  // namespace
+
+void CmdWrite() { WriteCommand(Transfer::Pio); }
+
+void CmdWriteDma() { WriteCommand(Transfer::Dma); }
 
 void CmdTranslate() {
   TakeAddressWords(Words::Address);

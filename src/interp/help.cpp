@@ -145,6 +145,35 @@ const Page kUsagePages[] = {
     },
 };
 
+// Pages of commands whose codes come after the numbered pages.
+struct CodedPage {
+  uint8_t Code;
+  Page Lines;
+};
+const CodedPage kLaterPages[] = {
+    {51,
+     {
+         "Usage  : 'rdma  [<Cyl> <Head> <Sector> <Count> <Filename>] '",
+         "Action : Reads <Count> Sectors starting at <Cyl> <Head> <Sector> into",
+         "         internal Buffer with one READ DMA Command, as 'read' does.",
+         "         The sectors lie one after the other from Buffer Adress 0.",
+         "         If Filename is specified the read data will be stored in",
+         "         a file named \"filename\".",
+         "         DMA works only through the kernel's pass-through (--device);",
+         "         with host ports and Socket Services nothing is sent.",
+     }},
+    {52,
+     {
+         "Usage  : 'wdma  [<Cyl> <Head> <Sector> <Count> <Filename>] '",
+         "Action : Writes <Count> Sectors starting at <Cyl> <Head> <Sector> from",
+         "         internal Buffer with one WRITE DMA Command, as 'write' does.",
+         "         If Filename is specified the data will be read from a",
+         "         file named \"filename\".",
+         "         DMA works only through the kernel's pass-through (--device);",
+         "         with host ports and Socket Services nothing is sent.",
+     }},
+};
+
 void WritePage(const Page& page) {
   for (const char* line : page) ConsoleWriteLine(line);
 }
@@ -153,7 +182,10 @@ void WritePage(const Page& page) {
 void ShowCommandOverview() { WritePage(kOverview); }
 
 void ShowCommandHelp(uint8_t code) {
-  if (code >= 1 && code <= std::size(kUsagePages)) WritePage(kUsagePages[code - 1]);
+  if (code >= 1 && code <= std::size(kUsagePages)) return WritePage(kUsagePages[code - 1]);
+  for (const CodedPage& page : kLaterPages) {
+    if (page.Code == code) return WritePage(page.Lines);
+  }
 }
 
 // help, h and ?: the overview, or the page of the command named by word 1. A

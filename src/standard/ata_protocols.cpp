@@ -29,6 +29,8 @@ constexpr AtaCommandProtocol kCommands[] = {
     {kReadMultiple, PioDataIn, CountSectors, true, "READ MULTIPLE"},
     {kWriteMultiple, PioDataOut, CountSectors, true, "WRITE MULTIPLE"},
     {kSetMultiple, NonData, None, false, "SET MULTIPLE MODE"},
+    {kReadDma, DmaDataIn, CountSectors, false, "READ DMA"},
+    {kWriteDma, DmaDataOut, CountSectors, false, "WRITE DMA"},
     {0xCD, PioDataOut, CountSectors, true, "WRITE MULTIPLE WITHOUT ERASE"},
     {0xE0, NonData, None, false, "STANDBY IMMEDIATE"},
     {0xE1, NonData, None, false, "IDLE IMMEDIATE"},

@@ -9,7 +9,26 @@ enum class AtaProtocol : uint8_t {
   NonData = 3,
   PioDataIn = 4,
   PioDataOut = 5,
+  // DMA moves the data through the host's bus-master engine, straight
+  // between the drive and the memory set up for it; one protocol in the
+  // pass-through's command block, the direction in its own bit.
+  DmaDataIn = 6,
+  DmaDataOut = 6 | 0x80,
 };
+
+// The protocol field of an ATA PASS-THROUGH command block.
+constexpr uint8_t ProtocolField(AtaProtocol protocol) {
+  return static_cast<uint8_t>(protocol) & 0x0F;
+}
+constexpr bool IsDma(AtaProtocol protocol) {
+  return protocol == AtaProtocol::DmaDataIn || protocol == AtaProtocol::DmaDataOut;
+}
+constexpr bool MovesDataIn(AtaProtocol protocol) {
+  return protocol == AtaProtocol::PioDataIn || protocol == AtaProtocol::DmaDataIn;
+}
+constexpr bool MovesDataOut(AtaProtocol protocol) {
+  return protocol == AtaProtocol::PioDataOut || protocol == AtaProtocol::DmaDataOut;
+}
 
 enum class DataLength : uint8_t {
   None,          // no data phase

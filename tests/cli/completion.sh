@@ -47,7 +47,7 @@ cases=(
   "map only .svg files and folders|map.svg maps|vata --map = ma"
   "script file|faults.txt|vata -c fa"
   "no completion of a number|<none>|vata --adapters 1"
-  "interpreter commands after -e|read res reset rm run|vata -e r"
+  "interpreter commands after -e|rdma read res reset rm run|vata -e r"
   "interpreter commands after a quote|read|vata -e 'rea"
   "interpreter commands after --execute=|savebuf sb sense sm socket sp stoperr|vata --execute = s"
   "files after --|-c.scr|vata -- -"

@@ -1,0 +1,32 @@
+// READ DMA and WRITE DMA: count sectors at the current address (Tool's
+// Cylinder, Head, Sector) moved in one command by the bus-master engine,
+// straight into or out of the area, one sector after another from its start.
+// Only an access with a DMA engine can run them (DmaEngineAvailable).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// No DMA engine on this access (host ports, Socket Services): nothing was
+// sent. Low byte 0, as ResultRefused.
+constexpr uint16_t ResultNoDmaEngine = 0x0300;
+
+// count is the sector count register: 1 to 255, 0 for 256 sectors. The area
+// must hold them all (count x 512 bytes), else ResultRefused before any
+// register is written. ReadDma clears the area first, as the reads do.
+//
+// On success the address moves on by count sectors (by AdvanceAddress, so
+// not at all unless IncrementMode is 1). On failure the result is that of
+// the failed wait (the drive's error register, or FFFFh), and the
+// address moves on by the sectors the drive reports done: the count it was
+// given less the count register it shows. Data in the area past those
+// sectors is not to be trusted.
+uint16_t ReadDma(uint8_t drive, std::span<uint8_t> area, uint8_t count);
+uint16_t WriteDma(uint8_t drive, std::span<uint8_t> area, uint8_t count);
+
+// Whether DMA works on the drive over the current access: an engine is
+// there, and a READ DMA of the one sector at the current address reaches the
+// drive (the kernel may refuse DMA when it runs the drive in PIO, the drive
+// may abort it). A medium error on that sector still counts as working. The
+// address is left as it was; the area is cleared and holds that sector.
+bool DmaUsable(uint8_t drive, std::span<uint8_t> area);
