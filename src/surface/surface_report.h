@@ -37,7 +37,7 @@ enum class SurfaceMode : uint8_t { Verify, Read, Write };
 // How the walk's data moved: none (verify), by PIO or by DMA.
 enum class SurfaceTransfer : uint8_t { None, Pio, Dma };
 // The result of a sector whose data read back differ from those written.
-constexpr uint16_t ResultMismatch = 0x0300;
+constexpr uint16_t ResultMismatch = 0x0400;
 enum class SurfaceEnd : uint8_t { NotStarted, Finished, StoppedByKey, StoppedByEsc };
 
 struct FailingSector {

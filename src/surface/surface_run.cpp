@@ -144,11 +144,12 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   }
   SetSurfaceGeometry();
   Tool.RepairWanted = settings.Repair;
-  const SurfaceWalkSettings& walk = settings.Walk;
+  SurfaceWalkSettings walk = settings.Walk;
+  walk.Transfer = ChooseSurfaceTransfer(walk.Mode);
   if (!settings.Quiet) {
     Out(run, std::string("Surface test: ") + SurfaceModeName(walk.Mode) + ", " +
                  std::to_string(walk.Batch) + (walk.Batch == 1 ? " sector" : " sectors") +
-                 " a command, transfer " + SurfaceTransferName(SurfaceTransferFor(walk.Mode)) +
+                 " a command, transfer " + SurfaceTransferName(walk.Transfer) +
                  (settings.Repair ? ", repair" : "") + "\n");
     Out(run, "Drive: " + IdentifyText(identify, 27, 20) + ", " + std::to_string(Tool.MaxCylinder) +
                  " cylinders, " + std::to_string(Tool.MaxHead) + " heads, " +

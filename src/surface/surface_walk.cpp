@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "drive/control.h"
+#include "drive/dma_transfers.h"
 #include "drive/tool_state.h"
 #include "drive/transfers.h"
 #include "drive/waits.h"
@@ -57,11 +58,15 @@ struct Walk {
   uint32_t FastestMicros = UINT32_MAX;
 };
 
-// Read and write through the transfer SurfaceTransferFor chooses.
-uint16_t ReadData(std::span<uint8_t> area, uint16_t count) {
+// Read and write through the transfer chosen; count is 1 to 256.
+uint16_t ReadData(const Walk& walk, std::span<uint8_t> area, uint16_t count) {
+  if (walk.Settings.Transfer == SurfaceTransfer::Dma)
+    return ReadDma(Tool.DriveNumber, area, static_cast<uint8_t>(count));
   return ReadSectors(Tool.DriveNumber, area, count);
 }
-uint16_t WriteData(std::span<uint8_t> area, uint16_t count) {
+uint16_t WriteData(const Walk& walk, std::span<uint8_t> area, uint16_t count) {
+  if (walk.Settings.Transfer == SurfaceTransfer::Dma)
+    return WriteDma(Tool.DriveNumber, area, static_cast<uint8_t>(count));
   return WriteSectors(Tool.DriveNumber, area, count);
 }
 
@@ -81,16 +86,16 @@ uint16_t CheckSectors(Walk& walk, uint16_t count) {
       return result;
     }
     case SurfaceMode::Read:
-      return ReadData(std::span<uint8_t>(walk.Data).first(bytes), count);
+      return ReadData(walk, std::span<uint8_t>(walk.Data).first(bytes), count);
     case SurfaceMode::Write: {
       const Address start = CurrentAddress();
       for (uint8_t pattern : kPatterns) {
         std::memset(walk.Data.data(), pattern, bytes);
         GoTo(start);
-        uint16_t result = WriteData(std::span<uint8_t>(walk.Data).first(bytes), count);
+        uint16_t result = WriteData(walk, std::span<uint8_t>(walk.Data).first(bytes), count);
         if (result != 0) return result;
         GoTo(start);
-        result = ReadData(std::span<uint8_t>(walk.Check).first(bytes), count);
+        result = ReadData(walk, std::span<uint8_t>(walk.Check).first(bytes), count);
         if (result != 0) return result;
         if (std::memcmp(walk.Check.data(), walk.Data.data(), bytes) != 0) return ResultMismatch;
       }
@@ -232,18 +237,21 @@ void SetSurfaceGeometry() {
   Tool.SectorCount = 1;
 }
 
-SurfaceTransfer SurfaceTransferFor(SurfaceMode mode) {
-  return mode == SurfaceMode::Verify ? SurfaceTransfer::None : SurfaceTransfer::Pio;
+SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode) {
+  if (mode == SurfaceMode::Verify) return SurfaceTransfer::None;
+  return DmaUsable(Tool.DriveNumber, WholeTransferArea()) ? SurfaceTransfer::Dma
+                                                          : SurfaceTransfer::Pio;
 }
 
 void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& settings) {
   Walk walk{hooks, settings, WholeTransferArea(), WholeTransferArea(), {}, {}};
   walk.Settings.Batch = std::clamp<uint16_t>(settings.Batch, 1, kMaxSurfaceBatch);
+  if (settings.Mode == SurfaceMode::Verify) walk.Settings.Transfer = SurfaceTransfer::None;
   if (settings.Mode != SurfaceMode::Verify) {
     walk.Data.assign(static_cast<size_t>(walk.Settings.Batch) * kSectorSize, 0);
     if (settings.Mode == SurfaceMode::Write) walk.Check.assign(walk.Data.size(), 0);
   }
-  RecordWalkSettings(settings.Mode, walk.Settings.Batch, SurfaceTransferFor(settings.Mode));
+  RecordWalkSettings(settings.Mode, walk.Settings.Batch, walk.Settings.Transfer);
   // The walk needs the address to advance after every sector, whatever the
   // interpreter left in IncrementMode.
   Tool.IncrementMode = 1;

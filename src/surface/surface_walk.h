@@ -60,10 +60,14 @@ constexpr uint16_t kMaxSurfaceBatch = 256;
 struct SurfaceWalkSettings {
   SurfaceMode Mode = SurfaceMode::Verify;
   uint16_t Batch = 1;
+  // How read and write modes move data; verify moves none.
+  SurfaceTransfer Transfer = SurfaceTransfer::Pio;
 };
 
-// How the walk's data move in a mode: the one place the transfer is chosen.
-SurfaceTransfer SurfaceTransferFor(SurfaceMode mode);
+// The one place the transfer is chosen: none for verify, DMA where the
+// drive and the way it is reached take it (a READ DMA of the sector at
+// Tool's address is tried, the address stays), else PIO.
+SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode);
 
 // Walks Tool.LoopCount sectors from Tool's address in address order,
 // counting LoopCount down. Each sector is checked as the mode says (one
