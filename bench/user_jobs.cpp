@@ -8,8 +8,12 @@
 //   build/bench/bench_user_jobs [--rounds=N] [--growth-rounds=N]
 //                               [--sizes=64M,256M,1G,4G] [--main=1G]
 //                               [--jobs=read,write,surface,script] [--dir=/dev/shm]
-//                               [--vata=PROGRAM]
+//                               [--vata=PROGRAM] [--sparse]
 //
+// --sparse makes the images sparse (all zeros), so that a card of many GiB
+// costs no space; sizes above 16,514,064 sectors then add a surface test of
+// the card as its size makes it, without geometry= (16383/16/63, the rest by
+// LBA), beside the one at geometry C/16/64.
 // Images live in --dir (tmpfs by default), and are read once before the
 // rounds, so both sides find them in the page cache.
 #include <fcntl.h>
@@ -31,16 +35,17 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench_support.h"
 
 namespace {
 
-constexpr long long kMiB = 1024 * 1024;
-constexpr int kHeads = 16, kSectorsPerTrack = 64;
+using namespace bench;
+
 // The two settle waits the surface test prescribes (after the reset and
 // after the drive parameters), 1000 ms each.
 constexpr double kSurfaceWaits = 2.0;
 constexpr int kScriptPasses = 30000;
+constexpr long long kLargestChsSectors = 16383LL * 16 * 63;
 
 struct Options {
   int rounds = 5;
@@ -49,115 +54,9 @@ struct Options {
   long long mainSize = 1024 * kMiB;
   std::vector<std::string> jobs = {"read", "write", "surface", "script"};
   std::string dir = "/dev/shm";
+  bool sparse = false;
   bool Has(const char* job) const { return std::find(jobs.begin(), jobs.end(), job) != jobs.end(); }
 };
-
-struct Run {
-  double seconds = -1;
-  double peakMiB = 0;
-};
-
-struct Spawn {
-  std::vector<std::string> argv;
-  std::string input = "/dev/null";
-  std::string output = "/dev/null";
-};
-
-// Runs the program with the given input and output and waits for it; its
-// wall time and its own peak resident set.
-//
-// The peak comes from /usr/bin/time, a small process of its own: a child
-// forked from this driver would count the driver's pages as its own.
-std::string peakFile;
-
-Run Execute(const Spawn& spawn) {
-  std::vector<std::string> full = {"/usr/bin/time", "-f", "%M", "-o", peakFile};
-  full.insert(full.end(), spawn.argv.begin(), spawn.argv.end());
-  std::vector<char*> argv;
-  for (const std::string& a : full) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, spawn.input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, spawn.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t child = 0;
-  const int failed = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  Run run;
-  if (failed != 0) return run;
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return run;
-  const auto end = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "failed (status %d): %s\n", status, spawn.argv[0].c_str());
-    return run;
-  }
-  run.seconds = std::chrono::duration<double>(end - start).count();
-  std::ifstream peak(peakFile);
-  long long kib = 0;
-  peak >> kib;
-  run.peakMiB = static_cast<double>(kib) / 1024.0;
-  return run;
-}
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return -1;
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-std::string WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-  return path;
-}
-
-bool SameFiles(const std::string& a, const std::string& b) {
-  return std::system(("cmp -s " + a + " " + b).c_str()) == 0;
-}
-
-// Every sector holds its own LBA and a pattern, so a misplaced sector shows.
-bool MakeImage(const std::string& path, long long bytes) {
-  FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) return false;
-  std::vector<unsigned char> chunk(1 << 20);
-  for (long long lba = 0; lba < bytes / 512; ++lba) {
-    unsigned char* sector = chunk.data() + (lba % 2048) * 512;
-    for (int i = 0; i < 512; ++i) sector[i] = static_cast<unsigned char>(i * 13 + lba);
-    std::snprintf(reinterpret_cast<char*>(sector), 24, "LBA %010lld", lba);
-    if (lba % 2048 == 2047 && std::fwrite(chunk.data(), 1, chunk.size(), out) != chunk.size()) {
-      std::fclose(out);
-      return false;
-    }
-  }
-  return std::fclose(out) == 0;
-}
-
-// A fresh sparse image of the size, as a new drive.
-bool MakeSparse(const std::string& path, long long bytes) {
-  std::filesystem::remove(path);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  const bool ok = ::ftruncate(fd, bytes) == 0;
-  return ::close(fd) == 0 && ok;
-}
-
-void WarmCache(const std::string& path) {
-  Execute({{"dd", "if=" + path, "of=/dev/null", "bs=1M", "status=none"}});
-}
-
-std::string Geometry(long long bytes) {
-  return std::to_string(bytes / 512 / (kHeads * kSectorsPerTrack)) + "/" + std::to_string(kHeads) +
-         "/" + std::to_string(kSectorsPerTrack);
-}
-
-std::string SizeText(long long bytes) {
-  return bytes >= 1024 * kMiB ? std::to_string(bytes / (1024 * kMiB)) + " GiB"
-                              : std::to_string(bytes / kMiB) + " MiB";
-}
 
 // One job: a vata run and its peer, each prepared before it is timed.
 struct Job {
@@ -246,8 +145,8 @@ class Bench {
     std::vector<Result> results;
     const std::string image = folder_ + "/drive.img", copy = folder_ + "/copy.bin",
                       target = folder_ + "/target.img", log = folder_ + "/surface.log";
-    const std::string geometry = Geometry(size);
-    if (!MakeImage(image, size)) {
+    const std::string geometry = GeometryText(size);
+    if (o_.sparse ? !MakeSparse(image, size) : !MakeImage(image, size)) {
       std::fprintf(stderr, "cannot make the image %s\n", image.c_str());
       return results;
     }
@@ -316,6 +215,13 @@ class Bench {
           };
           results.push_back(Measure(job, rounds, size));
           std::filesystem::remove(log);
+          // The card as its size makes it: 16383/16/63 and by LBA beyond.
+          if (o_.sparse && size / 512 > kLargestChsSectors && toFile) {
+            job.name = "surface test by LBA past 16383/16/63, to file" + label;
+            job.vata.argv.back() = (ports ? "master=" : "socket1=") + image;
+            results.push_back(Measure(job, rounds, size));
+            std::filesystem::remove(log);
+          }
         }
       }
     }
@@ -386,7 +292,7 @@ class Bench {
     std::printf(
         "\n%s drive %s, medians of %d rounds (surface test: vata's time less the two 1000 ms "
         "waits)\n\n",
-        SizeText(o_.mainSize).c_str(), Geometry(o_.mainSize).c_str(), o_.rounds);
+        SizeText(o_.mainSize).c_str(), GeometryText(o_.mainSize).c_str(), o_.rounds);
     std::printf("| Job | vata | peer | peer time | ratio | aim | vata peak | peer peak |\n");
     std::printf("|---|---|---|---|---|---|---|---|\n");
     for (const Result& r : table) {
@@ -420,29 +326,6 @@ class Bench {
   std::string vata_;
   std::string folder_;
 };
-
-std::optional<long long> ParseSize(const std::string& text) {
-  char* end = nullptr;
-  const long long value = std::strtoll(text.c_str(), &end, 10);
-  if (end == text.c_str() || value <= 0) return std::nullopt;
-  const std::string unit = end;
-  if (unit == "M") return value * kMiB;
-  if (unit == "G") return value * 1024 * kMiB;
-  return std::nullopt;
-}
-
-std::vector<std::string> Split(const std::string& text) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= text.size()) {
-    const size_t comma = text.find(',', start);
-    parts.push_back(
-        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return parts;
-}
 
 }  // namespace
 
@@ -480,6 +363,8 @@ int main(int argc, char** argv) {
       vata = value;
     } else if (name == "--dir") {
       options.dir = value;
+    } else if (name == "--sparse") {
+      options.sparse = true;
     } else {
       ok = false;
     }

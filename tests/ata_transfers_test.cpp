@@ -623,3 +623,107 @@ TEST_F(AtaTransferTest, EraseFailureGivesTheErrorRegister) {
 }
 
 }  // namespace
+
+// ---- LBA addressing -------------------------------------------------------
+
+namespace {
+void Show48BitSet(uint8_t drive) {
+  uint8_t* slot = Tool.IdentifyTable[drive];
+  slot[2 * 83] = 0x00;
+  slot[2 * 83 + 1] = 0x44;  // words 82-84 valid, 48-bit set supported
+  slot[2 * 86 + 1] = 0x04;  // and enabled
+}
+
+struct LbaCase {
+  const char* name;
+  uint64_t lba;
+  bool lba48;  // the drive's IDENTIFY data show the 48-bit set
+  uint16_t result;
+  Log log;
+  uint64_t after;  // Tool.Lba afterwards
+};
+
+class AtaLbaTest : public AtaTransferTest, public testing::WithParamInterface<LbaCase> {};
+
+// Two sectors on drive 1: 28-bit below 0FFFFFFFh, the register pairs from
+// there on, and nothing at all where the drive cannot be reached.
+TEST_P(AtaLbaTest, VerifyWritesTheAddressOfTheMode) {
+  const LbaCase& c = GetParam();
+  Tool.LbaMode = 1;
+  Tool.Lba = c.lba;
+  if (c.lba48) Show48BitSet(1);
+  SetStatus(0x58);
+  EXPECT_EQ(VerifySectors(1, Buffer(), 2), c.result);
+  EXPECT_EQ(bus.Compact(), c.log);
+  EXPECT_EQ(Tool.Lba, c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, AtaLbaTest,
+    testing::Values(LbaCase{"Lba28",
+                            0x0ABCDEF1,
+                            false,
+                            ResultOk,
+                            {"outb 1F6=FA", "outb 1F2=02", "outb 1F3=F1", "outb 1F4=DE",
+                             "outb 1F5=BC", "outb 1F7=40", "inb 1F7=58 x2"},
+                            0x0ABCDEF3},
+                    LbaCase{"LastTwoOf28Bits",
+                            0x0FFFFFFD,
+                            false,
+                            ResultOk,
+                            {"outb 1F6=FF", "outb 1F2=02", "outb 1F3=FD", "outb 1F4=FF",
+                             "outb 1F5=FF", "outb 1F7=40", "inb 1F7=58 x2"},
+                            0x0FFFFFFF},
+                    LbaCase{"AcrossThe28BitEnd",
+                            0x0FFFFFFE,
+                            true,
+                            ResultOk,
+                            {"outb 1F6=F0", "outb 1F2=00", "outb 1F3=0F", "outb 1F4=00",
+                             "outb 1F5=00", "outb 1F2=02", "outb 1F3=FE", "outb 1F4=FF",
+                             "outb 1F5=FF", "outb 1F7=42", "inb 1F7=58 x2"},
+                            0x10000000},
+                    LbaCase{"Lba48",
+                            0xBA9876543210,
+                            true,
+                            ResultOk,
+                            {"outb 1F6=F0", "outb 1F2=00", "outb 1F3=76", "outb 1F4=98",
+                             "outb 1F5=BA", "outb 1F2=02", "outb 1F3=10", "outb 1F4=32",
+                             "outb 1F5=54", "outb 1F7=42", "inb 1F7=58 x2"},
+                            0xBA9876543212},
+                    LbaCase{"No48BitSet", 0x0FFFFFFE, false, ResultRefused, {}, 0x0FFFFFFE},
+                    LbaCase{
+                        "Beyond48Bits", 0xFFFFFFFFFFFF, true, ResultRefused, {}, 0xFFFFFFFFFFFF}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AtaTransferTest, LbaCommandsWithoutA48BitFormStopAtThe28BitEnd) {
+  Tool.LbaMode = 1;
+  Show48BitSet(0);
+  SetStatus(0x58);
+  Tool.Lba = 0x0FFFFFFF;
+  EXPECT_EQ(TranslateSector(0, Buffer(), 1), ResultRefused);
+  EXPECT_EQ(EraseSectorsAt(0, Buffer(), 0x0FFFFFFF, 1), ResultRefused);
+  EXPECT_TRUE(bus.Accesses.empty());
+  EXPECT_EQ(EraseSectorsAt(0, Buffer(), 0x0FFFFFFE, 1), ResultOk);
+  EXPECT_EQ(bus.Compact(), (Log{"outb 1F6=EF", "outb 1F2=01", "outb 1F3=FE", "outb 1F4=FF",
+                                "outb 1F5=FF", "outb 1F7=C0", "inb 1F7=58"}));
+}
+
+TEST_F(AtaTransferTest, LbaReadAndWriteUseTheirExtCommands) {
+  Tool.LbaMode = 1;
+  Show48BitSet(0);
+  SetStatus(0x58);
+  Tool.MultipleCount = 1;
+  for (const auto& [run, code] : std::vector<std::pair<std::function<uint16_t()>, std::string>>{
+           {[this] { return ReadSectors(0, Buffer(), 1); }, "outb 1F7=24"},
+           {[this] { return ReadMultiple(0, Buffer(), 1); }, "outb 1F7=29"},
+           {[this] { return WriteSectors(0, Buffer(), 1); }, "outb 1F7=34"}}) {
+    bus.Accesses.clear();
+    Tool.Lba = 0x123456789A;
+    EXPECT_EQ(run(), ResultOk) << code;
+    const Log log = bus.Compact();
+    ASSERT_GE(log.size(), 10u) << code;
+    EXPECT_EQ(log[9], code);
+    EXPECT_EQ(Tool.Lba, 0x123456789Bu) << code;
+  }
+}
+}  // namespace

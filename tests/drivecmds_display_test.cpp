@@ -145,6 +145,52 @@ TEST_F(DisplayTest, LargeCapacityIsUnsignedAndLowByteFirstText) {
       << console_.Output();
 }
 
+struct LbaLinesCase {
+  const char* name;
+  uint16_t word49;
+  uint32_t lba28;  // words 60-61
+  bool lba48;
+  std::string lines;  // after the PIO line
+};
+
+class DriveInformationLbaTest : public DriveCommandTest,
+                                public testing::WithParamInterface<LbaLinesCase> {};
+
+// 16383/16/63: the LBA lines follow the fixed ones only where LBA reaches
+// more (or other) sectors than the geometry, or the 48-bit set is there.
+TEST_P(DriveInformationLbaTest, LbaCapacityLinesOnlyWhereTheyTellMore) {
+  const LbaLinesCase& c = GetParam();
+  auto block = Block();
+  PutWord(block, 1, 16383);
+  PutWord(block, 3, 16);
+  PutWord(block, 6, 63);
+  PutWord(block, 49, c.word49);
+  PutWord(block, 60, static_cast<uint16_t>(c.lba28));
+  PutWord(block, 61, static_cast<uint16_t>(c.lba28 >> 16));
+  if (c.lba48) {
+    PutWord(block, 83, 0x4400);
+    PutWord(block, 86, 0x0400);
+    PutWord(block, 100, 0x0000);
+    PutWord(block, 101, 0x1900);  // 419430400
+  }
+  ShowDriveInformation(block.data());
+  const std::string output = console_.Output();
+  const size_t pio = output.find("PIO DTCT Mode     : 0\n");
+  ASSERT_NE(pio, std::string::npos) << output;
+  EXPECT_EQ(output.substr(pio + 22), c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, DriveInformationLbaTest,
+                         testing::Values(LbaLinesCase{"SameAsGeometry", 0x0200, 16514064, false,
+                                                      ""},
+                                         LbaLinesCase{"NoLbaBit", 0x0000, 33554432, false, ""},
+                                         LbaLinesCase{"Beyond", 0x0200, 33554432, false,
+                                                      "LBA Capacity      : 33554432 Sectors\n"},
+                                         LbaLinesCase{"With48", 0x0200, 0x0FFFFFFF, true,
+                                                      "LBA Capacity      : 268435455 Sectors\n"
+                                                      "LBA48 Capacity    : 419430400 Sectors\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Bytes from the drive go through the device-text path, so a terminal can
 // keep control bytes off the screen.
 class DeviceTextConsole : public TestConsole {

@@ -63,6 +63,29 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"master=a.img,serial=a\tb", false, "printable ASCII"},
         OptionCase{"master=a.img,faults=", false, "faults needs a file name"}));
 
+TEST(EmuDriveOptionLba48, YesNoOrLeftToTheCardsSize) {
+  struct Case {
+    const char* Text;
+    bool Accepted;
+    int Lba48;
+  };
+  for (const Case& c :
+       {Case{"master=a.img", true, -1}, Case{"master=a.img,lba48=yes", true, 1},
+        Case{"master=a.img,lba48=no,serial=S", true, 0}, Case{"master=a.img,lba48=1", false, 0},
+        Case{"master=a.img,lba48=", false, 0}, Case{"master=a.img,lba48=yes,lba48=no", false, 0}}) {
+    EmulatedDriveConfig drive;
+    std::string error;
+    ASSERT_EQ(ParseDriveOption(c.Text, drive, error), c.Accepted) << c.Text << ": " << error;
+    if (c.Accepted) {
+      EXPECT_EQ(drive.Lba48, c.Lba48) << c.Text;
+    }
+  }
+  EmulatedDriveConfig drive;
+  std::string error;
+  EXPECT_FALSE(ParseDriveOption("master=a.img,lba48=on", drive, error));
+  EXPECT_NE(error.find("lba48 must be yes or no"), std::string::npos) << error;
+}
+
 TEST(EmuDriveOptionLockKey, ParsesFiveHexadecimalBytes) {
   struct Case {
     const char* Text;

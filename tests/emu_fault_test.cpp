@@ -357,9 +357,9 @@ TEST(EmuFaultFile, SlowSectorsKeepTheTimeOfTheirLastLine) {
   ASSERT_EQ(plan.Slow.size(), 2u);
   EXPECT_EQ(plan.Slow[0].Milliseconds, 5u);
   EXPECT_EQ(plan.Slow[0].Sectors.Ranges(),
-            (std::vector<std::pair<uint32_t, uint32_t>>{{10, 11}, {32, 32}}));
+            (std::vector<std::pair<uint64_t, uint64_t>>{{10, 11}, {32, 32}}));
   EXPECT_EQ(plan.Slow[1].Milliseconds, 9u);
-  EXPECT_EQ(plan.Slow[1].Sectors.Ranges(), (std::vector<std::pair<uint32_t, uint32_t>>{{11, 11}}));
+  EXPECT_EQ(plan.Slow[1].Sectors.Ranges(), (std::vector<std::pair<uint64_t, uint64_t>>{{11, 11}}));
 }
 
 TEST(EmuFaultFile, RangesAndAddressesNameTheSameSectors) {
@@ -367,7 +367,7 @@ TEST(EmuFaultFile, RangesAndAddressesNameTheSameSectors) {
   std::string error;
   ASSERT_TRUE(ParseFaultPlan("unc 30-33 1/0/1\nwritefail 0/1/32\n", "f", Geometry{320, 2, 32}, plan,
                              error));
-  using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
+  using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
   EXPECT_EQ(plan.Unc.Ranges(), (Ranges{{30, 33}, {64, 64}}));
   EXPECT_EQ(plan.WriteFail.Ranges(), (Ranges{{63, 63}}));
 }

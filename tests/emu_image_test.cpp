@@ -277,6 +277,7 @@ TEST_P(EmuImageSizeTest, GeometryFollowsFromTheSizeOnlyByTheDocumentedRule) {
     EXPECT_EQ(g.Cylinders, GetParam().Expected.Cylinders);
     EXPECT_EQ(g.Heads, GetParam().Expected.Heads);
     EXPECT_EQ(g.Sectors, GetParam().Expected.Sectors);
+    EXPECT_EQ(g.LbaSectors(), GetParam().Expected.LbaSectors());
   }
 }
 
@@ -285,8 +286,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SizeCase{10485760, true, {320, 2, 32}},
                       SizeCase{16ull * 63 * 512, true, {1, 16, 63}},
                       SizeCase{1024ull * 16 * 63 * 512, true, {1024, 16, 63}},
-                      SizeCase{65535ull * 16 * 63 * 512, true, {65535, 16, 63}},
-                      SizeCase{65536ull * 16 * 63 * 512, false, {}}, SizeCase{0, false, {}},
+                      // Beyond 16383/16/63 a card of exactly the image's
+                      // sectors, reached by LBA, whatever their number.
+                      SizeCase{16383ull * 16 * 63 * 512, true, {16383, 16, 63}},
+                      SizeCase{(16383ull * 16 * 63 + 1) * 512, true, {16383, 16, 63, 16514065}},
+                      SizeCase{65535ull * 16 * 63 * 512, true, {16383, 16, 63, 66059280}},
+                      SizeCase{16ull << 30, true, {16383, 16, 63, 33554432}},
+                      SizeCase{2ull << 40, true, {16383, 16, 63, 4294967296}},
+                      SizeCase{(2ull << 40) + 511, false, {}}, SizeCase{0, false, {}},
                       SizeCase{511, false, {}}, SizeCase{10485760 + 512, false, {}},
                       SizeCase{20 * 1024 * 1024, false, {}}));
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
+using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
 
 struct RangeCase {
   const char* Name;

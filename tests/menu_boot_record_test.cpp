@@ -113,4 +113,40 @@ INSTANTIATE_TEST_SUITE_P(Geometries, DefaultPartitionRefusalTest,
                                          RefusedCase{980, 8, 255,
                                                      "more than 63 sectors per track"}));
 
+// Cards beyond their geometry: the whole card by LBA from the second track,
+// the end's CHS fields at 1023, the size cut at 32 bits.
+TEST(LbaPartitionEntryTest, SpansTheCardByLba) {
+  struct Case {
+    uint8_t heads, sectors;
+    uint64_t lbaSectors;
+    Entry expected;
+  };
+  for (const Case& c : {
+           Case{16,
+                63,
+                33554432,  // 16 GiB: size 33554369
+                {0x80, 0x01, 0x01, 0x00, 0x0C, 0x0F, 0xFF, 0xFF, 0x3F, 0x00, 0x00, 0x00, 0xC1, 0xFF,
+                 0xFF, 0x01}},
+           Case{2,
+                8,
+                80,
+                {0x80, 0x01, 0x01, 0x00, 0x0C, 0x01, 0xC8, 0xFF, 0x08, 0x00, 0x00, 0x00, 0x48, 0x00,
+                 0x00, 0x00}},
+           Case{16,
+                63,
+                0x200000000ull,  // 8 TiB: as much as an entry holds
+                {0x80, 0x01, 0x01, 0x00, 0x0C, 0x0F, 0xFF, 0xFF, 0x3F, 0x00, 0x00, 0x00, 0xFF, 0xFF,
+                 0xFF, 0xFF}},
+       }) {
+    ASSERT_EQ(LbaPartitionProblem(c.heads, c.sectors, c.lbaSectors), "");
+    Entry entry;
+    entry.fill(0xEE);
+    FillLbaPartitionEntry(entry.data(), c.heads, c.sectors, c.lbaSectors);
+    EXPECT_EQ(entry, c.expected) << c.lbaSectors;
+  }
+  EXPECT_EQ(LbaPartitionProblem(1, 63, 1000000), "fewer than 2 heads");
+  EXPECT_EQ(LbaPartitionProblem(16, 64, 1000000), "more than 63 sectors per track");
+  EXPECT_EQ(LbaPartitionProblem(16, 63, 63), "no sectors after the first track");
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "drive/tool_state.h"
 #include "interp/command_loop.h"
@@ -51,6 +52,20 @@ TEST_F(MenueCommandTest, CompletedSurfaceTestLeavesNoZeroRepeatCountBehind) {
   Run("menue");
   ASSERT_NE(console_.Output().find(" Total Sectors tested    : 4{EOL}\n"), std::string::npos);
   EXPECT_EQ(Tool.LoopCount, 1);
+}
+
+// Initialization from the interpreter after lba 1 writes its record at
+// 0/0/1, not at the interpreter's LBA, which waits for its return.
+TEST_F(MenueCommandTest, MenuAddressesByChsWhateverTheInterpretersAddressing) {
+  InsertCard("320/2/32");
+  Run("lba 1");
+  Tool.Lba = 5000;
+  console_.PressKeys("4yx\x1b");
+  Run("menue");
+  EXPECT_EQ(ImageSector("card.img", 0)[510], 0x55);
+  EXPECT_EQ(ImageSector("card.img", 0)[511], 0xAA);
+  EXPECT_EQ(ImageSector("card.img", 5000), std::vector<uint8_t>(512, 0));
+  EXPECT_EQ(Tool.LbaMode, 1);
 }
 
 }  // namespace

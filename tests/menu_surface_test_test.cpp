@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -406,6 +407,43 @@ TEST_F(SurfaceTestFaultTest, DefaultCardIsTestedWholeFromIdentifyData) {
                                    " Heads       : 2\n Sectors     : 32\n\n"),
             std::string::npos);
   EXPECT_NE(console_.Output().find(" Total Defective Sectors : 0{EOL}\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A 4/2/8 card (64 sectors by its geometry) whose LBA reaches 80: the walk
+// goes on by LBA to the last sector, and the totals, list and report count
+// every sector.
+TEST_F(SurfaceTestFaultTest, SectorsBeyondTheGeometryAreWalkedByLba) {
+  std::ofstream(Path("card.img"), std::ios::binary) << std::string(80 * 512, '\x11');
+  InsertCard("4/2/8", "unc 10 70\n");
+  Tool.ReportFile = Path("report.json");
+  Tool.BadSectorsFile = Path("bad.txt");
+  Tool.LbaMode = 0;
+  console_.PressKeys("n");
+  SurfaceTest();
+  const std::string& out = console_.Output();
+  EXPECT_NE(out.find(" Capacity    : 0.0 MB \n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" LBA Sectors : 80 (16 beyond the geometry, by LBA)\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(Count(" Verifying Cylinder "), 64);
+  EXPECT_EQ(Count(" Verifying LBA "), 16);
+  EXPECT_EQ(Count("\r Verifying Cylinder 3 Head 1 Sector 8{EOL}\r Verifying LBA 64{EOL}"), 1);
+  EXPECT_EQ(Count(" Verifying LBA 70{EOL} Fail\n Verifying LBA 71{EOL}"), 1);
+  EXPECT_EQ(Count(" Verifying LBA 80"), 0) << "nothing past the last sector";
+  EXPECT_NE(out.find(" Total Sectors tested    : 80{EOL}\n"
+                     " Total Defective Sectors : 2{EOL}\n"),
+            std::string::npos);
+  EXPECT_EQ(Tool.LbaMode, 0) << "the interpreter's addressing is given back";
+  std::stringstream bad, report;
+  bad << std::ifstream(Tool.BadSectorsFile).rdbuf();
+  report << std::ifstream(Tool.ReportFile).rdbuf();
+  EXPECT_NE(bad.str().find("10\n70\n"), std::string::npos) << bad.str();
+  EXPECT_NE(report.str().find("\"lba\": 70,\n      \"cylinder\": null"), std::string::npos)
+      << report.str();
+  EXPECT_NE(report.str().find("\"sectors\": 80"), std::string::npos);
 }
 
 }  // namespace

@@ -203,6 +203,45 @@ INSTANTIATE_TEST_SUITE_P(Batches, SurfaceSlowTest,
                                                           SurfaceMode::Write),
                                           testing::Values(1, 64, 256)));
 
+// A 16/2/16 card whose LBA reaches 700 sectors: batches stop at the
+// geometry's end and go on by LBA, and find the same sectors on both sides.
+class SurfaceBeyondTest : public SurfaceWalkTest,
+                          public testing::WithParamInterface<std::tuple<SurfaceMode, uint16_t>> {};
+
+TEST_P(SurfaceBeyondTest, BatchesGoOnByLbaPastTheGeometry) {
+  const auto& [mode, batch] = GetParam();
+  std::ofstream(Path("card.img"), std::ios::binary) << std::string(700 * 512, '\x5A');
+  InsertCard("16/2/16", "idnf 511 512 699\nunc 600\n");
+  Tool.LbaMode = 0;
+  StartSurfaceTest();
+  ASSERT_EQ(IdentifySurface(Tool.IdentifyTable[0]), SurfaceSetup::Ready);
+  ASSERT_EQ(Tool.TotalSectors, 700u);
+  SetSurfaceGeometry();
+  SurfaceWalkSettings settings;
+  settings.Mode = mode;
+  settings.Batch = batch;
+  std::vector<std::pair<uint32_t, bool>> failed;
+  SurfaceWalkHooks hooks;
+  hooks.Context = &failed;
+  hooks.Failed = [](void* context, const SurfaceSector& sector) {
+    static_cast<std::vector<std::pair<uint32_t, bool>>*>(context)->emplace_back(sector.Lba,
+                                                                                sector.ByLba);
+  };
+  WalkSurface(hooks, settings);
+  FinishSurfaceRecord("");
+  std::vector<std::pair<uint32_t, bool>> expected = {{511, false}, {512, true}, {699, true}};
+  if (mode != SurfaceMode::Write) expected.insert(expected.begin() + 2, {600, true});
+  EXPECT_EQ(failed, expected);
+  EXPECT_EQ(LastSurfaceRecord().Tested, 700u);
+  EXPECT_EQ(Tool.LoopCount, 0);
+  EXPECT_EQ(Tool.LbaMode, 0) << "the addressing is given back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, SurfaceBeyondTest,
+                         testing::Combine(testing::Values(SurfaceMode::Verify, SurfaceMode::Read,
+                                                          SurfaceMode::Write),
+                                          testing::Values(1, 7, 64, 256)));
+
 // The list in blocks of N bytes names each block holding a sector left
 // failing, once.
 TEST_F(SurfaceWalkTest, BadSectorListInBlocks) {

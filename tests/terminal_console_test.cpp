@@ -463,6 +463,28 @@ TEST(ConsoleOutputTest, CursorRowIsTrackedFromTheText) {
   EXPECT_EQ(console->CursorRow(), 2);
 }
 
+// Runs of printable characters move the cursor at once; where one passes the
+// last column it wraps at exactly the character the screen wraps at.
+TEST(ConsoleOutputTest, CursorRowAfterRunsThatCrossTheLastColumn) {
+  struct Case {
+    std::string text;
+    int row;
+  };
+  const std::string x79(79, 'x');
+  for (const Case& c : {Case{x79 + "a", 1}, Case{x79 + "ab", 2}, Case{std::string(160, 'x'), 2},
+                        Case{std::string(161, 'x'), 3}, Case{std::string(400, 'x') + "\n", 6},
+                        Case{x79 + "\bab", 1}, Case{x79 + "\tab", 2}, Case{x79 + "\rab", 1},
+                        Case{"ab\n" + std::string(81, 'x') + "\rcd", 3},
+                        Case{std::string(5, 'x') + "\n" + std::string(90, 'y'), 3},
+                        Case{std::string(80, '\x7f') + "a", 2}, Case{x79 + "\xc3\xa9", 1},
+                        Case{x79 + "\xc3\xa9" + "a", 2}}) {
+    PipeConsole console(false, true);
+    console->ClearScreen();
+    console->Write(c.text);
+    EXPECT_EQ(console->CursorRow(), c.row) << c.text.size() << " characters";
+  }
+}
+
 TEST(ProgressTest, EveryLineReachesAPipe) {
   PipeConsole console(false, false);
   for (int i = 0; i < 5; ++i) console->WriteProgress("Reading 0 0 " + std::to_string(i));

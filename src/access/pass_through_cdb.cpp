@@ -10,12 +10,20 @@ namespace {
 constexpr uint8_t kAtaStatusReturn = 0x09;
 constexpr size_t kFixedSenseLength = 18;  // all the kernel reports of fixed sense
 
-bool FindStatusDescriptor(std::span<const uint8_t> sense, AtaTaskRegisters& registers) {
+bool FindStatusDescriptor(std::span<const uint8_t> sense, AtaTaskRegisters& registers,
+                          bool& extended) {
   if (sense.size() < 8) return false;
   size_t end = std::min<size_t>(sense.size(), 8u + sense[7]);
   for (size_t at = 8; at + 2 <= end; at += 2u + sense[at + 1]) {
     if (sense[at] != kAtaStatusReturn) continue;
     if (sense[at + 1] < 0x0C || at + 14 > end) return false;
+    extended = (sense[at + 2] & 0x01) != 0;
+    if (extended) {
+      registers.HobCount = sense[at + 4];
+      registers.HobSector = sense[at + 6];
+      registers.HobCylinderLow = sense[at + 8];
+      registers.HobCylinderHigh = sense[at + 10];
+    }
     registers.Features = sense[at + 3];
     registers.Count = sense[at + 5];
     registers.Sector = sense[at + 7];
@@ -33,18 +41,25 @@ bool InvalidOpcode(uint8_t asc, uint8_t ascq) { return asc == 0x20 && ascq == 0x
 }  // namespace
 
 std::vector<uint8_t> BuildAtaCdb(const AtaTaskRegisters& registers, AtaProtocol protocol,
-                                 uint8_t multipleCount) {
+                                 uint8_t multipleCount, bool extended) {
   std::vector<uint8_t> cdb(16, 0);
   cdb[0] = kScsiAtaPassThrough16;
   const uint8_t multiple =
       multipleCount > 1 ? static_cast<uint8_t>(std::bit_width(multipleCount) - 1) : 0;
-  cdb[1] = static_cast<uint8_t>(multiple << 5 | ProtocolField(protocol) << 1);
+  cdb[1] = static_cast<uint8_t>(multiple << 5 | ProtocolField(protocol) << 1 | (extended ? 1 : 0));
   if (MovesDataIn(protocol)) {
     cdb[2] = 0x2E;  // CK_COND, T_DIR in, blocks, T_LENGTH count
   } else if (MovesDataOut(protocol)) {
     cdb[2] = 0x26;  // CK_COND, T_DIR out, blocks, T_LENGTH count
   } else {
     cdb[2] = 0x20;  // CK_COND, no data
+  }
+  if (extended) {
+    cdb[3] = registers.HobFeatures;
+    cdb[5] = registers.HobCount;
+    cdb[7] = registers.HobSector;
+    cdb[9] = registers.HobCylinderLow;
+    cdb[11] = registers.HobCylinderHigh;
   }
   cdb[4] = registers.Features;
   cdb[6] = registers.Count;
@@ -85,7 +100,7 @@ DecodedReply DecodeReply(const PassThroughReply& reply) {
   if (!SenseCodes(sense, decoded.SenseKey, decoded.Asc, decoded.Ascq)) return decoded;
   const uint8_t format = sense[0] & 0x7F;
   if (format == 0x72 || format == 0x73) {
-    if (FindStatusDescriptor(sense, decoded.Registers)) {
+    if (FindStatusDescriptor(sense, decoded.Registers, decoded.Extended)) {
       decoded.Kind = ReplyKind::Registers;
       decoded.CylinderKnown = true;
     }
@@ -125,7 +140,7 @@ DecodedReply DecodeReply(const PassThroughReply& reply) {
 }
 
 std::vector<uint8_t> DescriptorSense(uint8_t key, uint8_t asc, uint8_t ascq,
-                                     const AtaTaskRegisters* registers) {
+                                     const AtaTaskRegisters* registers, bool extended) {
   std::vector<uint8_t> sense(8, 0);
   sense[0] = 0x72;
   sense[1] = key;
@@ -136,6 +151,13 @@ std::vector<uint8_t> DescriptorSense(uint8_t key, uint8_t asc, uint8_t ascq,
   sense.resize(22, 0);
   sense[8] = kAtaStatusReturn;
   sense[9] = 0x0C;
+  if (extended) {
+    sense[10] = 0x01;
+    sense[12] = registers->HobCount;
+    sense[14] = registers->HobSector;
+    sense[16] = registers->HobCylinderLow;
+    sense[18] = registers->HobCylinderHigh;
+  }
   sense[11] = registers->Features;
   sense[13] = registers->Count;
   sense[15] = registers->Sector;

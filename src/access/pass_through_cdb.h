@@ -14,8 +14,10 @@
 // back, T_LENGTH in the count field in 512-byte blocks. CHS addresses pass as
 // written (the LBA bit of the device byte is the caller's). multipleCount is
 // the block size of READ/WRITE MULTIPLE (a power of two), else ignored.
+// extended sends a 48-bit command: the EXTEND bit and the registers' high
+// halves.
 std::vector<uint8_t> BuildAtaCdb(const AtaTaskRegisters& registers, AtaProtocol protocol,
-                                 uint8_t multipleCount = 0);
+                                 uint8_t multipleCount = 0, bool extended = false);
 
 enum class ReplyKind {
   Registers,    // the drive's registers came back: decode status and error
@@ -29,6 +31,7 @@ struct DecodedReply {
   ReplyKind Kind = ReplyKind::NoRegisters;
   AtaTaskRegisters Registers;  // Features is the error register, Command the status
   bool CylinderKnown = false;  // fixed-format sense lacks the cylinder registers
+  bool Extended = false;       // the high halves came back too (the EXTEND bit)
   uint8_t SenseKey = 0, Asc = 0, Ascq = 0;
 };
 
@@ -41,7 +44,8 @@ bool SenseCodes(std::span<const uint8_t> sense, uint8_t& key, uint8_t& asc, uint
 // Sense bytes as the kernel builds them, for the emulated endpoint: the
 // registers in an ATA Status Return descriptor (descriptor format) or in
 // the fixed layout with the cylinder cut off as the kernel reports it.
+// extended puts in the high halves and the EXTEND bit of a 48-bit command.
 std::vector<uint8_t> DescriptorSense(uint8_t key, uint8_t asc, uint8_t ascq,
-                                     const AtaTaskRegisters* registers);
+                                     const AtaTaskRegisters* registers, bool extended = false);
 std::vector<uint8_t> FixedSense(uint8_t key, uint8_t asc, uint8_t ascq,
                                 const AtaTaskRegisters* registers);

@@ -81,17 +81,18 @@ uint8_t PassThroughPortBus::Status(bool fromAltStatus) {
 }
 
 uint8_t PassThroughPortBus::InByte(uint16_t port) {
+  const bool hob = (control_ & kControlHob) != 0;
   switch (port) {
     case kBase + 1:
       return error_;
     case kBase + 2:
-      return count_;
+      return hob ? hobCount_ : count_;
     case kBase + 3:
-      return sector_;
+      return hob ? hobSector_ : sector_;
     case kBase + 4:
-      return cylLow_;
+      return hob ? hobCylLow_ : cylLow_;
     case kBase + 5:
-      return cylHigh_;
+      return hob ? hobCylHigh_ : cylHigh_;
     case kBase + 6:
       return device_;
     case kBase + 7:
@@ -207,21 +208,29 @@ void PassThroughPortBus::OutWord(uint16_t port, uint16_t value) {
   if (Drive* drive = Selected()) Send(*drive, *command_);
 }
 
+// As on a drive, registers 1 to 5 keep their previous content, the high
+// half a 48-bit command sends; a write clears HOB.
 void PassThroughPortBus::WriteTaskRegister(uint16_t offset, uint8_t value) {
+  control_ = static_cast<uint8_t>(control_ & ~kControlHob);
   switch (offset) {
     case 1:
+      written_.HobFeatures = written_.Features;
       written_.Features = value;
       return;
     case 2:
+      hobCount_ = written_.HobCount = written_.Count;
       written_.Count = count_ = value;
       return;
     case 3:
+      hobSector_ = written_.HobSector = written_.Sector;
       written_.Sector = sector_ = value;
       return;
     case 4:
+      hobCylLow_ = written_.HobCylinderLow = written_.CylinderLow;
       written_.CylinderLow = cylLow_ = value;
       return;
     case 5:
+      hobCylHigh_ = written_.HobCylinderHigh = written_.CylinderHigh;
       written_.CylinderHigh = cylHigh_ = value;
       return;
     case 6:
@@ -266,7 +275,7 @@ void PassThroughPortBus::StartCommand(uint8_t code) {
   }
   command_ = command;
   if (IsDma(command->Protocol)) {
-    const uint32_t bytes = DataBytes(*command, written_.Count);
+    const uint32_t bytes = DataBytes(*command, written_.Count, written_.HobCount);
     if (dmaArea.size() != bytes) {
       Refuse(Named(*command) + " not sent: " +
              (dmaArea.empty() ? std::string("no memory was set up for its data (rdma and wdma do)")
@@ -278,7 +287,7 @@ void PassThroughPortBus::StartCommand(uint8_t code) {
     return;
   }
   if (command->Protocol == AtaProtocol::PioDataOut) {
-    data_.assign(DataBytes(*command, written_.Count), 0);
+    data_.assign(DataBytes(*command, written_.Count, written_.HobCount), 0);
     phase_ = Phase::DataOut;
     status_ = kDataRequest;
     return;
@@ -348,9 +357,9 @@ void PassThroughPortBus::Send(Drive& drive, const AtaCommandProtocol& command,
   // The kernel's view must be known before the drive's setting changes.
   if (command.Code == kSetMultiple && !drive.KernelMultiple) ReadKernelView(drive);
   if (command.Protocol == AtaProtocol::PioDataIn)
-    data_.assign(DataBytes(command, written_.Count), 0);
+    data_.assign(DataBytes(command, written_.Count, written_.HobCount), 0);
   PassThroughRequest request;
-  request.Cdb = BuildAtaCdb(written_, command.Protocol, blockSize);
+  request.Cdb = BuildAtaCdb(written_, command.Protocol, blockSize, command.Extended);
   request.Direction = MovesDataIn(command.Protocol)    ? TransferDirection::FromDevice
                       : MovesDataOut(command.Protocol) ? TransferDirection::ToDevice
                                                        : TransferDirection::None;
@@ -403,6 +412,12 @@ void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& comma
   error_ = back.Features;
   count_ = back.Count;
   sector_ = back.Sector;
+  if (decoded.Extended) {
+    hobCount_ = back.HobCount;
+    hobSector_ = back.HobSector;
+    hobCylLow_ = back.HobCylinderLow;
+    hobCylHigh_ = back.HobCylinderHigh;
+  }
   if (decoded.CylinderKnown) {
     cylLow_ = back.CylinderLow;
     cylHigh_ = back.CylinderHigh;
@@ -424,9 +439,12 @@ void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& comma
     if (failed) {
       // The registers point at the first failing sector and count holds the
       // sectors left; the ones before it arrived.
-      const uint32_t sent = written_.Count == 0 ? 256 : written_.Count;
+      const uint32_t sent = DataBytes(command, written_.Count, written_.HobCount) / 512;
+      const uint32_t backCount =
+          decoded.Extended ? static_cast<uint32_t>(back.HobCount) << 8 | back.Count : back.Count;
+      const uint32_t full = command.Extended ? 65536 : 256;
       const uint32_t left =
-          back.Count == 0 ? (command.Length == DataLength::CountSectors ? 256 : 1) : back.Count;
+          backCount == 0 ? (command.Length == DataLength::CountSectors ? full : 1) : backCount;
       good = command.Length == DataLength::CountSectors && left <= sent ? (sent - left) * 512u : 0;
     }
     goodBytes_ = std::min(good, data_.size());

@@ -81,6 +81,8 @@ class PassThroughPortBus final : public PortBus {
   // Registers as read: the drive's reply after a command, each replaced by a
   // later write as on a drive.
   uint8_t error_ = 0x01, count_ = 1, sector_ = 1, cylLow_ = 0, cylHigh_ = 0, device_ = 0xA0;
+  // Their previous content, shown while HOB is set in device control.
+  uint8_t hobCount_ = 0, hobSector_ = 0, hobCylLow_ = 0, hobCylHigh_ = 0;
   uint8_t status_ = 0x50;
   bool busyOnce_ = false;  // the next status read shows BSY (WEAR LEVEL)
   uint8_t control_ = 0;

@@ -85,4 +85,17 @@ void ShowDriveInformation(const uint8_t* identify) {
   ConsoleWriteLine("DMA DTCT Mode     : " + (dma ? std::to_string(IdentifyWord(identify, 52) >> 8)
                                                  : std::string("not supported")));
   ConsoleWriteLine("PIO DTCT Mode     : " + std::to_string(IdentifyWord(identify, 51) >> 8));
+  // A card beyond its geometry's reach, or with the 48-bit set: the sectors
+  // LBA reaches.
+  const uint64_t chs = static_cast<uint64_t>(IdentifyWord(identify, 1)) *
+                       IdentifyWord(identify, 3) * IdentifyWord(identify, 6);
+  const uint32_t lba28 = static_cast<uint32_t>(IdLong(identify, 60));
+  const bool lba48 = IdentifyHasLba48(identify);
+  if ((IdentifyWord(identify, 49) & 0x0200) != 0 && (lba28 != chs || lba48)) {
+    ConsoleWriteLine("LBA Capacity      : " + std::to_string(lba28) + " Sectors");
+    if (lba48) {
+      ConsoleWriteLine("LBA48 Capacity    : " + std::to_string(IdentifyLba48Count(identify)) +
+                       " Sectors");
+    }
+  }
 }

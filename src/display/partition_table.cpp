@@ -28,6 +28,8 @@ const char* SystemName(uint8_t type) {
       return "BIGDOS     ";
     case 0x07:
       return "OS/2 HPFS  ";
+    case 0x0C:
+      return "FAT32 LBA  ";
     default:
       return "           ";
   }

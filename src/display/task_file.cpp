@@ -23,6 +23,13 @@ void ShowTaskFile() {
   uint8_t low = ReadRegister(RegCylinderLow);
   ConsoleWriteLine("Cylinder   : " + HexString(high, 2) + HexString(low, 2));
   BinaryLine("Drv/Head   : ", RegDriveHead);
+  // Under LBA addressing, the 28-bit LBA the registers hold.
+  if (Tool.LbaMode != 0) {
+    const uint32_t lba = static_cast<uint32_t>(ReadRegister(RegDriveHead) & 0x0F) << 24 |
+                         static_cast<uint32_t>(high) << 16 | static_cast<uint32_t>(low) << 8 |
+                         ReadRegister(RegSectorNumber);
+    ConsoleWriteLine("LBA        : " + std::to_string(lba));
+  }
   BinaryLine("Status     : ", RegStatus);
   // 206h from the base on an IDE channel, 0Eh in a card's register block:
   // through Socket Services 206h lies outside the card.

@@ -28,6 +28,10 @@ void ShowVariables() {
   Line("Cylinder       : ", Tool.Cylinder);
   Line("Head           : ", Tool.Head);
   Line("Sector         : ", Tool.Sector);
+  if (Tool.LbaMode != 0) {
+    Line("Addressing     : ", "LBA");
+    Line("LBA            : ", std::to_string(Tool.Lba));
+  }
   Line("Count          : ", Tool.SectorCount);
   Line("Max Sektor     : ", Tool.MaxSector);
   Line("Max Head       : ", Tool.MaxHead);

@@ -1,7 +1,10 @@
 // READ DMA and WRITE DMA: count sectors at the current address (Tool's
-// Cylinder, Head, Sector) moved in one command by the bus-master engine,
-// straight into or out of the area, one sector after another from its start.
-// Only an access with a DMA engine can run them (DmaEngineAvailable).
+// Cylinder, Head, Sector, or Tool.Lba in LBA mode, as the other transfers)
+// moved in one command by the bus-master engine, straight into or out of the
+// area, one sector after another from its start. In LBA mode sectors from
+// 0FFFFFFFh on go by READ DMA EXT and WRITE DMA EXT when the drive has the
+// 48-bit set, as LbaReachOf says. Only an access with a DMA engine can run
+// them (DmaEngineAvailable). Implemented with the other transfers.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +14,11 @@
 // sent. Low byte 0, as ResultRefused.
 constexpr uint16_t ResultNoDmaEngine = 0x0300;
 
-// count is the sector count register: 1 to 255, 0 for 256 sectors. The area
-// must hold them all (count x 512 bytes), else ResultRefused before any
-// register is written. ReadDma clears the area first, as the reads do.
+// count is 1 to 256 sectors (0 is taken as 256, as the count register takes
+// it; above 256 gives ResultRefused). The area
+// must hold them all (count x 512 bytes), and the address must be within
+// reach, else ResultRefused before any register is written. ReadDma clears the area first, as the
+// reads do.
 //
 // On success the address moves on by count sectors (by AdvanceAddress, so
 // not at all unless IncrementMode is 1). On failure the result is that of
@@ -21,8 +26,8 @@ constexpr uint16_t ResultNoDmaEngine = 0x0300;
 // address moves on by the sectors the drive reports done: the count it was
 // given less the count register it shows. Data in the area past those
 // sectors is not to be trusted.
-uint16_t ReadDma(uint8_t drive, std::span<uint8_t> area, uint8_t count);
-uint16_t WriteDma(uint8_t drive, std::span<uint8_t> area, uint8_t count);
+uint16_t ReadDma(uint8_t drive, std::span<uint8_t> area, uint16_t count);
+uint16_t WriteDma(uint8_t drive, std::span<uint8_t> area, uint16_t count);
 
 // Whether DMA works on the drive over the current access: an engine is
 // there, and a READ DMA of the one sector at the current address reaches the

@@ -45,6 +45,11 @@ struct ToolState {
   uint8_t MaxSector = 32;
   uint32_t TotalSectors = 0;
   uint8_t MultipleCount = 0;  // 0 until the first SET MULTIPLE MODE
+  // Addressing of the transfers: 0 cylinder, head and sector (the start-up
+  // mode), 1 the LBA in Lba, sent as 28-bit LBA or, where the address or
+  // count needs it and the drive has the 48-bit set, as 48-bit LBA.
+  uint8_t LbaMode = 0;
+  uint64_t Lba = 0;
   int32_t TimeoutCount = 20000;
 
   // Interpreter and results.

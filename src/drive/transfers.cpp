@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "drive/dma_transfers.h"
 #include "drive/registers.h"
 #include "drive/tool_state.h"
 #include "drive/waits.h"
+#include "platform/clock/clock.h"
 #include "standard/ata_codes.h"
+#include "standard/identify_words.h"
+#include "standard/task_file.h"
 
 namespace {
 constexpr int32_t kReadSetupIdleCount = 200000;
@@ -29,13 +33,62 @@ void WriteAddress(uint16_t count, uint8_t sector, uint16_t cylinder) {
   WriteRegister(RegCylinderHigh, static_cast<uint8_t>(cylinder >> 8));
 }
 
-void IssueCommand(uint8_t drive, uint16_t count, uint8_t command) {
-  WriteRegister(RegDriveHead, DriveHead(drive, Tool.Head));
-  WriteAddress(count, Tool.Sector, Tool.Cylinder);
-  WriteRegister(RegCommand, command);
+uint8_t LbaDevice(uint8_t drive, uint8_t high) {
+  return static_cast<uint8_t>(0xE0 + 16 * drive + (high & 0x0F));
 }
 
-void Advance() { AdvanceAddress(Tool.Cylinder, Tool.Head, Tool.Sector); }
+// A count register of 0 means 256 sectors; 256 itself is sent as 0.
+uint32_t Sectors(uint16_t count) { return count == 0 ? 256u : count; }
+
+// The address registers of an LBA: 28 bits with the top four in the
+// device register, or 48 bits as register pairs, the high halves first.
+void WriteLbaAddress(uint8_t drive, uint16_t count, uint64_t lba, bool extended) {
+  if (!extended) {
+    WriteRegister(RegDriveHead, LbaDevice(drive, static_cast<uint8_t>(lba >> 24)));
+    WriteAddress(count, static_cast<uint8_t>(lba), static_cast<uint16_t>(lba >> 8));
+    return;
+  }
+  WriteRegister(RegDriveHead, LbaDevice(drive, 0));
+  // The count's high half: 1 for 256 sectors (0 would be 65,536).
+  WriteRegister(RegSectorCount, static_cast<uint8_t>(Sectors(count) >> 8));
+  WriteRegister(RegSectorNumber, static_cast<uint8_t>(lba >> 24));
+  WriteRegister(RegCylinderLow, static_cast<uint8_t>(lba >> 32));
+  WriteRegister(RegCylinderHigh, static_cast<uint8_t>(lba >> 40));
+  WriteAddress(count, static_cast<uint8_t>(lba), static_cast<uint16_t>(lba >> 8));
+}
+
+// The command for the address mode, or 0 when the transfer cannot be sent.
+uint8_t Addressed(uint8_t drive, uint16_t count, uint8_t command, uint8_t extendedCommand) {
+  if (Tool.LbaMode == 0) return command;
+  const LbaReach reach = LbaReachOf(drive, Tool.Lba, Sectors(count), extendedCommand != 0);
+  if (reach == LbaReach::Lba28) return command;
+  if (reach == LbaReach::Lba48) return extendedCommand;
+  return 0;
+}
+
+// Writes the address and count registers and the command; false (nothing
+// written) when the address mode cannot reach the sectors.
+bool IssueCommand(uint8_t drive, uint16_t count, uint8_t command, uint8_t extendedCommand = 0) {
+  const uint8_t code = Addressed(drive, count, command, extendedCommand);
+  if (code == 0) return false;
+  if (Tool.LbaMode != 0) {
+    WriteLbaAddress(drive, count, Tool.Lba, code == extendedCommand);
+  } else {
+    WriteRegister(RegDriveHead, DriveHead(drive, Tool.Head));
+    WriteAddress(count, Tool.Sector, Tool.Cylinder);
+  }
+  WriteRegister(RegCommand, code);
+  return true;
+}
+
+// IncrementMode 0 keeps the address in both modes.
+void Advance() {
+  if (Tool.LbaMode != 0) {
+    if (Tool.IncrementMode == 1) ++Tool.Lba;
+    return;
+  }
+  AdvanceAddress(Tool.Cylinder, Tool.Head, Tool.Sector);
+}
 
 // The bytes a transfer of count sectors in blocks of blockSize moves through
 // the area: all of them when the offset steps, else only the largest block,
@@ -49,14 +102,47 @@ bool FitsArea(std::span<uint8_t> area, uint32_t count, uint32_t blockSize, bool 
 bool Stepping() { return Tool.IncrementMode == 1; }
 }  // namespace
 
+bool DriveHasLba48(uint8_t drive) {
+  if (drive > 1) return false;
+  return IdentifyHasLba48(Tool.IdentifyTable[drive]);
+}
+
+LbaReach LbaReachOf(uint8_t drive, uint64_t lba, uint32_t sectors, bool has48BitCommand) {
+  if (lba + sectors <= kLba28Limit) return LbaReach::Lba28;
+  if (lba + sectors > kLba48Limit + 1) return LbaReach::Beyond48;
+  if (!has48BitCommand) return LbaReach::NoLba48Command;
+  if (!DriveHasLba48(drive)) return LbaReach::NeedsLba48;
+  return LbaReach::Lba48;
+}
+
+const char* LbaReachProblem(LbaReach reach) {
+  switch (reach) {
+    case LbaReach::NeedsLba48:
+      return "Sectors from LBA 268435455 on need the 48-bit feature set, which the drive's "
+             "IDENTIFY data (as id last read them) do not show: nothing was sent";
+    case LbaReach::NoLba48Command:
+      return "This command has no 48-bit form and reaches no sector from LBA 268435455 on: "
+             "nothing was sent";
+    case LbaReach::Beyond48:
+      return "The sectors lie beyond the 48-bit LBA range: nothing was sent";
+    default:
+      return "";
+  }
+}
+
 uint16_t ReadSectors(uint8_t drive, std::span<uint8_t> area, uint16_t count) {
   if (!FitsArea(area, count, 1, Stepping())) return ResultRefused;
-  ClearArea(area);
-  WriteRegister(RegDriveHead, DriveHead(drive, Tool.Head));
-  WaitIdle(kReadSetupIdleCount);
-  WriteAddress(count, Tool.Sector, Tool.Cylinder);
-  WaitIdle(kReadSetupIdleCount);
-  WriteRegister(RegCommand, kReadSectors);
+  if (Tool.LbaMode != 0) {
+    ClearArea(area);
+    if (!IssueCommand(drive, count, kReadSectors, kReadSectorsExt)) return ResultRefused;
+  } else {
+    ClearArea(area);
+    WriteRegister(RegDriveHead, DriveHead(drive, Tool.Head));
+    WaitIdle(kReadSetupIdleCount);
+    WriteAddress(count, Tool.Sector, Tool.Cylinder);
+    WaitIdle(kReadSetupIdleCount);
+    WriteRegister(RegCommand, kReadSectors);
+  }
   size_t offset = 0;
   for (uint16_t left = count; left > 0; --left) {
     if (!WaitNotBusy(Tool.TimeoutCount)) return FailureResult();
@@ -73,7 +159,7 @@ uint16_t ReadMultiple(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
   const uint8_t blockSize = Tool.MultipleCount;
   if (blockSize == 0 || !FitsArea(area, count, blockSize, Stepping())) return ResultRefused;
   ClearArea(area);
-  IssueCommand(drive, count, kReadMultiple);
+  if (!IssueCommand(drive, count, kReadMultiple, kReadMultipleExt)) return ResultRefused;
   size_t offset = 0;
   uint16_t left = count;
   while (left > 0) {
@@ -89,7 +175,7 @@ uint16_t ReadMultiple(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
 
 uint16_t VerifySectors(uint8_t drive, std::span<uint8_t> area, uint16_t count) {
   ClearArea(area);
-  IssueCommand(drive, count, kReadVerify);
+  if (!IssueCommand(drive, count, kReadVerify, kReadVerifyExt)) return ResultRefused;
   for (uint16_t left = count; left > 0; --left) {
     if (WaitReady(kVerifyReadyCount) == 0) return FailureResult();
     Advance();
@@ -101,7 +187,7 @@ uint16_t TranslateSector(uint8_t drive, std::span<uint8_t> area, uint8_t count) 
   // Every record gets its own 512 bytes, whatever IncrementMode says.
   if (!FitsArea(area, count, 1, true)) return ResultRefused;
   ClearArea(area);
-  IssueCommand(drive, count, kTranslateSector);
+  if (!IssueCommand(drive, count, kTranslateSector)) return ResultRefused;
   size_t offset = 0;
   for (uint8_t left = count; left > 0; --left) {
     if (!WaitNotBusy(Tool.TimeoutCount)) return FailureResult();
@@ -114,7 +200,7 @@ uint16_t TranslateSector(uint8_t drive, std::span<uint8_t> area, uint8_t count) 
 
 uint16_t WriteSectors(uint8_t drive, std::span<uint8_t> area, uint16_t count) {
   if (!FitsArea(area, count, 1, Stepping())) return ResultRefused;
-  IssueCommand(drive, count, kWriteSectors);
+  if (!IssueCommand(drive, count, kWriteSectors, kWriteSectorsExt)) return ResultRefused;
   size_t offset = 0;
   for (uint16_t left = count; left > 0; --left) {
     if (!WaitNotBusy(Tool.TimeoutCount)) return FailureResult();
@@ -159,4 +245,80 @@ uint16_t EraseSectors(uint8_t drive, std::span<uint8_t> area, uint16_t cylinder,
   WriteRegister(RegCommand, kEraseSectors);
   if (WaitIdle(kEraseIdleCount) == 0) return FailureResult();
   return ResultOk;
+}
+
+uint16_t EraseSectorsAt(uint8_t drive, std::span<uint8_t> area, uint64_t lba, uint8_t count) {
+  if (LbaReachOf(drive, lba, Sectors(count), false) != LbaReach::Lba28) return ResultRefused;
+  ClearArea(area);
+  WriteLbaAddress(drive, count, lba, false);
+  WriteRegister(RegCommand, kEraseSectors);
+  if (WaitIdle(kEraseIdleCount) == 0) return FailureResult();
+  return ResultOk;
+}
+
+namespace {
+// The whole transfer is the engine's: the host only waits for the drive to
+// leave BSY (1 ms a poll, as the data-request wait) and then reads the end.
+bool WaitDmaDone(int32_t count) {
+  uint8_t status = ReadRegister(RegStatus);
+  while ((status & StatusBSY) != 0 && count > 0) {
+    --count;
+    SleepMilliseconds(1);
+    status = ReadRegister(RegStatus);
+  }
+  return (status & (StatusBSY | StatusDF | StatusERR)) == 0;
+}
+
+void AdvanceBy(uint32_t sectors) {
+  for (uint32_t i = 0; i < sectors; ++i) Advance();
+}
+
+uint16_t RunDma(uint8_t drive, std::span<uint8_t> area, uint16_t count, uint8_t command,
+                uint8_t extendedCommand) {
+  if (!DmaEngineAvailable()) return ResultNoDmaEngine;
+  if (count > 256) return ResultRefused;
+  const uint32_t sectors = Sectors(count);
+  const size_t bytes = static_cast<size_t>(sectors) * kSectorSize;
+  if (bytes > area.size()) return ResultRefused;
+  if (Addressed(drive, count, command, extendedCommand) == 0) return ResultRefused;
+  if (command == kReadDma) ClearArea(area);
+  if (!SetDmaArea(area.first(bytes))) return ResultNoDmaEngine;
+  IssueCommand(drive, count, command, extendedCommand);
+  SetDmaArea({});
+  if (WaitDmaDone(Tool.TimeoutCount)) {
+    AdvanceBy(sectors);
+    return ResultOk;
+  }
+  const uint16_t result = FailureResult();
+  // The count register holds the sectors left; one that reads more than
+  // were asked for (or 0 for none left after a failure) tells nothing.
+  const uint32_t left = ReadRegister(RegSectorCount);
+  if (left != 0 && left <= sectors) AdvanceBy(sectors - left);
+  return result;
+}
+}  // namespace
+
+uint16_t ReadDma(uint8_t drive, std::span<uint8_t> area, uint16_t count) {
+  return RunDma(drive, area, count, kReadDma, kReadDmaExt);
+}
+
+uint16_t WriteDma(uint8_t drive, std::span<uint8_t> area, uint16_t count) {
+  return RunDma(drive, area, count, kWriteDma, kWriteDmaExt);
+}
+
+bool DmaUsable(uint8_t drive, std::span<uint8_t> area) {
+  if (!DmaEngineAvailable()) return false;
+  const uint16_t cylinder = Tool.Cylinder;
+  const uint8_t head = Tool.Head, sector = Tool.Sector;
+  const uint64_t lba = Tool.Lba;
+  const uint16_t result = ReadDma(drive, area, 1);
+  Tool.Cylinder = cylinder;
+  Tool.Head = head;
+  Tool.Sector = sector;
+  Tool.Lba = lba;
+  // Only an abort (the kernel's refusal shows as one) or a command that never
+  // came back says DMA does not work; UNC, IDNF or AMNF are the medium's.
+  // An area or address the operation refuses counts as not working.
+  return result == ResultOk ||
+         (result != ResultTimeout && (result & 0xFF) != ErrorABRT && (result & ~0xFF) == 0);
 }

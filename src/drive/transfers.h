@@ -19,6 +19,21 @@
 // VerifySectors and WriteSectors also take 256, sent as 0.
 constexpr uint16_t ResultRefused = 0x0200;
 
+// In LBA mode (Tool.LbaMode 1) every transfer but FormatTrack addresses
+// Tool.Lba and advances it. Sectors below 0FFFFFFFh go by the 28-bit
+// commands; READ, READ MULTIPLE, VERIFY and WRITE of sectors from there on
+// by their 48-bit commands when the drive's IDENTIFY data (read into
+// Tool.IdentifyTable) show the 48-bit set. Any other transfer beyond the
+// 28-bit reach gives ResultRefused before it writes a register;
+// LbaReachProblem says why.
+enum class LbaReach { Lba28, Lba48, NeedsLba48, NoLba48Command, Beyond48 };
+LbaReach LbaReachOf(uint8_t drive, uint64_t lba, uint32_t sectors, bool has48BitCommand);
+// The line for the user about a reach that is not Lba28 or Lba48.
+const char* LbaReachProblem(LbaReach reach);
+// Whether the drive's IDENTIFY data show the 48-bit set supported and
+// enabled (words 83 and 86).
+bool DriveHasLba48(uint8_t drive);
+
 uint16_t ReadSectors(uint8_t drive, std::span<uint8_t> area, uint16_t count);
 uint16_t ReadMultiple(uint8_t drive, std::span<uint8_t> area, uint8_t count);
 uint16_t VerifySectors(uint8_t drive, std::span<uint8_t> area, uint16_t count);
@@ -27,3 +42,5 @@ uint16_t WriteSectors(uint8_t drive, std::span<uint8_t> area, uint16_t count);
 uint16_t FormatTrack(uint8_t drive, std::span<uint8_t> area, uint8_t count);
 uint16_t EraseSectors(uint8_t drive, std::span<uint8_t> area, uint16_t cylinder, uint8_t head,
                       uint8_t sector, uint8_t count);
+// ERASE SECTORS of count sectors at the LBA, which does not advance.
+uint16_t EraseSectorsAt(uint8_t drive, std::span<uint8_t> area, uint64_t lba, uint8_t count);

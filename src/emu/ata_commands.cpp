@@ -1,7 +1,10 @@
 // Command dispatch and the commands that move no sector data.
+#include <algorithm>
+
 #include "emu/ata_device.h"
 #include "emu/identify_data.h"
 #include "standard/ata_codes.h"
+#include "standard/ata_protocols.h"
 
 namespace {
 constexpr uint8_t kPorKey = 0x74;
@@ -12,12 +15,14 @@ constexpr uint8_t kPorSlave = 0x38;
 bool HasDataPhase(uint8_t command) {
   return command == kReadSectors || command == kReadMultiple || command == kWriteSectors ||
          command == kFormatTrack || command == kTranslateSector || command == kIdentify ||
-         command == kReadDma || command == kWriteDma;
+         command == kReadSectorsExt || command == kReadMultipleExt || command == kWriteSectorsExt ||
+         command == kReadDma || command == kWriteDma || command == kReadDmaExt ||
+         command == kWriteDmaExt;
 }
 
 bool ChangesSectors(uint8_t command) {
   return command == kWriteSectors || command == kFormatTrack || command == kEraseSectors ||
-         command == kWriteDma;
+         command == kWriteSectorsExt || command == kWriteDma || command == kWriteDmaExt;
 }
 }  // namespace
 
@@ -31,10 +36,17 @@ void AtaDevice::RunCommand(uint8_t command) {
   if (command != kReadVerify) aheadCount_ = singlyCount_ = 0;
   pendingError_ = 0;
   addressUsed_ = false;
+  const AtaCommandProtocol* known = FindAtaCommand(command);
+  extended_ = known != nullptr && known->Extended;
   status_ = StatusDRDY | StatusDSC;
   SetBusyReads(faults_.BusyAfter(command) ? faults_.BusyReads : 0);
 
   if (faults_.Abort.count(command) != 0 || (locked_ && ChangesSectors(command))) {
+    Fail(ErrorABRT, kExtendedInvalidCommand);
+    return;
+  }
+  // A card without the 48-bit set knows none of its commands.
+  if (extended_ && !lba48_) {
     Fail(ErrorABRT, kExtendedInvalidCommand);
     return;
   }
@@ -44,7 +56,7 @@ void AtaDevice::RunCommand(uint8_t command) {
   }
   switch (command) {
     case kIdentify: {
-      IdentityFields fields{physical_, current_, model_, serial_, multipleCount_};
+      IdentityFields fields{physical_, current_, model_, serial_, multipleCount_, lba48_};
       const IdentifyWords words = BuildIdentifyData(fields);
       for (size_t i = 0; i < words.size(); ++i) {
         buffer_[2 * i] = static_cast<uint8_t>(words[i]);
@@ -55,9 +67,11 @@ void AtaDevice::RunCommand(uint8_t command) {
       break;
     }
     case kReadSectors:
+    case kReadSectorsExt:
       StartRead(1);
       break;
     case kReadMultiple:
+    case kReadMultipleExt:
       if (multipleCount_ == 0) {
         Fail(ErrorABRT, kExtendedInvalidCommand);
       } else {
@@ -67,6 +81,7 @@ void AtaDevice::RunCommand(uint8_t command) {
     // The DMA engine takes the sectors as a host takes those of READ
     // SECTORS and WRITE SECTORS: one after the other, up to a failing one.
     case kReadDma:
+    case kReadDmaExt:
       if (dmaEngine_) {
         StartRead(1);
       } else {
@@ -74,6 +89,7 @@ void AtaDevice::RunCommand(uint8_t command) {
       }
       break;
     case kWriteDma:
+    case kWriteDmaExt:
       if (dmaEngine_) {
         StartWrite();
       } else {
@@ -81,9 +97,11 @@ void AtaDevice::RunCommand(uint8_t command) {
       }
       break;
     case kReadVerify:
+    case kReadVerifyExt:
       Verify();
       break;
     case kWriteSectors:
+    case kWriteSectorsExt:
       StartWrite();
       break;
     case kFormatTrack:
@@ -125,7 +143,7 @@ void AtaDevice::RunCommand(uint8_t command) {
 }
 
 void AtaDevice::CommandSetMultiple() {
-  const uint8_t count = count_;
+  const uint8_t count = tf_.Count;
   const bool powerOfTwo = (count & (count - 1)) == 0;
   if (count != 0 && (!powerOfTwo || count > kMaxMultipleCount)) {
     Fail(ErrorABRT, kExtendedInvalidCommand);
@@ -136,13 +154,16 @@ void AtaDevice::CommandSetMultiple() {
 }
 
 void AtaDevice::CommandInitParameters() {
-  const int heads = (driveHead_ & 0x0F) + 1;
-  const int sectors = count_;
+  const int heads = (tf_.Device & 0x0F) + 1;
+  const int sectors = tf_.Count;
   if (sectors == 0) {
     Fail(ErrorABRT, kExtendedInvalidCommand);
     return;
   }
-  uint32_t cylinders = image_->TotalSectors() / static_cast<uint32_t>(heads * sectors);
+  // A card beyond the geometry's reach translates at most the sectors of
+  // its largest geometry.
+  const uint64_t reach = std::min<uint64_t>(image_->TotalSectors(), physical_.TotalSectors());
+  uint64_t cylinders = reach / static_cast<uint64_t>(heads * sectors);
   if (cylinders > 65535) cylinders = 65535;
   if (cylinders == 0) {
     Fail(ErrorABRT, kExtendedInvalidCommand);
@@ -154,12 +175,12 @@ void AtaDevice::CommandInitParameters() {
 
 // The new drive number takes effect at the next reset.
 void AtaDevice::CommandSetPorOption() {
-  if (cylLow_ != kPorKey ||
-      (sector_ != kPorSingle && sector_ != kPorMaster && sector_ != kPorSlave)) {
+  if (tf_.CylinderLow != kPorKey ||
+      (tf_.Sector != kPorSingle && tf_.Sector != kPorMaster && tf_.Sector != kPorSlave)) {
     Fail(ErrorABRT, kExtendedInvalidCommand);
     return;
   }
-  porDriveNumber_ = sector_ == kPorSlave ? 1 : 0;
+  porDriveNumber_ = tf_.Sector == kPorSlave ? 1 : 0;
   Finish();
 }
 
@@ -167,7 +188,7 @@ void AtaDevice::CommandSetPorOption() {
 // against writes, formats and erases; five zeros unlock it. Anything else is
 // refused.
 void AtaDevice::CommandLock() {
-  const uint8_t given[5] = {features_, count_, sector_, cylLow_, cylHigh_};
+  const uint8_t given[5] = {tf_.Features, tf_.Count, tf_.Sector, tf_.CylinderLow, tf_.CylinderHigh};
   bool key = true, zero = true;
   for (int i = 0; i < 5; ++i) {
     key = key && given[i] == lockKey_[i];

@@ -12,6 +12,8 @@ constexpr uint8_t kReady = StatusDRDY | StatusDSC;
 
 AtaDevice::AtaDevice(std::unique_ptr<DiskImage> image, AtaDeviceSettings settings)
     : image_(std::move(image)),
+      lbaSectors_(image_->TotalSectors()),
+      lba48_(settings.Lba48),
       physical_(settings.Physical),
       current_(settings.Physical),
       faults_(std::move(settings.Faults)),
@@ -21,11 +23,11 @@ AtaDevice::AtaDevice(std::unique_ptr<DiskImage> image, AtaDeviceSettings setting
       porDriveNumber_(static_cast<uint8_t>(settings.DriveNumber)),
       buffer_(kMaxBlockSectors * 512),
       lockKey_(settings.LockKey),
-      writeCounts_(settings.Physical.TotalSectors()) {
+      writeCounts_(image_->TotalSectors()) {
   Reset(true);
 }
 
-uint32_t AtaDevice::WriteCount(uint32_t lba) const { return writeCounts_.Count(lba); }
+uint32_t AtaDevice::WriteCount(uint64_t lba) const { return writeCounts_.Count(lba); }
 
 uint8_t AtaDevice::Status() {
   if (InReset()) return StatusBSY;
@@ -36,20 +38,24 @@ uint8_t AtaDevice::Status() {
   return status_;
 }
 
+// With HOB set in device control, registers 2 to 5 give their previous
+// content: the high halves of a 48-bit address and count. Register 1 then
+// gives the previous features byte, as QEMU's drives do.
 uint8_t AtaDevice::ReadRegister(int reg) {
+  const bool hob = lba48_ && (control_ & kControlHob) != 0;
   switch (reg) {
     case 1:
-      return error_;
+      return hob ? tf_.HobFeatures : error_;
     case 2:
-      return count_;
+      return hob ? tf_.HobCount : tf_.Count;
     case 3:
-      return sector_;
+      return hob ? tf_.HobSector : tf_.Sector;
     case 4:
-      return cylLow_;
+      return hob ? tf_.HobCylinderLow : tf_.CylinderLow;
     case 5:
-      return cylHigh_;
+      return hob ? tf_.HobCylinderHigh : tf_.CylinderHigh;
     case 6:
-      return static_cast<uint8_t>(driveHead_ | 0xA0);  // obsolete bits read 1
+      return static_cast<uint8_t>(tf_.Device | 0xA0);  // obsolete bits read 1
     case 7:
       return Status();
     default:
@@ -59,26 +65,35 @@ uint8_t AtaDevice::ReadRegister(int reg) {
 
 uint8_t AtaDevice::ReadAltStatus() { return Status(); }
 
+// Registers 1 to 5 keep what they held before a write as their previous
+// content, which a 48-bit command takes as the high half. A write to any
+// register clears HOB.
 void AtaDevice::WriteRegister(int reg, uint8_t value) {
   if (InReset()) return;
+  control_ = static_cast<uint8_t>(control_ & ~kControlHob);
   switch (reg) {
     case 1:
-      features_ = value;
+      tf_.HobFeatures = tf_.Features;
+      tf_.Features = value;
       break;
     case 2:
-      count_ = value;
+      tf_.HobCount = tf_.Count;
+      tf_.Count = value;
       break;
     case 3:
-      sector_ = value;
+      tf_.HobSector = tf_.Sector;
+      tf_.Sector = value;
       break;
     case 4:
-      cylLow_ = value;
+      tf_.HobCylinderLow = tf_.CylinderLow;
+      tf_.CylinderLow = value;
       break;
     case 5:
-      cylHigh_ = value;
+      tf_.HobCylinderHigh = tf_.CylinderHigh;
+      tf_.CylinderHigh = value;
       break;
     case 6:
-      driveHead_ = value;
+      tf_.Device = value;
       break;
     case 7:
       RunCommand(value);
@@ -89,6 +104,7 @@ void AtaDevice::WriteRegister(int reg, uint8_t value) {
 }
 
 void AtaDevice::WriteDeviceControl(uint8_t value) {
+  control_ = value;
   const bool srst = (value & ControlSRST) != 0;
   if (srst && !srst_) {
     EnterPhase(Phase::Idle);  // the transfer in progress is abandoned
@@ -123,12 +139,13 @@ void AtaDevice::Reset(bool hardware) {
   driveNumber_ = porDriveNumber_;
   answersTo_ = Present() ? static_cast<uint8_t>(driveNumber_ << 4) : 0xFF;
   error_ = 0x01;  // diagnostic code: no error
-  count_ = 1;
-  sector_ = 1;
-  cylLow_ = 0;
-  cylHigh_ = 0;
-  driveHead_ = 0;
-  features_ = 0;
+  tf_.Count = 1;
+  tf_.Sector = 1;
+  tf_.CylinderLow = 0;
+  tf_.CylinderHigh = 0;
+  tf_ = AtaTaskRegisters{};
+  tf_.Count = 1;
+  tf_.Sector = 1;
   status_ = kReady;
   extendedError_ = kExtendedNone;
 }
@@ -162,7 +179,7 @@ void AtaDevice::WriteDataWords(const uint8_t* bytes, size_t count) {
 uint8_t AtaDevice::DriveAddress() const {
   // Bit 7 floats high; bits 0-1 are the inverted drive selects, bits 2-5 the
   // inverted head, bit 6 the inverted write gate (never active here).
-  const uint8_t head = driveHead_ & 0x0F;
+  const uint8_t head = tf_.Device & 0x0F;
   const uint8_t selects = Selected() ? (driveNumber_ == 0 ? 0x02 : 0x01) : 0x03;
   return static_cast<uint8_t>(0x80 | 0x40 | ((~head & 0x0F) << 2) | selects);
 }
@@ -205,11 +222,11 @@ uint8_t AtaDevice::RunDiagnostics() {
     return error_;
   }
   EnterPhase(Phase::Idle);
-  count_ = 1;
-  sector_ = 1;
-  cylLow_ = 0;
-  cylHigh_ = 0;
-  driveHead_ = 0;
+  tf_.Count = 1;
+  tf_.Sector = 1;
+  tf_.CylinderLow = 0;
+  tf_.CylinderHigh = 0;
+  tf_.Device = 0;
   error_ = static_cast<uint8_t>(faults_.DiagnosticCode);
   status_ = kReady;
   extendedError_ = kExtendedNone;

@@ -14,6 +14,7 @@
 #include "emu/fault_plan.h"
 #include "emu/write_counts.h"
 #include "standard/ata_codes.h"
+#include "standard/task_file.h"
 
 // Extended error codes of REQUEST EXTENDED ERROR.
 constexpr uint8_t kExtendedNone = 0x00;
@@ -35,6 +36,9 @@ struct AtaDeviceSettings {
   // What the lock command compares registers 1 to 5 with; never all zeros,
   // which unlock.
   std::array<uint8_t, 5> LockKey{};
+  // The 48-bit feature set: the EXT commands and IDENTIFY words 83, 86 and
+  // 100-103.
+  bool Lba48 = false;
 };
 
 class AtaDevice {
@@ -43,9 +47,9 @@ class AtaDevice {
 
   bool Present() const { return !faults_.Absent; }
   int DriveNumber() const { return driveNumber_; }
-  bool Selected() const { return ((driveHead_ >> 4) & 1) == driveNumber_; }
+  bool Selected() const { return ((tf_.Device >> 4) & 1) == driveNumber_; }
   // Present and selected: the drive that drives the bus.
-  bool Answers() const { return (driveHead_ & 0x10) == answersTo_; }
+  bool Answers() const { return (tf_.Device & 0x10) == answersTo_; }
 
   // Task-file registers 1 to 7. Writes of 1 to 6 are latched whether or not
   // this device is selected, as on a shared cable; a write of 7 runs the
@@ -105,7 +109,7 @@ class AtaDevice {
   }
 
   // For tests: the write count the translation record reports.
-  uint32_t WriteCount(uint32_t lba) const;
+  uint32_t WriteCount(uint64_t lba) const;
 
  private:
   enum class Phase { Idle, DataIn, DataOut, Withheld };
@@ -144,23 +148,28 @@ class AtaDevice {
   void CommandSetPorOption();
   void CommandLock();
 
-  // Address in the task file, in the current translation or LBA mode.
-  bool AddressToLba(uint32_t& lba) const;
+  // Address in the task file, in the current translation or LBA mode, or
+  // the 48-bit LBA of an EXT command.
+  bool AddressToLba(uint64_t& lba) const;
   void AdvanceAddress();
+  // The count register (both halves for an EXT command); 0 is the largest.
+  uint32_t CountRegister() const;
+  // Shows the sectors still to go in the count register.
+  void SetCountRegister(uint32_t left);
   // Moves to the next sector of a multi-sector command and checks it.
-  bool NextSector(uint32_t& lba);
-  bool ReadableSector(uint32_t lba);
-  bool WritableSector(uint32_t lba);
-  bool StoreSectors(uint32_t lba, uint32_t count, const uint8_t* data);
-  bool StoreSectorsLosingSome(uint32_t lba, uint32_t count, const uint8_t* data);
+  bool NextSector(uint64_t& lba);
+  bool ReadableSector(uint64_t lba);
+  bool WritableSector(uint64_t lba);
+  bool StoreSectors(uint64_t lba, uint32_t count, const uint8_t* data);
+  bool StoreSectorsLosingSome(uint64_t lba, uint32_t count, const uint8_t* data);
   // Writes the sectors a WRITE has gathered in the buffer with one write;
   // false when the image did not take them.
   bool CommitGathered();
   // Reads the sector from the image, or has read it just before in a piece
   // of the sectors that follow (left of them belong to this command).
-  bool MediumReadable(uint32_t lba, uint32_t left);
+  bool MediumReadable(uint64_t lba, uint32_t left);
   // Brings sectors into the buffer; offset tells where they are.
-  bool LoadSectors(uint32_t first, uint32_t count, uint32_t& offset);
+  bool LoadSectors(uint64_t first, uint32_t count, uint32_t& offset);
 
   void StartRead(uint32_t sectorsPerBlock);
   void ReadNextBlock();
@@ -178,6 +187,8 @@ class AtaDevice {
   void DataOutDone();
 
   std::unique_ptr<DiskImage> image_;
+  uint64_t lbaSectors_;  // every sector, the ones beyond the geometry's reach too
+  bool lba48_;
   Geometry physical_;
   Geometry current_;
   FaultPlan faults_;
@@ -190,7 +201,8 @@ class AtaDevice {
   uint8_t porDriveNumber_;
 
   // Task file.
-  uint8_t features_ = 0, count_ = 1, sector_ = 1, cylLow_ = 0, cylHigh_ = 0, driveHead_ = 0;
+  AtaTaskRegisters tf_;
+  uint8_t control_ = 0;  // device control as last written (its HOB bit)
   uint8_t error_ = 0x01, status_ = StatusDRDY | StatusDSC;
   uint8_t extendedError_ = kExtendedNone;
   bool srst_ = false;
@@ -199,6 +211,7 @@ class AtaDevice {
 
   // The command in progress.
   uint8_t command_ = 0;
+  bool extended_ = false;  // a 48-bit command
   Phase phase_ = Phase::Idle;
   uint32_t remaining_ = 0;     // sectors still to go
   uint32_t blockSectors_ = 1;  // sectors per data request
@@ -212,7 +225,8 @@ class AtaDevice {
   uint32_t readLimit_ = 0, writeLimit_ = 0;
   // Sectors a read command has already fetched from the image: one system
   // call serves many data requests. Valid within one command only.
-  uint32_t windowFirst_ = 0, windowCount_ = 0;
+  uint64_t windowFirst_ = 0;
+  uint32_t windowCount_ = 0;
 
   uint8_t multipleCount_ = 0;
   std::array<uint8_t, 5> lockKey_;
@@ -221,10 +235,13 @@ class AtaDevice {
   WriteCounts writeCounts_;
   // The sectors a WRITE has accepted and not yet put into the image: from
   // LBA gatheredFirst_ on, at the start of buffer_.
-  uint32_t gatheredFirst_ = 0, gatheredCount_ = 0;
+  uint64_t gatheredFirst_ = 0;
+  uint32_t gatheredCount_ = 0;
   // Sectors read from the image ahead of the verifies that walk them, each
   // counted once: a sector verified again is read again.
-  uint32_t aheadFirst_ = 0, aheadCount_ = 0;
+  uint64_t aheadFirst_ = 0;
+  uint32_t aheadCount_ = 0;
   // Sectors of a piece that could not be read whole.
-  uint32_t singlyFirst_ = 0, singlyCount_ = 0;
+  uint64_t singlyFirst_ = 0;
+  uint32_t singlyCount_ = 0;
 };

@@ -13,57 +13,70 @@ constexpr uint8_t kEraseFill = 0xFF;  // the erased state of flash
 uint32_t SectorCount(uint8_t registerValue) { return registerValue == 0 ? 256 : registerValue; }
 }  // namespace
 
-bool AtaDevice::AddressToLba(uint32_t& lba) const {
-  if (driveHead_ & 0x40) {
-    lba = (static_cast<uint32_t>(driveHead_ & 0x0F) << 24) |
-          (static_cast<uint32_t>(cylHigh_) << 16) | (static_cast<uint32_t>(cylLow_) << 8) | sector_;
-    return lba < physical_.TotalSectors();
+uint32_t AtaDevice::CountRegister() const {
+  if (extended_) {
+    const uint32_t count = static_cast<uint32_t>(tf_.HobCount) << 8 | tf_.Count;
+    return count == 0 ? 65536 : count;
   }
-  const uint32_t cylinder = static_cast<uint32_t>(cylHigh_ << 8 | cylLow_);
-  const uint32_t head = driveHead_ & 0x0F;
+  return SectorCount(tf_.Count);
+}
+
+void AtaDevice::SetCountRegister(uint32_t left) {
+  tf_.Count = static_cast<uint8_t>(left);
+  if (extended_) tf_.HobCount = static_cast<uint8_t>(left >> 8);
+}
+
+bool AtaDevice::AddressToLba(uint64_t& lba) const {
+  if (extended_) {
+    lba = Lba48Of(tf_);
+    return lba < lbaSectors_;
+  }
+  if (tf_.Device & kDeviceLba) {
+    lba = Lba28Of(tf_);
+    return lba < lbaSectors_;
+  }
+  const uint32_t cylinder = static_cast<uint32_t>(tf_.CylinderHigh << 8 | tf_.CylinderLow);
+  const uint32_t head = tf_.Device & 0x0F;
   const uint32_t heads = static_cast<uint32_t>(current_.Heads);
   const uint32_t sectors = static_cast<uint32_t>(current_.Sectors);
-  if (sector_ == 0 || sector_ > sectors || head >= heads ||
+  if (tf_.Sector == 0 || tf_.Sector > sectors || head >= heads ||
       cylinder >= static_cast<uint32_t>(current_.Cylinders)) {
     return false;
   }
-  lba = (cylinder * heads + head) * sectors + sector_ - 1;
+  lba = (cylinder * heads + head) * sectors + tf_.Sector - 1;
   return true;
 }
 
 void AtaDevice::AdvanceAddress() {
-  if (driveHead_ & 0x40) {
-    uint32_t lba = (static_cast<uint32_t>(driveHead_ & 0x0F) << 24) |
-                   (static_cast<uint32_t>(cylHigh_) << 16) | (static_cast<uint32_t>(cylLow_) << 8) |
-                   sector_;
-    ++lba;
-    sector_ = static_cast<uint8_t>(lba);
-    cylLow_ = static_cast<uint8_t>(lba >> 8);
-    cylHigh_ = static_cast<uint8_t>(lba >> 16);
-    driveHead_ = static_cast<uint8_t>((driveHead_ & 0xF0) | ((lba >> 24) & 0x0F));
+  if (extended_) {
+    SetLba48(tf_, Lba48Of(tf_) + 1);
     return;
   }
-  uint32_t head = driveHead_ & 0x0F;
-  uint32_t cylinder = static_cast<uint32_t>(cylHigh_ << 8 | cylLow_);
+  if (tf_.Device & kDeviceLba) {
+    SetLba28(tf_, Lba28Of(tf_) + 1);
+    return;
+  }
+  uint32_t head = tf_.Device & 0x0F;
+  uint32_t cylinder = static_cast<uint32_t>(tf_.CylinderHigh << 8 | tf_.CylinderLow);
   // Counted beyond 8 bits, so that sector 255 of a 255-sector track is
   // followed by sector 1 of the next head.
-  const uint32_t sector = sector_ + 1u;
-  sector_ = static_cast<uint8_t>(sector);
+  const uint32_t sector = tf_.Sector + 1u;
+  tf_.Sector = static_cast<uint8_t>(sector);
   if (sector > static_cast<uint32_t>(current_.Sectors)) {
-    sector_ = 1;
+    tf_.Sector = 1;
     if (++head >= static_cast<uint32_t>(current_.Heads)) {
       head = 0;
       ++cylinder;
     }
   }
-  cylLow_ = static_cast<uint8_t>(cylinder);
-  cylHigh_ = static_cast<uint8_t>(cylinder >> 8);
-  driveHead_ = static_cast<uint8_t>((driveHead_ & 0xF0) | (head & 0x0F));
+  tf_.CylinderLow = static_cast<uint8_t>(cylinder);
+  tf_.CylinderHigh = static_cast<uint8_t>(cylinder >> 8);
+  tf_.Device = static_cast<uint8_t>((tf_.Device & 0xF0) | (head & 0x0F));
 }
 
 // The task file always names the sector being worked on; after the last
 // one it still names that sector, and after a failure the failing one.
-bool AtaDevice::NextSector(uint32_t& lba) {
+bool AtaDevice::NextSector(uint64_t& lba) {
   if (addressUsed_) AdvanceAddress();
   addressUsed_ = true;
   if (!AddressToLba(lba) || faults_.Idnf.count(lba) != 0) {
@@ -74,7 +87,7 @@ bool AtaDevice::NextSector(uint32_t& lba) {
   return true;
 }
 
-bool AtaDevice::ReadableSector(uint32_t lba) {
+bool AtaDevice::ReadableSector(uint64_t lba) {
   faults_.TakeAccessTime(lba);
   if (faults_.Unc.count(lba) != 0) {
     pendingError_ = ErrorUNC;
@@ -89,7 +102,7 @@ bool AtaDevice::ReadableSector(uint32_t lba) {
   return true;
 }
 
-bool AtaDevice::WritableSector(uint32_t lba) {
+bool AtaDevice::WritableSector(uint64_t lba) {
   faults_.TakeAccessTime(lba);
   if (faults_.WriteFail.count(lba) != 0) {
     pendingError_ = ErrorABRT;
@@ -101,7 +114,7 @@ bool AtaDevice::WritableSector(uint32_t lba) {
 
 // A sector the drive accepts is in the image file before the drive reports
 // it written; a rewritten sector is readable again.
-bool AtaDevice::StoreSectors(uint32_t lba, uint32_t count, const uint8_t* data) {
+bool AtaDevice::StoreSectors(uint64_t lba, uint32_t count, const uint8_t* data) {
   if (!faults_.LostWrite.empty()) [[unlikely]]
     return StoreSectorsLosingSome(lba, count, data);
   if (!image_->Write(lba, count, data)) {
@@ -118,7 +131,7 @@ bool AtaDevice::StoreSectors(uint32_t lba, uint32_t count, const uint8_t* data) 
 }
 
 // Sectors of a lost-write fault keep what they held, and their faults.
-bool AtaDevice::StoreSectorsLosingSome(uint32_t lba, uint32_t count, const uint8_t* data) {
+bool AtaDevice::StoreSectorsLosingSome(uint64_t lba, uint32_t count, const uint8_t* data) {
   for (uint32_t i = 0; i < count; ++i) {
     if (faults_.LostWrite.count(lba + i) != 0) continue;
     if (!image_->Write(lba + i, 1, data + static_cast<size_t>(i) * 512)) {
@@ -139,7 +152,7 @@ bool AtaDevice::CommitGathered() {
   return count == 0 || StoreSectors(gatheredFirst_, count, buffer_.data());
 }
 
-bool AtaDevice::MediumReadable(uint32_t lba, uint32_t left) {
+bool AtaDevice::MediumReadable(uint64_t lba, uint32_t left) {
   if (aheadCount_ != 0 && lba == aheadFirst_) {
     ++aheadFirst_;
     --aheadCount_;
@@ -149,8 +162,9 @@ bool AtaDevice::MediumReadable(uint32_t lba, uint32_t left) {
   // sector by sector (the surface test). 32 KB pieces stay in the
   // processor's cache, which makes them faster to copy than larger ones.
   constexpr uint32_t kWalkPiece = 64;
-  uint32_t piece = left > 1 ? left : kWalkPiece;
-  if (piece > image_->TotalSectors() - lba) piece = image_->TotalSectors() - lba;
+  uint32_t piece = left > 1 ? std::min(left, kMaxBlockSectors) : kWalkPiece;
+  if (piece > image_->TotalSectors() - lba)
+    piece = static_cast<uint32_t>(image_->TotalSectors() - lba);
   // A verify moves no data, so the request buffer only catches what is read.
   aheadCount_ = 0;
   if (lba - singlyFirst_ >= singlyCount_) {
@@ -168,7 +182,7 @@ bool AtaDevice::MediumReadable(uint32_t lba, uint32_t left) {
 }
 
 void AtaDevice::StartRead(uint32_t sectorsPerBlock) {
-  remaining_ = SectorCount(count_);
+  remaining_ = CountRegister();
   blockSectors_ = sectorsPerBlock;
   ReadNextBlock();
 }
@@ -181,8 +195,9 @@ void AtaDevice::StartRead(uint32_t sectorsPerBlock) {
 // a block with sectors missing; one that reads on gets the good sectors.
 void AtaDevice::ReadNextBlock() {
   const uint32_t want = remaining_ < blockSectors_ ? remaining_ : blockSectors_;
-  uint32_t first = 0, good = 0;
-  for (uint32_t lba = 0; good < want; ++good) {
+  uint64_t first = 0;
+  uint32_t good = 0;
+  for (uint64_t lba = 0; good < want; ++good) {
     if (!NextSector(lba) || !ReadableSector(lba)) break;
     if (good == 0) first = lba;
   }
@@ -197,33 +212,34 @@ void AtaDevice::ReadNextBlock() {
     return;
   }
   remaining_ -= good;
-  count_ = static_cast<uint8_t>(remaining_);
+  SetCountRegister(remaining_);
   StartDataIn(offset, good * 512);
-  if (pendingError_ != 0 && command_ == kReadMultiple) {
+  if (pendingError_ != 0 && (command_ == kReadMultiple || command_ == kReadMultipleExt)) {
     error_ = pendingError_;
     status_ |= StatusERR;
   }
 }
 
-bool AtaDevice::LoadSectors(uint32_t first, uint32_t count, uint32_t& offset) {
+bool AtaDevice::LoadSectors(uint64_t first, uint32_t count, uint32_t& offset) {
   if (windowCount_ == 0 || first < windowFirst_ || first + count > windowFirst_ + windowCount_) {
     uint32_t fetch = remaining_ < kMaxBlockSectors ? remaining_ : kMaxBlockSectors;
-    if (fetch > image_->TotalSectors() - first) fetch = image_->TotalSectors() - first;
+    if (fetch > image_->TotalSectors() - first)
+      fetch = static_cast<uint32_t>(image_->TotalSectors() - first);
     if (fetch < count) fetch = count;
     windowCount_ = 0;
     if (!image_->Read(first, fetch, buffer_.data())) return false;
     windowFirst_ = first;
     windowCount_ = fetch;
   }
-  offset = (first - windowFirst_) * 512;
+  offset = static_cast<uint32_t>(first - windowFirst_) * 512;
   return true;
 }
 
 // The drive reads every sector it verifies; one the image cannot give is
 // uncorrectable.
 void AtaDevice::Verify() {
-  for (uint32_t left = SectorCount(count_); left > 0; --left) {
-    uint32_t lba = 0;
+  for (uint32_t left = CountRegister(); left > 0; --left) {
+    uint64_t lba = 0;
     if (!NextSector(lba) || !ReadableSector(lba)) {
       Fail(pendingError_, pendingExtended_);
       return;
@@ -232,20 +248,20 @@ void AtaDevice::Verify() {
       Fail(ErrorUNC, kExtendedUncorrectable);
       return;
     }
-    count_ = static_cast<uint8_t>(left - 1);
+    SetCountRegister(left - 1);
   }
   Finish();
 }
 
 void AtaDevice::StartWrite() {
-  remaining_ = SectorCount(count_);
+  remaining_ = CountRegister();
   StartDataOut();
 }
 
 // The sectors of a WRITE gather in the buffer and go to the image with one
 // write when the command ends, before its status shows it done or failed.
 void AtaDevice::WriteReceived() {
-  uint32_t lba = 0;
+  uint64_t lba = 0;
   if (!NextSector(lba) || !WritableSector(lba)) {
     // The sectors before this one were accepted: they are written first.
     const uint8_t error = pendingError_, extended = pendingExtended_;
@@ -267,8 +283,11 @@ void AtaDevice::WriteReceived() {
   }
   if (gatheredCount_ == 0) gatheredFirst_ = lba;
   ++gatheredCount_;
-  count_ = static_cast<uint8_t>(--remaining_);
-  if (remaining_ != 0) {
+  SetCountRegister(--remaining_);
+  // A full buffer goes to the image before the next sector comes in.
+  if (remaining_ != 0 && gatheredCount_ == kMaxBlockSectors && !CommitGathered()) {
+    Fail(ErrorABRT, kExtendedWriteFailed, true);
+  } else if (remaining_ != 0) {
     StartDataOut();
   } else if (CommitGathered()) {
     Finish();
@@ -280,8 +299,8 @@ void AtaDevice::WriteReceived() {
 // One sector of data (the interleave table) formats the whole track named
 // by the cylinder and head registers: its sectors are filled with zeros.
 void AtaDevice::FormatReceived() {
-  const uint32_t cylinder = static_cast<uint32_t>(cylHigh_ << 8 | cylLow_);
-  const uint32_t head = driveHead_ & 0x0F;
+  const uint32_t cylinder = static_cast<uint32_t>(tf_.CylinderHigh << 8 | tf_.CylinderLow);
+  const uint32_t head = tf_.Device & 0x0F;
   if (cylinder >= static_cast<uint32_t>(current_.Cylinders) ||
       head >= static_cast<uint32_t>(current_.Heads)) {
     Fail(ErrorIDNF, kExtendedInvalidAddress);
@@ -309,17 +328,18 @@ void AtaDevice::FormatReceived() {
 
 // The sectors up to a failing one are erased with one write.
 void AtaDevice::Erase() {
-  uint32_t first = 0, good = 0;
+  uint64_t first = 0;
+  uint32_t good = 0;
   bool failed = false;
-  for (uint32_t left = SectorCount(count_); left > 0; --left) {
-    uint32_t lba = 0;
+  for (uint32_t left = SectorCount(tf_.Count); left > 0; --left) {
+    uint64_t lba = 0;
     if (!NextSector(lba) || !WritableSector(lba)) {
       failed = true;
       break;
     }
     if (good == 0) first = lba;
     ++good;
-    count_ = static_cast<uint8_t>(left - 1);
+    tf_.Count = static_cast<uint8_t>(left - 1);
   }
   std::memset(buffer_.data(), kEraseFill, good * 512);
   if (good != 0 && !StoreSectors(first, good, buffer_.data())) failed = true;
@@ -331,7 +351,7 @@ void AtaDevice::Erase() {
 }
 
 void AtaDevice::StartTranslate() {
-  remaining_ = SectorCount(count_);
+  remaining_ = SectorCount(tf_.Count);
   TranslateNext();
 }
 
@@ -340,24 +360,24 @@ void AtaDevice::StartTranslate() {
 // write count in bytes 24-26, both most significant byte first; the rest is
 // zero. A count too large for three bytes stays at FFFFFFh.
 void AtaDevice::TranslateNext() {
-  uint32_t lba = 0;
+  uint64_t lba = 0;
   if (!NextSector(lba)) {
     Fail(pendingError_, pendingExtended_);
     return;
   }
   uint8_t* record = buffer_.data();
   std::memset(record, 0, 512);
-  record[0] = cylHigh_;
-  record[1] = cylLow_;
-  record[2] = static_cast<uint8_t>(driveHead_ & 0x0F);
-  record[3] = sector_;
+  record[0] = tf_.CylinderHigh;
+  record[1] = tf_.CylinderLow;
+  record[2] = static_cast<uint8_t>(tf_.Device & 0x0F);
+  record[3] = tf_.Sector;
   const uint32_t writes = std::min<uint32_t>(WriteCount(lba), 0xFFFFFF);
   for (int i = 0; i < 3; ++i) {
     record[4 + i] = static_cast<uint8_t>(lba >> (16 - 8 * i));
     record[24 + i] = static_cast<uint8_t>(writes >> (16 - 8 * i));
   }
   --remaining_;
-  count_ = static_cast<uint8_t>(remaining_);
+  tf_.Count = static_cast<uint8_t>(remaining_);
   StartDataIn(0, 512);
 }
 
@@ -370,7 +390,8 @@ void AtaDevice::DataInDone() {
     Finish();
   } else if (command_ == kTranslateSector) {
     TranslateNext();
-  } else if (command_ == kReadSectors || command_ == kReadMultiple || command_ == kReadDma) {
+  } else if (command_ == kReadSectors || command_ == kReadMultiple || command_ == kReadSectorsExt ||
+             command_ == kReadMultipleExt || command_ == kReadDma || command_ == kReadDmaExt) {
     ReadNextBlock();
   } else {
     Finish();
@@ -383,7 +404,8 @@ uint16_t AtaDevice::LastWordOfRequest(uint16_t word) {
 }
 
 void AtaDevice::DataOutDone() {
-  if (command_ == kWriteSectors || command_ == kWriteDma) {
+  if (command_ == kWriteSectors || command_ == kWriteSectorsExt || command_ == kWriteDma ||
+      command_ == kWriteDmaExt) {
     WriteReceived();
   } else if (command_ == kFormatTrack) {
     FormatReceived();

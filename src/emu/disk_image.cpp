@@ -111,6 +111,11 @@ bool GeometryFromImageSize(uint64_t bytes, Geometry& geometry) {
     geometry = kDefaultGeometry;
     return true;
   }
+  if (sectors > kLargestGeometry.TotalSectors()) {
+    geometry = kLargestGeometry;
+    geometry.Lba = sectors;
+    return true;
+  }
   constexpr uint64_t kTrack = 16 * 63;
   if (sectors % kTrack == 0 && sectors / kTrack <= kMaxCylinders) {
     geometry = Geometry{static_cast<int>(sectors / kTrack), 16, 63};
@@ -146,7 +151,11 @@ std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, Geometry& ge
   const uint64_t bytes = static_cast<uint64_t>(info.st_size);
   if (geometry.Cylinders != 0) {
     const uint64_t expected = geometry.TotalSectors() * kSectorBytes;
-    if (bytes != expected) {
+    // An image of whole sectors beyond the geometry is a card whose LBA
+    // reaches more sectors than its geometry, as some cards have.
+    if (bytes > expected && bytes % kSectorBytes == 0) {
+      geometry.Lba = bytes / kSectorBytes;
+    } else if (bytes != expected) {
       return Fail(fd, error,
                   "image " + path + " holds " + std::to_string(bytes) + " bytes, but geometry " +
                       Describe(geometry) + " needs exactly " + std::to_string(expected) +
@@ -158,7 +167,7 @@ std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, Geometry& ge
                     " bytes, which gives no geometry; name one with geometry=C/H/S");
   }
   return std::unique_ptr<DiskImage>(
-      new DiskImage(fd, path, geometry.TotalSectors(), false, info.st_dev, info.st_ino));
+      new DiskImage(fd, path, geometry.LbaSectors(), false, info.st_dev, info.st_ino));
 }
 
 std::unique_ptr<DiskImage> DiskImage::Create(const std::string& path, Geometry& geometry,
@@ -167,7 +176,7 @@ std::unique_ptr<DiskImage> DiskImage::Create(const std::string& path, Geometry& 
   std::string temporary;
   const int fd = CreateUnderTemporaryName(path, temporary);
   if (fd < 0) return Fail(-1, error, SystemError(path, "cannot create"));
-  const off_t bytes = static_cast<off_t>(geometry.TotalSectors() * kSectorBytes);
+  const off_t bytes = static_cast<off_t>(geometry.LbaSectors() * kSectorBytes);
   struct stat info {};
   if (!Lock(fd, path, error) || ftruncate(fd, bytes) != 0 || fstat(fd, &info) != 0 ||
       !NameNewImage(temporary, path)) {
@@ -181,7 +190,7 @@ std::unique_ptr<DiskImage> DiskImage::Create(const std::string& path, Geometry& 
     return nullptr;
   }
   return std::unique_ptr<DiskImage>(
-      new DiskImage(fd, path, geometry.TotalSectors(), true, info.st_dev, info.st_ino));
+      new DiskImage(fd, path, geometry.LbaSectors(), true, info.st_dev, info.st_ino));
 }
 
 DiskImage::~DiskImage() {
@@ -195,7 +204,7 @@ DiskImage::~DiskImage() {
   close(fd_);
 }
 
-bool DiskImage::Read(uint32_t lba, uint32_t count, uint8_t* data) {
+bool DiskImage::Read(uint64_t lba, uint32_t count, uint8_t* data) {
   size_t left = count * kSectorBytes;
   off_t offset = static_cast<off_t>(lba * kSectorBytes);
   while (left > 0) {
@@ -212,7 +221,7 @@ bool DiskImage::Read(uint32_t lba, uint32_t count, uint8_t* data) {
   return true;
 }
 
-bool DiskImage::Write(uint32_t lba, uint32_t count, const uint8_t* data) {
+bool DiskImage::Write(uint64_t lba, uint32_t count, const uint8_t* data) {
   unsynced_ = true;
   size_t left = count * kSectorBytes;
   off_t offset = static_cast<off_t>(lba * kSectorBytes);

@@ -12,17 +12,27 @@
 
 struct Geometry {
   int Cylinders = 0, Heads = 0, Sectors = 0;
+  // The card's sectors when it has more than its geometry reaches (a card
+  // beyond 16383/16/63 is reached by LBA); 0: the geometry's product.
+  uint64_t Lba = 0;
   uint32_t TotalSectors() const {
     return static_cast<uint32_t>(Cylinders) * static_cast<uint32_t>(Heads) *
            static_cast<uint32_t>(Sectors);
   }
+  uint64_t LbaSectors() const { return Lba != 0 ? Lba : TotalSectors(); }
 };
+
+// The geometry a card with more sectors than it reaches reports: words 1,
+// 3 and 6 of its IDENTIFY data, 16,514,064 sectors.
+constexpr Geometry kLargestGeometry{16383, 16, 63};
 
 // The geometry of a missing image created without one: the default card.
 constexpr Geometry kDefaultGeometry{320, 2, 32};
 
 // The geometry an image of this size has when none is given, or false when
-// the size does not give one unambiguously.
+// the size does not give one unambiguously. An image of more sectors than
+// kLargestGeometry holds is a card of exactly its sectors (Lba), reporting
+// that geometry.
 bool GeometryFromImageSize(uint64_t bytes, Geometry& geometry);
 
 // The system calls that move an image's sectors. Tests put their own in to
@@ -45,8 +55,8 @@ class DiskImage {
   DiskImage& operator=(const DiskImage&) = delete;
 
   // Each returns false when the system failed the transfer; errno tells why.
-  bool Read(uint32_t lba, uint32_t count, uint8_t* data);
-  bool Write(uint32_t lba, uint32_t count, const uint8_t* data);
+  bool Read(uint64_t lba, uint32_t count, uint8_t* data);
+  bool Write(uint64_t lba, uint32_t count, const uint8_t* data);
   void Flush();
   // The run that created the image failed to start: when the image is
   // closed, the file goes again (if its name still names it).
@@ -54,14 +64,14 @@ class DiskImage {
   // Where the one line about a failed write goes (standard error without).
   void SetProblemReport(void (*report)(const std::string& line)) { problemReport_ = report; }
 
-  uint32_t TotalSectors() const { return totalSectors_; }
+  uint64_t TotalSectors() const { return totalSectors_; }
   const std::string& Path() const { return path_; }
   // The file's identity, whatever name it is reached by.
   uint64_t Device() const { return device_; }
   uint64_t Inode() const { return inode_; }
 
  private:
-  DiskImage(int fd, std::string path, uint32_t totalSectors, bool created, uint64_t device,
+  DiskImage(int fd, std::string path, uint64_t totalSectors, bool created, uint64_t device,
             uint64_t inode)
       : fd_(fd),
         path_(std::move(path)),
@@ -75,7 +85,7 @@ class DiskImage {
   void ReportWriteFailure();
   int fd_;
   std::string path_;
-  uint32_t totalSectors_;
+  uint64_t totalSectors_;
   // Something of ours (the new file, a write) may not be on the disk yet.
   // Without it a flush has nothing to do, and does not wait for the system
   // to write back what other programs left in the file.

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <set>
 
+#include "emu/disk_image.h"
 #include "emu/drive_location.h"
 #include "emu/emulation.h"
+#include "standard/task_file.h"
 
 namespace {
 
@@ -100,6 +102,14 @@ bool ParseKey(const std::string& item, EmulatedDriveConfig& drive, std::string& 
   if (key == "model") return ParseText(key, value, 40, drive.Model, error);
   if (key == "serial") return ParseText(key, value, 20, drive.Serial, error);
   if (key == "lock-key") return ParseLockKey(value, drive.LockKey, error);
+  if (key == "lba48") {
+    if (value != "yes" && value != "no") {
+      error = "lba48 must be yes or no: \"" + value + "\"";
+      return false;
+    }
+    drive.Lba48 = value == "yes" ? 1 : 0;
+    return true;
+  }
   if (key == "faults") {
     if (value.empty()) {
       error = "faults needs a file name";
@@ -108,7 +118,7 @@ bool ParseKey(const std::string& item, EmulatedDriveConfig& drive, std::string& 
     drive.FaultsPath = value;
     return true;
   }
-  error = "unknown key \"" + key + "\" (known: geometry, faults, model, serial, lock-key)";
+  error = "unknown key \"" + key + "\" (known: geometry, faults, model, serial, lock-key, lba48)";
   return false;
 }
 
@@ -149,6 +159,11 @@ bool ParseDriveOption(const std::string& text, EmulatedDriveConfig& drive, std::
     if (!ParseKey(item, drive, error)) return false;
   }
   return true;
+}
+
+bool Lba48Wanted(const EmulatedDriveConfig& drive, const Geometry& geometry) {
+  if (drive.Lba48 >= 0) return drive.Lba48 == 1;
+  return geometry.LbaSectors() > kLba28Limit;
 }
 
 std::string DefaultImagePath() {

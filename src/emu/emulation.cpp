@@ -73,6 +73,7 @@ std::unique_ptr<AtaDevice> OpenDrive(const EmulationConfig& config,
   image->SetProblemReport(config.ReportProblem);
   AtaDeviceSettings settings;
   settings.Physical = geometry;
+  settings.Lba48 = Lba48Wanted(drive, geometry);
   settings.DriveNumber = driveNumber;
   settings.LockKey = drive.LockKey;
   settings.Model = drive.Model.empty() ? kDefaultModel : drive.Model;

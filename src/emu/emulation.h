@@ -27,6 +27,9 @@ struct EmulatedDriveConfig {
   std::string Model;
   std::string Serial;
   std::array<uint8_t, 5> LockKey = kDefaultLockKey;
+  // The 48-bit feature set: 1 has it, 0 lacks it, -1 (no lba48= key) has it
+  // when the card holds more sectors than 28-bit LBA reaches.
+  int Lba48 = -1;
 };
 
 struct EmulationConfig {
@@ -42,6 +45,11 @@ struct EmulationConfig {
 
 // Parses the value of one --drive option ("LOCATION=IMAGE[,key=value...]").
 bool ParseDriveOption(const std::string& text, EmulatedDriveConfig& drive, std::string& error);
+
+struct Geometry;
+// Whether the drive has the 48-bit feature set, from its lba48= key or its
+// size.
+bool Lba48Wanted(const EmulatedDriveConfig& drive, const Geometry& geometry);
 
 // The default card's image: $XDG_DATA_HOME/vata/default.img, else
 // ~/.local/share/vata/default.img.

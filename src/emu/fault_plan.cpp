@@ -14,11 +14,12 @@ namespace {
 // A plan is a handful of faults: the file and the number of separate sector
 // ranges it may name are bounded, a range itself may span the whole drive.
 constexpr off_t kMaxFileBytes = 1 << 20;
+constexpr uint64_t kMaxSector = 0xFFFFFFFFFFFFull;  // a 48-bit LBA
 constexpr uint64_t kMaxSlowMilliseconds = 60000;
 constexpr size_t kMaxRanges = 65536;
 
 bool ParseUnsigned(const std::string& text, int base, uint64_t limit, uint64_t& value) {
-  if (text.empty() || text.size() > 12) return false;
+  if (text.empty() || text.size() > 15) return false;
   uint64_t number = 0;
   for (char c : text) {
     int digit;
@@ -51,7 +52,7 @@ bool ParseCommand(std::string text, int& command) {
 
 bool ParseSectors(const std::string& word, const Geometry& g, SectorRanges& sectors,
                   std::string& why) {
-  const uint32_t total = g.TotalSectors();
+  const uint64_t total = g.LbaSectors();
   const size_t slash = word.find('/');
   if (slash != std::string::npos) {
     const size_t second = word.find('/', slash + 1);
@@ -67,16 +68,16 @@ bool ParseSectors(const std::string& word, const Geometry& g, SectorRanges& sect
       why = "\"" + word + "\" lies outside the geometry";
       return false;
     }
-    sectors.insert(static_cast<uint32_t>(
+    sectors.insert(static_cast<uint64_t>(
         (c * static_cast<uint64_t>(g.Heads) + h) * static_cast<uint64_t>(g.Sectors) + s - 1));
     return true;
   }
   const size_t dash = word.find('-');
   uint64_t first = 0, last = 0;
   const bool ok = dash == std::string::npos
-                      ? ParseUnsigned(word, 10, UINT32_MAX, first) && (last = first, true)
-                      : ParseUnsigned(word.substr(0, dash), 10, UINT32_MAX, first) &&
-                            ParseUnsigned(word.substr(dash + 1), 10, UINT32_MAX, last);
+                      ? ParseUnsigned(word, 10, kMaxSector, first) && (last = first, true)
+                      : ParseUnsigned(word.substr(0, dash), 10, kMaxSector, first) &&
+                            ParseUnsigned(word.substr(dash + 1), 10, kMaxSector, last);
   if (!ok || last < first) {
     why = "\"" + word + "\" is not a sector number or range FIRST-LAST";
     return false;
@@ -86,7 +87,7 @@ bool ParseSectors(const std::string& word, const Geometry& g, SectorRanges& sect
           " sectors";
     return false;
   }
-  sectors.InsertRange(static_cast<uint32_t>(first), static_cast<uint32_t>(last));
+  sectors.InsertRange(first, last);
   return true;
 }
 
@@ -192,7 +193,7 @@ bool ParseLine(const std::vector<std::string>& words, const Geometry& g, FaultPl
 
 }  // namespace
 
-void FaultPlan::SleepForSlowSector(uint32_t lba) const {
+void FaultPlan::SleepForSlowSector(uint64_t lba) const {
   for (auto slow = Slow.rbegin(); slow != Slow.rend(); ++slow) {
     if (slow->Sectors.count(lba) != 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(slow->Milliseconds));

@@ -50,11 +50,11 @@ struct FaultPlan {
   std::vector<SlowSectors> Slow;
 
   // Takes the time an access to the sector takes: nothing unless it is slow.
-  void TakeAccessTime(uint32_t lba) const {
+  void TakeAccessTime(uint64_t lba) const {
     if (!Slow.empty()) [[unlikely]]
       SleepForSlowSector(lba);
   }
-  void SleepForSlowSector(uint32_t lba) const;
+  void SleepForSlowSector(uint64_t lba) const;
 
   bool BusyAfter(uint8_t command) const {
     return BusyReads > 0 && (BusyCommand < 0 || BusyCommand == command);

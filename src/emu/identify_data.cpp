@@ -1,5 +1,9 @@
 #include "emu/identify_data.h"
 
+#include <algorithm>
+
+#include "standard/task_file.h"
+
 namespace {
 
 // ATA text order: the first character of each pair in the high byte, the
@@ -30,9 +34,12 @@ IdentifyWords BuildIdentifyData(const IdentityFields& f) {
   w[4] = static_cast<uint16_t>(f.Physical.Sectors * 512);  // unformatted bytes per track
   w[5] = 512;                                              // unformatted bytes per sector
   w[6] = static_cast<uint16_t>(f.Physical.Sectors);
-  // Sectors per card, the high half in word 7 as a CompactFlash card has it.
-  w[7] = static_cast<uint16_t>(f.Physical.TotalSectors() >> 16);
-  w[8] = static_cast<uint16_t>(f.Physical.TotalSectors());
+  // Sectors per card, the high half in word 7 as a CompactFlash card has it
+  // (as many as 32 bits hold).
+  const uint64_t sectors = f.Physical.LbaSectors();
+  const uint32_t perCard = static_cast<uint32_t>(std::min<uint64_t>(sectors, 0xFFFFFFFF));
+  w[7] = static_cast<uint16_t>(perCard >> 16);
+  w[8] = static_cast<uint16_t>(perCard);
   PutText(w, 10, 10, f.Serial);
   w[20] = 2;  // dual port, multi sector buffer
   w[21] = 2;  // 1 KB
@@ -50,7 +57,15 @@ IdentifyWords BuildIdentifyData(const IdentityFields& f) {
   w[56] = static_cast<uint16_t>(f.Current.Sectors);
   PutCount(w, 57, f.Current.TotalSectors());
   w[59] = f.MultipleCount != 0 ? static_cast<uint16_t>(0x0100 | f.MultipleCount) : 0;
-  PutCount(w, 60, f.Physical.TotalSectors());
+  // The sectors 28-bit LBA reaches; the 48-bit set reports all of them.
+  PutCount(w, 60, static_cast<uint32_t>(std::min<uint64_t>(sectors, kLba28Limit)));
+  if (f.Lba48) {
+    w[83] = 0x4000 | 0x0400;  // words 82-84 valid; 48-bit set supported
+    w[84] = 0x4000;
+    w[86] = 0x0400;  // 48-bit set enabled
+    w[87] = 0x4000;
+    for (int i = 0; i < 4; ++i) w[100 + i] = static_cast<uint16_t>(sectors >> (16 * i));
+  }
   PutText(w, 138, 12, BarCodeSerial(f.Serial));
   return w;
 }

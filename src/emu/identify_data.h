@@ -18,6 +18,7 @@ struct IdentityFields {
   std::string Model;
   std::string Serial;
   uint8_t MultipleCount = 0;  // 0: multiple mode off
+  bool Lba48 = false;         // the 48-bit feature set
 };
 
 using IdentifyWords = std::array<uint16_t, 256>;

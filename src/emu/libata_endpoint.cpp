@@ -60,12 +60,14 @@ void LibataEndpoint::Revalidate() {
 }
 
 PassThroughReply LibataEndpoint::Sense(uint8_t key, uint8_t asc, uint8_t ascq,
-                                       const AtaTaskRegisters* registers, bool forceDescriptor) {
+                                       const AtaTaskRegisters* registers, bool forceDescriptor,
+                                       bool extended) {
   PassThroughReply reply;
   reply.Outcome = TransportOutcome::Delivered;
   reply.ScsiStatus = kScsiCheckCondition;
-  reply.Sense = descriptorSense_ || forceDescriptor ? DescriptorSense(key, asc, ascq, registers)
-                                                    : FixedSense(key, asc, ascq, registers);
+  reply.Sense = descriptorSense_ || forceDescriptor
+                    ? DescriptorSense(key, asc, ascq, registers, extended)
+                    : FixedSense(key, asc, ascq, registers);
   return reply;
 }
 
@@ -155,6 +157,15 @@ PassThroughReply LibataEndpoint::AtaCommand(const PassThroughRequest& request) {
     return lost;
   }
   ++commandsSent_;
+  // A 48-bit command's high halves go first, as the kernel writes them.
+  const bool extended = (cdb[1] & 0x01) != 0;
+  if (extended) {
+    device_->WriteRegister(1, cdb[3]);
+    device_->WriteRegister(2, cdb[5]);
+    device_->WriteRegister(3, cdb[7]);
+    device_->WriteRegister(4, cdb[9]);
+    device_->WriteRegister(5, cdb[11]);
+  }
   device_->WriteRegister(1, cdb[4]);
   device_->WriteRegister(2, cdb[6]);
   device_->WriteRegister(3, cdb[8]);
@@ -199,23 +210,33 @@ PassThroughReply LibataEndpoint::AtaCommand(const PassThroughRequest& request) {
   back.CylinderHigh = device_->ReadRegister(5);
   back.Device = device_->ReadRegister(6);
   back.Command = device_->ReadRegister(7);
+  if (extended) {
+    device_->WriteDeviceControl(0x08 | kControlHob);
+    back.HobCount = device_->ReadRegister(2);
+    back.HobSector = device_->ReadRegister(3);
+    back.HobCylinderLow = device_->ReadRegister(4);
+    back.HobCylinderHigh = device_->ReadRegister(5);
+    device_->WriteDeviceControl(0x08);
+  }
   if ((back.Command & (StatusERR | StatusDF)) != 0) {
     // The key follows the error bits; the registers tell the ATA result.
-    if ((back.Features & ErrorUNC) != 0) return Sense(kSenseMediumError, 0x11, 0x04, &back);
-    if ((back.Features & ErrorIDNF) != 0) return Sense(kSenseIllegalRequest, 0x21, 0x00, &back);
-    return Sense(kSenseAbortedCommand, 0x00, 0x00, &back);
+    if ((back.Features & ErrorUNC) != 0)
+      return Sense(kSenseMediumError, 0x11, 0x04, &back, false, extended);
+    if ((back.Features & ErrorIDNF) != 0)
+      return Sense(kSenseIllegalRequest, 0x21, 0x00, &back, false, extended);
+    return Sense(kSenseAbortedCommand, 0x00, 0x00, &back, false, extended);
   }
   if (code == kSetMultiple || code == kInitParameters) Revalidate();
   if (host_ == EmulatedHost::Ahci && protocol == 4 && checkCondition) {
     back.Command = static_cast<uint8_t>(back.Command | StatusDRQ);
-    return Sense(kSenseAbortedCommand, 0x00, 0x00, &back);
+    return Sense(kSenseAbortedCommand, 0x00, 0x00, &back, false, extended);
   }
   if (!checkCondition) {
     PassThroughReply good;
     good.Outcome = TransportOutcome::Delivered;
     return good;
   }
-  return Sense(kSenseRecoveredError, 0x00, 0x1D, &back, true);
+  return Sense(kSenseRecoveredError, 0x00, 0x1D, &back, true, extended);
 }
 
 bool LibataEndpoint::ResetLink(std::string& error) {
@@ -238,6 +259,7 @@ std::unique_ptr<LibataEndpoint> CreateLibataEndpoint(const EmulatedDriveConfig& 
   if (image == nullptr) return nullptr;
   AtaDeviceSettings settings;
   settings.Physical = geometry;
+  settings.Lba48 = Lba48Wanted(drive, geometry);
   settings.LockKey = drive.LockKey;
   settings.Model = drive.Model.empty() ? kDefaultModel : drive.Model;
   settings.Serial = drive.Serial.empty() ? kDefaultSerial : drive.Serial;

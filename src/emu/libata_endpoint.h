@@ -53,7 +53,7 @@ class LibataEndpoint final : public PassThroughEndpoint {
   PassThroughReply ModeSelect(const PassThroughRequest& request);
   PassThroughReply AtaCommand(const PassThroughRequest& request);
   PassThroughReply Sense(uint8_t key, uint8_t asc, uint8_t ascq, const AtaTaskRegisters* registers,
-                         bool forceDescriptor = false);
+                         bool forceDescriptor = false, bool extended = false);
   bool WaitNotBusy(uint8_t& status);
   void Revalidate();
 

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-void SectorRanges::InsertRange(uint32_t first, uint32_t last) {
+void SectorRanges::InsertRange(uint64_t first, uint64_t last) {
   // Merge with every range that overlaps or touches [first, last].
   auto next = ranges_.upper_bound(first);
   if (next != ranges_.begin()) {
@@ -20,23 +20,23 @@ void SectorRanges::InsertRange(uint32_t first, uint32_t last) {
   ranges_.emplace(first, last);
 }
 
-size_t SectorRanges::count(uint32_t lba) const {
+size_t SectorRanges::count(uint64_t lba) const {
   auto next = ranges_.upper_bound(lba);
   if (next == ranges_.begin()) return 0;
   return std::prev(next)->second >= lba ? 1 : 0;
 }
 
-void SectorRanges::erase(uint32_t lba) {
+void SectorRanges::erase(uint64_t lba) {
   auto next = ranges_.upper_bound(lba);
   if (next == ranges_.begin()) return;
   auto range = std::prev(next);
-  const uint32_t first = range->first, last = range->second;
+  const uint64_t first = range->first, last = range->second;
   if (last < lba) return;
   ranges_.erase(range);
   if (first < lba) ranges_.emplace(first, lba - 1);
   if (lba < last) ranges_.emplace(lba + 1, last);
 }
 
-std::vector<std::pair<uint32_t, uint32_t>> SectorRanges::Ranges() const {
+std::vector<std::pair<uint64_t, uint64_t>> SectorRanges::Ranges() const {
   return {ranges_.begin(), ranges_.end()};
 }

@@ -11,17 +11,17 @@
 
 class SectorRanges {
  public:
-  void InsertRange(uint32_t first, uint32_t last);
-  void insert(uint32_t lba) { InsertRange(lba, lba); }
+  void InsertRange(uint64_t first, uint64_t last);
+  void insert(uint64_t lba) { InsertRange(lba, lba); }
   // 1 when the sector is in the set, else 0.
-  size_t count(uint32_t lba) const;
+  size_t count(uint64_t lba) const;
   // Takes one sector out; a range around it is split in two.
-  void erase(uint32_t lba);
+  void erase(uint64_t lba);
   bool empty() const { return ranges_.empty(); }
   size_t RangeCount() const { return ranges_.size(); }
   // The ranges in ascending order, each as (first, last).
-  std::vector<std::pair<uint32_t, uint32_t>> Ranges() const;
+  std::vector<std::pair<uint64_t, uint64_t>> Ranges() const;
 
  private:
-  std::map<uint32_t, uint32_t> ranges_;  // first -> last; disjoint, never adjacent
+  std::map<uint64_t, uint64_t> ranges_;  // first -> last; disjoint, never adjacent
 };

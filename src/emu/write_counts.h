@@ -12,18 +12,18 @@
 
 class WriteCounts {
  public:
-  explicit WriteCounts(uint32_t sectors);
+  explicit WriteCounts(uint64_t sectors);
 
-  uint32_t Count(uint32_t lba) const;
+  uint32_t Count(uint64_t lba) const;
   // One more write of each of the count sectors from first on.
-  void Add(uint32_t first, uint32_t count);
+  void Add(uint64_t first, uint32_t count);
 
  private:
   static constexpr uint32_t kBlockSectors = 4096;
   static constexpr uint8_t kLarge = 0xFF;  // the count is in large_
-  uint8_t* Block(uint32_t lba);
+  uint8_t* Block(uint64_t lba);
 
-  uint32_t sectors_;
+  uint64_t sectors_;
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;  // nullptr: never written
-  std::unordered_map<uint32_t, uint32_t> large_;
+  std::unordered_map<uint64_t, uint32_t> large_;
 };

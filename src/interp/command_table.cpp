@@ -67,8 +67,9 @@ const CommandEntry CommandTable[kCommandTableSize] = {
     {"res", 48, CmdResetPorts},
     {"sm", 49, CmdSetMultiple},
     {"rm", 50, CmdReadMultiple},
-    {"rdma", 51, CmdReadDma},
-    {"wdma", 52, CmdWriteDma},
+    {"lba", 51, CmdLba},
+    {"rdma", 52, CmdReadDma},
+    {"wdma", 53, CmdWriteDma},
 };
 
 // Every line of a script looks its word 0 up here: one hash lookup instead

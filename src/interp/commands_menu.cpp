@@ -4,7 +4,12 @@
 
 // The surface test counts its sectors down in LoopCount and leaves there the
 // number it did not test; the next read or write must not repeat that often.
+// The menu addresses by cylinder, head and sector (its partition table and
+// initialization at 0/0/1): an lba 1 of the interpreter waits outside it.
 void CmdMenue() {
+  const uint8_t lbaMode = Tool.LbaMode;
+  Tool.LbaMode = 0;
   MainMenu();
+  Tool.LbaMode = lbaMode;
   Tool.LoopCount = 1;
 }

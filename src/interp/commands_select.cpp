@@ -52,3 +52,13 @@ void CmdSocket() {
   }
   SetFromWord(Tool.Socket, 1, 2, 1);
 }
+
+// lba: the addressing of the transfers, CHS (0, the start-up mode) or LBA
+// (1).
+void CmdLba() {
+  if (Word(1).empty()) {
+    ConsoleWriteLine(std::string("Current addressing is ") + (Tool.LbaMode != 0 ? "LBA" : "CHS"));
+    return;
+  }
+  SetFromWord(Tool.LbaMode, 0, 1, Tool.LbaMode);
+}

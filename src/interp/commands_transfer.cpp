@@ -15,6 +15,7 @@
 #include "platform/terminal/console.h"
 
 namespace {
+constexpr uint64_t kLbaLargest = 0xFFFFFFFFFFFFull;                // 48 bits
 constexpr int kBufferSectors = kTransferBufferSize / kSectorSize;  // 64
 
 std::span<uint8_t> Buffer() {
@@ -24,19 +25,72 @@ size_t BlockSize() { return static_cast<size_t>(Tool.SectorCount) * kSectorSize;
 
 enum class Words { Address, AddressCount, AddressCountFile };
 
-// The shared address words; true when word 5 names a data file.
-bool TakeAddressWords(Words words) {
+// The words of the address: three (cylinder, head, sector), or under lba 1
+// one, the LBA.
+int16_t AddressWords() { return Tool.LbaMode != 0 ? 1 : 3; }
+int16_t FileWord() { return static_cast<int16_t>(AddressWords() + 2); }
+
+// Under lba 1 the address word, read as an unsigned LBA of up to 48 bits:
+// decimal, or hexadecimal after "$". False, with a line, when it is not one.
+bool TakeLbaWord(const std::string& word) {
+  uint64_t value = 0;
+  size_t i = 0;
+  const bool hex = !word.empty() && word[0] == '$';
+  if (hex) ++i;
+  bool ok = i < word.size();
+  for (; ok && i < word.size(); ++i) {
+    const char c = word[i];
+    int digit = c >= '0' && c <= '9' ? c - '0' : -1;
+    if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) {
+      ok = false;
+      break;
+    }
+    value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
+    if (value > kLbaLargest) ok = false;
+  }
+  if (!ok) {
+    ConsoleWriteLine("LBA \"" + word + "\" is not a number from 0 to " +
+                     std::to_string(kLbaLargest));
+    return false;
+  }
+  Tool.Lba = value;
+  return true;
+}
+
+// The shared address words; true when the word after the count names a
+// data file. addressOk turns false when an LBA word is not a number.
+bool TakeAddressWords(Words words, bool& addressOk) {
+  addressOk = true;
   if (Word(1).empty()) return false;
-  Tool.Cylinder = static_cast<uint16_t>(NumberWord(1));
-  Tool.Head = static_cast<uint8_t>(NumberWord(2));
-  Tool.Sector = static_cast<uint8_t>(NumberWord(3));
+  if (Tool.LbaMode != 0) {
+    addressOk = TakeLbaWord(Word(1));
+    if (!addressOk) return false;
+  } else {
+    Tool.Cylinder = static_cast<uint16_t>(NumberWord(1));
+    Tool.Head = static_cast<uint8_t>(NumberWord(2));
+    Tool.Sector = static_cast<uint8_t>(NumberWord(3));
+  }
   if (words == Words::Address) return false;
-  if (!Word(4).empty()) Tool.SectorCount = static_cast<uint8_t>(NumberWord(4));
+  const int16_t countWord = static_cast<int16_t>(AddressWords() + 1);
+  if (!Word(countWord).empty()) Tool.SectorCount = static_cast<uint8_t>(NumberWord(countWord));
   if (words == Words::AddressCount) return false;
-  std::string file = Word(5);
+  std::string file = Word(FileWord());
   if (file.empty()) return false;
   Tool.FileName = file;
   return true;
+}
+
+// Under lba 1, a transfer the address mode cannot send is refused with the
+// reason before anything is sent.
+bool LbaReachable(bool has48BitCommand) {
+  if (Tool.LbaMode == 0) return true;
+  const uint32_t sectors = Tool.SectorCount == 0 ? 256u : Tool.SectorCount;
+  const LbaReach reach = LbaReachOf(Tool.DriveNumber, Tool.Lba, sectors, has48BitCommand);
+  if (reach == LbaReach::Lba28 || reach == LbaReach::Lba48) return true;
+  ConsoleWriteLine(LbaReachProblem(reach));
+  return false;
 }
 
 // A count of 0 means 256 sectors to the drive, which the buffer cannot take,
@@ -62,7 +116,8 @@ void Refuse() {
 // Only the words a command would take count: none when word 1 is empty.
 bool DataWordsAreNumbers(int16_t lastWord) {
   if (Word(1).empty()) return true;
-  for (int16_t n = 1; n <= lastWord; ++n) {
+  // Under lba 1 the LBA word is checked as an LBA.
+  for (int16_t n = Tool.LbaMode != 0 ? 2 : 1; n <= lastWord; ++n) {
     std::string word = Word(n);
     if (!word.empty() && ParseNumber(word).ErrorPosition != 0) return false;
   }
@@ -103,9 +158,11 @@ bool DmaRefused(const char* command) {
 
 void ReadCommand(Transfer transfer) {
   if (transfer == Transfer::Dma && DmaRefused("rdma")) return;
-  bool useFile = TakeAddressWords(Words::AddressCountFile);
-  if (useFile && WordsFollowFileName(5, 5)) return Refuse();
-  if (!CountFitsBuffer(transfer == Transfer::Multiple)) return Refuse();
+  bool addressOk = true;
+  bool useFile = TakeAddressWords(Words::AddressCountFile, addressOk);
+  if (!addressOk) return Refuse();
+  if (useFile && WordsFollowFileName(FileWord(), FileWord())) return Refuse();
+  if (!CountFitsBuffer(transfer == Transfer::Multiple) || !LbaReachable(true)) return Refuse();
   DataFile file;
   Tool.LastResult = useFile ? CreateDataFile(file, Tool.FileName) : 0;
   const size_t size = BlockSize();
@@ -150,7 +207,9 @@ void CmdReadMultiple() { ReadCommand(Transfer::Multiple); }
 void CmdReadDma() { ReadCommand(Transfer::Dma); }
 
 void CmdVerify() {
-  TakeAddressWords(Words::AddressCount);
+  bool addressOk = true;
+  TakeAddressWords(Words::AddressCount, addressOk);
+  if (!addressOk || !LbaReachable(true)) return Refuse();
   Tool.LastResult = 0;
   const bool showProgress = !ScriptRunning();
   RepeatByLoopCount(RepeatStop::OnResultOrKeyPress, [&] {
@@ -164,10 +223,13 @@ void CmdVerify() {
 namespace {
 void WriteCommand(Transfer transfer) {
   if (transfer == Transfer::Dma && DmaRefused("wdma")) return;
-  if (!DataWordsAreNumbers(4)) return Refuse();
-  bool useFile = TakeAddressWords(Words::AddressCountFile);
-  if (useFile && WordsFollowFileName(5, 5)) return Refuse();
-  if (Tool.Sector == 0 || !CountFitsBuffer(false)) return Refuse();
+  if (!DataWordsAreNumbers(static_cast<int16_t>(AddressWords() + 1))) return Refuse();
+  bool addressOk = true;
+  bool useFile = TakeAddressWords(Words::AddressCountFile, addressOk);
+  if (!addressOk) return Refuse();
+  if (useFile && WordsFollowFileName(FileWord(), FileWord())) return Refuse();
+  if ((Tool.LbaMode == 0 && Tool.Sector == 0) || !CountFitsBuffer(false)) return Refuse();
+  if (!LbaReachable(true)) return Refuse();
   DataFile file;
   Tool.LastResult = useFile ? OpenDataFile(file, Tool.FileName) : 0;
   const size_t size = BlockSize();
@@ -190,8 +252,9 @@ void CmdWrite() { WriteCommand(Transfer::Pio); }
 void CmdWriteDma() { WriteCommand(Transfer::Dma); }
 
 void CmdTranslate() {
-  TakeAddressWords(Words::Address);
-  if (!CountFitsBuffer(false)) return Refuse();
+  bool addressOk = true;
+  TakeAddressWords(Words::Address, addressOk);
+  if (!addressOk || !CountFitsBuffer(false) || !LbaReachable(false)) return Refuse();
   ShowProgressLine("Translating ");
   ConsoleWriteLine(" Cylinder Head Sector   LBA      Hot Cnt");
   Tool.LastResult = 0;
@@ -220,17 +283,27 @@ void CmdFormat() {
 
 // One sector at the given address, which does not advance.
 void CmdErase() {
-  if (!DataWordsAreNumbers(3)) {
+  if (!DataWordsAreNumbers(AddressWords())) {
     Tool.CommandStatus = StatusInvalidParameter;
     return;
   }
-  TakeAddressWords(Words::Address);
-  if (Tool.Sector == 0) {
+  bool addressOk = true;
+  TakeAddressWords(Words::Address, addressOk);
+  if (!addressOk || (Tool.LbaMode == 0 && Tool.Sector == 0)) {
     Tool.CommandStatus = StatusInvalidParameter;
     return;
   }
-  Tool.LastResult =
-      EraseSectors(Tool.DriveNumber, Buffer(), Tool.Cylinder, Tool.Head, Tool.Sector, 1);
+  if (Tool.LbaMode != 0) {
+    const LbaReach reach = LbaReachOf(Tool.DriveNumber, Tool.Lba, 1, false);
+    if (reach != LbaReach::Lba28) {
+      ConsoleWriteLine(LbaReachProblem(reach));
+      Tool.CommandStatus = StatusInvalidParameter;
+      return;
+    }
+  }
+  Tool.LastResult = Tool.LbaMode != 0 ? EraseSectorsAt(Tool.DriveNumber, Buffer(), Tool.Lba, 1)
+                                      : EraseSectors(Tool.DriveNumber, Buffer(), Tool.Cylinder,
+                                                     Tool.Head, Tool.Sector, 1);
   ReportDriveResult(Tool.LastResult);
   if (Tool.LastResult == 0) ConsoleWriteLine("OK");
 }

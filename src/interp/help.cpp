@@ -153,6 +153,18 @@ struct CodedPage {
 const CodedPage kLaterPages[] = {
     {51,
      {
+         "Usage  : 'lba [ 0 | 1 ] '",
+         "Action : Selects the addressing of read, rm, verify, write, translate and",
+         "         erase: 0 = Cylinder Head Sector (the default), 1 = LBA.",
+         "         Under 'lba 1' the address of these commands is one number, the",
+         "         LBA (decimal or $hex, up to 48 bits), followed by the count and,",
+         "         for read and write, the file name. Sectors from LBA 268435455 on",
+         "         are reached by the 48-bit commands when the drive has them.",
+         "         @lba gives the current LBA.",
+         "         If no Parameter is specified the current addressing is displayed.",
+     }},
+    {52,
+     {
          "Usage  : 'rdma  [<Cyl> <Head> <Sector> <Count> <Filename>] '",
          "Action : Reads <Count> Sectors starting at <Cyl> <Head> <Sector> into",
          "         internal Buffer with one READ DMA Command, as 'read' does.",
@@ -162,7 +174,7 @@ const CodedPage kLaterPages[] = {
          "         DMA works only through the kernel's pass-through (--device);",
          "         with host ports and Socket Services nothing is sent.",
      }},
-    {52,
+    {53,
      {
          "Usage  : 'wdma  [<Cyl> <Head> <Sector> <Count> <Filename>] '",
          "Action : Writes <Count> Sectors starting at <Cyl> <Head> <Sector> from",

@@ -27,6 +27,10 @@ void ReportDriveResultOverProgress(uint16_t result) {
 }
 
 void ShowProgressLine(const std::string& text, bool withSector) {
+  if (Tool.LbaMode != 0 && withSector) {
+    ConsoleWriteProgress(text + "LBA " + std::to_string(Tool.Lba));
+    return;
+  }
   std::string line = text;
   line += std::to_string(Tool.Cylinder);
   line += ' ';

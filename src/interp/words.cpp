@@ -37,6 +37,7 @@ std::string SubstituteVariable(const std::string& name) {
   if (name == "cylinder") return UnsignedText(Tool.Cylinder);
   if (name == "head") return UnsignedText(Tool.Head);
   if (name == "sector") return UnsignedText(Tool.Sector);
+  if (name == "lba") return std::to_string(Tool.Lba);
   if (name == "maxcylinder") return UnsignedText(Tool.MaxCylinder);
   if (name == "maxhead") return UnsignedText(Tool.MaxHead);
   if (name == "maxsektor") return UnsignedText(Tool.MaxSector);

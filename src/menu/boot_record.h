@@ -22,3 +22,15 @@ std::string DefaultPartitionProblem(uint16_t cylinders, uint8_t heads, uint8_t s
 // last head and sector of cylinder cylinders - 2.
 void FillDefaultPartitionEntry(uint8_t* entry, uint16_t cylinders, uint8_t heads, uint8_t sectors,
                                uint32_t totalSectors);
+
+// A card whose LBA reaches more sectors than its geometry holds gets entry
+// 1 over the whole card by LBA instead: active, from LBA `sectors` (cylinder
+// 0, head 1, sector 1, where the boot program reads it) to the card's last
+// sector, at most the 32 bits an entry holds; type 0Ch (FAT32 by LBA) and
+// the end's CHS fields at cylinder 1023, the last head and sector, as
+// partitions beyond the CHS reach are written.
+void FillLbaPartitionEntry(uint8_t* entry, uint8_t heads, uint8_t sectors, uint64_t lbaSectors);
+// Why such an entry cannot be written, or an empty text.
+std::string LbaPartitionProblem(uint8_t heads, uint8_t sectors, uint64_t lbaSectors);
+// The type of such an entry.
+constexpr uint8_t kLbaPartitionType = 0x0C;

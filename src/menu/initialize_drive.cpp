@@ -9,6 +9,7 @@
 #include "menu/menu.h"
 #include "menu/menu_keys.h"
 #include "platform/terminal/console.h"
+#include "standard/identify_words.h"
 
 namespace {
 constexpr uint8_t kWipeByte = 0xFF;
@@ -31,9 +32,10 @@ bool AskToContinue() {
 // Geometries whose last cylinder or sector do not fit the entry's CHS fields,
 // or that leave no room for the partition, are refused before anything is
 // written.
-bool GeometryAccepted() {
+bool GeometryAccepted(uint64_t lbaSectors) {
   const std::string problem =
-      DefaultPartitionProblem(Tool.MaxCylinder, Tool.MaxHead, Tool.MaxSector);
+      lbaSectors != 0 ? LbaPartitionProblem(Tool.MaxHead, Tool.MaxSector, lbaSectors)
+                      : DefaultPartitionProblem(Tool.MaxCylinder, Tool.MaxHead, Tool.MaxSector);
   if (problem.empty()) return true;
   ConsoleWriteLine("     Geometry " + std::to_string(Tool.MaxCylinder) + "/" +
                    std::to_string(Tool.MaxHead) + "/" + std::to_string(Tool.MaxSector) +
@@ -42,11 +44,15 @@ bool GeometryAccepted() {
   return false;
 }
 
-void BuildBootRecord() {
+void BuildBootRecord(uint64_t lbaSectors) {
   uint8_t* record = Tool.TransferBuffer;
   std::memcpy(record, DefaultBootRecord, kBootRecordSize);
-  FillDefaultPartitionEntry(record + kPartitionTableOffset, Tool.MaxCylinder, Tool.MaxHead,
-                            Tool.MaxSector, Tool.TotalSectors);
+  if (lbaSectors != 0) {
+    FillLbaPartitionEntry(record + kPartitionTableOffset, Tool.MaxHead, Tool.MaxSector, lbaSectors);
+  } else {
+    FillDefaultPartitionEntry(record + kPartitionTableOffset, Tool.MaxCylinder, Tool.MaxHead,
+                              Tool.MaxSector, Tool.TotalSectors);
+  }
 }
 
 // One sector from the given offset of the TransferBuffer to the address.
@@ -75,7 +81,10 @@ void InitializeDrive() {
   ConsoleWriteLine();
   LoadGeometry(Tool.DriveNumber);
   Tool.TotalSectors = static_cast<uint32_t>(Tool.MaxHead) * Tool.MaxCylinder * Tool.MaxSector;
-  if (!GeometryAccepted()) return;
+  // A card whose LBA reaches beyond its geometry is partitioned by LBA.
+  uint64_t lbaSectors = IdentifyLbaSectors(MenuIdentifySlot());
+  if (lbaSectors <= Tool.TotalSectors) lbaSectors = 0;
+  if (!GeometryAccepted(lbaSectors)) return;
 
   // The drive may run in another translation (init in the interpreter); the
   // writes must land where the entry built from its own geometry points.
@@ -86,7 +95,10 @@ void InitializeDrive() {
     return;
   }
 
-  BuildBootRecord();
+  BuildBootRecord(lbaSectors);
+  if (lbaSectors > 0xFFFFFFFFull + Tool.MaxSector) {
+    ConsoleWriteLine("     The partition ends at 2 TiB, the most a partition entry holds");
+  }
   ConsoleWrite("     Write Partition   ");
   if (WriteOneSector(0, 0, 0) != 0) {
     ConsoleWriteLine("failed");

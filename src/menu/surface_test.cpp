@@ -28,6 +28,11 @@ char* AppendText(char* place, char* last, std::string_view part) {
 // caller's buffer without allocation: it is written once per sector.
 std::string_view SectorLineText(const SurfaceSector& sector, char (&text)[kSectorLineSize]) {
   char* const last = text + kSectorLineSize;
+  if (sector.ByLba) {
+    char* end = AppendText(text, last, " Verifying LBA ");
+    end = std::to_chars(end, last, sector.Lba).ptr;
+    return std::string_view(text, static_cast<size_t>(end - text));
+  }
   char* end = AppendText(text, last, " Verifying Cylinder ");
   end = std::to_chars(end, last, sector.Cylinder).ptr;
   end = AppendText(end, last, " Head ");
@@ -63,6 +68,12 @@ void ShowGeometry(const uint8_t* identify) {
   ConsoleWriteLine(" Cylinder    : " + std::to_string(Tool.MaxCylinder));
   ConsoleWriteLine(" Heads       : " + std::to_string(Tool.MaxHead));
   ConsoleWriteLine(" Sectors     : " + std::to_string(Tool.MaxSector));
+  // The sectors beyond the geometry's reach, tested by LBA.
+  const uint32_t chs = static_cast<uint32_t>(Tool.MaxHead) * Tool.MaxCylinder * Tool.MaxSector;
+  if (Tool.TotalSectors > chs) {
+    ConsoleWriteLine(" LBA Sectors : " + std::to_string(Tool.TotalSectors) + " (" +
+                     std::to_string(Tool.TotalSectors - chs) + " beyond the geometry, by LBA)");
+  }
   ConsoleWriteLine();
 }
 

@@ -33,7 +33,8 @@ constexpr bool MovesDataOut(AtaProtocol protocol) {
 enum class DataLength : uint8_t {
   None,          // no data phase
   OneSector,     // 512 bytes whatever the count register holds
-  CountSectors,  // count register x 512 bytes, count 0 meaning 256
+  CountSectors,  // count register x 512 bytes, count 0 meaning 256 (65,536
+                 // for a 48-bit command, whose count has two halves)
 };
 
 struct AtaCommandProtocol {
@@ -42,10 +43,12 @@ struct AtaCommandProtocol {
   DataLength Length;
   bool Multiple;  // moves blocks of the drive's multiple count
   const char* Name;
+  bool Extended = false;  // a 48-bit command: count and address twice
 };
 
 // The entry of a command code, or nullptr for a command the table does not
 // know (which the pass-through does not send).
 const AtaCommandProtocol* FindAtaCommand(uint8_t code);
-// Bytes a command with this count register moves.
-uint32_t DataBytes(const AtaCommandProtocol& command, uint8_t count);
+// Bytes a command with this count register moves; hobCount is the high
+// half of a 48-bit command's count.
+uint32_t DataBytes(const AtaCommandProtocol& command, uint8_t count, uint8_t hobCount = 0);

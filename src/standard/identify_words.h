@@ -7,3 +7,25 @@
 inline uint16_t IdentifyWord(const uint8_t* identify, int n) {
   return static_cast<uint16_t>(identify[2 * n] | (identify[2 * n + 1] << 8));
 }
+
+// Words 83 and 86: the 48-bit feature set supported (with the words' valid
+// signature) and enabled.
+inline bool IdentifyHasLba48(const uint8_t* identify) {
+  const uint16_t word83 = IdentifyWord(identify, 83), word86 = IdentifyWord(identify, 86);
+  return (word83 & 0xC000) == 0x4000 && (word83 & 0x0400) != 0 && (word86 & 0x0400) != 0;
+}
+
+// Words 100-103: the sectors 48-bit LBA reaches.
+inline uint64_t IdentifyLba48Count(const uint8_t* identify) {
+  uint64_t count = 0;
+  for (int n = 103; n >= 100; --n) count = count << 16 | IdentifyWord(identify, n);
+  return count;
+}
+
+// Every sector LBA reaches: words 100-103 with the 48-bit set, else words
+// 60-61 when LBA is supported (word 49 bit 9), else 0.
+inline uint64_t IdentifyLbaSectors(const uint8_t* identify) {
+  if ((IdentifyWord(identify, 49) & 0x0200) == 0) return 0;
+  if (IdentifyHasLba48(identify)) return IdentifyLba48Count(identify);
+  return static_cast<uint64_t>(IdentifyWord(identify, 61)) << 16 | IdentifyWord(identify, 60);
+}

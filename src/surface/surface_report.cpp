@@ -74,9 +74,10 @@ std::vector<std::string> ErrorBitNames(uint16_t result) {
 // Cells of whole tracks when a cell must hold more than a track, else of a
 // divisor of the track, so that no cell holds the end of one track and the
 // start of the next.
-MapLayout ChooseMapLayout(uint16_t cylinders, uint8_t heads, uint8_t sectors) {
+MapLayout ChooseMapLayout(uint16_t cylinders, uint8_t heads, uint8_t sectors, uint32_t walked) {
   MapLayout layout;
-  const uint32_t total = static_cast<uint32_t>(cylinders) * heads * sectors;
+  const uint32_t product = static_cast<uint32_t>(cylinders) * heads * sectors;
+  const uint32_t total = product != 0 ? std::max(product, walked) : 0;
   if (total == 0) return layout;
   const uint32_t wanted = (total + kMapCellsWanted - 1) / kMapCellsWanted;
   if (wanted <= sectors) {
@@ -143,7 +144,7 @@ void RecordTestedGeometry(const uint8_t* identify) {
   record.Heads = Tool.MaxHead;
   record.Sectors = Tool.MaxSector;
   record.TotalSectors = Tool.TotalSectors;
-  record.Map = ChooseMapLayout(record.Cylinders, record.Heads, record.Sectors);
+  record.Map = ChooseMapLayout(record.Cylinders, record.Heads, record.Sectors, record.TotalSectors);
   record.CellSlowestMicros.assign(record.Map.Cells, 0);
   record.CellErrors.assign(record.Map.Cells, 0);
   record.Cell = 0;

@@ -118,7 +118,8 @@ const char* SurfaceModeName(SurfaceMode mode);
 const char* SurfaceTransferName(SurfaceTransfer transfer);
 // The names of the error register's bits set in result, "timeout" for FFFFh.
 std::vector<std::string> ErrorBitNames(uint16_t result);
-MapLayout ChooseMapLayout(uint16_t cylinders, uint8_t heads, uint8_t sectors);
+// total: the sectors walked, when more than the geometry's product.
+MapLayout ChooseMapLayout(uint16_t cylinders, uint8_t heads, uint8_t sectors, uint32_t total = 0);
 
 // The documents, built from a finished record.
 std::string SurfaceReportJson(const SurfaceRecord& record);

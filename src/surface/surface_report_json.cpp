@@ -113,16 +113,17 @@ std::string Drive(const SurfaceRecord& r) {
   const uint8_t* id = r.Identify;
   const uint32_t capacity = IdentifyWord(id, 60) | static_cast<uint32_t>(IdentifyWord(id, 61))
                                                        << 16;
-  return JsonObject(2)
-      .Add("model", Quote(IdentifyText(id, 27, 20)))
+  JsonObject drive(2);
+  drive.Add("model", Quote(IdentifyText(id, 27, 20)))
       .Add("serial", Quote(IdentifyText(id, 10, 10)))
       .Add("firmware", Quote(IdentifyText(id, 23, 4)))
       .Add("cylinders", Number(IdentifyWord(id, 1)))
       .Add("heads", Number(IdentifyWord(id, 3)))
       .Add("sectors_per_track", Number(IdentifyWord(id, 6)))
       .Add("capacity_sectors", Number(capacity))
-      .Add("capacity_bytes", Number(static_cast<uint64_t>(capacity) * 512))
-      .Text();
+      .Add("capacity_bytes", Number(static_cast<uint64_t>(capacity) * 512));
+  if (IdentifyHasLba48(id)) drive.Add("lba48_capacity_sectors", Number(IdentifyLba48Count(id)));
+  return drive.Text();
 }
 
 std::string TestedGeometry(const SurfaceRecord& r) {
@@ -138,10 +139,15 @@ std::string TestedGeometry(const SurfaceRecord& r) {
 // The sector's address, and its cell on the map.
 void AddPlace(JsonObject& object, const SurfaceRecord& r, uint32_t lba) {
   const uint32_t perCylinder = static_cast<uint32_t>(r.Heads) * r.Sectors;
-  object.Add("lba", Number(lba))
-      .Add("cylinder", Number(perCylinder == 0 ? 0 : lba / perCylinder))
-      .Add("head", Number(r.Sectors == 0 ? 0 : lba / r.Sectors % r.Heads))
-      .Add("sector", Number(r.Sectors == 0 ? 0 : lba % r.Sectors + 1));
+  object.Add("lba", Number(lba));
+  if (lba >= perCylinder * r.Cylinders) {
+    // Beyond the geometry's reach: the sector has an LBA only.
+    object.Add("cylinder", "null").Add("head", "null").Add("sector", "null");
+  } else {
+    object.Add("cylinder", Number(perCylinder == 0 ? 0 : lba / perCylinder))
+        .Add("head", Number(r.Sectors == 0 ? 0 : lba / r.Sectors % r.Heads))
+        .Add("sector", Number(r.Sectors == 0 ? 0 : lba % r.Sectors + 1));
+  }
   if (r.Map.SectorsPerCell == 0) return;
   const uint32_t cell = lba / r.Map.SectorsPerCell;
   const CellBox box = MapCellBox(r.Map, cell);

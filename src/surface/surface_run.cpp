@@ -84,10 +84,14 @@ void Counted(Run& run) {
 
 void Passed(void* context, const SurfaceSector&) { Counted(*static_cast<Run*>(context)); }
 
+// Beyond the geometry a sector has its LBA only.
 std::string SectorText(const SurfaceSector& sector) {
-  return "LBA " + std::to_string(sector.Lba) + " (C/H/S " + std::to_string(sector.Cylinder) + "/" +
-         std::to_string(sector.Head) + "/" + std::to_string(sector.Sector) +
-         "): " + SurfaceResultText(sector.Result);
+  std::string text = "LBA " + std::to_string(sector.Lba);
+  if (!sector.ByLba) {
+    text += " (C/H/S " + std::to_string(sector.Cylinder) + "/" + std::to_string(sector.Head) + "/" +
+            std::to_string(sector.Sector) + ")";
+  }
+  return text + ": " + SurfaceResultText(sector.Result);
 }
 
 void Failed(void* context, const SurfaceSector& sector) {

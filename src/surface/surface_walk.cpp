@@ -11,6 +11,7 @@
 #include "drive/transfers.h"
 #include "drive/waits.h"
 #include "platform/clock/clock.h"
+#include "standard/identify_words.h"
 #include "surface/surface_report.h"
 
 namespace {
@@ -22,29 +23,48 @@ constexpr uint32_t kSlowBatchMarginMicros = 5000;
 // the sectors zero.
 constexpr uint8_t kPatterns[] = {0xAA, 0x55, 0xFF, 0x00};
 
+uint32_t ChsSectors() {
+  return static_cast<uint32_t>(Tool.MaxHead) * Tool.MaxCylinder * Tool.MaxSector;
+}
+
 std::span<uint8_t> WholeTransferArea() {
   return std::span<uint8_t>(Tool.TransferBuffer, kTransferBufferSize);
 }
 
+// A sector's address: C/H/S within the geometry, or its LBA beyond it.
 struct Address {
   uint16_t Cylinder;
   uint8_t Head;
   uint8_t Sector;
+  uint64_t Lba;
+  bool ByLba;
 };
 
-Address CurrentAddress() { return Address{Tool.Cylinder, Tool.Head, Tool.Sector}; }
+Address CurrentAddress() {
+  return Address{Tool.Cylinder, Tool.Head, Tool.Sector, Tool.Lba, Tool.LbaMode != 0};
+}
 
 void GoTo(const Address& address) {
   Tool.Cylinder = address.Cylinder;
   Tool.Head = address.Head;
   Tool.Sector = address.Sector;
+  Tool.Lba = address.Lba;
+  Tool.LbaMode = address.ByLba ? 1 : 0;
 }
 
 // The address count sectors after address.
 Address After(Address address, uint32_t count) {
+  if (address.ByLba) {
+    address.Lba += count;
+    return address;
+  }
   for (uint32_t i = 0; i < count; ++i)
     AdvanceAddress(address.Cylinder, address.Head, address.Sector);
   return address;
+}
+
+SurfaceSector SectorAt(uint32_t place, const Address& address) {
+  return SurfaceSector{place, address.Cylinder, address.Head, address.Sector, 0, address.ByLba};
 }
 
 // The walk's state: its settings, hooks, buffers and the fastest time seen.
@@ -137,7 +157,7 @@ uint16_t RepairSector(Walk& walk) {
 // One sector, one command (and its repair).
 void WalkOneSector(Walk& walk) {
   const Address start = CurrentAddress();
-  SurfaceSector sector{LastSurfaceRecord().Tested, start.Cylinder, start.Head, start.Sector, 0};
+  SurfaceSector sector = SectorAt(LastSurfaceRecord().Tested, start);
   const uint64_t started = ClockTicks();
   Tool.LastResult = CheckSectors(walk, 1);
   const uint32_t micros = ElapsedMicroseconds(started);
@@ -176,15 +196,16 @@ bool WalkBatch(Walk& walk, uint16_t count) {
     return false;
   }
   walk.FastestMicros = std::min(walk.FastestMicros, micros / count);
-  SurfaceSector sector{LastSurfaceRecord().Tested, start.Cylinder, start.Head, start.Sector, 0};
+  Address at = start;
+  uint32_t place = LastSurfaceRecord().Tested;
   for (uint16_t i = 0; i < count; ++i) {
     // The batch's time shared out, the remainder to its first sectors.
     RecordSectorTime(micros / count + (i < micros % count ? 1 : 0));
-    if (walk.Hooks.Passed) walk.Hooks.Passed(walk.Hooks.Context, sector);
-    ++sector.Lba;
-    AdvanceAddress(sector.Cylinder, sector.Head, sector.Sector);
+    if (walk.Hooks.Passed) walk.Hooks.Passed(walk.Hooks.Context, SectorAt(place, at));
+    ++place;
+    at = After(at, 1);
   }
-  GoTo(Address{sector.Cylinder, sector.Head, sector.Sector});
+  GoTo(at);
   Tool.LastResult = 0;
   return true;
 }
@@ -219,7 +240,14 @@ SurfaceSetup IdentifySurface(uint8_t* identify) {
   Tool.LastResult = IdentifyDrive(Tool.DriveNumber, identify);
   if (Tool.LastResult != 0) return SurfaceSetup::NoIdentify;
   LoadGeometry(Tool.DriveNumber);
-  Tool.TotalSectors = static_cast<uint32_t>(Tool.MaxHead) * Tool.MaxCylinder * Tool.MaxSector;
+  const uint32_t chs = ChsSectors();
+  // A card whose LBA reaches beyond its geometry is tested to its last
+  // sector (as many as the walk counts).
+  Tool.TotalSectors = chs;
+  if (chs != 0) {
+    const uint64_t lba = std::min<uint64_t>(IdentifyLbaSectors(identify), kSurfaceMostSectors);
+    if (lba > chs) Tool.TotalSectors = static_cast<uint32_t>(lba);
+  }
   RecordTestedGeometry(identify);
   // A zero geometry has nothing to walk; sending it to the drive as its
   // parameters would only confuse it.
@@ -255,24 +283,38 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
   // The walk needs the address to advance after every sector, whatever the
   // interpreter left in IncrementMode.
   Tool.IncrementMode = 1;
+  // Beyond the geometry's last sector the walk goes on by LBA; no batch
+  // spans the two.
+  const uint32_t chsEnd = ChsSectors();
+  const uint8_t lbaMode = Tool.LbaMode;
+  Tool.LbaMode = 0;
   uint32_t left = static_cast<uint32_t>(Tool.LoopCount);
   bool firstBatch = true;
-  while (left != 0) {
-    const uint16_t count = static_cast<uint16_t>(std::min<uint32_t>(walk.Settings.Batch, left));
+  bool stopped = false;
+  while (left != 0 && !stopped) {
+    const uint32_t place = LastSurfaceRecord().Tested;
+    if (place >= chsEnd && Tool.LbaMode == 0) {
+      Tool.LbaMode = 1;
+      Tool.Lba = place;
+    }
+    uint32_t most = std::min<uint32_t>(walk.Settings.Batch, left);
+    if (place < chsEnd) most = std::min(most, chsEnd - place);
+    const uint16_t count = static_cast<uint16_t>(most);
     if (count > 1 && !firstBatch && WalkBatch(walk, count)) {
       left -= count;
       Tool.LoopCount = static_cast<int32_t>(left);
     } else {
       // One sector a command: the one-sector walk, the first batch, or a
       // batch walked again.
-      for (uint16_t i = 0; i < count; ++i) {
+      for (uint16_t i = 0; i < count && !stopped; ++i) {
         WalkOneSector(walk);
         --left;
         Tool.LoopCount = static_cast<int32_t>(left);
-        if (left != 0 && i + 1 < count && StopWanted(walk)) return;
+        if (left != 0 && i + 1 < count && StopWanted(walk)) stopped = true;
       }
     }
     firstBatch = false;
-    if (left != 0 && StopWanted(walk)) return;
+    if (!stopped && left != 0 && StopWanted(walk)) stopped = true;
   }
+  Tool.LbaMode = lbaMode;
 }

@@ -18,9 +18,14 @@ const char* SurfaceSetupReason(SurfaceSetup setup);
 // Resets the counters and starts the record (and its clock).
 void StartSurfaceTest();
 
+// The most sectors one walk counts.
+constexpr uint32_t kSurfaceMostSectors = 0x7FFFFFFF;
+
 // A soft reset and its settling time, IDENTIFY DEVICE into identify (512
 // bytes), the drive's geometry into Tool (MaxCylinder, MaxHead, MaxSector,
-// TotalSectors) and into the record.
+// TotalSectors) and into the record. TotalSectors is the geometry's product,
+// or the card's LBA count (IDENTIFY words 60-61, or 100-103 with the 48-bit
+// set) where that is larger, up to kSurfaceMostSectors.
 SurfaceSetup IdentifySurface(uint8_t* identify);
 
 // Gives the drive the geometry the walk uses (INITIALIZE DRIVE PARAMETERS
@@ -37,6 +42,7 @@ struct SurfaceSector {
   uint8_t Head;
   uint8_t Sector;
   uint16_t Result;
+  bool ByLba;  // beyond the geometry's reach: addressed by its LBA alone
 };
 
 // What the walk tells its front end; every hook may be left empty.
@@ -70,11 +76,11 @@ struct SurfaceWalkSettings {
 SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode);
 
 // Walks Tool.LoopCount sectors from Tool's address in address order,
-// counting LoopCount down. Each sector is checked as the mode says (one
-// READ VERIFY, a read, or four patterns written, read back and compared),
-// timed into the record; a failing one is recorded, counted in
-// DefectiveCount and, when RepairWanted, rewritten with zeros and read back
-// (RepairedCount counts those the drive took). LoopCount is left at the
+// counting LoopCount down; past the geometry's last sector by LBA (Tool's
+// addressing is given back at the end); no batch spans the two. Each sector is checked as the mode
+// says (one READ VERIFY, a read, or four patterns written, read back and compared), timed into the
+// record; a failing one is recorded, counted in DefectiveCount and, when RepairWanted, rewritten
+// with zeros and read back (RepairedCount counts those the drive took). LoopCount is left at the
 // sectors not walked.
 //
 // With batches, a command checks up to Batch sectors; a batch that fails,

@@ -96,6 +96,14 @@ check_sfdisk "$work/big.img" 32 250592 6
 session '2x\033' --drive "socket1=$work/big.img,geometry=980/8/32"
 expect_line "  0   YES   BIGDOS        0  1   1     978  7  32    250592      32" "partitions of 980/8/32"
 
+# A 16 GiB card (sparse): one partition by LBA from the second track to the
+# card's last sector, type 0Ch.
+truncate -s 16G "$work/16g.img"
+session '4yx\033' --drive "socket1=$work/16g.img"
+expect_line "     Wipe out DOS Area " "initialization of a 16 GiB card"
+check_sfdisk "$work/16g.img" 63 33554369 c
+[ "$(du -k "$work/16g.img" | cut -f1)" -lt 1024 ] || fail "the 16 GiB image is no longer sparse"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
   exit 1

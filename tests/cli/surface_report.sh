@@ -185,6 +185,32 @@ for s in r["failing_sectors"]:
 EOF
 done
 
+# A card of 4/2/8 whose LBA reaches 80 sectors: the 16 beyond the geometry
+# are tested by LBA; one failing there is listed and reported with its LBA
+# alone, and the map counts every sector.
+head -c $((80 * 512)) /dev/zero > lbacard.img
+echo "unc 75" > faults.txt
+rm -f report.json bad.txt map.svg
+run_vata $'3n\033' --drive "socket1=lbacard.img,geometry=4/2/8,faults=faults.txt,lba48=yes" \
+  --report=report.json --bad-sectors=bad.txt --map=map.svg
+check_equal "beyond the geometry: exit code" 0 "$rc"
+check_equal "beyond the geometry: the list" "75" "$(cat bad.txt)"
+check_python "beyond the geometry: the report" << 'EOF'
+import os
+from surface_report import *
+r = load_valid("report.json", os.environ["SCHEMA"])
+assert r["tested_geometry"] == {"cylinders": 4, "heads": 2, "sectors_per_track": 8,
+                                "sectors": 80}, r["tested_geometry"]
+assert r["sectors_tested"] == 80 and r["totals"]["defective"] == 1, r["totals"]
+assert r["drive"]["capacity_sectors"] == 80 and r["drive"]["lba48_capacity_sectors"] == 80, r["drive"]
+s = r["failing_sectors"][0]
+assert (s["lba"], s["cylinder"], s["head"], s["sector"]) == (75, None, None, None), s
+cells = r["map"]["cells"] * r["map"]["sectors_per_cell"]
+assert cells >= 80, r["map"]
+image = render("map.svg")
+assert pixel_colour(image, s["map_cell"]) == r["map"]["error_colours"]["UNC"], s
+EOF
+
 # A drive whose IDENTIFY fails: the report says so; no list and no map are
 # written, and standard error says why.
 echo "abort EC" > faults.txt

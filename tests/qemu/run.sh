@@ -23,7 +23,7 @@ work=$(mkdir -p "$2" && cd "$2" && pwd)
 shift 2
 here=$src/tests/qemu
 suites=("$@")
-[ ${#suites[@]} -gt 0 ] || suites=(hd cf hd2 pt-hd pt-cf pt-hd2 pt-ahci pt-usb pt-mounted pt-bad)
+[ ${#suites[@]} -gt 0 ] || suites=(hd cf hd2 pt-hd pt-cf pt-hd2 pt-ahci pt-usb pt-mounted cf16g pt-hd200g pt-bad)
 
 say() { echo "qemu check: $*"; }
 cannot_run() {
@@ -124,7 +124,8 @@ prepare_minix() { # IMAGE SECTORS
 
 run_suite() {
   local conf=$here/suites/$suite.conf
-  local MASTER="" SLAVE="" GEOMETRY="" NEEDS="" HOST="" EXTRA_MODULES="" PREPARE="" BAD_SECTORS=""
+  local MASTER="" SLAVE="" GEOMETRY="" NEEDS="" HOST="" EXTRA_MODULES="" PREPARE="" SIZE=""
+  local BAD_SECTORS=""
   # shellcheck disable=SC1090
   . "$conf"
   if [ "$NEEDS" = ide-cf ] && ! has_ide_cf; then
@@ -151,11 +152,19 @@ run_suite() {
   fi
   (cd "$dir/root" && find . | cpio -o -H newc --quiet) > "$dir/initrd.cpio"
 
-  local cyls heads secs
+  # SIZE= (bytes) instead of GEOMETRY=: a sparse card of that size whose
+  # geometry QEMU chooses, as a card beyond 16383/16/63 reports it.
+  local cyls heads secs chs bytes
   IFS=/ read -r cyls heads secs <<< "$GEOMETRY"
-  local bytes=$((cyls * heads * secs * 512))
   local devices=()
-  make_image "$dir/master.img" "$bytes"
+  if [ -n "$SIZE" ]; then
+    bytes=$SIZE chs=""
+    rm -f "$dir/master.img"
+    truncate -s "$bytes" "$dir/master.img"
+  else
+    bytes=$((cyls * heads * secs * 512)) chs=",cyls=$cyls,heads=$heads,secs=$secs"
+    make_image "$dir/master.img" "$bytes"
+  fi
   if [ "$PREPARE" = minix ] && ! prepare_minix "$dir/master.img" $((cyls * heads * secs)); then
     say "FAIL $suite: cannot make the minix partition (sfdisk, mkfs.minix)"
     failed=$((failed + ${#names[@]}))
@@ -175,16 +184,16 @@ run_suite() {
   fi
   case $HOST in
     ahci) devices+=(-device ich9-ahci,id=ahci
-                    -device "$MASTER,drive=master,bus=ahci.0,cyls=$cyls,heads=$heads,secs=$secs,serial=VATA-M") ;;
+                    -device "$MASTER,drive=master,bus=ahci.0$chs,serial=VATA-M") ;;
     usb) devices+=(-device qemu-xhci,id=xhci -device "usb-storage,bus=xhci.0,drive=master,serial=VATA-M") ;;
-    *) devices+=(-device "$MASTER,drive=master,bus=ide.0,unit=0,cyls=$cyls,heads=$heads,secs=$secs,serial=VATA-M") ;;
+    *) devices+=(-device "$MASTER,drive=master,bus=ide.0,unit=0$chs,serial=VATA-M") ;;
   esac
   if [ -n "$SLAVE" ]; then
     make_image "$dir/slave.img" "$bytes"
     devices+=(-drive "file=$dir/slave.img,format=raw,if=none,id=slave"
               -device "$SLAVE,drive=slave,bus=ide.0,unit=1,cyls=$cyls,heads=$heads,secs=$secs,serial=VATA-S")
   fi
-  say "suite $suite: ${#names[@]} cases, $MASTER${SLAVE:+ + $SLAVE} $GEOMETRY, $accel"
+  say "suite $suite: ${#names[@]} cases, $MASTER${SLAVE:+ + $SLAVE} ${GEOMETRY:-$bytes bytes}, $accel"
   local started=$SECONDS
   timeout 240 qemu-system-x86_64 -machine pc,accel=$accel -m 256 -nodefaults -nographic -no-reboot \
     -kernel "$vmlinux" -initrd "$dir/initrd.cpio" -append "console=ttyS0 quiet panic=-1" \

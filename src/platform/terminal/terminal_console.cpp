@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -42,6 +44,22 @@ void RestoreAtExit() {
 }
 
 bool IsUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Where the run of printable ASCII characters (20h to 7Fh) that starts at
+// from ends: eight bytes at a time while none of them is a control byte or
+// above 7Fh (either sets a top bit of the sum below), then byte by byte.
+size_t PrintableRunEnd(std::string_view text, size_t from) {
+  constexpr uint64_t kTopBits = 0x8080808080808080ull, kSpaces = 0x2020202020202020ull;
+  size_t end = from;
+  while (end + 8 <= text.size()) {
+    uint64_t bytes;
+    std::memcpy(&bytes, text.data() + end, 8);
+    if (((bytes - kSpaces) | bytes) & kTopBits) break;
+    end += 8;
+  }
+  while (end < text.size() && static_cast<unsigned char>(text[end] - 32) < 96) ++end;
+  return end;
+}
 
 // 0, or the error number of a write that failed.
 int WriteAll(int fd, std::string_view bytes) {
@@ -127,26 +145,54 @@ int64_t TerminalConsole::Now() const { return now_ != nullptr ? now_() : SteadyM
 
 // --- Output -----------------------------------------------------------------
 
+// The cursor is followed in locals: the text's bytes may alias any member,
+// so the members would be loaded and stored again for every byte. A run of
+// plain printable characters that ends before the last column moves the
+// cursor by its length at once; the other bytes go one by one.
 void TerminalConsole::Emit(std::string_view text) {
   output_.append(text);
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c == '\n') {
-      if (row_ < kScreenRows) ++row_;
-      column_ = 1;
-    } else if (c == '\r') {
-      column_ = 1;
-    } else if (c == '\b') {
-      if (column_ > 1) --column_;
-    } else if (c >= 32 && !(outputIsTerminal_ && IsUtf8Continuation(c))) {
-      // The text screen wraps a character written past the last column.
-      if (column_ > kScreenColumns) {
-        if (row_ < kScreenRows) ++row_;
-        column_ = 1;
+  int row = row_, column = column_;
+  const bool terminal = outputIsTerminal_;
+  const size_t size = text.size();
+  for (size_t i = 0; i < size;) {
+    size_t end = PrintableRunEnd(text, i);
+    if (end > i) {
+      const int run = static_cast<int>(end - i);
+      if (column + run <= kScreenColumns + 1) {
+        column += run;
+      } else {
+        for (int k = 0; k < run; ++k) {
+          // The text screen wraps a character written past the last column.
+          if (column > kScreenColumns) {
+            if (row < kScreenRows) ++row;
+            column = 1;
+          }
+          ++column;
+        }
       }
-      ++column_;
+      i = end;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(text[i++]);
+    if (c >= 32) {
+      if (terminal && IsUtf8Continuation(c)) continue;
+      // The text screen wraps a character written past the last column.
+      if (column > kScreenColumns) {
+        if (row < kScreenRows) ++row;
+        column = 1;
+      }
+      ++column;
+    } else if (c == '\n') {
+      if (row < kScreenRows) ++row;
+      column = 1;
+    } else if (c == '\r') {
+      column = 1;
+    } else if (c == '\b') {
+      if (column > 1) --column;
     }
   }
+  row_ = row;
+  column_ = column;
   if (output_.size() >= kOutputLimit || Now() - lastWriteOut_ >= kScreenUpdateMs) WriteOut();
 }
 
@@ -202,8 +248,10 @@ void TerminalConsole::WriteDeviceText(std::string_view bytes) {
 
 void TerminalConsole::WriteProgress(std::string_view text) {
   if (!outputIsTerminal_) {
-    Emit(text);
-    Emit("\r");
+    // The line and its carriage return as one piece: one look at the clock.
+    progress_.assign(text);
+    progress_.push_back('\r');
+    Emit(progress_);
     return;
   }
   // A fast loop may rewrite its line far more often than anyone can read it:
