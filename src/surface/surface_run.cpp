@@ -37,6 +37,13 @@ void Out(Run& run, const std::string& line) {
   if (std::fputs(line.c_str(), stdout) < 0) run.OutputFailed = true;
 }
 
+// The drive's own text with its control and non-ASCII bytes as ".".
+std::string Printable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '.';
+  return text;
+}
+
 std::string Duration(uint64_t seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%llu:%02llu:%02llu",
@@ -76,10 +83,14 @@ void ShowProgress(Run& run, uint64_t now) {
   run.ProgressShown = true;
 }
 
-void Counted(Run& run) {
-  ++run.Walked;
+void ProgressDue(Run& run) {
   const uint64_t now = ClockTicks();
   if (TicksToMicroseconds(now - run.LastProgress) >= kProgressEveryMicros) ShowProgress(run, now);
+}
+
+void Counted(Run& run) {
+  ++run.Walked;
+  ProgressDue(run);
 }
 
 void Passed(void* context, const SurfaceSector&) { Counted(*static_cast<Run*>(context)); }
@@ -97,11 +108,17 @@ std::string SectorText(const SurfaceSector& sector) {
 void Failed(void* context, const SurfaceSector& sector) {
   Run& run = *static_cast<Run*>(context);
   Out(run, SectorText(sector) + (Tool.RepairWanted ? "" : "\n"));
-  Counted(run);
+  // A line waiting for its repair's outcome takes no progress line yet.
+  if (Tool.RepairWanted)
+    ++run.Walked;
+  else
+    Counted(run);
 }
 
 void Repaired(void* context, uint16_t readBack) {
-  Out(*static_cast<Run*>(context), readBack == 0 ? ", rewrite ok\n" : ", rewrite failed\n");
+  Run& run = *static_cast<Run*>(context);
+  Out(run, readBack == 0 ? ", rewrite ok\n" : ", rewrite failed\n");
+  ProgressDue(run);
 }
 
 const char* OutcomeText(int code) {
@@ -155,9 +172,9 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
                  std::to_string(walk.Batch) + (walk.Batch == 1 ? " sector" : " sectors") +
                  " a command, transfer " + SurfaceTransferName(walk.Transfer) +
                  (settings.Repair ? ", repair" : "") + "\n");
-    Out(run, "Drive: " + IdentifyText(identify, 27, 20) + ", " + std::to_string(Tool.MaxCylinder) +
-                 " cylinders, " + std::to_string(Tool.MaxHead) + " heads, " +
-                 std::to_string(Tool.MaxSector) + " sectors a track, " +
+    Out(run, "Drive: " + Printable(IdentifyText(identify, 27, 20)) + ", " +
+                 std::to_string(Tool.MaxCylinder) + " cylinders, " + std::to_string(Tool.MaxHead) +
+                 " heads, " + std::to_string(Tool.MaxSector) + " sectors a track, " +
                  std::to_string(Tool.TotalSectors) + " sectors\n");
   }
   std::fflush(stdout);
@@ -177,8 +194,6 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
     Out(run, "Defective sectors: " + std::to_string(Tool.DefectiveCount) + "\n");
     Out(run, "Repaired sectors: " + std::to_string(Tool.RepairedCount) + "\n");
     Out(run, std::string("Result: ") + OutcomeText(code) + "\n");
-  } else if (run.ProgressShown) {
-    Out(run, "");
   }
   if (run.ProgressShown) Out(run, "");
   FinishSurfaceRecord("");

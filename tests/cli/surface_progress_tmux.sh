@@ -23,18 +23,20 @@ start() {
 screen() { tmux -L "$server" capture-pane -p -t test; }
 shows() { screen | grep -qE -- "$1"; }
 
-# 640 sectors of 5 ms each, one of them failing: over 3 s of walk.
-printf 'slow 5 0-639\nunc 3\n' > slow.txt
+# 640 sectors of 5 ms each, one of them failing: over 3 s of walk. The
+# failing sector takes 400 ms, so a progress line is due when it fails; the
+# sector's line, ended by its repair's outcome, still reads whole.
+printf 'slow 5 0-639\nunc 3\nslow 400 3\n' > slow.txt
 progress='^ *[0-9]+\.[0-9]%  [0-9]+ sectors/s  1 defective  0:00:[0-9][0-9] left$'
-start --surface-test --drive "socket1=card.img,geometry=10/2/32,faults=slow.txt"
+start --surface-test --repair --drive "socket1=card.img,geometry=10/2/32,faults=slow.txt"
 count=$((count + 1))
 wait_for "shows '$progress'" || { fail "one card: no progress line while it runs"; screen; }
 count=$((count + 1))
-wait_for "shows 'vata exited 22'" || { fail "one card: did not end with 22"; screen; }
+wait_for "shows 'vata exited 21'" || { fail "one card: did not end with 21"; screen; }
 count=$((count + 1))
 if screen | grep -qE 'sectors/s'; then fail "one card: the progress line stays after the end"; screen; fi
 count=$((count + 1))
-screen | grep -qF 'LBA 3 (C/H/S 0/0/4): UNC' || { fail "one card: the failing sector line"; screen; }
+screen | grep -qxF 'LBA 3 (C/H/S 0/0/4): UNC, rewrite ok' || { fail "one card: the failing sector line"; screen; }
 
 rm -f card.img
 start --surface-test -q --drive "socket1=card.img,geometry=10/2/32,faults=slow.txt"
