@@ -156,14 +156,14 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   run.Terminal = isatty(STDERR_FILENO) == 1;
   StartSurfaceTest();
   uint8_t* identify = Tool.IdentifyTable[Tool.DriveNumber == 0 ? 0 : 1];
-  const SurfaceSetup setup = IdentifySurface(identify);
+  const SurfaceSetup setup = IdentifySurface(identify, 0);
   if (setup != SurfaceSetup::Ready) {
     std::fflush(stdout);
     std::fprintf(stderr, "vata: surface test not started: %s\n", SurfaceSetupReason(setup));
     FinishSurfaceRecord(SurfaceSetupReason(setup));
     return kExitSurfaceNotRun;
   }
-  SetSurfaceGeometry();
+  SetSurfaceGeometry(0);
   Tool.RepairWanted = settings.Repair;
   SurfaceWalkSettings walk = settings.Walk;
   walk.Transfer = ChooseSurfaceTransfer(walk.Mode);

@@ -15,7 +15,6 @@
 #include "surface/surface_report.h"
 
 namespace {
-constexpr uint32_t kSettleMilliseconds = 1000;
 // A batch is walked again when it took this much longer than twice its
 // sectors at the fastest time seen: a sector this slow shows in the report.
 constexpr uint32_t kSlowBatchMarginMicros = 5000;
@@ -234,10 +233,15 @@ void StartSurfaceTest() {
   StartSurfaceRecord();
 }
 
-SurfaceSetup IdentifySurface(uint8_t* identify) {
+SurfaceSetup IdentifySurface(uint8_t* identify, uint32_t settleMilliseconds) {
   Tool.LastResult = SoftReset();
-  SleepMilliseconds(kSettleMilliseconds);
+  if (settleMilliseconds != 0) SleepMilliseconds(settleMilliseconds);
   Tool.LastResult = IdentifyDrive(Tool.DriveNumber, identify);
+  // A drive that did not answer may still be settling after the reset.
+  if (Tool.LastResult != 0 && settleMilliseconds == 0) {
+    SleepMilliseconds(kSurfaceSettleMilliseconds);
+    Tool.LastResult = IdentifyDrive(Tool.DriveNumber, identify);
+  }
   if (Tool.LastResult != 0) return SurfaceSetup::NoIdentify;
   LoadGeometry(Tool.DriveNumber);
   const uint32_t chs = ChsSectors();
@@ -254,10 +258,10 @@ SurfaceSetup IdentifySurface(uint8_t* identify) {
   return Tool.TotalSectors == 0 ? SurfaceSetup::NoSectors : SurfaceSetup::Ready;
 }
 
-void SetSurfaceGeometry() {
+void SetSurfaceGeometry(uint32_t settleMilliseconds) {
   Tool.LastResult =
       InitDriveParameters(Tool.DriveNumber, static_cast<uint8_t>(Tool.MaxHead - 1), Tool.MaxSector);
-  SleepMilliseconds(kSettleMilliseconds);
+  if (settleMilliseconds != 0) SleepMilliseconds(settleMilliseconds);
   Tool.LoopCount = static_cast<int32_t>(Tool.TotalSectors);
   Tool.Cylinder = 0;
   Tool.Head = 0;

@@ -21,17 +21,25 @@ void StartSurfaceTest();
 // The most sectors one walk counts.
 constexpr uint32_t kSurfaceMostSectors = 0x7FFFFFFF;
 
-// A soft reset and its settling time, IDENTIFY DEVICE into identify (512
-// bytes), the drive's geometry into Tool (MaxCylinder, MaxHead, MaxSector,
-// TotalSectors) and into the record. TotalSectors is the geometry's product,
-// or the card's LBA count (IDENTIFY words 60-61, or 100-103 with the 48-bit
-// set) where that is larger, up to kSurfaceMostSectors.
-SurfaceSetup IdentifySurface(uint8_t* identify);
+// The menu's settling time after the soft reset and after INITIALIZE DRIVE
+// PARAMETERS. The command line waits only for the drive: it goes on when
+// BSY clears and gives an IDENTIFY that failed one more try after this
+// time.
+constexpr uint32_t kSurfaceSettleMilliseconds = 1000;
+
+// A soft reset and its settling time (settleMilliseconds; 0: a second
+// IDENTIFY after kSurfaceSettleMilliseconds if the first fails), IDENTIFY
+// DEVICE into identify (512 bytes), the drive's geometry into Tool (MaxCylinder, MaxHead,
+// MaxSector, TotalSectors) and into the record. TotalSectors is the geometry's product, or the
+// card's LBA count (IDENTIFY words 60-61, or 100-103 with the 48-bit set) where that is larger, up
+// to kSurfaceMostSectors.
+SurfaceSetup IdentifySurface(uint8_t* identify,
+                             uint32_t settleMilliseconds = kSurfaceSettleMilliseconds);
 
 // Gives the drive the geometry the walk uses (INITIALIZE DRIVE PARAMETERS
-// and its settling time) and puts the walk's start in Tool: the address
+// and its settling time, which may be 0) and puts the walk's start in Tool: the address
 // 0/0/1, LoopCount the sectors to walk.
-void SetSurfaceGeometry();
+void SetSurfaceGeometry(uint32_t settleMilliseconds = kSurfaceSettleMilliseconds);
 
 // One sector as the walk reports it: its place in the walk (the count of
 // sectors before it, its LBA in the tested geometry), its address, and the

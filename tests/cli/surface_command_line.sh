@@ -45,9 +45,9 @@ read, repair|--surface-test=read --repair|22|LBA 64 (C/H/S 1/0/1): UNC, rewrite 
 CASES
 
 # The exit codes of a clean card, one whose faults were all repaired, one
-# that does not answer.
+# with faults left, and no way to reach the card. (A card that does not
+# answer is left to the engine's test: the drive's waits take a minute.)
 printf 'unc 10\namnf 11\n' > repairable.txt
-printf 'absent\n' > absent.txt
 while IFS='|' read -r what faults args code result; do
   rm -f code.img
   # shellcheck disable=SC2086
@@ -58,9 +58,9 @@ done <<'CASES'
 clean||--batch=64|20|Result: no defective sector
 all repaired|,faults=repairable.txt|--repair|21|Result: defective sectors found, every one repaired
 left|,faults=repairable.txt||22|Result: defective sectors left
-no drive|,faults=absent.txt||23|
+no Socket Services||--no-socket-services|23|
 CASES
-check_equal "no drive: says why" "vata: surface test not started: Error reading ID Data" \
+check_equal "no Socket Services: says why" "vata: No Socket Services Installed or Invalid Version" \
   "$(printf '%s' "$err" | head -n 1)"
 
 # The write mode leaves zeros, keeps the lost sector's data, and a card is
