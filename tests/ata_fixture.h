@@ -40,7 +40,7 @@ class AtaTest : public testing::Test {
     folder_ = mkdtemp(pattern);
     setenv("XDG_DATA_HOME", folder_.c_str(), 1);
     ResetToolState();
-    Tool.AccessMode = 0;
+    Tool.Access = DriveAccess::Ports;
     Tool.ControlRegister = 0x206;
     SsBlock = SsRegisterBlock();
     SetPortBus(&bus);
@@ -58,7 +58,7 @@ class AtaTest : public testing::Test {
   }
 
   void UseSocketServices() {
-    Tool.AccessMode = 1;
+    Tool.Access = DriveAccess::SocketServices;
     Tool.ControlRegister = 0x0E;
   }
   void UseAccessMode(uint8_t mode) {

@@ -173,10 +173,12 @@ INSTANTIATE_TEST_SUITE_P(Loop, QuitCodeTest,
                                          QuitCodeCase{"q 0", 0}));
 
 // The table is data a user relies on: every keyword with its code, in order.
+// "bufofs" and "setpor" are the long names the command overview promises.
 TEST(CommandTableTest, HoldsEveryKeywordInStorageOrder) {
   const std::string expected =
-      "drive1 base2 read3 write4 vars5 diag6 dtf7 db8 dump8 id9 bo10 wear11 reset12 lb13 "
-      "loadbuf13 sb14 savebuf14 sp15 loop16 stoperr17 timeout18 pause19 add20 mul21 echo22 "
+      "drive1 base2 read3 write4 vars5 diag6 dtf7 db8 dump8 id9 bo10 bufofs10 wear11 reset12 "
+      "lb13 loadbuf13 sb14 savebuf14 sp15 setpor15 loop16 stoperr17 timeout18 pause19 add20 mul21 "
+      "echo22 "
       "adapter23 socket24 init25 lock26 erase27 translate28 tr28 format29 endif30 if31 sense32 "
       "increment33 inc33 fn34 filename34 inp35 outp36 quit37 q37 h38 ?38 help38 label39 goto40 "
       "run41 input42 clrscreen43 menue44 verify45 din46 dout47 res48 sm49 rm50 lba51 rdma52 wdma53";
@@ -197,8 +199,9 @@ TEST(CommandTableTest, FindCommandComparesExactly) {
   EXPECT_EQ(FindCommand("rea"), 0);
   EXPECT_EQ(FindCommand("read "), 0);
   EXPECT_EQ(FindCommand(""), 0);
-  EXPECT_EQ(FindCommand("bufofs"), 0);
-  EXPECT_EQ(FindCommand("setpor"), 0);
+  EXPECT_EQ(FindCommand("bufofs"), 10);
+  EXPECT_EQ(FindCommand("setpor"), 15);
+  EXPECT_EQ(FindCommand("Bufofs"), 0);
 }
 
 }  // namespace

@@ -90,9 +90,12 @@ TEST_F(DataFileTest, FullDiskIsAWriteErrorWithShortfall) {
 
 // A file name ends at the first blank. A line with more words after the name
 // than the command takes names a file with a blank in it (or is mistyped):
-// it is refused before any file or sector is touched, with a message.
+// it is refused before any file or sector is touched, with a message. For
+// lb and sb the name's second half stands where the count goes, and the
+// count that is no number is refused as the count 0.
 struct BlankInNameCase {
   const char* line;  // FOLDER stands for the test's folder
+  const char* says = "a file name ends at the first blank";
   friend void PrintTo(const BlankInNameCase& c, std::ostream* os) { *os << c.line; }
 };
 
@@ -107,8 +110,7 @@ TEST_P(FileNameWithBlankTest, IsRefusedAndTouchesNothing) {
   line.replace(line.find("FOLDER"), 6, folder_);
   Run(line);
   EXPECT_EQ(Tool.CommandStatus, StatusInvalidParameter);
-  EXPECT_NE(console_.Output().find("a file name ends at the first blank"), std::string::npos)
-      << console_.Output();
+  EXPECT_NE(console_.Output().find(GetParam().says), std::string::npos) << console_.Output();
   EXPECT_EQ(ReadFile(Path("my")), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(ReadFile(image_), Pattern(0, kTotalSectors));
   if (line.rfind("fn ", 0) == 0) {
@@ -121,9 +123,10 @@ INSTANTIATE_TEST_SUITE_P(DataFile, FileNameWithBlankTest,
                                          BlankInNameCase{"read 0 0 1 1 FOLDER/my file.bin"},
                                          BlankInNameCase{"rm 0 0 1 1 FOLDER/my file.bin"},
                                          BlankInNameCase{"write 0 0 1 1 FOLDER/my file.bin"},
-                                         BlankInNameCase{"sb FOLDER/my file.bin"},
+                                         BlankInNameCase{"sb FOLDER/my file.bin",
+                                                         "0 bytes written"},
                                          BlankInNameCase{"sb FOLDER/my 16 0 x"},
-                                         BlankInNameCase{"lb FOLDER/my file.bin"},
+                                         BlankInNameCase{"lb FOLDER/my file.bin", "0 bytes read"},
                                          BlankInNameCase{"lb FOLDER/my 16 $10 0"}));
 
 TEST_F(DataFileTest, TrailingBlanksAfterAFileNameAreNoExtraWord) {

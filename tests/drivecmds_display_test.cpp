@@ -320,7 +320,7 @@ TEST_F(DisplayTest, TaskFileThroughSocketServicesReadsTheCardsAlternateStatus) {
   std::unique_ptr<Emulation> emulation = CreateEmulation(config, error);
   ASSERT_TRUE(emulation) << error;
   SetSocketServicesDriver(&emulation->Driver());
-  Tool.AccessMode = 1;
+  Tool.Access = DriveAccess::SocketServices;
   Tool.ControlRegister = 0x0E;
   Tool.Adapter = 0;
   Tool.Socket = 1;
@@ -359,7 +359,7 @@ TEST_F(DisplayTest, VariablesInDirectPortMode) {
 }
 
 TEST_F(DisplayTest, VariablesInSocketServicesModeThroughVars) {
-  Tool.AccessMode = 1;
+  Tool.Access = DriveAccess::SocketServices;
   Tool.Adapter = 1;
   Tool.Socket = 2;
   Tool.ScriptActive = true;  // vars prints in scripts too

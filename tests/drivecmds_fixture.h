@@ -60,7 +60,7 @@ class DriveCommandTest : public testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     folder_ = pattern;
     ResetToolState();
-    Tool.AccessMode = 0;
+    Tool.Access = DriveAccess::Ports;
     Tool.ControlRegister = 0x206;
   }
   void TearDown() override {

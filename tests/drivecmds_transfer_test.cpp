@@ -191,8 +191,8 @@ TEST_F(TransferTest, WriteFromAFileThatRunsOut) {
   std::vector<uint8_t> image = Image();
   EXPECT_EQ(std::vector<uint8_t>(image.begin(), image.begin() + 1024), Pattern(200, 2));
   EXPECT_EQ(std::vector<uint8_t>(image.begin() + 1024, image.begin() + 1536), Pattern(2, 1));
-  // The short last block is kept in the result; it is not reported.
-  EXPECT_EQ(Tool.LastResult, 0x8000);
+  // The end of the file is the normal end: the result is the closing status.
+  EXPECT_EQ(Tool.LastResult, 0);
 }
 
 TEST_F(TransferTest, WriteWithoutAFileWritesTheBuffer) {

@@ -67,7 +67,7 @@ class EmulatedDriveTest : public ::testing::Test {
     emulation_ = CreateEmulation(config, error);
     ASSERT_NE(emulation_, nullptr) << error;
     ResetToolState();
-    Tool.AccessMode = accessMode;
+    Tool.Access = accessMode == 0 ? DriveAccess::Ports : DriveAccess::SocketServices;
     Tool.ControlRegister = accessMode == 0 ? 0x206 : 0x0E;
     SsBlock = SsRegisterBlock{};
     SetPortBus(&emulation_->Bus());

@@ -97,7 +97,7 @@ TEST_F(EmuImageTest, AcceptedSectorIsInTheFileWhenTheProgramIsKilledRightAfter) 
     std::unique_ptr<Emulation> emulation = CreateEmulation(MasterOn(image, 100, 4, 16), error);
     if (emulation == nullptr) _exit(3);
     SetPortBus(&emulation->Bus());
-    Tool.AccessMode = 0;
+    Tool.Access = DriveAccess::Ports;
     Tool.IoBase = 0x1F0;
     Address(0, 1, 2, 3, 1);
     Command(0x30);
@@ -126,7 +126,7 @@ TEST_F(EmuImageTest, WriteReportedDoneSurvivesAKillDuringTheNextWrite) {
     std::unique_ptr<Emulation> emulation = CreateEmulation(MasterOn(image, 100, 4, 16), error);
     if (emulation == nullptr) _exit(3);
     SetPortBus(&emulation->Bus());
-    Tool.AccessMode = 0;
+    Tool.Access = DriveAccess::Ports;
     Tool.IoBase = 0x1F0;
     Address(0, 1, 2, 3, 3);
     Command(0x30);

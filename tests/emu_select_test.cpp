@@ -130,12 +130,12 @@ TEST_F(EmuSelectTest, CardDecodesOnlyItsSixteenRegisters) {
 TEST_F(EmuSelectTest, DefaultCardIsOneDriveOnThePrimaryChannelAndInSocketOne) {
   StartDefault(0);
   WriteSectorsAt(0, 3, 1, 3, Pattern(8));  // over ports
-  Tool.AccessMode = 1;
+  Tool.Access = DriveAccess::SocketServices;
   Tool.ControlRegister = 0x0E;
   EXPECT_EQ(ReadSectorsAt(0, 3, 1, 3, 1), Pattern(8));  // through the socket
   // One task file: what one path writes, the other reads.
   WriteRegister(3, 0x5C);
-  Tool.AccessMode = 0;
+  Tool.Access = DriveAccess::Ports;
   EXPECT_EQ(ReadRegister(3), 0x5C);
 }
 

@@ -90,16 +90,40 @@ TEST(HelpTest, PagesAreExact) {
   EXPECT_EQ(PageOf(12), "Usage  : 'reset'\nAction : performs a soft reset to the drive.\n");
 }
 
-TEST(HelpTest, EveryCodeFromOneToFifteenHasAPageOfTwoToNineLines) {
-  for (int code = 1; code <= 15; ++code) {
+TEST(HelpTest, EveryCommandCodeHasAPageOfTwoToNineLines) {
+  for (int code = 1; code <= 50; ++code) {
     std::string page = PageOf(static_cast<uint8_t>(code));
     auto lines = std::count(page.begin(), page.end(), '\n');
     EXPECT_GE(lines, 2) << code;
     EXPECT_LE(lines, 9) << code;
     EXPECT_EQ(page.back(), '\n');
     EXPECT_EQ(page.find("\n\n"), std::string::npos) << "no empty line in page " << code;
-    // The first line has two spaces before its colon, except read's.
+    // The first line has two spaces before its colon, except read's; the
+    // second begins the action, and every further line is indented by nine.
     EXPECT_EQ(page.rfind(code == 3 ? "Usage : '" : "Usage  : '", 0), 0u) << code;
+    size_t second = page.find('\n') + 1;
+    EXPECT_EQ(page.compare(second, 9, "Action : "), 0) << code;
+    size_t line = page.find('\n', second) + 1;
+    for (; line < page.size(); line = page.find('\n', line) + 1)
+      EXPECT_EQ(page.compare(line, 9, "         "), 0) << code << ": " << page.substr(line);
+    // Every line fits the 80-column screen without wrapping.
+    for (size_t start = 0, end; start < page.size(); start = end + 1) {
+      end = page.find('\n', start);
+      EXPECT_LT(end - start, 80u) << code << ": " << page.substr(start, end - start);
+    }
+  }
+}
+
+// Every keyword's page names that command or the command it is an alias of.
+TEST(HelpTest, EveryPageNamesItsCommand) {
+  for (const CommandEntry& entry : CommandTable) {
+    std::string page = PageOf(entry.Code);
+    std::string first = page.substr(0, page.find('\n'));
+    bool named = false;
+    for (const CommandEntry& same : CommandTable)
+      named = named || (same.Code == entry.Code &&
+                        first.find("'" + std::string(same.Keyword)) != std::string::npos);
+    EXPECT_TRUE(named) << entry.Keyword << ": " << first;
   }
 }
 
@@ -118,8 +142,7 @@ TEST(HelpTest, OnlyThePageOfCodeOneHoldsATab) {
 }
 
 TEST(HelpTest, CodesWithoutAPageWriteNothing) {
-  for (int code : {0, 16, 37, 38, 50, 255})
-    EXPECT_EQ(PageOf(static_cast<uint8_t>(code)), "") << code;
+  for (int code : {0, 54, 255}) EXPECT_EQ(PageOf(static_cast<uint8_t>(code)), "") << code;
 }
 
 TEST(HelpTest, DmaCommandsHaveTheirOwnPages) {
@@ -133,10 +156,13 @@ TEST(HelpTest, DmaCommandsHaveTheirOwnPages) {
   }
   EXPECT_NE(HelpCommandOutput("help rdma"), HelpCommandOutput("help wdma"));
 }
+constexpr uint8_t kOverviewShown = 255;
+constexpr uint8_t kNoCommandLine = 0;
 
 struct HelpCommandCase {
   const char* line;
-  uint8_t expectedPage;  // 0: nothing; 255: the overview
+  uint8_t expectedPage;        // a code, kOverviewShown or kNoCommandLine
+  const char* noCommand = "";  // the word the line names
   friend void PrintTo(const HelpCommandCase& c, std::ostream* os) { *os << c.line; }
 };
 
@@ -144,21 +170,33 @@ class HelpCommandTest : public testing::TestWithParam<HelpCommandCase> {};
 
 TEST_P(HelpCommandTest, ShowsThePageOfTheNamedCommand) {
   const HelpCommandCase& c = GetParam();
-  std::string expected = c.expectedPage == 255 ? kOverview : PageOf(c.expectedPage);
+  std::string expected =
+      c.expectedPage == kOverviewShown
+          ? kOverview
+          : (c.expectedPage == kNoCommandLine
+                 ? " '" + std::string(c.noCommand) +
+                       "' is no command, press help <enter> for list of commands\n"
+                 : PageOf(c.expectedPage));
+  EXPECT_NE(expected, "");
   EXPECT_EQ(HelpCommandOutput(c.line), expected) << c.line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Help, HelpCommandTest,
-    testing::Values(HelpCommandCase{"help", 255}, HelpCommandCase{"h", 255},
-                    HelpCommandCase{"?", 255}, HelpCommandCase{"help  read", 255},
-                    HelpCommandCase{"help read", 3}, HelpCommandCase{"? vars", 5},
-                    HelpCommandCase{"h drive", 1}, HelpCommandCase{"help db", 8},
-                    HelpCommandCase{"help dump", 8}, HelpCommandCase{"help lb", 13},
-                    HelpCommandCase{"help loadbuf", 13}, HelpCommandCase{"help sb", 14},
-                    HelpCommandCase{"help savebuf", 14}, HelpCommandCase{"help loop", 0},
-                    HelpCommandCase{"help help", 0}, HelpCommandCase{"help nosuch", 0},
-                    HelpCommandCase{"help READ", 0}, HelpCommandCase{"help bufofs", 0},
+    testing::Values(HelpCommandCase{"help", kOverviewShown}, HelpCommandCase{"h", kOverviewShown},
+                    HelpCommandCase{"?", kOverviewShown},
+                    HelpCommandCase{"help  read", kOverviewShown}, HelpCommandCase{"help read", 3},
+                    HelpCommandCase{"? vars", 5}, HelpCommandCase{"h drive", 1},
+                    HelpCommandCase{"help db", 8}, HelpCommandCase{"help dump", 8},
+                    HelpCommandCase{"help lb", 13}, HelpCommandCase{"help loadbuf", 13},
+                    HelpCommandCase{"help sb", 14}, HelpCommandCase{"help savebuf", 14},
+                    HelpCommandCase{"help loop", 16}, HelpCommandCase{"help help", 38},
+                    HelpCommandCase{"help ?", 38}, HelpCommandCase{"help verify", 45},
+                    HelpCommandCase{"help menue", 44}, HelpCommandCase{"help tr", 28},
+                    HelpCommandCase{"help q", 37}, HelpCommandCase{"help bufofs", 10},
+                    HelpCommandCase{"help setpor", 15},
+                    HelpCommandCase{"help nosuch", kNoCommandLine, "nosuch"},
+                    HelpCommandCase{"help READ", kNoCommandLine, "READ"},
                     HelpCommandCase{"help sp extra words", 15}));
 
 TEST(HelpTest, SharedCodesShareTheirPage) {
@@ -166,6 +204,8 @@ TEST(HelpTest, SharedCodesShareTheirPage) {
   EXPECT_EQ(FindCommand("lb"), FindCommand("loadbuf"));
   EXPECT_EQ(FindCommand("sb"), FindCommand("savebuf"));
   EXPECT_EQ(HelpCommandOutput("help db"), HelpCommandOutput("help dump"));
+  EXPECT_EQ(HelpCommandOutput("help bo"), HelpCommandOutput("help bufofs"));
+  EXPECT_EQ(HelpCommandOutput("help sp"), HelpCommandOutput("help setpor"));
   EXPECT_NE(HelpCommandOutput("help db"), "");
 }
 

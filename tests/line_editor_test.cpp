@@ -110,15 +110,34 @@ TEST(LineEditorScreenTest, TheScreenAlwaysShowsTheLineAndTheCursor) {
   history.Add(std::string(200, 'h'));
   history.Add("x");
   history.Add(std::string(79, 'w'));
-  const std::vector<std::string> bytes = {"a", "b", "\t", "\xc3\xa4", "\x7f", "\x15"};
+  // Typing, Tab, Backspace, Ctrl-U, and Ctrl-A, E, K, W, R and G.
+  const std::vector<std::string> bytes = {"a", "b",    "r",    "\t",   "\xc3\xa4", "\x7f", "\x15",
+                                          " ", "\x01", "\x05", "\x0b", "\x17",     "\x12", "\x07"};
   const std::vector<int> keys = {kScanLeft,   kScanRight, kScanHome, kScanEnd,
-                                 kScanDelete, kScanUp,    kScanDown};
+                                 kScanDelete, kScanUp,    kScanDown, 0};
+  // Completions of the word before the cursor, a folder and characters of
+  // two bytes among them.
+  const std::vector<std::string> words = {"read",
+                                          "reset",
+                                          "rm",
+                                          "ab/",
+                                          "\xc3\xa4r",
+                                          "\xc3\xa4"
+                                          "b"};
+  auto complete = [&](const std::string& before) {
+    std::string typed = before.substr(before.find_last_of(" \t") + 1);
+    std::vector<std::string> found;
+    for (const std::string& word : words)
+      if (word.compare(0, typed.size(), typed) == 0) found.push_back(word);
+    return found;
+  };
   for (size_t width : {7u, 10u, 13u, 80u}) {
     for (int run = 0; run < 60; ++run) {
       ModelTerminal terminal(width);
       LineEditor editor(
           &history, [&](std::string_view text) { terminal.Echo(text); },
           [&](std::string_view sequence) { terminal.Control(sequence); });
+      if (run % 2 == 1) editor.SetCompletion(complete);  // else a tab goes in
       terminal.Echo(">>");
       editor.Begin(2, width);
       for (int step = 0; step < 400; ++step) {
@@ -126,7 +145,7 @@ TEST(LineEditorScreenTest, TheScreenAlwaysShowsTheLineAndTheCursor) {
         std::string what;
         if (choice < 6) {
           what = bytes[random() % bytes.size()];
-          if (what == "\x15" && random() % 4 != 0) what = "a";  // Ctrl-U now and then
+          if ((what == "\x15" || what == "\x0b") && random() % 4 != 0) what = "a";
           for (char c : what) editor.Byte(static_cast<unsigned char>(c));
         } else {
           int key = keys[random() % keys.size()];

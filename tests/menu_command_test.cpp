@@ -18,7 +18,7 @@ class MenueCommandTest : public MenuTest {
 };
 
 TEST_F(MenueCommandTest, OpensTheMenuAndReturnsToTheInterpreterAtEsc) {
-  Tool.AccessMode = 1;
+  Tool.Access = DriveAccess::SocketServices;
   Tool.SocketCount = 2;
   console_.PressKeys("5\x1b");
   Run("menue");
@@ -68,4 +68,18 @@ TEST_F(MenueCommandTest, MenuAddressesByChsWhateverTheInterpretersAddressing) {
   EXPECT_EQ(Tool.LbaMode, 1);
 }
 
+// Only a surface test's walk uses the loop count: a menu of other keys, or a
+// test that found no drive, leaves it for the next repeatable command.
+TEST_F(MenueCommandTest, MenuWithoutASurfaceWalkKeepsTheLoopCount) {
+  ScriptedBus bus;
+  bus.SetGeometry(4, 2, 8);
+  SetPortBus(&bus);
+  UseDirectAccess();
+  for (const char* keys : {"\x1b", "1x5\x1b"}) {
+    Tool.LoopCount = 5;
+    console_.PressKeys(keys);
+    Run("menue");
+    EXPECT_EQ(Tool.LoopCount, 5) << keys;
+  }
+}
 }  // namespace

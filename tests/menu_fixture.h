@@ -143,7 +143,7 @@ class MenuTest : public testing::Test {
       drive.FaultsPath = Path("faults.txt");
     }
     Start(drive);
-    Tool.AccessMode = 1;
+    Tool.Access = DriveAccess::SocketServices;
     Tool.ControlRegister = 0x0E;
     Tool.SocketCount = 2;
   }
@@ -163,7 +163,7 @@ class MenuTest : public testing::Test {
   }
 
   static void UseDirectAccess() {
-    Tool.AccessMode = 0;
+    Tool.Access = DriveAccess::Ports;
     Tool.ControlRegister = 0x206;
   }
 

@@ -33,7 +33,7 @@ class MainMenuTest : public MenuTest {
 };
 
 TEST_F(MainMenuTest, SocketServicesScreenListsTheSlotSwitchWithTwoSockets) {
-  Tool.AccessMode = 1;
+  Tool.Access = DriveAccess::SocketServices;
   Tool.SocketCount = 2;
   console_.PressKeys("\x1b");
   MainMenu();
@@ -43,7 +43,7 @@ TEST_F(MainMenuTest, SocketServicesScreenListsTheSlotSwitchWithTwoSockets) {
 }
 
 TEST_F(MainMenuTest, SocketServicesScreenWithOneSocketHasNoFifthOption) {
-  Tool.AccessMode = 1;
+  Tool.Access = DriveAccess::SocketServices;
   Tool.SocketCount = 1;
   Tool.Adapter = 3;
   Tool.Socket = 7;
@@ -55,7 +55,7 @@ TEST_F(MainMenuTest, SocketServicesScreenWithOneSocketHasNoFifthOption) {
 }
 
 TEST_F(MainMenuTest, DirectAccessScreenShowsBaseAndDriveAndStartsOptionsOnRow8) {
-  Tool.AccessMode = 0;
+  Tool.Access = DriveAccess::Ports;
   Tool.IoBase = 0x1F0;
   console_.PressKeys("\x1b");
   MainMenu();
@@ -68,7 +68,7 @@ TEST_F(MainMenuTest, DirectAccessScreenShowsBaseAndDriveAndStartsOptionsOnRow8) 
 }
 
 TEST_F(MainMenuTest, DirectAccessShowsSlaveAndBaseInUpperCaseHex) {
-  Tool.AccessMode = 0;
+  Tool.Access = DriveAccess::Ports;
   Tool.IoBase = 0x17A;
   Tool.DriveNumber = 1;
   console_.PressKeys("\x1b");
@@ -87,7 +87,7 @@ class SocketSwitchTest : public MainMenuTest, public testing::WithParamInterface
 
 TEST_P(SocketSwitchTest, KeyFiveStepsTheSocketAndWrapsToOneWithoutPausing) {
   const SocketStepCase& c = GetParam();
-  Tool.AccessMode = 1;
+  Tool.Access = DriveAccess::SocketServices;
   Tool.SocketCount = c.socketCount;
   Tool.Socket = c.startSocket;
   console_.PressKeys(std::string(c.presses, '5') + "\x1b");
@@ -120,7 +120,7 @@ TEST_F(MainMenuTest, KeyFiveInDirectAccessTogglesTheDriveAndSelectsItAtOnce) {
 TEST_F(MainMenuTest, SocketSwitchWritesNothingToTheDrive) {
   ScriptedBus bus;
   SetPortBus(&bus);
-  Tool.AccessMode = 1;
+  Tool.Access = DriveAccess::SocketServices;
   Tool.SocketCount = 2;
   console_.PressKeys("5\x1b");
   MainMenu();
@@ -139,7 +139,7 @@ class MenuPauseTest : public MainMenuTest, public testing::WithParamInterface<Pa
 
 TEST_P(MenuPauseTest, UnlistedKeysPauseAndEscAtThePauseIsDiscarded) {
   const PauseCase& c = GetParam();
-  Tool.AccessMode = 1;
+  Tool.Access = DriveAccess::SocketServices;
   Tool.SocketCount = 2;
   console_.PressKeys(c.keys);
   MainMenu();

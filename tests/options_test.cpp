@@ -160,6 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--ports=host", "--drive", "master=a.img"}, "cannot be used with --ports=host"},
         BadCase{{"--report="}, "--report needs a file name"},
         BadCase{{"--map", ""}, "--map needs a file name"},
+        BadCase{{"--map=m.png"},
+                "--map draws an SVG map and needs a name ending in .svg, not 'm.png'"},
+        BadCase{{"--map", "svg"}, "needs a name ending in .svg"},
+        BadCase{{"--map=dir/.svg/m"}, "needs a name ending in .svg"},
         BadCase{{"--bad-sectors"}, "'--bad-sectors' needs a value"},
         BadCase{{"--report=a", "--bad-sectors=a"}, "need different files, not 'a' twice"},
         BadCase{{"--map=m.svg", "--bad-sectors=m.svg"}, "need different files"},
@@ -211,6 +215,7 @@ TEST(OptionsTest, AnAmbiguousAbbreviationNamesTheOptionsItCouldMean) {
 TEST(OptionsTest, SurfaceTestFilesAreKeptAndShownInTheHelp) {
   ToolOptions options;
   std::string error;
+  ASSERT_TRUE(Parse({"--map=M.SVG"}, options, error)) << error;
   ASSERT_TRUE(Parse({"--report=r.json", "--bad-sectors", "bad.txt", "--map=m.svg"}, options, error))
       << error;
   EXPECT_EQ(options.ReportFile, "r.json");

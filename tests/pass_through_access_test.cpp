@@ -43,9 +43,11 @@ TEST_F(PassThroughAccessTest, TwoDrivesNamedAndSenseFormatGivenBack) {
   EXPECT_TRUE(second->DescriptorSenseOn());
   ResetToolState();
   ApplyPassThroughSettings();
-  EXPECT_EQ(Tool.AccessMode, 0);
-  EXPECT_EQ(Tool.PassThroughDevice[0], "/dev/sdb (CARD ONE)");
-  EXPECT_EQ(Tool.PassThroughDevice[1], "/dev/sdc (CARD TWO)");
+  EXPECT_EQ(Tool.Access, DriveAccess::PassThrough);
+  EXPECT_EQ(DescribeDriveReach().DeviceName, "/dev/sdb (CARD ONE)");
+  Tool.DriveNumber = 1;
+  EXPECT_EQ(DescribeDriveReach().DeviceName, "/dev/sdc (CARD TWO)");
+  Tool.DriveNumber = 0;
   // drive 1 reaches the second device through the DEV bit.
   uint8_t slot[512];
   ASSERT_EQ(IdentifyDrive(1, slot), ResultOk);

@@ -53,7 +53,7 @@ class PassThroughBusTest : public ::testing::Test {
     bus_->SetNotice([this](const std::string& line) { notices_.push_back(line); });
     bus_->SetTimeoutSource([] { return int64_t{Tool.TimeoutCount}; });
     ResetToolState();
-    Tool.AccessMode = 0;
+    Tool.Access = DriveAccess::Ports;
     Tool.ControlRegister = 0x206;
     SetPortBus(bus_.get());
     SetSocketServicesDriver(nullptr);
@@ -175,16 +175,41 @@ TEST_F(PassThroughBusTest, LostCommandsEndAsTimeout) {
   EXPECT_EQ(ReadSectors(0, Area(), 2) & 0xFF, 0xFF);
   EXPECT_NE(Notices().find("timed out"), std::string::npos);
   EXPECT_EQ(VerifySectors(0, Area(), 1), ResultOk);  // the next command works
+  ASSERT_EQ(SoftReset(), ResultOk);
+  // Each line fits the 80 columns of the screen, with a long command name
+  // too.
+  endpoint_->HangNextCommand();
+  WriteRegister(RegCommand, 0x41);  // READ VERIFY WITHOUT RETRY
+  for (const std::string& line : notices_) EXPECT_LE(line.size(), 80u) << line;
+  EXPECT_NE(Notices().find("READ VERIFY WITHOUT RETRY (41h) timed out"), std::string::npos)
+      << Notices();
+}
+
+// A device pulled out: the command that finds it gone and every later one
+// end with a result of their own, said once, and nothing more is sent.
+TEST_F(PassThroughBusTest, ARemovedDeviceEndsEveryCommandAtOnceSaidOnce) {
+  Start();
+  At(0, 0, 1);
+  ASSERT_EQ(VerifySectors(0, Area(), 1), ResultOk);
   endpoint_->Unplug();
-  EXPECT_EQ(VerifySectors(0, Area(), 1) & 0xFF, 0xFF);
-  EXPECT_EQ(IdentifyDrive(0, Tool.IdentifyTable[0]), ResultTimeout);
-  EXPECT_NE(Notices().find("the device is gone"), std::string::npos);
+  EXPECT_EQ(VerifySectors(0, Area(), 1), ResultDriveGone);
+  EXPECT_EQ(ReadSectors(0, Area(), 2), ResultDriveGone);
+  EXPECT_EQ(WriteSectors(0, Area(), 1), ResultDriveGone);
+  EXPECT_EQ(IdentifyDrive(0, Tool.IdentifyTable[0]), ResultDriveGone);
+  EXPECT_TRUE(SelectedDriveGone());
+  ASSERT_EQ(notices_.size(), 1u) << Notices();
+  EXPECT_EQ(notices_[0],
+            "READ VERIFY SECTORS (40h) failed: the device is gone (removed, or its adapter); "
+            "nothing more is sent to it");
+  SoftReset();
+  EXPECT_EQ(notices_.back(), "The device is gone: nothing was reset");
+  EXPECT_EQ(endpoint_->CacheDrops(), 0);  // a write that never went drops nothing
 }
 
 TEST_F(PassThroughBusTest, ResetUsesTheKernelsOrSaysNothingWasSent) {
   Start();
   ASSERT_EQ(SoftReset(), ResultOk);
-  EXPECT_NE(Notices().find("Reset done by the kernel"), std::string::npos) << Notices();
+  EXPECT_NE(Notices().find("Reset by the kernel"), std::string::npos) << Notices();
   notices_.clear();
   endpoint_->RefuseReset();
   SoftReset();
@@ -374,10 +399,11 @@ TEST_F(PassThroughBusTest, NoDmaOverHostPortsOrSocketServices) {
   EXPECT_FALSE(DmaUsable(0, Area()));
   EXPECT_EQ(ports.accesses, 0);
   SetPortBus(bus_.get());
-  Tool.AccessMode = 1;  // Socket Services, with no driver: any call would show
+  Tool.Access =
+      DriveAccess::SocketServices;  // Socket Services, with no driver: any call would show
   EXPECT_FALSE(DmaEngineAvailable());
   EXPECT_EQ(ReadDma(0, Area(), 1), ResultNoDmaEngine);
-  Tool.AccessMode = 0;
+  Tool.Access = DriveAccess::Ports;
   EXPECT_TRUE(DmaEngineAvailable());
   // A drive on a channel without a bus master aborts the DMA commands.
   std::string error;
@@ -433,7 +459,7 @@ TEST_F(PassThroughBusTest, RdmaAndWdmaCommandsMoveFilesThroughTheDrive) {
   EXPECT_NE(console.Text().find("ATA Error 40"), std::string::npos) << console.Text();
   EXPECT_EQ(Tool.Sector, 4);
   // Without a DMA engine: one line, nothing sent, nothing changed.
-  Tool.AccessMode = 1;
+  Tool.Access = DriveAccess::SocketServices;
   console.ClearOutput();
   for (const char* line : {"rdma 3 0 1 1", "wdma 3 0 1 1"}) {
     EXPECT_EQ(run(line), StatusInvalidParameter) << line;
@@ -469,6 +495,11 @@ class RecordedEndpoint final : public PassThroughEndpoint {
     error = "BLKFLSBUF: Permission denied";
     return false;
   }
+  bool WriteBackCache(std::string& /*error*/) override { return true; }
+  bool RereadPartitions(std::string& error) override {
+    error = "not here";
+    return false;
+  }
 };
 
 PassThroughReply WithRegisters(uint8_t status, uint8_t error = 0) {
@@ -488,7 +519,7 @@ class RecordedBusTest : public ::testing::Test {
     bus_ = std::make_unique<PassThroughPortBus>(std::move(endpoint));
     bus_->SetNotice([this](const std::string& line) { notices_ += line + "\n"; });
     ResetToolState();
-    Tool.AccessMode = 0;
+    Tool.Access = DriveAccess::Ports;
     SetPortBus(bus_.get());
   }
   void TearDown() override { SetPortBus(nullptr); }

@@ -78,7 +78,7 @@ class PassThroughLbaTest : public ::testing::Test {
     bus_ = std::make_unique<PassThroughPortBus>(std::move(endpoint));
     bus_->SetNotice([this](const std::string& line) { notices_ += line + "\n"; });
     ResetToolState();
-    Tool.AccessMode = 0;
+    Tool.Access = DriveAccess::Ports;
     Tool.ControlRegister = 0x206;
     SetPortBus(bus_.get());
     SetSocketServicesDriver(nullptr);

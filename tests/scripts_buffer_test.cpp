@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "scripts/script_fixture.h"
 
@@ -123,7 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"lb %/f.bin -1", "0 bytes read\n", -2},
         WindowCase{"lb %/f.bin 65536", "0 bytes read\n", -2},
         WindowCase{"lb %/f.bin 16 $FFFF", "0 bytes read\n", -2},
-        WindowCase{"lb %/f.bin x",
+        WindowCase{"lb %/f.bin x", "0 bytes read\n", -2},
+        WindowCase{"lb %/my f.bin", "0 bytes read\n", -2},
+        WindowCase{"sb %/my out.bin", "0 bytes written\n", -2},
+        WindowCase{"lb %/f.bin 16 0 x",
                    " '%/f.bin' is followed by 'x': a file name ends at the first blank\n", -2},
         WindowCase{"loadbuf %/f.bin 100 x", "100 bytes read\n", 0}, WindowCase{"lb", "", -2},
         WindowCase{"lb %/nosuch.bin", "File read Error, 0 bytes read\n", 0},
@@ -149,6 +153,14 @@ TEST_F(BufferCommandTest, DefaultOffsetIsBufferOffset) {
   EXPECT_EQ(Tool.TransferBuffer[0x100], 'K');
   EXPECT_EQ(Tool.TransferBuffer[0x110], static_cast<uint8_t>(0x110 * 7));
   EXPECT_EQ(Tool.BufferOffset, 0x100);
+}
+
+// A name cut at its blank leaves a count that is no number: the count 0 is
+// refused before any file is created or read.
+TEST_F(BufferCommandTest, ANameWithABlankTouchesNoFile) {
+  Run("sb " + folder_ + "/my file.bin");
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/my"));
+  EXPECT_EQ(Tool.CommandStatus, -2);
 }
 
 TEST_F(BufferCommandTest, SaveWritesTheWindowAndReplacesTheFile) {

@@ -105,6 +105,19 @@ TEST_F(ScriptStructureTest, GotoOnTheLastLineReadsTheFileAgainWhenItChanged) {
   EXPECT_EQ(out, kPrompt + "pass  \nFile read Error, 28 bytes read\n32 bytes written\nchanged  \n");
 }
 
+// A goto anywhere in the script reads the file as it stands: the script that
+// rewrites itself and jumps from a line before its last ends in the new file.
+TEST_F(ScriptStructureTest, GotoBeforeTheLastLineReadsTheFileAgainWhenItChanged) {
+  std::string next = WriteFile("next.scr", "label top\necho changed\nquit 5\n");
+  std::string path = Path("self.scr");
+  std::string script =
+      "label top\necho pass\nlb " + next + " 40\nsb " + path + " 40\ngoto top\necho not reached\n";
+  WriteFile("self.scr", script);
+  std::string out = Session({"run " + path});
+  EXPECT_EQ(out, kPrompt + "pass  \nFile read Error, 30 bytes read\n40 bytes written\nchanged  \n");
+  EXPECT_EQ(Tool.ExitCode, 5) << "quit 5 of the new file ended the script";
+}
+
 // The remembered positions give the line a scan from the top gives, also for
 // labels whose words are @ variables, odd line ends and cut lines.
 struct LabelCase {

@@ -48,7 +48,7 @@ class SurfaceDmaTest : public testing::TestWithParam<std::tuple<bool, SurfaceMod
     bus_ = std::make_unique<PassThroughPortBus>(std::move(endpoint));
     bus_->SetTimeoutSource([] { return int64_t{Tool.TimeoutCount}; });
     ResetToolState();
-    Tool.AccessMode = 0;
+    Tool.Access = DriveAccess::Ports;
     Tool.ControlRegister = 0x206;
     SetPortBus(bus_.get());
     SetSocketServicesDriver(nullptr);

@@ -159,10 +159,74 @@ INSTANTIATE_TEST_SUITE_P(
                  {"read 0 0 1", "read 0 0 2"},
                  "read 0 0 1\nread 0 0 1\b \b2\n"},
         EditCase{"OtherControlBytesIgnored",
-                 "a\x01\x07"
+                 "a\x02\x07\x0e"
                  "b\r",
                  {"ab"},
                  "ab\n"},
+        EditCase{"CtrlAGoesToTheStartCtrlEToTheEnd",
+                 "bc\x01"
+                 "a\x05"
+                 "d\r",
+                 {"abcd"},
+                 "bc\b\babc\b\bbcd\n"},
+        EditCase{"CtrlKErasesToTheEnd", "abcd\x1b[D\x1b[D\x0bx\r", {"abx"}, "abcd\b\b  \b\bx\n"},
+        EditCase{"CtrlWErasesTheWordBefore",
+                 "read 0 0  12\x17\x17"
+                 "5\r",
+                 {"read 0 5"},
+                 "read 0 0  12\b\b  \b\b\b\b\b   \b\b\b5\n"},
+        EditCase{"CtrlRFindsTheNewestLineHoldingTheText",
+                 "read 0 0 1\recho x\rread 5 5 1\r\x12re\x12\r",
+                 {"read 0 0 1", "echo x", "read 5 5 1", "read 0 0 1"},
+                 "read 0 0 1\necho x\nread 5 5 1\n(reverse-i-search)`': "
+                 "\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b(reverse-i-search)`r': read 5 5 "
+                 "1\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b(reverse-i-"
+                 "search)`re': read 5 5 "
+                 "1\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b(reverse-i-"
+                 "search)`re': read 0 0 "
+                 "1\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\bread 0 0 1  "
+                 "                      \b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\n"},
+        EditCase{"ACtrlKeyEndsTheSearchAndActsOnTheLineFound",
+                 "echo a\r\x12"
+                 "ec\x05"
+                 "b\r",
+                 {"echo a", "echo ab"},
+                 "echo a\n(reverse-i-search)`': "
+                 "\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b(reverse-i-search)`e': echo "
+                 "a\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b(reverse-i-search)`ec'"
+                 ": echo a\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\becho a       "
+                 "                 \b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\bb\n"},
+        EditCase{"CtrlGLeavesTheSearchForTheLineAsItWas",
+                 "echo a\rxy\x12"
+                 "ec\x07\r",
+                 {"echo a", "xy"},
+                 "echo a\nxy\b\b(reverse-i-search)`': "
+                 "\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b(reverse-i-search)`e': echo "
+                 "a\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b(reverse-i-search)`ec'"
+                 ": echo a\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\bxy           "
+                 "                 \b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\n"},
+        EditCase{"AFailedSearchKeepsTheLastLineFound",
+                 "echo a\r\x12"
+                 "ecz\r",
+                 {"echo a", "echo a"},
+                 "echo a\n(reverse-i-search)`': "
+                 "\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b(reverse-i-search)`e': echo "
+                 "a\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b(reverse-i-search)`ec'"
+                 ": echo a\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b(failed "
+                 "reverse-i-search)`ecz': echo "
+                 "a\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\becho"
+                 " a                                "
+                 "\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\n"},
+        EditCase{"CtrlCAbandonsTheLineForANewOne",
+                 "abc\x03"
+                 "def\r",
+                 {"def"},
+                 "abc^C\ndef\n"},
+        EditCase{"CtrlLRedrawsTheLineOnAClearedScreen",
+                 "ab\x1b[D\x0c"
+                 "c\r",
+                 {"acb"},
+                 "ab\b\x1B[H\x1B[2Jab\bcb\bb\n"},
         EditCase{"PastedCrLfIsOneLineEnd", "one\r\ntwo\r", {"one", "two"}, "one\ntwo\n"},
         EditCase{"EmptyLines", "\r\r", {"", ""}, "\n\n"},
         EditCase{"CtrlDOnEmptyLineEndsInput",
@@ -216,6 +280,48 @@ TEST(LineEditorTest, ALineThatFillsItsLastRowEndsWithoutAnEmptyRow) {
   ASSERT_TRUE(console->ReadLine(line));
   EXPECT_EQ(console.Shown(), ">>" + std::string(78, 'x') + " \b\r");
   EXPECT_EQ(console->CursorRow(), 2);
+}
+
+// Tab: the shared part of the completions, a second Tab lists them under
+// the line and puts up the prompt again, a single one is taken with a blank.
+TEST(LineEditorTest, TabCompletesTheWordBeforeTheCursor) {
+  PipeConsole console(true, true);
+  console->CompleteWordsWith([](const std::string& before) {
+    std::vector<std::string> found;
+    std::string typed =
+        before.substr(before.rfind(' ') == std::string::npos ? 0 : before.rfind(' ') + 1);
+    for (const char* word : {"read", "reset", "rm", "dir/"})
+      if (std::string(word).rfind(typed, 0) == 0) found.emplace_back(word);
+    return found;
+  });
+  console->Write(">>");
+  console.Type("r\te\t\ta\tx d\t\r");
+  console.EndInput();
+  EXPECT_EQ(console.Lines(), (Lines{"read x dir/"}));
+  EXPECT_EQ(console.Shown(), ">>re\nread  reset\n>>read x dir/\n");
+}
+
+// A terminal without cursor movement gets no escape sequence: not for the
+// screen operations, not for progress lines, not for a line that wraps.
+TEST(ConsoleOutputTest, APlainTerminalGetsNoEscapeSequence) {
+  PipeConsole console(true, true);
+  console->SetPlainTerminal(true);
+  console->ClearScreen();
+  console->GotoXY(5, 3);
+  console->Write("a");
+  console->ClearToEndOfLine();
+  console->WriteProgress("Reading 10 0 1");
+  fakeNow += 1000;
+  console->WriteProgress("Reading 9 0 1");
+  console->Write("\n>>");
+  console.Type(std::string(100, 'x') + "\x1b[H\x0cy\r");
+  console.EndInput();
+  EXPECT_EQ(console.Lines(), (Lines{"y" + std::string(100, 'x')}));
+  std::string shown = console.Shown();
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+  // Down by line ends and right by blanks to the place; a shorter progress
+  // line covers the longer one's rest with blanks.
+  EXPECT_EQ(shown.rfind("\n\n    aReading 10 0 1\rReading 9 0 1 \r\n>>", 0), 0u) << shown;
 }
 
 TEST(LineEditorTest, EchoGoesToTheTerminalWhenOutputIsRedirected) {
@@ -394,7 +500,7 @@ TEST(ConsoleOutputTest, DeviceTextIsMadeHarmlessOnlyOnATerminal) {
   const std::string bytes("\x00\x1b\x41\x7f\x80\xb0\xe1\xfe\xff\x0a\x0d", 11);
   PipeConsole terminal(false, true);
   terminal->WriteDeviceText(bytes);
-  EXPECT_EQ(terminal.Shown(), "..A.\xc3\x87\xe2\x96\x91\xc3\x9f\xe2\x96\xa0...");
+  EXPECT_EQ(terminal.Shown(), "..A\xe2\x8c\x82\xc3\x87\xe2\x96\x91\xc3\x9f\xe2\x96\xa0...");
   PipeConsole pipe(false, false);
   pipe->WriteDeviceText(bytes);
   EXPECT_EQ(pipe.Shown(), bytes);
@@ -414,7 +520,7 @@ TEST(ConsoleOutputTest, DeviceTextShowsTheFullCodePage) {
   }
   EXPECT_EQ(shown.substr(0, 32), std::string(32, '.'));
   EXPECT_EQ(shown.substr(32, 95), all.substr(32, 95));
-  EXPECT_EQ(shown.substr(127, 1), ".");
+  EXPECT_EQ(shown.substr(127, 3), "\xe2\x8c\x82");  // 7Fh, the code page's house
   EXPECT_EQ(shown.back(), '.');
 }
 

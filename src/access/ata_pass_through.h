@@ -25,7 +25,8 @@ struct PassThroughRequest {
 enum class TransportOutcome {
   Delivered,  // a SCSI status (and maybe sense) came back
   TimedOut,   // the kernel gave up waiting and reset the link
-  NoDevice,   // the device went away (ENODEV), a card pulled
+  NoDevice,   // the device went away (ENODEV, ENXIO, a host status of a
+              // removed device, its node gone from sysfs): a card pulled
   Failed,     // the ioctl or the host adapter failed otherwise
 };
 
@@ -47,7 +48,20 @@ class PassThroughEndpoint {
   // The kernel's reset of the drive's link (a rescan of its SCSI host);
   // false with the reason when it cannot be done.
   virtual bool ResetLink(std::string& error) = 0;
-  // Drops what the kernel caches of the disk's contents, after writes that
-  // went around the cache; false with the reason when it could not.
+  // Drops what the kernel caches of the disk's contents (the whole disk's
+  // and each partition's), after writes that went around the cache; false
+  // with the reason when it could not.
   virtual bool DropCache(std::string& error) = 0;
+  // Writes back what another program left unwritten in those caches, before
+  // a command that moves data: a foreign page written back later would land
+  // over the sectors the command writes, and the medium a read sees would
+  // miss it. False with the reason when it could not.
+  virtual bool WriteBackCache(std::string& error) = 0;
+  // Asks the kernel to read the partition table again (BLKRRPART); false
+  // with the reason (a partition in use: EBUSY).
+  virtual bool RereadPartitions(std::string& error) = 0;
+  // The kernel's name of the disk (sdb) and how it is attached (ata, usb);
+  // empty when not known.
+  virtual std::string KernelName() const { return {}; }
+  virtual std::string Transport() const { return {}; }
 };

@@ -65,6 +65,11 @@ PassThroughPortBus::Drive* PassThroughPortBus::Selected() {
   return drive.Endpoint != nullptr ? &drive : nullptr;
 }
 
+bool PassThroughPortBus::SelectedDriveGone() {
+  const Drive* drive = Selected();
+  return drive != nullptr && drive->Gone;
+}
+
 uint32_t PassThroughPortBus::TimeoutMs() const {
   const int64_t wanted = timeoutSource_ ? timeoutSource_() : 0;
   return static_cast<uint32_t>(std::clamp<int64_t>(wanted, kBlockDeviceFloorMs, kLongestTimeoutMs));
@@ -161,7 +166,7 @@ void PassThroughPortBus::OutByte(uint16_t port, uint8_t value) {
   if (port == kControl) {
     const bool rising = (value & ControlSRST) != 0 && (control_ & ControlSRST) == 0;
     control_ = value;
-    if (rising) ResetLink();
+    if (rising) ResetLink(false);
     return;
   }
   if (refusedPort_ != port) {
@@ -190,7 +195,7 @@ void PassThroughPortBus::OutWord(uint16_t port, uint16_t value) {
     if (resetUnlocked_) {
       if (!resetDone_ && (value & 1) != 0) {
         resetDone_ = true;
-        ResetLink();
+        ResetLink(true);
       }
       return;
     }
@@ -267,6 +272,12 @@ void PassThroughPortBus::StartCommand(uint8_t code) {
   resetUnlocked_ = false;
   Drive* drive = Selected();
   if (drive == nullptr) return;  // no drive answers: the status stays 00h
+  if (drive->Gone) {
+    // Said once when it was found; every later command fails at once.
+    status_ = StatusERR;
+    error_ = kErrorLost;
+    return;
+  }
   const AtaCommandProtocol* command = FindAtaCommand(code);
   if (command == nullptr) {
     Refuse("Command " + Hex2(code) +
@@ -366,7 +377,21 @@ void PassThroughPortBus::Send(Drive& drive, const AtaCommandProtocol& command,
   if (request.Direction != TransferDirection::None)
     request.Data = IsDma(command.Protocol) ? dmaData : std::span<uint8_t>(data_);
   request.TimeoutMs = TimeoutMs();
+  if (request.Direction != TransferDirection::None || command.Code == kEraseSectors) {
+    std::string why;
+    if (!drive.Endpoint->WriteBackCache(why) && !writeBackNoticed_) {
+      writeBackNoticed_ = true;
+      Notice(
+          "What other programs left in the kernel's cache of the disk could not be written "
+          "back first (" +
+          why + "): it may land over these sectors later");
+    }
+  }
   const PassThroughReply reply = drive.Endpoint->Send(request);
+  if (reply.Outcome == TransportOutcome::NoDevice) {
+    ShowReply(drive, command, reply);
+    return;
+  }
   if (MovesDataOut(command.Protocol) || command.Code == kEraseSectors) {
     std::string why;
     if (!drive.Endpoint->DropCache(why) && !cacheNoticed_) {
@@ -395,13 +420,16 @@ void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& comma
       drive.KernelMultiple.reset();
       drive.DriveMultiple.reset();
       if (reply.Outcome == TransportOutcome::NoDevice) {
-        ShowLost(Named(command) + " failed: the device is gone");
+        drive.Gone = true;
+        ShowLost(Named(command) +
+                 " failed: the device is gone (removed, or its adapter); nothing more is sent to "
+                 "it");
       } else if (reply.Outcome == TransportOutcome::Failed) {
         ShowLost(Named(command) + " failed: " + reply.Detail);
       } else {
-        ShowLost(Named(command) +
-                 " timed out and the kernel reset the drive: its settings (multiple mode, "
-                 "geometry) may have reverted");
+        // Two lines, each within the 80 columns of the screen.
+        ShowLost(Named(command) + " timed out, and the kernel reset the drive");
+        Notice("The drive's multiple mode and geometry may have reverted");
       }
       return;
     case ReplyKind::Registers:
@@ -462,14 +490,28 @@ void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& comma
   // The kernel reads IDENTIFY again after SET MULTIPLE, but READ MULTIPLE
   // was seen to move wrong data after a change of the count: the block size
   // of the probe is kept as the kernel's until a reset.
-  if (command.Code == kSetMultiple) drive.DriveMultiple = written_.Count;
+  if (command.Code == kSetMultiple) {
+    drive.DriveMultiple = written_.Count;
+    drive.MultipleChanged = true;
+  }
 }
 
-void PassThroughPortBus::ResetLink() {
+void PassThroughPortBus::ResetLink(bool portSequence) {
   phase_ = Phase::Idle;
   dmaArea_ = {};
+  // SRST resets the selected drive only: with one device, drive 1 selected
+  // has nothing to reset, and drive 0 is left alone. The port reset
+  // sequence selects the slave itself, and resets the first drive there is.
   Drive* drive = Selected();
-  if (drive == nullptr) drive = &drives_[0];
+  if (drive == nullptr && portSequence) drive = &drives_[0];
+  if (drive == nullptr) {
+    Notice("No device is drive " + std::to_string((device_ >> 4) & 1) + ": nothing was reset");
+    return;
+  }
+  if (drive->Gone) {
+    Notice("The device is gone: nothing was reset");
+    return;
+  }
   std::string why;
   if (!drive->Endpoint->ResetLink(why)) {
     Notice("SRST cannot go through the pass-through and the kernel's reset was not possible (" +
@@ -482,6 +524,5 @@ void PassThroughPortBus::ResetLink() {
   }
   status_ = StatusDRDY | StatusDSC;
   error_ = 0x01;
-  Notice(
-      "Reset done by the kernel: the drive's settings (multiple mode, geometry) may have reverted");
+  Notice("Reset by the kernel: the drive's multiple mode and geometry may have reverted");
 }

@@ -30,6 +30,15 @@ class PassThroughPortBus final : public PortBus {
   // block devices is applied.
   void SetTimeoutSource(std::function<int64_t()> source) { timeoutSource_ = std::move(source); }
 
+  bool SelectedDriveGone() override;
+  // The drive's multiple count was changed by a SET MULTIPLE MODE the drive
+  // took.
+  bool MultipleChanged(int drive) const { return drives_[drive & 1].MultipleChanged; }
+  // Drive 0 or 1 went away: nothing more is sent to it.
+  bool DriveGone(int drive) const { return drives_[drive & 1].Gone; }
+  // The endpoint of drive 0 or 1 (null when there is none).
+  PassThroughEndpoint* Endpoint(int drive) { return drives_[drive & 1].Endpoint.get(); }
+
   uint8_t InByte(uint16_t port) override;
   uint16_t InWord(uint16_t port) override;
   void OutByte(uint16_t port, uint8_t value) override;
@@ -56,6 +65,8 @@ class PassThroughPortBus final : public PortBus {
     // anything that makes the kernel read IDENTIFY again.
     std::optional<uint8_t> KernelMultiple;
     std::optional<uint8_t> DriveMultiple;
+    bool MultipleChanged = false;
+    bool Gone = false;  // the device went away: nothing is sent any more
   };
 
   Drive* Selected();
@@ -69,7 +80,7 @@ class PassThroughPortBus final : public PortBus {
   bool MultipleAllowed(Drive& drive, const AtaCommandProtocol& command, uint8_t& blockSize);
   bool ReadKernelView(Drive& drive);
   void LearnIdentify(Drive& drive, const uint8_t* words);
-  void ResetLink();
+  void ResetLink(bool portSequence);
   uint32_t TimeoutMs() const;
   void Notice(const std::string& line);
 
@@ -98,5 +109,6 @@ class PassThroughPortBus final : public PortBus {
   bool resetDone_ = false;
   bool cylinderNoticed_ = false;
   bool cacheNoticed_ = false;
+  bool writeBackNoticed_ = false;
   int refusedPort_ = -1;
 };

@@ -13,9 +13,9 @@ constexpr uint8_t kDescriptorSenseBit = 0x04;
 constexpr size_t kHeaderLength = 8;
 constexpr size_t kModeBufferLength = 64;
 
-std::string ModelOf(const std::vector<uint8_t>& words) {
+std::string TextOf(const std::vector<uint8_t>& words, int first, int last) {
   std::string model;
-  for (int word = 27; word <= 46; ++word) {
+  for (int word = first; word <= last; ++word) {
     model += static_cast<char>(words[2 * word + 1]);
     model += static_cast<char>(words[2 * word]);
   }
@@ -55,7 +55,8 @@ bool ModeSense(PassThroughEndpoint& endpoint, std::vector<uint8_t>& reply) {
 }
 }  // namespace
 
-bool ProbeAtaDrive(PassThroughEndpoint& endpoint, std::string& model, std::string& error) {
+bool ProbeAtaDrive(PassThroughEndpoint& endpoint, std::string& model, std::string& error,
+                   uint8_t* multiple, std::string* serial) {
   std::vector<uint8_t> words(512);
   AtaTaskRegisters identify;
   identify.Device = 0xA0;
@@ -85,8 +86,30 @@ bool ProbeAtaDrive(PassThroughEndpoint& endpoint, std::string& model, std::strin
     error = "the drive aborted IDENTIFY DEVICE; the device is not used";
     return false;
   }
-  model = ModelOf(words);
+  model = TextOf(words, 27, 46);
+  if (serial != nullptr) {
+    *serial = TextOf(words, 10, 19);
+    serial->erase(0, serial->find_first_not_of(' ') == std::string::npos
+                         ? serial->size()
+                         : serial->find_first_not_of(' '));
+  }
+  if (multiple != nullptr) {
+    const unsigned word59 = words[2 * 59] | words[2 * 59 + 1] << 8;
+    *multiple = static_cast<uint8_t>((word59 & 0x100) != 0 ? word59 & 0xFF : 0);
+  }
   return true;
+}
+
+bool WriteMultipleCount(PassThroughEndpoint& endpoint, uint8_t count) {
+  AtaTaskRegisters setMultiple;
+  setMultiple.Count = count;
+  setMultiple.Device = 0xA0;
+  setMultiple.Command = kSetMultiple;
+  PassThroughRequest request;
+  request.Cdb = BuildAtaCdb(setMultiple, AtaProtocol::NonData);
+  const DecodedReply reply = DecodeReply(endpoint.Send(request));
+  return reply.Kind == ReplyKind::Registers &&
+         (reply.Registers.Command & (StatusERR | StatusDF)) == 0;
 }
 
 bool ReadDescriptorSense(PassThroughEndpoint& endpoint, bool& on) {

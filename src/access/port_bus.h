@@ -13,6 +13,10 @@ class PortBus {
   virtual uint16_t InWord(uint16_t port) = 0;
   virtual void OutByte(uint16_t port, uint8_t value) = 0;
   virtual void OutWord(uint16_t port, uint16_t value) = 0;
+  // The selected drive went away (a card pulled out, its adapter removed):
+  // no command reaches it any more. Ports that reach a drive directly
+  // cannot tell.
+  virtual bool SelectedDriveGone() { return false; }
   // String I/O: count word cycles at one port, as rep insw / rep outsw do.
   // The words are stored (taken) low byte first. By default one InWord or
   // OutWord per word.

@@ -8,13 +8,17 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "access/pass_through_cdb.h"
 
@@ -26,6 +30,10 @@ constexpr uint8_t kDidBadTarget = 0x04;
 constexpr uint8_t kDidTimeOut = 0x03;
 constexpr uint8_t kDriverTimeout = 0x06;
 constexpr unsigned kSgMajor = 21;
+// How long a failed command waits for the kernel to take away the node of a
+// device that was pulled, before it is taken as an ordinary failure.
+constexpr int kRemovalPolls = 60;
+constexpr auto kRemovalPoll = std::chrono::milliseconds(50);
 
 std::string ReadLineOf(const fs::path& file) {
   std::ifstream in(file);
@@ -35,10 +43,19 @@ std::string ReadLineOf(const fs::path& file) {
   return line;
 }
 
+std::set<std::string> DiskAndPartitions(const std::string& name);
+std::vector<std::string> PartitionNodes(const std::string& name);
+
 class SgIoEndpoint final : public PassThroughEndpoint {
  public:
-  SgIoEndpoint(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
-  ~SgIoEndpoint() override { ::close(fd_); }
+  SgIoEndpoint(int fd, std::string name) : fd_(fd), name_(std::move(name)) { OpenPartitions(); }
+  ~SgIoEndpoint() override {
+    ClosePartitions();
+    ::close(fd_);
+  }
+
+  std::string KernelName() const override { return name_; }
+  std::string Transport() const override;
 
   PassThroughReply Send(const PassThroughRequest& request) override {
     PassThroughReply reply;
@@ -57,9 +74,10 @@ class SgIoEndpoint final : public PassThroughEndpoint {
     io.mx_sb_len = sizeof sense;
     io.timeout = request.TimeoutMs;
     if (::ioctl(fd_, SG_IO, &io) != 0) {
-      reply.Outcome =
-          errno == ENODEV || errno == ENXIO ? TransportOutcome::NoDevice : TransportOutcome::Failed;
-      reply.Detail = std::string("SG_IO: ") + std::strerror(errno);
+      const int why = errno;
+      reply.Outcome = why == ENODEV || why == ENXIO || Removed() ? TransportOutcome::NoDevice
+                                                                 : TransportOutcome::Failed;
+      reply.Detail = std::string("SG_IO: ") + std::strerror(why);
       return reply;
     }
     if (io.host_status == kDidTimeOut || (io.driver_status & 0x0F) == kDriverTimeout) {
@@ -71,6 +89,12 @@ class SgIoEndpoint final : public PassThroughEndpoint {
       return reply;
     }
     if (io.host_status != 0) {
+      // A command in flight when the device went away ends with a host
+      // error (DID_ERROR) before its node goes.
+      if (Removed()) {
+        reply.Outcome = TransportOutcome::NoDevice;
+        return reply;
+      }
       reply.Outcome = TransportOutcome::Failed;
       reply.Detail = "host adapter status " + std::to_string(io.host_status);
       return reply;
@@ -110,15 +134,80 @@ class SgIoEndpoint final : public PassThroughEndpoint {
     return true;
   }
 
+  // BLKFLSBUF writes back and drops: nothing is dirty by now but what
+  // another program wrote since the write-back before the command.
   bool DropCache(std::string& error) override {
-    if (::ioctl(fd_, BLKFLSBUF, 0) == 0) return true;
-    error = std::string("BLKFLSBUF: ") + std::strerror(errno);
-    return false;
+    if (::ioctl(fd_, BLKFLSBUF, 0) != 0) {
+      error = std::string("BLKFLSBUF: ") + std::strerror(errno);
+      return false;
+    }
+    for (const auto& [path, fd] : partitions_) {
+      if (::ioctl(fd, BLKFLSBUF, 0) != 0) {
+        error = path + ": BLKFLSBUF: " + std::strerror(errno);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Only the dirty pages are written (no cache flush of the drive, no
+  // drop), so that a command costs nothing more when there are none.
+  bool WriteBackCache(std::string& error) override {
+    constexpr unsigned kWholeWriteBack =
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    if (::sync_file_range(fd_, 0, 0, kWholeWriteBack) != 0) {
+      error = std::string("sync_file_range: ") + std::strerror(errno);
+      return false;
+    }
+    for (const auto& [path, fd] : partitions_) {
+      if (::sync_file_range(fd, 0, 0, kWholeWriteBack) != 0) {
+        error = path + ": sync_file_range: " + std::strerror(errno);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The kernel refuses while any partition is open, ours included.
+  bool RereadPartitions(std::string& error) override {
+    ClosePartitions();
+    const bool done = ::ioctl(fd_, BLKRRPART, 0) == 0;
+    const int why = errno;
+    // The new nodes appear once udev (or devtmpfs) has made them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    OpenPartitions();
+    if (!done) error = std::string("BLKRRPART: ") + std::strerror(why);
+    return done;
   }
 
  private:
+  // The node of the disk gone from sysfs, waited for a moment.
+  bool Removed() const {
+    const fs::path node = fs::path("/sys/block") / name_;
+    for (int poll = 0; poll < kRemovalPolls; ++poll) {
+      std::error_code failure;
+      if (!fs::exists(node, failure) && !failure) return true;
+      std::this_thread::sleep_for(kRemovalPoll);
+    }
+    return false;
+  }
+
+  // Each partition's node has a cache of its own; they are kept open
+  // read-only to write it back and drop it.
+  void OpenPartitions() {
+    for (const std::string& path : PartitionNodes(name_)) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      if (fd >= 0) partitions_.emplace_back(path, fd);
+    }
+  }
+  void ClosePartitions() {
+    for (const auto& [path, fd] : partitions_) ::close(fd);
+    partitions_.clear();
+  }
+
   int fd_;
   std::string name_;
+  std::vector<std::pair<std::string, int>> partitions_;
 };
 
 // The block device name (sda) behind a node, or empty with the reason.
@@ -166,6 +255,51 @@ std::set<std::string> DiskAndPartitions(const std::string& name) {
   return numbers;
 }
 
+// The /dev nodes of the disk's partitions (sda1, ...).
+std::vector<std::string> PartitionNodes(const std::string& name) {
+  std::vector<std::string> nodes;
+  const fs::path disk = fs::path("/sys/block") / name;
+  std::error_code failure;
+  for (const auto& entry : fs::directory_iterator(disk, failure)) {
+    if (fs::exists(entry.path() / "partition")) {
+      const fs::path node = fs::path("/dev") / entry.path().filename();
+      if (fs::exists(node, failure)) nodes.push_back(node);
+    }
+  }
+  std::sort(nodes.begin(), nodes.end());
+  return nodes;
+}
+
+// The other processes that hold the disk or one of its partitions open, as
+// fuser finds them: each one's descriptors in /proc. Empty when none.
+std::string OtherHolders(const std::string& name) {
+  const std::set<std::string> numbers = DiskAndPartitions(name);
+  const std::string self = std::to_string(::getpid());
+  std::string holders;
+  int count = 0;
+  std::error_code failure;
+  for (const auto& process : fs::directory_iterator("/proc", failure)) {
+    const std::string pid = process.path().filename();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
+      continue;
+    std::error_code unreadable;
+    for (const auto& fd : fs::directory_iterator(process.path() / "fd", unreadable)) {
+      struct stat node {};
+      if (::stat(fd.path().c_str(), &node) != 0 || !S_ISBLK(node.st_mode)) continue;
+      const std::string devNumbers =
+          std::to_string(major(node.st_rdev)) + ":" + std::to_string(minor(node.st_rdev));
+      if (numbers.count(devNumbers) == 0) continue;
+      if (++count <= 3) {
+        if (!holders.empty()) holders += ", ";
+        holders += "process " + pid + " (" + ReadLineOf(process.path() / "comm") + ")";
+      }
+      break;
+    }
+  }
+  if (count > 3) holders += " and " + std::to_string(count - 3) + " more";
+  return holders;
+}
+
 // Where a partition of the disk is mounted or swapped on, or empty.
 std::string UseOfDisk(const std::string& name) {
   const std::set<std::string> numbers = DiskAndPartitions(name);
@@ -206,6 +340,33 @@ std::string TransportOf(const std::string& name) {
   return "other";
 }
 
+std::string SgIoEndpoint::Transport() const { return TransportOf(name_); }
+
+// libata puts each port under an ataN folder and each device at SCSI target
+// = its device number: 0 the master, 1 the slave.
+std::string PlaceOf(const std::string& name) {
+  std::error_code failure;
+  const fs::path device = fs::canonical(fs::path("/sys/block") / name / "device", failure);
+  if (failure) return "-";
+  std::string port;
+  for (const fs::path& part : device) {
+    const std::string text = part.string();
+    if (text.size() > 3 && text.starts_with("ata") &&
+        text.find_first_not_of("0123456789", 3) == std::string::npos)
+      port = text;
+  }
+  unsigned host = 0, channel = 0, target = 0, lun = 0;
+  if (port.empty() ||
+      std::sscanf(device.filename().c_str(), "%u:%u:%u:%u", &host, &channel, &target, &lun) != 4)
+    return "-";
+  char place[48];
+  std::snprintf(place, sizeof place, "%s.%02u %s", port.c_str(), target,
+                target == 0   ? "master"
+                : target == 1 ? "slave"
+                              : "device");
+  return place;
+}
+
 // libata's SCSI devices list the ATA Information VPD page (89h); readers
 // that speak only SCSI do not. Read from sysfs, which the kernel filled in
 // when it probed the disk: nothing is sent to the drive.
@@ -222,7 +383,8 @@ std::string PassesAtaOf(const std::string& name) {
 }
 }  // namespace
 
-std::unique_ptr<PassThroughEndpoint> OpenSgIoDevice(const std::string& path, std::string& error) {
+std::unique_ptr<PassThroughEndpoint> OpenSgIoDevice(const std::string& path, bool othersMayHold,
+                                                    std::string& error) {
   const std::string name = BlockNameOf(path, error);
   if (name.empty()) return nullptr;
   const std::string blockPath = "/dev/" + name;
@@ -231,13 +393,31 @@ std::unique_ptr<PassThroughEndpoint> OpenSgIoDevice(const std::string& path, std
     error = path + " is in use: " + use + "; it is not opened";
     return nullptr;
   }
+  if (!othersMayHold) {
+    const std::string holders = OtherHolders(name);
+    if (!holders.empty()) {
+      error = path + " is held open by " + holders +
+              ": its writes could land over the sectors this program writes; it is not opened "
+              "(--others-may-hold opens it all the same)";
+      return nullptr;
+    }
+  }
   const int fd = ::open(blockPath.c_str(), O_RDWR | O_EXCL | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = blockPath + ": " + std::strerror(errno);
     if (errno == EBUSY) error += " (a file system on it is mounted, or another program holds it)";
     return nullptr;
   }
-  return std::make_unique<SgIoEndpoint>(fd, name);
+  auto endpoint = std::make_unique<SgIoEndpoint>(fd, name);
+  // What the kernel holds of the disk goes to the medium and out of the
+  // cache before the first command.
+  std::string why;
+  if (!endpoint->DropCache(why)) {
+    error = blockPath + ": the kernel's cache of the disk could not be written back and dropped (" +
+            why + "); it is not used";
+    return nullptr;
+  }
+  return endpoint;
 }
 
 std::vector<ListedDisk> ListDisks() {
@@ -252,6 +432,7 @@ std::vector<ListedDisk> ListDisks() {
     disk.Model = ReadLineOf(entry.path() / "device" / "model");
     disk.Transport = TransportOf(name);
     disk.PassesAta = PassesAtaOf(name);
+    disk.Place = disk.Transport == "ata" ? PlaceOf(name) : "-";
     disks.push_back(disk);
   }
   std::sort(disks.begin(), disks.end(),

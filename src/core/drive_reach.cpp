@@ -7,8 +7,9 @@ constexpr const char* kChannelPlaces = "master, slave, secondary-master, seconda
 constexpr const char* kSocketPlaces = "socket1, socket2, adapter1-socket1, adapter1-socket2";
 }  // namespace
 
-std::string UnreachedDrivesWarning(const EmulationConfig& config, uint8_t accessMode) {
-  const bool socketAccess = accessMode == 1;
+std::string UnreachedDrivesWarning(const EmulationConfig& config, DriveAccess access) {
+  if (access == DriveAccess::PassThrough) return "";
+  const bool socketAccess = access == DriveAccess::SocketServices;
   for (const EmulatedDriveConfig& drive : config.Drives) {
     DriveLocation where;
     if (!FindDriveLocation(drive.Location, where) || where.InSocket == socketAccess) return "";

@@ -1,11 +1,15 @@
 #include "core/pass_through_access.h"
 
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "access/pass_through_port_bus.h"
 #include "access/pass_through_setup.h"
 #include "access/sg_io_endpoint.h"
+#include "drive/kernel_view.h"
 #include "drive/registers.h"
 #include "drive/socket_services.h"
 #include "drive/tool_state.h"
@@ -15,14 +19,68 @@
 namespace {
 struct OpenedDevice {
   PassThroughEndpoint* Endpoint = nullptr;  // owned by the bus
-  std::string Name;                         // path and model, for the screens
+  PassThroughDrive Drive;
   bool SenseChanged = false;
   bool PreviousDescriptorSense = false;
+  uint8_t StartMultiple = 0;  // IDENTIFY word 59's count at start, 0: none valid
+  std::string SenseMarker;    // the file that says D_SENSE is this program's
+  bool Finished = false;      // its settings were given back
 };
 
 std::unique_ptr<PassThroughPortBus> bus;
 bool noticesToStandardError = false;
 std::vector<OpenedDevice> opened;
+std::string senseMarkerFolder;
+
+// A kill -9 gives the program no chance to switch D_SENSE back: a file per
+// drive (by serial number) says that this program switched it on, and a
+// later start that finds it on and the file there knows whose it is. Empty
+// when there is no folder for it.
+std::string SenseMarkerOf(const std::string& serial, const std::string& model) {
+  if (senseMarkerFolder.empty()) return {};
+  std::string name = serial.empty() ? model : serial;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') c = '_';
+  }
+  if (name.empty()) return {};
+  return senseMarkerFolder + "/d_sense-" + name;
+}
+
+void PlaceSenseMarker(const std::string& marker) {
+  if (marker.empty()) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(marker).parent_path(), ignored);
+  std::ofstream(marker) << "D_SENSE switched on by vata\n";
+}
+
+void RemoveSenseMarker(const std::string& marker) {
+  if (marker.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove(marker, ignored);
+}
+
+void Notice(const std::string& line) {
+  if (noticesToStandardError) {
+    ConsoleFlush();
+    WriteErrorLine(line);
+    return;
+  }
+  // A notice is a line of its own, also after a " Fail" left open.
+  if (ConsoleLineOpen()) ConsoleWriteLine();
+  ConsoleWriteLine(line);
+}
+
+std::string RereadPartitionTable(uint8_t drive) {
+  if (bus == nullptr || drive >= opened.size()) return {};
+  const OpenedDevice& device = opened[drive];
+  std::string why;
+  if (device.Endpoint->RereadPartitions(why)) {
+    return "     The kernel has read the new partition table of " + device.Drive.Path;
+  }
+  return "     The kernel keeps the old partition table (" + why +
+         "): close what uses its partitions, then run blockdev --rereadpt /dev/" +
+         (device.Drive.KernelName.empty() ? device.Drive.Path : device.Drive.KernelName);
+}
 
 std::string SizeText(uint64_t bytes) {
   char text[32];
@@ -35,10 +93,11 @@ std::string SizeText(uint64_t bytes) {
 }
 }  // namespace
 
-bool ConnectPassThrough(const std::vector<std::string>& devices, std::string& error) {
+bool ConnectPassThrough(const std::vector<std::string>& devices, bool othersMayHold,
+                        std::string& error) {
   std::vector<std::unique_ptr<PassThroughEndpoint>> endpoints;
   for (const std::string& path : devices) {
-    endpoints.push_back(OpenSgIoDevice(path, error));
+    endpoints.push_back(OpenSgIoDevice(path, othersMayHold, error));
     if (endpoints.back() == nullptr) return false;
   }
   return ConnectPassThroughEndpoints(std::move(endpoints), devices, error);
@@ -49,70 +108,116 @@ bool ConnectPassThroughEndpoints(std::vector<std::unique_ptr<PassThroughEndpoint
   opened.clear();
   endpoints.resize(2);
   for (size_t i = 0; i < paths.size() && i < 2; ++i) {
-    std::string model, why;
-    if (!ProbeAtaDrive(*endpoints[i], model, why)) {
+    std::string model, serial, why;
+    OpenedDevice device;
+    if (!ProbeAtaDrive(*endpoints[i], model, why, &device.StartMultiple, &serial)) {
       error = paths[i] + " " + why;
       return false;
     }
-    OpenedDevice device;
     device.Endpoint = endpoints[i].get();
-    device.Name = paths[i] + " (" + (model.empty() ? "no model" : model) + ")";
+    device.Drive.Path = paths[i];
+    device.Drive.Model = model;
+    device.Drive.KernelName = endpoints[i]->KernelName();
+    device.Drive.Transport = endpoints[i]->Transport();
     // Descriptor sense returns every register of a failed command; the
     // device's own setting comes back at the end.
+    device.SenseMarker = SenseMarkerOf(serial, model);
     bool previous = false;
-    if (ReadDescriptorSense(*endpoints[i], previous) && !previous &&
-        WriteDescriptorSense(*endpoints[i], true)) {
-      device.SenseChanged = true;
-      device.PreviousDescriptorSense = previous;
+    if (ReadDescriptorSense(*endpoints[i], previous)) {
+      const bool ours = !device.SenseMarker.empty() &&
+                        std::filesystem::exists(std::filesystem::path(device.SenseMarker));
+      if (previous && ours) {
+        WriteErrorLine(paths[i] +
+                       ": descriptor sense (D_SENSE) was left on by an earlier run that did not "
+                       "end (kill -9); it is turned off at the end");
+        device.SenseChanged = true;
+        device.PreviousDescriptorSense = false;
+      } else if (!previous && WriteDescriptorSense(*endpoints[i], true)) {
+        device.SenseChanged = true;
+        device.PreviousDescriptorSense = false;
+        PlaceSenseMarker(device.SenseMarker);
+      } else if (!previous && ours) {
+        RemoveSenseMarker(device.SenseMarker);
+      }
     }
     opened.push_back(device);
   }
   bus = std::make_unique<PassThroughPortBus>(std::move(endpoints[0]), std::move(endpoints[1]));
-  bus->SetNotice([](const std::string& line) {
-    if (noticesToStandardError) {
-      ConsoleFlush();
-      WriteErrorLine(line);
-    } else {
-      ConsoleWriteLine(line);
-    }
-  });
+  bus->SetNotice(Notice);
   bus->SetTimeoutSource([] { return int64_t{Tool.TimeoutCount}; });
   SetPortBus(bus.get());
   SetSocketServicesDriver(nullptr);
+  SetPartitionRereadHook(RereadPartitionTable);
   return true;
 }
 
 void PassThroughNoticesToStandardError() { noticesToStandardError = true; }
 
+void SetSenseMarkerFolder(const std::string& folder) { senseMarkerFolder = folder; }
+
 void DisconnectPassThrough() {
   if (CurrentPortBus() == bus.get()) SetPortBus(nullptr);
+  SetPartitionRereadHook(nullptr);
   opened.clear();
   bus.reset();
 }
 
 bool PassThroughConnected() { return bus != nullptr; }
 
-void ApplyPassThroughSettings() {
-  if (bus == nullptr) return;
-  Tool.AccessMode = 0;
-  Tool.IoBase = PassThroughPortBus::kBase;
-  for (size_t i = 0; i < opened.size() && i < 2; ++i) Tool.PassThroughDevice[i] = opened[i].Name;
+bool PassThroughDriveWentAway() {
+  return bus != nullptr && (bus->DriveGone(0) || bus->DriveGone(1));
 }
 
+void ApplyPassThroughSettings() {
+  if (bus == nullptr) return;
+  Tool.Access = DriveAccess::PassThrough;
+  Tool.IoBase = PassThroughPortBus::kBase;
+  for (size_t i = 0; i < opened.size() && i < 2; ++i) Tool.PassThroughDevice[i] = opened[i].Drive;
+}
+
+// Each device gets back what the program changed on it: the sense format
+// and the multiple count (READ/WRITE MULTIPLE of the next program, and the
+// kernel's own, take the block size from it). What cannot come back is
+// said in one line per device.
 void FinishPassThrough() {
-  for (OpenedDevice& device : opened) {
-    if (device.SenseChanged) WriteDescriptorSense(*device.Endpoint, device.PreviousDescriptorSense);
+  for (size_t i = 0; i < opened.size(); ++i) {
+    OpenedDevice& device = opened[i];
+    if (device.Finished) continue;
+    device.Finished = true;
+    const int drive = static_cast<int>(i);
+    const bool gone = bus != nullptr && bus->DriveGone(drive);
+    std::vector<std::string> kept;
+    if (bus != nullptr && bus->MultipleChanged(drive) &&
+        (gone || !WriteMultipleCount(*device.Endpoint, device.StartMultiple))) {
+      kept.push_back("multiple count " + std::to_string(device.StartMultiple));
+    }
+    if (device.SenseChanged) {
+      if (gone || !WriteDescriptorSense(*device.Endpoint, device.PreviousDescriptorSense)) {
+        kept.push_back(std::string("descriptor sense (D_SENSE) ") +
+                       (device.PreviousDescriptorSense ? "on" : "off"));
+      } else {
+        RemoveSenseMarker(device.SenseMarker);
+      }
+    }
     device.SenseChanged = false;
+    if (kept.empty()) continue;
+    std::string line = device.Drive.Path + ": could not be given back";
+    if (gone) line += " (the device is gone)";
+    line += ": ";
+    for (size_t k = 0; k < kept.size(); ++k) line += (k == 0 ? "" : ", ") + kept[k];
+    ConsoleFlush();
+    WriteErrorLine(line);
   }
 }
 
 int ListPassThroughDevices() {
   const std::vector<ListedDisk> disks = ListDisks();
-  std::printf("%-14s %10s  %-24s %-9s %s\n", "DEVICE", "SIZE", "MODEL", "TRANSPORT", "PASSES ATA");
+  std::printf("%-10s %10s  %-20s %-9s %-14s %s\n", "DEVICE", "SIZE", "MODEL", "TRANSPORT", "PLACE",
+              "PASSES ATA");
   for (const ListedDisk& disk : disks) {
-    std::printf("%-14s %10s  %-24s %-9s %s\n", disk.Path.c_str(), SizeText(disk.Bytes).c_str(),
-                disk.Model.empty() ? "-" : disk.Model.c_str(), disk.Transport.c_str(),
-                disk.PassesAta.c_str());
+    std::printf("%-10s %10s  %-20s %-9s %-14s %s\n", disk.Path.c_str(),
+                SizeText(disk.Bytes).c_str(), disk.Model.empty() ? "-" : disk.Model.c_str(),
+                disk.Transport.c_str(), disk.Place.c_str(), disk.PassesAta.c_str());
   }
   if (disks.empty()) std::printf("(the kernel shows no disks)\n");
   return std::fflush(stdout) == 0 ? 0 : 2;

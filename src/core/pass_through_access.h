@@ -10,21 +10,29 @@
 #include "access/ata_pass_through.h"
 
 // Opens each device (the first is drive 0, a second drive 1), refuses one in
-// use or one that does not pass ATA commands, and puts the pass-through bus
-// under the register layer. False with a message for the user.
-bool ConnectPassThrough(const std::vector<std::string>& devices, std::string& error);
+// use (held open by another process too, unless othersMayHold) or one that
+// does not pass ATA commands, and puts the pass-through bus under the
+// register layer. False with a message for the user.
+bool ConnectPassThrough(const std::vector<std::string>& devices, bool othersMayHold,
+                        std::string& error);
 // The same over endpoints already open, each with the path it was opened by.
 bool ConnectPassThroughEndpoints(std::vector<std::unique_ptr<PassThroughEndpoint>> endpoints,
                                  const std::vector<std::string>& paths, std::string& error);
+// Where the files go that tell a later start that this program switched a
+// drive's D_SENSE on (a run ended by kill -9 leaves it on); empty: none.
+void SetSenseMarkerFolder(const std::string& folder);
 // Takes the pass-through bus from under the register layer (after Finish).
 void DisconnectPassThrough();
 bool PassThroughConnected();
+// A drive behind the pass-through went away while the program ran.
+bool PassThroughDriveWentAway();
 // Sets the access mode and the drive names in Tool (after ResetToolState).
 void ApplyPassThroughSettings();
 // The lines of what the transport could not do go to standard error, when
 // standard output carries data for another program (--identify).
 void PassThroughNoticesToStandardError();
-// Gives each device its sense format back.
+// Gives each device its sense format and multiple count back, once; says
+// on standard error what could not be.
 void FinishPassThrough();
 // --list-devices: prints the disks and returns the exit code.
 int ListPassThroughDevices();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "emu/drive_location.h"
 #include "emu/emulation.h"
 #include "interp/command_loop.h"
+#include "interp/completion.h"
 #include "interp/help.h"
 #include "interp/one_shot.h"
 #include "interp/script_failure.h"
@@ -28,6 +30,7 @@
 #include "platform/files/atomic_file.h"
 #include "platform/files/files.h"
 #include "platform/terminal/console.h"
+#include "platform/terminal/end_signals.h"
 #include "platform/terminal/error_line.h"
 #include "platform/terminal/line_history.h"
 #include "platform/terminal/terminal_console.h"
@@ -43,6 +46,16 @@ void FinishProgram() {
   if (emulation != nullptr) emulation->Flush();
   FinishPassThrough();
   TerminalConsole::Instance().Restore();
+}
+
+// SIGINT, SIGTERM or SIGHUP, at a safe point: the drive and the terminal get
+// their settings back, then the program dies of the signal, so that its
+// caller sees it (exit status 128 + the signal's number).
+[[noreturn]] void EndBySignal(int signalNumber) {
+  FinishProgram();
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+  std::_Exit(128 + signalNumber);
 }
 
 // At the console the end of input ends the program normally; a script that
@@ -84,7 +97,10 @@ int StartupFailure(const std::string& message) {
 // The hardware the register layer reaches: the emulated channels and Socket
 // Services substitute, or the host's own ports.
 bool ConnectHardware(const ToolOptions& options, std::string& error) {
-  if (!options.Devices.empty()) return ConnectPassThrough(options.Devices, error);
+  if (!options.Devices.empty()) {
+    SetSenseMarkerFolder(std::filesystem::path(DefaultImagePath()).parent_path() / "devices");
+    return ConnectPassThrough(options.Devices, options.OthersMayHold, error);
+  }
   if (options.HostPorts) {
     hostPorts = OpenHostPorts(error);
     if (hostPorts == nullptr) return false;
@@ -131,7 +147,7 @@ bool ReadHardwareOptions(const HardwareOptions& given, EmulationConfig& config,
 }
 
 void ApplyStartupSettings(const ToolOptions& options) {
-  Tool.AccessMode = options.AccessMode;
+  Tool.Access = options.AccessMode == 1 ? DriveAccess::SocketServices : DriveAccess::Ports;
   Tool.CommandMode = options.CommandMode;
   Tool.StartupScript = options.StartupScript;
   Tool.ReportFile = options.ReportFile;
@@ -163,7 +179,7 @@ bool SurfaceFilesWritable(const ToolOptions& options, std::string& error) {
 // adapter.
 bool CheckSocketServices() {
   Tool.ControlRegister = 0x206;
-  if (Tool.AccessMode != 1) return true;
+  if (Tool.Access != DriveAccess::SocketServices) return true;
   Tool.ControlRegister = 0x0E;
   uint8_t adapters = 0;
   uint16_t signature = 0;
@@ -231,7 +247,7 @@ int SurfaceTestFromCommandLine(ToolOptions options) {
   PassThroughNoticesToStandardError();
   ResetToolState();
   ApplyStartupSettings(options);
-  const std::string unreached = UnreachedDrivesWarning(emulationConfig, options.AccessMode);
+  const std::string unreached = UnreachedDrivesWarning(emulationConfig, Tool.Access);
   if (!unreached.empty()) WriteErrorLine("warning: " + unreached);
   if (!CheckSocketServices()) {
     StartupFailure("No Socket Services Installed or Invalid Version");
@@ -255,7 +271,15 @@ int SurfaceTestFromCommandLine(ToolOptions options) {
 }
 }  // namespace
 
+namespace {
+// A normal end after a drive went away is not a success.
+int FinalExitCode(int code) {
+  return code == kExitNormal && PassThroughDriveWentAway() ? kExitDriveGone : code;
+}
+}  // namespace
+
 void EndProgram(int code) {
+  code = FinalExitCode(code);
   FinishProgram();
   std::exit(code);
 }
@@ -279,6 +303,9 @@ int RunTool(int argc, char** argv) {
   if (options.SurfaceTest) return SurfaceTestFromCommandLine(options);
   if (!SurfaceFilesWritable(options, error)) return StartupFailure(error);
   if (options.ListDevices) return ListPassThroughDevices();
+  // Before the drive is touched: what start-up changes on it comes back
+  // on a signal too.
+  InstallEndSignals(EndBySignal);
   if (!ConnectHardware(options, error)) return StartupFailure(error);
   SetOutputFailureAction(EndOnOutputFailure);
   if (options.PrintIdentify) {
@@ -286,7 +313,7 @@ int RunTool(int argc, char** argv) {
     PassThroughNoticesToStandardError();
     ResetToolState();
     ApplyStartupSettings(options);
-    const std::string unreached = UnreachedDrivesWarning(emulationConfig, options.AccessMode);
+    const std::string unreached = UnreachedDrivesWarning(emulationConfig, Tool.Access);
     if (!unreached.empty()) WriteErrorLine("warning: " + unreached);
     int code = kExitNoSocketServices;
     if (CheckSocketServices()) {
@@ -300,14 +327,17 @@ int RunTool(int argc, char** argv) {
   }
 
   TerminalConsole::Instance().KeepHistoryIn(DefaultHistoryPath());
+  TerminalConsole::Instance().CompleteWordsWith(CompletionsOfLine);
   TerminalConsole::Instance().Start();
+  // After the console's start, whose handlers only restore the terminal.
+  InstallEndSignals(EndBySignal);
   SetEndOfInputAction(EndAtEndOfInput);
   ResetToolState();  // allocates the TransferBuffer, gives every field its start value
   ApplyStartupSettings(options);
   ClearScreen();
   ShowBanner();
   // After the banner, so that a terminal's cleared screen keeps it in view.
-  const std::string unreached = UnreachedDrivesWarning(emulationConfig, options.AccessMode);
+  const std::string unreached = UnreachedDrivesWarning(emulationConfig, Tool.Access);
   if (!unreached.empty()) {
     ConsoleFlush();
     WriteErrorLine("warning: " + unreached);
@@ -342,6 +372,7 @@ int RunTool(int argc, char** argv) {
   } else if (Tool.CommandStatus <= 0) {
     CommandLoop();
   }
+  const int code = FinalExitCode(Tool.ExitCode);
   FinishProgram();
-  return Tool.ExitCode;
+  return code;
 }

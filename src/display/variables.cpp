@@ -14,16 +14,20 @@ void Line(const char* label, long long value) { Line(label, std::to_string(value
 
 void ShowVariables() {
   ConsoleWriteLine();
-  if (!Tool.PassThroughDevice[0].empty()) {
-    const std::string& name = Tool.PassThroughDevice[Tool.DriveNumber & 1];
-    Line("Device     : ", name.empty() ? "none" : name);
-    Line("Drive      : ", Tool.DriveNumber);
-  } else if (Tool.AccessMode == 0) {
-    Line("I/O Base   : $", HexString(Tool.IoBase, 4));
-    Line("Drive      : ", Tool.DriveNumber);
-  } else {
-    Line("Adapter    : ", Tool.Adapter);
-    Line("Socket     : ", Tool.Socket);
+  const DriveReach reach = DescribeDriveReach();
+  switch (reach.Access) {
+    case DriveAccess::PassThrough:
+      Line("Device     : ", reach.DeviceName.empty() ? "none" : reach.DeviceName);
+      Line("Drive      : ", Tool.DriveNumber);
+      break;
+    case DriveAccess::Ports:
+      Line("I/O Base   : $", HexString(Tool.IoBase, 4));
+      Line("Drive      : ", Tool.DriveNumber);
+      break;
+    case DriveAccess::SocketServices:
+      Line("Adapter    : ", Tool.Adapter);
+      Line("Socket     : ", Tool.Socket);
+      break;
   }
   Line("Cylinder       : ", Tool.Cylinder);
   Line("Head           : ", Tool.Head);

@@ -45,7 +45,7 @@ uint16_t IdentifyDrive(uint8_t drive, uint8_t* slot) {
   WriteRegister(RegDriveHead, SelectValue(drive));
   WriteRegister(RegDriveHead, SelectValue(drive));
   WriteRegister(RegCommand, kIdentify);
-  if (!WaitNotBusy(Tool.TimeoutCount)) return ResultTimeout;
+  if (!WaitNotBusy(Tool.TimeoutCount)) return TimeoutResult();
   ReadDataWords(kIdentifySlotSize, std::span<uint8_t>(slot, kIdentifySlotSize));
   return ResultOk;
 }
@@ -64,14 +64,14 @@ uint16_t SetMultipleMode(uint8_t count) {
   Tool.MultipleCount = count;
   if (WaitIdle(kSetMultipleIdleCount) != 0) return ResultOk;
   Tool.MultipleCount = 1;
-  return ResultTimeout;
+  return TimeoutResult();
 }
 
 uint16_t InitDriveParameters(uint8_t drive, uint8_t highestHead, uint8_t sectors) {
   WriteRegister(RegDriveHead, SelectValue(drive, highestHead));
   WriteRegister(RegSectorCount, sectors);
   WriteRegister(RegCommand, kInitParameters);
-  if (WaitIdle(kInitParametersIdleCount) == 0) return ResultTimeout;
+  if (WaitIdle(kInitParametersIdleCount) == 0) return TimeoutResult();
   if ((ReadRegister(RegStatus) & StatusERR) == 0) return ResultOk;
   uint16_t error = ErrorRegister();
   return error != 0 ? error : ResultErrorWithoutCode;
@@ -80,13 +80,13 @@ uint16_t InitDriveParameters(uint8_t drive, uint8_t highestHead, uint8_t sectors
 uint16_t ExecuteDiagnostics(uint8_t drive) {
   WriteRegister(RegDriveHead, SelectValue(drive));
   WriteRegister(RegCommand, kExecuteDiagnostics);
-  if (WaitIdle(kDiagnosticsIdleCount) == 0) return ResultTimeout;
+  if (WaitIdle(kDiagnosticsIdleCount) == 0) return TimeoutResult();
   return ErrorRegister();
 }
 
 uint16_t RequestExtendedError() {
   WriteRegister(RegCommand, kRequestExtendedError);
-  if (WaitIdle(kExtendedErrorIdleCount) == 0) return ResultTimeout;
+  if (WaitIdle(kExtendedErrorIdleCount) == 0) return TimeoutResult();
   return ErrorRegister();
 }
 
@@ -104,7 +104,7 @@ uint16_t SetPorOption(uint8_t mode) {
   WriteRegister(RegCylinderLow, 0x74);
   if (mode < sizeof kModeValues) WriteRegister(RegSectorNumber, kModeValues[mode]);
   WriteRegister(RegCommand, kSetPorOption);
-  if (WaitIdle(kPorOptionIdleCount) == 0) return ResultTimeout;
+  if (WaitIdle(kPorOptionIdleCount) == 0) return TimeoutResult();
   return ErrorRegister();
 }
 
@@ -118,7 +118,7 @@ uint16_t LockDrive(uint8_t flag) {
 }
 
 uint16_t SoftReset() {
-  const bool card = Tool.AccessMode == 1 || SsDriverPresent();
+  const bool card = Tool.Access == DriveAccess::SocketServices || SsDriverPresent();
   if (card) WriteConfigOption(kConfigHoldInReset);
   WriteRegister(Tool.ControlRegister, kControlResetOn);
   SleepMilliseconds(10);

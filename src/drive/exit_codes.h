@@ -8,6 +8,9 @@ constexpr int kExitStartupFailure = 2;
 constexpr int kExitScriptFailed = 3;
 // Standard output could not be written (a full disk, an I/O error).
 constexpr int kExitOutputFailed = 4;
+// A drive went away while the program ran (a card pulled out, its adapter
+// removed), and nothing else made the end a failure.
+constexpr int kExitDriveGone = 5;
 // The surface test run from the command line (--surface-test); with several
 // cards, the worst of them (the highest).
 constexpr int kExitSurfaceClean = 20;      // no defective sector found

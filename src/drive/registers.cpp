@@ -6,6 +6,7 @@
 
 #include "drive/socket_services.h"
 #include "drive/tool_state.h"
+#include "platform/terminal/end_signals.h"
 
 namespace {
 PortBus* bus = nullptr;
@@ -31,15 +32,21 @@ uint16_t GetWord(const uint8_t* at) {
 void SetPortBus(PortBus* newBus) { bus = newBus; }
 PortBus* CurrentPortBus() { return bus; }
 
+bool SelectedDriveGone() {
+  return AccessThroughPorts() && bus != nullptr && bus->SelectedDriveGone();
+}
+
 uint8_t ReadRegister(uint16_t reg) {
-  if (Tool.AccessMode == 0) return bus != nullptr ? bus->InByte(PortOf(reg)) : 0xFF;
+  if (AccessThroughPorts()) return bus != nullptr ? bus->InByte(PortOf(reg)) : 0xFF;
   uint16_t value = 0;
   SsReadPort(Tool.Adapter, Tool.Socket, kSsByteAccess, PortOf(reg), value);
   return static_cast<uint8_t>(value);
 }
 
 void WriteRegister(uint16_t reg, uint8_t value) {
-  if (Tool.AccessMode == 0) {
+  // Between two commands the program can end cleanly on a signal.
+  if (reg == RegCommand) EndIfSignalled();
+  if (AccessThroughPorts()) {
     if (bus != nullptr) bus->OutByte(PortOf(reg), value);
     return;
   }
@@ -50,7 +57,7 @@ void ReadDataWords(uint16_t byteCount, std::span<uint8_t> destination) {
   size_t words = std::min<size_t>(byteCount / 2, destination.size() / 2);
   uint8_t* out = destination.data();
   const uint16_t port = Tool.IoBase;
-  if (Tool.AccessMode == 0) {
+  if (AccessThroughPorts()) {
     PortBus* const ports = bus;
     if (ports == nullptr) {
       std::fill_n(out, 2 * words, uint8_t{0xFF});
@@ -71,7 +78,7 @@ void WriteDataWords(uint16_t byteCount, std::span<const uint8_t> source) {
   size_t words = std::min<size_t>(byteCount / 2, source.size() / 2);
   const uint8_t* in = source.data();
   const uint16_t port = Tool.IoBase;
-  if (Tool.AccessMode == 0) {
+  if (AccessThroughPorts()) {
     PortBus* const ports = bus;
     if (ports == nullptr) return;
     ports->OutWords(port, in, words);
@@ -83,10 +90,10 @@ void WriteDataWords(uint16_t byteCount, std::span<const uint8_t> source) {
   }
 }
 
-bool DmaEngineAvailable() { return Tool.AccessMode == 0 && bus != nullptr && bus->HasDmaEngine(); }
+bool DmaEngineAvailable() { return AccessThroughPorts() && bus != nullptr && bus->HasDmaEngine(); }
 
 bool SetDmaArea(std::span<uint8_t> area) {
-  return Tool.AccessMode == 0 && bus != nullptr && bus->SetDmaArea(area);
+  return AccessThroughPorts() && bus != nullptr && bus->SetDmaArea(area);
 }
 
 void WritePortByte(uint16_t port, uint8_t value) {

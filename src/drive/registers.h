@@ -1,5 +1,5 @@
 // The only door to a drive: task-file registers and the data register, over
-// direct ports or through Socket Services, chosen by Tool.AccessMode.
+// direct ports or through Socket Services, chosen by Tool.Access.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,9 @@ constexpr uint16_t RegCommand = 7;
 // The port bus of direct access; nullptr means no bus (reads FFh).
 void SetPortBus(PortBus* bus);
 PortBus* CurrentPortBus();
+
+// The selected drive went away (only the pass-through can tell).
+bool SelectedDriveGone();
 
 uint8_t ReadRegister(uint16_t reg);
 void WriteRegister(uint16_t reg, uint8_t value);

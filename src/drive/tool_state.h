@@ -20,9 +20,22 @@ constexpr int16_t StatusDone = 0;
 constexpr int16_t StatusQuit = 1;
 constexpr int16_t StatusScriptNotOpened = 50;
 
+// How the drive is reached: its task-file ports, a PC Card Socket Services
+// driver, or the kernel's ATA pass-through (which keeps a task file of its
+// own, read and written as ports).
+enum class DriveAccess : uint8_t { Ports, SocketServices, PassThrough };
+
+// A drive behind the kernel's ATA pass-through, as it was opened.
+struct PassThroughDrive {
+  std::string Path;        // as the user named it: /dev/sdb, /dev/sg1
+  std::string Model;       // from IDENTIFY DEVICE; empty when it has none
+  std::string KernelName;  // the kernel's block device: sdb
+  std::string Transport;   // ata, usb, ...
+};
+
 struct ToolState {
   // Start-up settings.
-  uint8_t AccessMode = 1;  // 0 = direct I/O ports, 1 = Socket Services
+  DriveAccess Access = DriveAccess::SocketServices;
   bool CommandMode = false;
   std::string StartupScript;
 
@@ -86,9 +99,9 @@ struct ToolState {
   // Settings beyond the start-up three.
   uint8_t LockPattern[5] = {0x55, 0xAA, 0x5A, 0xA5, 0x00};  // see --lock-pattern
   int ExitCode = 0;                                         // set by quit N
-  // Path and model of drive 0 and 1 through the kernel's ATA pass-through;
-  // empty when the drives are reached through ports or Socket Services.
-  std::string PassThroughDevice[2];
+  // Drive 0 and 1 through the kernel's ATA pass-through; an empty path when
+  // there is no such drive.
+  PassThroughDrive PassThroughDevice[2];
   // Files the surface test writes when it ends (--report, --bad-sectors,
   // --map); empty: not wanted.
   std::string ReportFile;
@@ -100,6 +113,25 @@ struct ToolState {
 };
 
 extern ToolState Tool;
+
+// The register layer reaches the drive through ports (its own or the
+// pass-through's), not through Socket Services calls.
+inline bool AccessThroughPorts() { return Tool.Access != DriveAccess::SocketServices; }
+
+// How the selected drive is reached, in the one wording every screen, the
+// report and the notices take from.
+struct DriveReach {
+  DriveAccess Access = DriveAccess::Ports;
+  const char* Way = "";  // "ports", "socket services", "pass-through"
+  // "1F0h master", "adapter 0, socket 1", "/dev/sdb"; "no device" for a
+  // pass-through drive number with no device behind it.
+  std::string Location;
+  // The pass-through's device as the screens name it, "/dev/sdb (MODEL)";
+  // empty when there is none.
+  std::string DeviceName;
+  const PassThroughDrive* Device = nullptr;  // the pass-through's, or null
+};
+DriveReach DescribeDriveReach();
 
 // Gives every field its start-up value and allocates the TransferBuffer the
 // first time it is called. The buffer's contents are not cleared.

@@ -40,12 +40,15 @@ int32_t WaitIdle(int32_t count) { return WaitForStatus<StatusBSY | StatusERR, 0>
 int32_t WaitBusy(int32_t count) { return WaitForStatus<StatusBSY, StatusBSY>(count); }
 
 uint16_t FailureResult() {
+  if (SelectedDriveGone()) return ResultDriveGone;
   if ((ReadRegister(RegStatus) & StatusERR) == 0) return ResultTimeout;
   uint8_t error = ReadRegister(RegError);
   // A failed command must never read as success, even when the drive gives
   // no error code.
   return error != 0 ? error : ResultErrorWithoutCode;
 }
+
+uint16_t TimeoutResult() { return SelectedDriveGone() ? ResultDriveGone : ResultTimeout; }
 
 void AdvanceAddress(uint16_t& cylinder, uint8_t& head, uint8_t& sector) {
   if (Tool.IncrementMode != 1) return;

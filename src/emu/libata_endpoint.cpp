@@ -72,6 +72,8 @@ PassThroughReply LibataEndpoint::Sense(uint8_t key, uint8_t asc, uint8_t ascq,
 }
 
 PassThroughReply LibataEndpoint::Send(const PassThroughRequest& request) {
+  if (unplugAfter_ == 0) unplugged_ = true;
+  if (unplugAfter_ > 0) --unplugAfter_;
   if (unplugged_) {
     PassThroughReply reply;
     reply.Outcome = TransportOutcome::NoDevice;
@@ -166,6 +168,8 @@ PassThroughReply LibataEndpoint::AtaCommand(const PassThroughRequest& request) {
     device_->WriteRegister(4, cdb[9]);
     device_->WriteRegister(5, cdb[11]);
   }
+  static const char kHex[] = "0123456789ABCDEF";
+  log_ += std::string{kHex[code >> 4], kHex[code & 0x0F]} + "h ";
   device_->WriteRegister(1, cdb[4]);
   device_->WriteRegister(2, cdb[6]);
   device_->WriteRegister(3, cdb[8]);
@@ -244,11 +248,26 @@ bool LibataEndpoint::ResetLink(std::string& error) {
     error = "/sys/class/scsi_host/host0/scan: Permission denied";
     return false;
   }
+  log_ += "reset ";
   device_->WriteDeviceControl(0x0C);
   device_->WriteDeviceControl(0x08);
   uint8_t status = 0;
   WaitNotBusy(status);
   Revalidate();
+  return true;
+}
+
+bool LibataEndpoint::RereadPartitions(std::string& error) {
+  if (unplugged_) {
+    error = "BLKRRPART: No such device";
+    return false;
+  }
+  if (partitionsBusy_) {
+    error = "BLKRRPART: Device or resource busy";
+    return false;
+  }
+  ++partitionRereads_;
+  log_ += "reread ";
   return true;
 }
 

@@ -30,8 +30,17 @@ class LibataEndpoint final : public PassThroughEndpoint {
   bool ResetLink(std::string& error) override;
   bool DropCache(std::string& /*error*/) override {
     ++cacheDrops_;
+    log_ += "drop ";
     return true;
   }
+  bool WriteBackCache(std::string& /*error*/) override {
+    ++writeBacks_;
+    log_ += "write-back ";
+    return true;
+  }
+  bool RereadPartitions(std::string& error) override;
+  std::string KernelName() const override { return "sdx"; }
+  std::string Transport() const override { return "ata"; }
 
   // Test controls: the kernel's rescan refused (no root), the device pulled
   // out, the next command never finishing.
@@ -41,9 +50,18 @@ class LibataEndpoint final : public PassThroughEndpoint {
   // The kernel running the drive in PIO (libata's dma=0): it refuses the
   // DMA protocol before anything reaches the drive.
   void RunWithoutDma() { dmaEnabled_ = false; }
+  // The device pulled out after this many more commands reach it.
+  void UnplugAfter(int commands) { unplugAfter_ = commands; }
+  // The kernel refuses to read the partition table again (a partition in use).
+  void KeepPartitionsBusy() { partitionsBusy_ = true; }
 
   bool DescriptorSenseOn() const { return descriptorSense_; }
   int CacheDrops() const { return cacheDrops_; }
+  int WriteBacks() const { return writeBacks_; }
+  // What reached the kernel, in order: "write-back ", "drop ", "reset ",
+  // "reread ", and "XXh " for each ATA command sent to the drive.
+  const std::string& Log() const { return log_; }
+  int PartitionRereads() const { return partitionRereads_; }
   int CommandsSent() const { return commandsSent_; }
   uint8_t KernelMultiple() const { return kernelMultiple_; }
   AtaDevice& Device() { return *device_; }
@@ -63,7 +81,10 @@ class LibataEndpoint final : public PassThroughEndpoint {
   uint8_t kernelMultiple_ = 0;
   bool resetRefused_ = false, unplugged_ = false, hangNext_ = false;
   bool dmaEnabled_ = true;
-  int cacheDrops_ = 0;
+  bool partitionsBusy_ = false;
+  int unplugAfter_ = -1;
+  int cacheDrops_ = 0, writeBacks_ = 0, partitionRereads_ = 0;
+  std::string log_;
   int commandsSent_ = 0;
 };
 

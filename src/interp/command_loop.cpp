@@ -6,6 +6,7 @@
 #include "interp/script_failure.h"
 #include "interp/words.h"
 #include "platform/terminal/console.h"
+#include "platform/terminal/end_signals.h"
 
 bool ReadNextLine() {
   if (Tool.ScriptActive) {
@@ -26,6 +27,7 @@ bool ReadNextLine() {
 }
 
 void RunCommandLine() {
+  EndIfSignalled();  // a signal to end the program ends it between two lines
   Tool.CommandStatus = StatusUnknownCommand;
   std::string word = GetParameter(Tool.CommandLine, 0);
   if (word.empty() || word[0] == ';') {

@@ -6,7 +6,8 @@
 #include "interp/commands.h"
 
 // Storage order matters: lookup takes the first equal keyword, and an alias
-// stands right after its command with the same code.
+// stands right after its command with the same code. "bufofs" and "setpor"
+// are the long names the command overview gives beside "bo" and "sp".
 const CommandEntry CommandTable[kCommandTableSize] = {
     {"drive", 1, CmdDrive},
     {"base", 2, CmdBase},
@@ -19,6 +20,7 @@ const CommandEntry CommandTable[kCommandTableSize] = {
     {"dump", 8, CmdDumpBuffer},
     {"id", 9, CmdIdentify},
     {"bo", 10, CmdBufferOffset},
+    {"bufofs", 10, CmdBufferOffset},
     {"wear", 11, CmdWear},
     {"reset", 12, CmdReset},
     {"lb", 13, CmdLoadBuffer},
@@ -26,6 +28,7 @@ const CommandEntry CommandTable[kCommandTableSize] = {
     {"sb", 14, CmdSaveBuffer},
     {"savebuf", 14, CmdSaveBuffer},
     {"sp", 15, CmdSetPor},
+    {"setpor", 15, CmdSetPor},
     {"loop", 16, CmdLoop},
     {"stoperr", 17, CmdStopErr},
     {"timeout", 18, CmdTimeout},

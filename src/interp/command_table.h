@@ -10,7 +10,7 @@ struct CommandEntry {
   void (*Run)();
 };
 
-constexpr int kCommandTableSize = 62;
+constexpr int kCommandTableSize = 64;
 extern const CommandEntry CommandTable[kCommandTableSize];
 
 // The first entry whose keyword equals the word exactly, or nullptr.

@@ -47,11 +47,14 @@ struct FileWindow {
 };
 
 // Steps 1 to 4 shared by lb and sb; false when the command ends there. An
-// accepted window lies inside the first 16,384 bytes of the buffer.
+// accepted window lies inside the first 16,384 bytes of the buffer. A count
+// that is no number (the rest of a name cut at its blank among them) counts
+// as 0 and is refused with the window; a word after the offset cannot be a
+// count or an offset and is named.
 bool TakeFileWindow(FileWindow& window, bool& rejected) {
   rejected = false;
   Tool.FileName = Word(1);
-  if (Tool.FileName.empty() || NonNumberFollowsFileName(1, 2) || WordsFollowFileName(1, 3)) {
+  if (Tool.FileName.empty() || WordsFollowFileName(1, 3)) {
     Tool.CommandStatus = StatusInvalidParameter;
     return false;
   }

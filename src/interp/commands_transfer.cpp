@@ -243,6 +243,10 @@ void WriteCommand(Transfer transfer) {
   });
   ConsoleWriteLine();
   ReportDriveResult(Tool.LastResult);
+  // A file that ends before the loop count is the normal end of the command:
+  // the result is then the status of closing the file, as after the last
+  // repetition. A failed read of the file or the drive's failure stays.
+  if (Tool.LastResult == DataFileShortBlock) Tool.LastResult = 0;
   CloseKeepingFailure(file);
 }
 }  // namespace

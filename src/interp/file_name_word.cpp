@@ -21,10 +21,3 @@ bool WordsFollowFileName(int16_t fileWord, int16_t lastWord) {
   ShowBlankInName(fileWord, next);
   return true;
 }
-
-bool NonNumberFollowsFileName(int16_t fileWord, int16_t n) {
-  std::string word = Word(n);
-  if (word.empty() || ParseNumber(word).ErrorPosition == 0) return false;
-  ShowBlankInName(fileWord, n);
-  return true;
-}

@@ -8,8 +8,3 @@
 // True, with a message, when a word follows word lastWord of the command
 // line, whose word fileWord is a file name.
 bool WordsFollowFileName(int16_t fileWord, int16_t lastWord);
-
-// True, with the same message, when word n is given and is not a number
-// ("sb my file.bin": the second half of the name stands where the size goes,
-// which would be refused as a size of 0 anyway).
-bool NonNumberFollowsFileName(int16_t fileWord, int16_t n);

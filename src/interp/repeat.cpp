@@ -1,5 +1,6 @@
 #include "interp/repeat.h"
 
+#include "drive/registers.h"
 #include "drive/tool_state.h"
 #include "platform/terminal/console.h"
 
@@ -8,6 +9,9 @@ void RepeatByLoopCount(RepeatStop stop, const std::function<void()>& body) {
     if (stop != RepeatStop::Never && Tool.LastResult != 0) break;
     if (stop == RepeatStop::OnResultOrKeyPress && KeyWaiting()) break;
     body();
+    // A drive that went away ends the repetitions, inp's and outp's too;
+    // the one that found it gone ran and holds its result.
+    if (SelectedDriveGone()) break;
   }
   Tool.LoopCount = 1;
 }

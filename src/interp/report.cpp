@@ -2,6 +2,7 @@
 
 #include "display/format.h"
 #include "drive/tool_state.h"
+#include "drive/waits.h"
 #include "platform/terminal/console.h"
 
 constexpr uint16_t kShortfallOnly = 0x8000;
@@ -13,6 +14,7 @@ bool DriveResultShown(uint16_t result) {
 }
 
 std::string DriveResultText(uint16_t result) {
+  if (result == ResultDriveGone) return "Drive gone";
   uint8_t code = static_cast<uint8_t>(result & 0xFF);
   return code == 0xFF ? "Timeout" : "ATA Error " + HexString(code, 2);
 }

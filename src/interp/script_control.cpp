@@ -77,7 +77,18 @@ void AbandonScript() {
 }
 
 bool EnsureScriptOpen() {
-  if (Tool.ScriptFile.IsOpen()) return true;
+  if (Tool.ScriptFile.IsOpen()) {
+    // A copy read whole at the opening: the jump goes into the file as it
+    // stands now, so a script rewritten since, by itself or by another
+    // program, is read again. A name that leads nowhere any more (the file
+    // was removed) leaves the lines the script was read with.
+    const TextFile& file = Tool.ScriptFile;
+    if (!file.InMemory() || file.FromText() || StillSameLines(Tool.ScriptFileName, file))
+      return true;
+    struct stat named {};
+    if (::stat(Tool.ScriptFileName.c_str(), &named) != 0) return true;
+    return OpenScriptFile(Tool.ScriptFileName);
+  }
   if (closed_script.IsOpen() && StillSameLines(Tool.ScriptFileName, closed_script)) {
     Tool.ScriptFile = std::move(closed_script);
     return true;

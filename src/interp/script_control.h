@@ -8,8 +8,11 @@
 // and rejects the current line: the loop prints the invalid-parameter line.
 void AbandonScript();
 
-// Makes sure the script file is open: a line read as the script's last one has
-// left it closed. Reopens ScriptFileName; false when that fails.
+// Makes sure the script file is open and holds the lines its name leads to
+// now: a line read as the script's last one has left it closed, and the file
+// may have been rewritten since it was read (looked at after this program
+// wrote a file, else at most every 100 ms). Reopens ScriptFileName when
+// needed; false when that fails.
 bool EnsureScriptOpen();
 
 // Closes the script file after its last line has been read. The file is kept

@@ -3,6 +3,7 @@
 
 #include "display/banner.h"
 #include "drive/control.h"
+#include "drive/kernel_view.h"
 #include "drive/tool_state.h"
 #include "drive/transfers.h"
 #include "menu/boot_record.h"
@@ -112,4 +113,7 @@ void InitializeDrive() {
     ConsoleWriteLine("failed");
   else
     ConsoleWriteLine();
+  // A kernel that knows the drive keeps the old table until it reads it again.
+  const std::string kernel = KernelRereadsPartitionTable(Tool.DriveNumber);
+  if (!kernel.empty()) ConsoleWriteLine(kernel);
 }

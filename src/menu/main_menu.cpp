@@ -24,17 +24,21 @@ void WriteOption(const char* text) {
 void ShowMenuScreen() {
   ClearScreen();
   ShowBanner();
-  if (!Tool.PassThroughDevice[0].empty()) {
-    const std::string& name = Tool.PassThroughDevice[Tool.DriveNumber & 1];
-    ConsoleWriteLine(" ATA Pass-Through, Drive " + std::to_string(Tool.DriveNumber) + ", " +
-                     (name.empty() ? "no device" : name));
-  } else if (Tool.AccessMode == 0) {
-    ConsoleWriteLine(" Standard IDE, Base Adress " + HexString(Tool.IoBase, 4) + "h, " +
-                     (Tool.DriveNumber == 0 ? "MASTER" : "SLAVE"));
-  } else {
-    ConsoleWriteLine(" SocketService, Adapter " + std::to_string(Tool.Adapter) + ", Socket " +
-                     std::to_string(Tool.Socket));
-    ConsoleWriteLine();
+  const DriveReach reach = DescribeDriveReach();
+  switch (reach.Access) {
+    case DriveAccess::PassThrough:
+      ConsoleWriteLine(" ATA Pass-Through, Drive " + std::to_string(Tool.DriveNumber) + ", " +
+                       (reach.DeviceName.empty() ? "no device" : reach.DeviceName));
+      break;
+    case DriveAccess::Ports:
+      ConsoleWriteLine(" Standard IDE, Base Adress " + HexString(Tool.IoBase, 4) + "h, " +
+                       (Tool.DriveNumber == 0 ? "MASTER" : "SLAVE"));
+      break;
+    case DriveAccess::SocketServices:
+      ConsoleWriteLine(" SocketService, Adapter " + std::to_string(Tool.Adapter) + ", Socket " +
+                       std::to_string(Tool.Socket));
+      ConsoleWriteLine();
+      break;
   }
   ConsoleWriteLine();
   ConsoleWriteLine();
@@ -44,7 +48,7 @@ void ShowMenuScreen() {
   WriteOption("4) Initialize");
   ConsoleWriteLine();
   ConsoleWriteLine();
-  if (Tool.AccessMode == 0)
+  if (AccessThroughPorts())
     WriteOption("5) Select Alternate Harddisk");
   else if (Tool.SocketCount > 1)
     WriteOption("5) Select Alternate Slot");
@@ -81,7 +85,7 @@ void ShowPartitions() {
 }
 
 void SwitchDrive() {
-  if (Tool.AccessMode == 0) {
+  if (AccessThroughPorts()) {
     Tool.DriveNumber = Tool.DriveNumber == 0 ? 1 : 0;
     WriteRegister(RegDriveHead, static_cast<uint8_t>(0xA0 + 16 * Tool.DriveNumber));
   } else if (Tool.Socket < Tool.SocketCount) {

@@ -4,11 +4,20 @@
 
 #include "display/banner.h"
 #include "drive/tool_state.h"
+#include "drive/waits.h"
 #include "menu/menu.h"
 #include "menu/menu_keys.h"
 #include "platform/terminal/console.h"
+#include "platform/terminal/end_signals.h"
 #include "surface/surface_report.h"
 #include "surface/surface_walk.h"
+
+namespace {
+// Walks started, each counting its sectors down in LoopCount.
+uint32_t surfaceWalks = 0;
+}  // namespace
+
+uint32_t SurfaceWalksStarted() { return surfaceWalks; }
 
 namespace {
 constexpr int kPromptRow = 24;
@@ -101,10 +110,22 @@ void ShowFailed(void*, const SurfaceSector& sector) {
 }
 
 void ShowRepair(void*, uint16_t readBack) {
-  if (readBack != 0)
+  if (readBack == ResultDriveGone)
+    ConsoleWriteLine(" Rewrite not done: the drive is gone");
+  else if (readBack != 0)
     ConsoleWriteLine(" Rewrite Failed ");
   else
     ConsoleWriteLine(" Rewrite OK");
+}
+
+void ShowGone(void*, const SurfaceSector& sector) {
+  if (sector.Result == ResultDriveGone) {
+    char line[kSectorLineSize];
+    ConsoleWrite(SectorLineText(sector, line));
+    ClearToEndOfLine();
+    ConsoleWriteLine();
+  }
+  ConsoleWriteLine(" The card was removed: the Surface Test ends");
 }
 
 // Any key stops the walk between two sectors.
@@ -153,7 +174,8 @@ void SurfaceTest() {
     FinishSurfaceRecord(SurfaceSetupReason(setup));
     return;
   }
-  SetSurfaceGeometry();
+  SetSurfaceGeometry();  // the walk counts its sectors down in LoopCount from here
+  ++surfaceWalks;
   ShowGeometry(identify);
   AskForRepair();
   SurfaceWalkHooks hooks;
@@ -161,8 +183,19 @@ void SurfaceTest() {
   hooks.Failed = ShowFailed;
   hooks.Repaired = ShowRepair;
   hooks.StopWanted = KeyStops;
+  hooks.Gone = ShowGone;
+  // A signal during the walk ends it; the program ends once the files of
+  // what was tested are written.
+  HoldEndSignals(true);
   WalkSurface(hooks);
   ShowTotals();
-  if (KeyWaiting()) Tool.LastKey = ReadWholeKey();
+  if (PendingEndSignal() != 0) {
+    ConsoleWriteLine(std::string(" Surface Test interrupted by ") +
+                     EndSignalName(PendingEndSignal()));
+  } else if (KeyWaiting()) {
+    Tool.LastKey = ReadWholeKey();
+  }
   FinishSurfaceRecord("");
+  HoldEndSignals(false);
+  EndIfSignalled();
 }

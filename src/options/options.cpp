@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -28,6 +29,7 @@ enum LongOnly {
   kRepair,
   kBatch,
   kBlockSize,
+  kOthersMayHold,
 };
 
 const option kLongOptions[] = {
@@ -54,6 +56,7 @@ const option kLongOptions[] = {
     {"batch", required_argument, nullptr, kBatch},
     {"block-size", required_argument, nullptr, kBlockSize},
     {"quiet", no_argument, nullptr, 'q'},
+    {"others-may-hold", no_argument, nullptr, kOthersMayHold},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -167,6 +170,13 @@ std::string RefusedOptionMessage(char** argv) {
   // would not make a letter; any other value is the byte that was typed.
   if (optopt >= 256) return "unknown option " + Quoted(token);
   return "unknown option " + Quoted(std::string("-") + static_cast<char>(optopt));
+}
+
+bool EndsInSvg(const std::string& name) {
+  if (name.size() <= 4) return false;
+  std::string end = name.substr(name.size() - 4);
+  for (char& ch : end) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return end == ".svg" && name[name.size() - 5] != '/';
 }
 
 // The surface test writes its three files one after the other; one name
@@ -319,6 +329,13 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
           error = TypedOption(argv) + " needs a file name";
           return false;
         }
+        // The map is SVG: a name that says otherwise would mislead whatever
+        // opens it by its name.
+        if (c == kMap && !EndsInSvg(value)) {
+          error = TypedOption(argv) + " draws an SVG map and needs a name ending in .svg, not " +
+                  Quoted(value);
+          return false;
+        }
         (c == kReport ? options.ReportFile
          : c == kMap  ? options.MapFile
                       : options.BadSectorsFile) = value;
@@ -381,6 +398,9 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
         testOnlyTyped = TypedOption(argv);
         options.Quiet = true;
         break;
+      case kOthersMayHold:
+        options.OthersMayHold = true;
+        break;
       case ':':
         error = "option " + Quoted(argv[optind - 1]) + " needs a value";
         return false;
@@ -413,6 +433,10 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
     error =
         "--device reaches a real drive through the kernel; it cannot be used with --drive or "
         "--ports=host";
+    return false;
+  }
+  if (options.OthersMayHold && options.Devices.empty()) {
+    error = "--others-may-hold is about the disks of --device; no --device was given";
     return false;
   }
   if (options.HostPorts && !options.Emulation.Drives.empty()) {
@@ -458,6 +482,8 @@ std::string OptionsUsage() {
          "                             pass-through: a whole disk such as /dev/sdb\n"
          "                             (or /dev/sgN); given twice, the second is\n"
          "                             drive 1; no emulated drive is made\n"
+         "      --others-may-hold      open a --device that other processes hold\n"
+         "                             open all the same\n"
          "      --list-devices         list the disks the kernel shows and whether\n"
          "                             they pass ATA commands, and end\n"
          "      --surface-test[=MODE]  test every sector of the drive without the\n"

@@ -37,6 +37,7 @@ struct ToolOptions {
   bool PrintIdentify = false;
   // Real drives through the kernel's ATA pass-through: drive 0, drive 1.
   std::vector<std::string> Devices;
+  bool OthersMayHold = false;  // a --device other processes hold is opened all the same
   bool ListDevices = false;
   bool AccessGiven = false;  // --access was given
   // --surface-test[=MODE]: the surface test without the menu, then the end.

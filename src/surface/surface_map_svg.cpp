@@ -1,9 +1,13 @@
 // The surface test's map: one cell per run of sectors, coloured by the
-// slowest time class in it or, where a sector failed, by the kind of error;
-// the drive and the totals as a title, a legend below.
+// slowest time class in it (greys while fast, yellow to orange when slow),
+// or, where a sector is still bad, by the kind of error (red tones), or as
+// repaired where every failed sector in it was rewritten and read back; the
+// LBA and cylinder at the start of each row, the drive and the totals as a
+// title, a legend with the count of each entry below.
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "display/format.h"
 #include "surface/surface_report.h"
@@ -14,14 +18,20 @@ constexpr uint32_t kMargin = 16;
 constexpr uint32_t kLineHeight = 18;
 constexpr uint32_t kTitleLines = 4;
 constexpr uint32_t kGridTop = kMargin + kTitleLines * kLineHeight + 8;
+constexpr uint32_t kLabelWidth = 150;  // the row labels left of the cells
+constexpr uint32_t kGridLeft = kMargin + kLabelWidth;
 constexpr uint32_t kLegendColumns = 4;
-constexpr uint32_t kLegendColumnWidth = 160;
+constexpr uint32_t kLegendColumnWidth = 200;
+constexpr int kLegendEntries = kTimeClasses + kErrorKinds + 2;
 
+// Fast classes in greys, slow ones from light yellow to deep orange.
 const char* const kClassColours[kTimeClasses] = {"#e6e6e6", "#c8c8c8", "#a0a0a0",
-                                                 "#787878", "#8bc34a", "#ffeb3b",
-                                                 "#ff9800", "#f44336", "#8b0000"};
-const char* const kKindColours[kErrorKinds] = {"#ff00ff", "#7b1fa2", "#1e40ff",
-                                               "#00bcd4", "#000000", "#6d4c41"};
+                                                 "#787878", "#fff176", "#ffd600",
+                                                 "#ffab00", "#ff8f00", "#ef6c00"};
+// Still-bad sectors in red tones, one per kind of error.
+const char* const kKindColours[kErrorKinds] = {"#7f0000", "#c62828", "#ff1744",
+                                               "#ef9a9a", "#ad1457", "#880e4f"};
+const char* const kRepairedColourValue = "#1e88e5";
 
 // Device text for XML: printable ASCII only (anything else shows as "?"),
 // markup characters escaped, spaces around it removed.
@@ -68,12 +78,35 @@ std::string Text(uint32_t x, uint32_t y, const std::string& text, bool bold = fa
          (bold ? " font-weight=\"bold\"" : "") + ">" + text + "</text>\n";
 }
 
-const char* CellColour(const SurfaceRecord& r, uint32_t cell) {
+// What the failing sectors left in each cell: the kinds of those still bad,
+// and whether one was repaired.
+struct CellOutcomes {
+  std::vector<uint8_t> StillBad;
+  std::vector<bool> Repaired;
+};
+
+CellOutcomes OutcomesOf(const SurfaceRecord& r) {
+  CellOutcomes outcomes{std::vector<uint8_t>(r.Map.Cells, 0), std::vector<bool>(r.Map.Cells)};
+  const uint32_t perCell = r.Map.SectorsPerCell == 0 ? 1 : r.Map.SectorsPerCell;
+  for (const FailingSector& failing : r.Failing) {
+    const uint32_t cell = failing.Lba / perCell;
+    if (cell >= r.Map.Cells) continue;
+    if (failing.Repair == RepairOutcome::RewriteOk) {
+      outcomes.Repaired[cell] = true;
+    } else {
+      outcomes.StillBad[cell] |= static_cast<uint8_t>(1u << ErrorKindOf(failing.Result));
+    }
+  }
+  return outcomes;
+}
+
+const char* CellColour(const SurfaceRecord& r, const CellOutcomes& outcomes, uint32_t cell) {
   const uint32_t reached = (r.Tested + r.Map.SectorsPerCell - 1) / r.Map.SectorsPerCell;
   if (cell >= reached) return kUntestedColour;
-  const uint8_t errors = r.CellErrors[cell];
+  const uint8_t errors = outcomes.StillBad[cell];
   for (int kind = 0; kind < kErrorKinds; ++kind)
     if (errors & (1u << kind)) return kKindColours[kind];
+  if (outcomes.Repaired[cell]) return kRepairedColour;
   return kClassColours[TimeClass(r.CellSlowestMicros[cell])];
 }
 
@@ -81,9 +114,11 @@ std::string Title(const SurfaceRecord& r) {
   const uint8_t* id = r.Identify;
   const std::string geometry =
       std::to_string(r.Cylinders) + "/" + std::to_string(r.Heads) + "/" + std::to_string(r.Sectors);
-  std::string end = r.End == SurfaceEnd::Finished       ? "complete"
-                    : r.End == SurfaceEnd::StoppedByEsc ? "stopped by ESC, incomplete"
-                                                        : "stopped by a key, incomplete";
+  std::string end = r.End == SurfaceEnd::Finished        ? "complete"
+                    : r.End == SurfaceEnd::StoppedByEsc  ? "stopped by ESC, incomplete"
+                    : r.End == SurfaceEnd::DeviceRemoved ? "device removed, incomplete"
+                    : r.End == SurfaceEnd::Interrupted   ? "interrupted, incomplete"
+                                                         : "stopped by a key, incomplete";
   const uint32_t slowest = r.Slowest.empty() ? 0 : r.Slowest.front().Micros;
   std::string svg = "<g font-family=\"sans-serif\" font-size=\"13\" fill=\"#000000\">\n";
   uint32_t y = kMargin + 12;
@@ -105,7 +140,7 @@ std::string Title(const SurfaceRecord& r) {
   return svg + "</g>\n";
 }
 
-std::string Grid(const SurfaceRecord& r) {
+std::string Grid(const SurfaceRecord& r, const CellOutcomes& outcomes) {
   std::string svg = "<g shape-rendering=\"crispEdges\">\n";
   // Neighbours of one colour in a row become one rectangle.
   for (uint32_t row = 0; row < r.Map.Rows; ++row) {
@@ -113,16 +148,37 @@ std::string Grid(const SurfaceRecord& r) {
     const uint32_t last = std::min(first + r.Map.Columns, r.Map.Cells);
     uint32_t runStart = first;
     for (uint32_t cell = first + 1; cell <= last; ++cell) {
-      if (cell < last && CellColour(r, cell) == CellColour(r, runStart)) continue;
+      const char* runColour = CellColour(r, outcomes, runStart);
+      if (cell < last && CellColour(r, outcomes, cell) == runColour) continue;
       const CellBox box = MapCellBox(r.Map, runStart);
-      svg += Rect(box.X, box.Y, box.Width * (cell - runStart), box.Height, CellColour(r, runStart));
+      svg += Rect(box.X, box.Y, box.Width * (cell - runStart), box.Height, runColour);
       runStart = cell;
     }
   }
   return svg + "</g>\n";
 }
 
-std::string Legend(uint32_t top) {
+// The first sector of each row: its LBA and its cylinder in the tested
+// geometry, right-aligned before the row.
+std::string RowLabels(const SurfaceRecord& r) {
+  std::string svg =
+      "<g font-family=\"sans-serif\" font-size=\"9\" fill=\"#000000\" text-anchor=\"end\">\n";
+  const uint32_t perCylinder = static_cast<uint32_t>(r.Heads) * r.Sectors;
+  for (uint32_t row = 0; row < r.Map.Rows; ++row) {
+    const uint32_t lba = row * r.Map.Columns * r.Map.SectorsPerCell;
+    const CellBox box = MapCellBox(r.Map, row * r.Map.Columns);
+    std::string label = "LBA " + std::to_string(lba);
+    if (perCylinder != 0) label += ", cyl " + std::to_string(lba / perCylinder);
+    svg += Text(box.X - 4, box.Y + box.Height - 1, label);
+  }
+  return svg + "</g>\n";
+}
+
+std::string Counted(const std::string& label, uint64_t count) {
+  return label + " (" + std::to_string(count) + ")";
+}
+
+std::string Legend(const SurfaceRecord& r, uint32_t top) {
   std::string svg = "<g font-family=\"sans-serif\" font-size=\"12\" fill=\"#000000\">\n";
   uint32_t entry = 0;
   auto add = [&](const char* colour, const std::string& label) {
@@ -133,15 +189,30 @@ std::string Legend(uint32_t top) {
     svg += Text(x + 18, y + 11, label);
     ++entry;
   };
-  for (int c = 0; c < kTimeClasses; ++c) add(kClassColours[c], XmlText(TimeClassName(c)));
+  // Sectors, each counted once: by its time class, and a failed one also by
+  // its outcome.
+  uint64_t stillBad[kErrorKinds] = {};
+  uint64_t repaired = 0;
+  for (const FailingSector& failing : r.Failing) {
+    if (failing.Repair == RepairOutcome::RewriteOk) {
+      ++repaired;
+    } else {
+      ++stillBad[ErrorKindOf(failing.Result)];
+    }
+  }
+  for (int c = 0; c < kTimeClasses; ++c)
+    add(kClassColours[c], Counted(XmlText(TimeClassName(c)), r.Histogram[c]));
   for (int kind = 0; kind < kErrorKinds; ++kind)
-    add(kKindColours[kind], std::string("failed: ") + ErrorKindName(kind));
-  add(kUntestedColour, "not tested");
+    add(kKindColours[kind], Counted(std::string("failed: ") + ErrorKindName(kind), stillBad[kind]));
+  add(kRepairedColour, Counted("failed, repaired", repaired));
+  add(kUntestedColour,
+      Counted("not tested", r.TotalSectors > r.Tested ? r.TotalSectors - r.Tested : 0));
   return svg + "</g>\n";
 }
 }  // namespace
 
 const char* const kUntestedColour = "#ffffff";
+const char* const kRepairedColour = kRepairedColourValue;
 
 const char* TimeClassColour(int timeClass) { return kClassColours[timeClass]; }
 const char* ErrorKindColour(int kind) { return kKindColours[kind]; }
@@ -156,16 +227,15 @@ std::string TimeClassName(int timeClass) {
 
 CellBox MapCellBox(const MapLayout& layout, uint32_t cell) {
   const uint32_t columns = layout.Columns == 0 ? 1 : layout.Columns;
-  return CellBox{kMargin + cell % columns * kCellSize, kGridTop + cell / columns * kCellSize,
+  return CellBox{kGridLeft + cell % columns * kCellSize, kGridTop + cell / columns * kCellSize,
                  kCellSize, kCellSize};
 }
 
 std::string SurfaceMapSvg(const SurfaceRecord& r) {
   const uint32_t legendTop = kGridTop + r.Map.Rows * kCellSize + kLineHeight;
-  const uint32_t legendRows =
-      (kTimeClasses + kErrorKinds + 1 + kLegendColumns - 1) / kLegendColumns;
-  const uint32_t width =
-      2 * kMargin + std::max(r.Map.Columns * kCellSize, kLegendColumns * kLegendColumnWidth);
+  const uint32_t legendRows = (kLegendEntries + kLegendColumns - 1) / kLegendColumns;
+  const uint32_t width = std::max(kGridLeft + r.Map.Columns * kCellSize + kMargin,
+                                  2 * kMargin + kLegendColumns * kLegendColumnWidth);
   const uint32_t height = legendTop + legendRows * kLineHeight + kMargin;
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" +
@@ -175,7 +245,9 @@ std::string SurfaceMapSvg(const SurfaceRecord& r) {
          "</title>\n";
   svg += Rect(0, 0, width, height, "#ffffff");
   svg += Title(r);
-  svg += Grid(r);
-  svg += Legend(legendTop);
+  const CellOutcomes outcomes = OutcomesOf(r);
+  svg += Grid(r, outcomes);
+  svg += RowLabels(r);
+  svg += Legend(r, legendTop);
   return svg + "</svg>\n";
 }

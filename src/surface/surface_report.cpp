@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "drive/registers.h"
 #include "drive/tool_state.h"
 #include "drive/waits.h"
 #include "platform/clock/clock.h"
 #include "platform/files/atomic_file.h"
 #include "platform/terminal/console.h"
+#include "platform/terminal/end_signals.h"
 #include "standard/ata_codes.h"
 
 namespace {
@@ -95,7 +97,9 @@ void StartSurfaceRecord() {
   StartTickClock();
   record = SurfaceRecord();
   record.Started = UtcTimestamp();
-  record.AccessMode = Tool.AccessMode;
+  record.Reach = DescribeDriveReach();
+  if (record.Reach.Device != nullptr) record.Device = *record.Reach.Device;
+  record.Reach.Device = nullptr;
   record.IoBase = Tool.IoBase;
   record.DriveNumber = Tool.DriveNumber;
   record.Adapter = Tool.Adapter;
@@ -188,8 +192,9 @@ void RecordFailingSector(uint16_t result) {
 
 void RecordRepair(uint16_t readBackResult) {
   if (record.Failing.empty()) return;
-  record.Failing.back().Repair =
-      readBackResult == 0 ? RepairOutcome::RewriteOk : RepairOutcome::RewriteFailed;
+  record.Failing.back().Repair = readBackResult == 0                 ? RepairOutcome::RewriteOk
+                                 : readBackResult == ResultDriveGone ? RepairOutcome::NotDone
+                                                                     : RepairOutcome::RewriteFailed;
 }
 
 void FinishSurfaceRecord(const std::string& notStartedReason) {
@@ -202,6 +207,11 @@ void FinishSurfaceRecord(const std::string& notStartedReason) {
     record.NotStartedReason = notStartedReason;
   } else if (Tool.LoopCount == 0) {
     record.End = SurfaceEnd::Finished;
+  } else if (SelectedDriveGone()) {
+    record.End = SurfaceEnd::DeviceRemoved;
+  } else if (PendingEndSignal() != 0) {
+    record.End = SurfaceEnd::Interrupted;
+    record.Signal = PendingEndSignal();
   } else {
     record.End = Tool.LastKey == kKeyEscape ? SurfaceEnd::StoppedByEsc : SurfaceEnd::StoppedByKey;
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "drive/tool_state.h"
 #include "platform/clock/tick_clock.h"
 
 // Time classes: below 1, 2, 5, 10, 20, 50, 150, 500 ms, and 500 ms or more.
@@ -30,7 +31,16 @@ enum SurfaceErrorKind : uint8_t {
   kErrorKinds
 };
 
-enum class RepairOutcome : uint8_t { NotWanted, RewriteOk, RewriteFailed };
+// NotDone: the drive went away before the repair could end.
+enum class RepairOutcome : uint8_t { NotWanted, RewriteOk, RewriteFailed, NotDone };
+enum class SurfaceEnd : uint8_t {
+  NotStarted,
+  Finished,
+  StoppedByKey,
+  StoppedByEsc,
+  DeviceRemoved,  // the drive went away during the walk
+  Interrupted,    // a signal (SIGINT, SIGTERM, SIGHUP) ended the program
+};
 // What the walk does to each sector: READ VERIFY, a read of the data, or
 // patterns written, read back and compared.
 enum class SurfaceMode : uint8_t { Verify, Read, Write };
@@ -38,7 +48,6 @@ enum class SurfaceMode : uint8_t { Verify, Read, Write };
 enum class SurfaceTransfer : uint8_t { None, Pio, Dma };
 // The result of a sector whose data read back differ from those written.
 constexpr uint16_t ResultMismatch = 0x0400;
-enum class SurfaceEnd : uint8_t { NotStarted, Finished, StoppedByKey, StoppedByEsc };
 
 struct FailingSector {
   uint32_t Lba;
@@ -64,7 +73,8 @@ struct MapLayout {
 struct SurfaceRecord {
   std::string Started, Ended;           // UTC, ISO 8601
   std::string BadSectorsFile, MapFile;  // where the other two files go, if wanted
-  uint8_t AccessMode = 1;
+  DriveReach Reach;                     // how the drive was reached (its Device not kept)
+  PassThroughDrive Device;              // the pass-through's device; an empty path otherwise
   uint16_t IoBase = 0;
   uint8_t DriveNumber = 0, Adapter = 0, Socket = 0;
   bool Identified = false;
@@ -79,6 +89,7 @@ struct SurfaceRecord {
   uint16_t BlockSize = 512;  // of the bad-sector list
   uint64_t WalkMicros = 0;   // the time of the walk's commands, repairs included
   SurfaceEnd End = SurfaceEnd::NotStarted;
+  int Signal = 0;  // the signal that interrupted the test
   std::string NotStartedReason;
   uint32_t Tested = 0, Defective = 0, Repaired = 0;
   uint64_t Histogram[kTimeClasses] = {};
@@ -134,4 +145,6 @@ CellBox MapCellBox(const MapLayout& layout, uint32_t cell);
 const char* TimeClassColour(int timeClass);
 const char* ErrorKindColour(int kind);
 extern const char* const kUntestedColour;
+// The colour of a cell whose failed sectors were all rewritten and read back.
+extern const char* const kRepairedColour;
 std::string TimeClassName(int timeClass);

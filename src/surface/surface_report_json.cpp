@@ -4,6 +4,7 @@
 #include <string>
 
 #include "display/format.h"
+#include "platform/terminal/end_signals.h"
 #include "surface/surface_report.h"
 
 namespace {
@@ -68,6 +69,10 @@ const char* EndName(SurfaceEnd end) {
       return "stopped by a key";
     case SurfaceEnd::StoppedByEsc:
       return "stopped by ESC";
+    case SurfaceEnd::DeviceRemoved:
+      return "device removed";
+    case SurfaceEnd::Interrupted:
+      return "interrupted";
   }
   return "not started";
 }
@@ -80,30 +85,28 @@ const char* RepairName(RepairOutcome outcome) {
       return "rewrite ok";
     case RepairOutcome::RewriteFailed:
       return "rewrite failed";
+    case RepairOutcome::NotDone:
+      return "not done, the drive went away";
   }
   return "not wanted";
 }
 
-std::string Hex(unsigned value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*X", digits, value);
-  return text;
-}
-
 std::string Access(const SurfaceRecord& r) {
   JsonObject access(2);
-  if (r.AccessMode == 1) {
-    access.Add("path", Quote("socket services"))
-        .Add("location",
-             Quote("adapter " + std::to_string(r.Adapter) + ", socket " + std::to_string(r.Socket)))
-        .Add("adapter", Number(r.Adapter))
-        .Add("socket", Number(r.Socket));
-  } else {
-    const std::string drive = r.DriveNumber == 0 ? "master" : "slave";
-    access.Add("path", Quote("ports"))
-        .Add("location", Quote(Hex(r.IoBase, 3) + "h " + drive))
-        .Add("io_base", Number(r.IoBase))
-        .Add("drive", Number(r.DriveNumber));
+  access.Add("path", Quote(r.Reach.Way)).Add("location", Quote(r.Reach.Location));
+  switch (r.Reach.Access) {
+    case DriveAccess::SocketServices:
+      access.Add("adapter", Number(r.Adapter)).Add("socket", Number(r.Socket));
+      break;
+    case DriveAccess::Ports:
+      access.Add("io_base", Number(r.IoBase)).Add("drive", Number(r.DriveNumber));
+      break;
+    case DriveAccess::PassThrough:
+      access.Add("drive", Number(r.DriveNumber))
+          .Add("device", r.Device.Path.empty() ? "null" : Quote(r.Device.Path))
+          .Add("kernel_name", r.Device.KernelName.empty() ? "null" : Quote(r.Device.KernelName))
+          .Add("transport", r.Device.Transport.empty() ? "null" : Quote(r.Device.Transport));
+      break;
   }
   return access.Text();
 }
@@ -225,6 +228,7 @@ std::string Map(const SurfaceRecord& r, const std::string& file) {
       .Add("cell_height", Number(first.Height))
       .Add("error_colours", colours.Text())
       .Add("untested_colour", Quote(kUntestedColour))
+      .Add("repaired_colour", Quote(kRepairedColour))
       .Text();
 }
 // The walk's speed over the time of its commands; null before any sector.
@@ -257,6 +261,8 @@ std::string SurfaceReportJson(const SurfaceRecord& r) {
       .Add("ended", Quote(r.Ended))
       .Add("end", Quote(EndName(r.End)))
       .Add("complete", Bool(r.End == SurfaceEnd::Finished))
+      .Add("interrupted_by",
+           r.End == SurfaceEnd::Interrupted ? Quote(EndSignalName(r.Signal)) : "null")
       .Add("not_started_reason",
            r.End == SurfaceEnd::NotStarted ? Quote(r.NotStartedReason) : "null")
       .Add("access", Access(r))

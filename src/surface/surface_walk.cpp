@@ -11,6 +11,7 @@
 #include "drive/transfers.h"
 #include "drive/waits.h"
 #include "platform/clock/clock.h"
+#include "platform/terminal/end_signals.h"
 #include "standard/identify_words.h"
 #include "surface/surface_report.h"
 
@@ -75,7 +76,17 @@ struct Walk {
   std::vector<uint8_t> Data;      // read and write modes: a batch's data
   std::vector<uint8_t> Check;     // write mode: what was read back
   uint32_t FastestMicros = UINT32_MAX;
+  bool Gone = false;  // the drive went away: the walk ends
 };
+
+// The drive went away: nothing more can be tested, and nothing is taken as
+// defective because of the removal.
+void EndAtGone(Walk& walk, SurfaceSector sector, uint16_t result) {
+  sector.Result = result;
+  Tool.LastResult = 0;
+  walk.Gone = true;
+  if (walk.Hooks.Gone) walk.Hooks.Gone(walk.Hooks.Context, sector);
+}
 
 // Read and write through the transfer chosen; count is 1 to 256.
 uint16_t ReadData(const Walk& walk, std::span<uint8_t> area, uint16_t count) {
@@ -132,13 +143,15 @@ uint16_t RepairSector(Walk& walk) {
   Tool.IncrementMode = 0;
   if (walk.Settings.Mode == SurfaceMode::Verify) {
     Tool.LastResult = WriteSectors(Tool.DriveNumber, walk.Area.first(kSectorSize), 1);
-    Tool.LastResult = ReadSectors(Tool.DriveNumber, walk.Area, 1);
+    if (Tool.LastResult != ResultDriveGone)
+      Tool.LastResult = ReadSectors(Tool.DriveNumber, walk.Area, 1);
   } else {
     const std::span<uint8_t> sector = std::span<uint8_t>(walk.Data).first(kSectorSize);
     std::memset(sector.data(), 0, kSectorSize);
     // A rewrite the drive refused is no repair, whatever the read finds.
     const uint16_t written = WriteSectors(Tool.DriveNumber, sector, 1);
-    Tool.LastResult = ReadSectors(Tool.DriveNumber, sector, 1);
+    Tool.LastResult =
+        written == ResultDriveGone ? written : ReadSectors(Tool.DriveNumber, sector, 1);
     if (Tool.LastResult == 0) Tool.LastResult = written;
     // A drive that loses writes reads back what it held: the zeros must be
     // there.
@@ -154,11 +167,16 @@ uint16_t RepairSector(Walk& walk) {
 }
 
 // One sector, one command (and its repair).
-void WalkOneSector(Walk& walk) {
+// False when the drive went away at the sector's check: it is not counted.
+bool WalkOneSector(Walk& walk) {
   const Address start = CurrentAddress();
   SurfaceSector sector = SectorAt(LastSurfaceRecord().Tested, start);
   const uint64_t started = ClockTicks();
   Tool.LastResult = CheckSectors(walk, 1);
+  if (Tool.LastResult == ResultDriveGone) {
+    EndAtGone(walk, sector, Tool.LastResult);
+    return false;
+  }
   const uint32_t micros = ElapsedMicroseconds(started);
   RecordSectorTime(micros);
   sector.Result = Tool.LastResult;
@@ -177,15 +195,24 @@ void WalkOneSector(Walk& walk) {
   }
   RecordWalkTime(ElapsedMicroseconds(started));
   GoTo(After(start, 1));
+  const bool gone = Tool.LastResult == ResultDriveGone;
   Tool.LastResult = 0;
+  // Gone during the repair: the sector was counted.
+  if (gone) EndAtGone(walk, sector, sector.Result);
+  return true;
 }
 
 // count sectors in one command; false (with the address back at the
-// batch's start) when the batch must be walked again sector by sector.
+// batch's start) when the batch must be walked again sector by sector. A
+// drive that went away ends the walk (Gone) with none of them counted.
 bool WalkBatch(Walk& walk, uint16_t count) {
   const Address start = CurrentAddress();
   const uint64_t started = ClockTicks();
   const uint16_t result = CheckSectors(walk, count);
+  if (result == ResultDriveGone) {
+    EndAtGone(walk, SectorAt(LastSurfaceRecord().Tested, start), result);
+    return true;
+  }
   const uint32_t micros = ElapsedMicroseconds(started);
   RecordWalkTime(micros);
   const uint64_t expected = static_cast<uint64_t>(walk.FastestMicros) * count * 2;
@@ -209,8 +236,10 @@ bool WalkBatch(Walk& walk, uint16_t count) {
   return true;
 }
 
+// A signal to end the program, or the front end's wish.
 bool StopWanted(const Walk& walk) {
-  return walk.Hooks.StopWanted && walk.Hooks.StopWanted(walk.Hooks.Context);
+  return PendingEndSignal() != 0 ||
+         (walk.Hooks.StopWanted && walk.Hooks.StopWanted(walk.Hooks.Context));
 }
 }  // namespace
 
@@ -305,17 +334,20 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
     if (place < chsEnd) most = std::min(most, chsEnd - place);
     const uint16_t count = static_cast<uint16_t>(most);
     if (count > 1 && !firstBatch && WalkBatch(walk, count)) {
+      if (walk.Gone) break;
       left -= count;
       Tool.LoopCount = static_cast<int32_t>(left);
     } else {
       // One sector a command: the one-sector walk, the first batch, or a
       // batch walked again.
       for (uint16_t i = 0; i < count && !stopped; ++i) {
-        WalkOneSector(walk);
+        if (!WalkOneSector(walk)) break;
         --left;
         Tool.LoopCount = static_cast<int32_t>(left);
+        if (walk.Gone) break;
         if (left != 0 && i + 1 < count && StopWanted(walk)) stopped = true;
       }
+      if (walk.Gone) break;
     }
     firstBatch = false;
     if (!stopped && left != 0 && StopWanted(walk)) stopped = true;

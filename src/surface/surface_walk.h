@@ -66,6 +66,10 @@ struct SurfaceWalkHooks {
   void (*Repaired)(void* context, uint16_t readBack) = nullptr;
   // Asked after every sector but the last: true ends the walk there.
   bool (*StopWanted)(void* context) = nullptr;
+  // The drive went away (a card pulled out, its adapter removed) and the
+  // walk ends: at this sector's verify (its Result is ResultDriveGone: it is
+  // neither counted nor recorded), or during its repair (it was counted).
+  void (*Gone)(void* context, const SurfaceSector& sector) = nullptr;
 };
 
 // How the walk checks the sectors: the mode, and the sectors per command
@@ -89,7 +93,9 @@ SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode);
 // says (one READ VERIFY, a read, or four patterns written, read back and compared), timed into the
 // record; a failing one is recorded, counted in DefectiveCount and, when RepairWanted, rewritten
 // with zeros and read back (RepairedCount counts those the drive took). LoopCount is left at the
-// sectors not walked.
+// sectors not walked. A signal to end the program (see end_signals.h) ends
+// the walk after the command in progress; a drive that went away ends it at
+// once.
 //
 // With batches, a command checks up to Batch sectors; a batch that fails,
 // or that is slower than its sectors at the fastest time seen, is walked

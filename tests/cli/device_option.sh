@@ -16,13 +16,14 @@ missing|--device=/nonexistent/sdz|vata: /nonexistent/sdz: No such file or direct
 with --drive|--device=/dev/null --drive master=x.img|vata: --device reaches a real drive through the kernel; it cannot be used with --drive or --ports=host
 with host ports|--device=/dev/null --ports=host|vata: --device reaches a real drive through the kernel; it cannot be used with --drive or --ports=host
 three devices|--device=/dev/a --device=/dev/b --device=/dev/c|vata: --device may be given twice at most (drive 0 and drive 1), not for '/dev/c'; --surface-test tests any number
+holders without a device|--others-may-hold|vata: --others-may-hold is about the disks of --device; no --device was given
 CASES
 count=$((count + 1))
 [[ ! -e "$XDG_DATA_HOME/vata/default.img" ]] || fail "a refused --device made the default image"
 
 run_vata "" --list-devices
 check_equal "list: exit code" 0 "$rc"
-check_equal "list: heading" "DEVICE               SIZE  MODEL                    TRANSPORT PASSES ATA" "$(printf '%s' "$out" | head -n 1)"
+check_equal "list: heading" "DEVICE           SIZE  MODEL                TRANSPORT PLACE          PASSES ATA" "$(printf '%s' "$out" | head -n 1)"
 # Every disk of /sys/block but loop and RAM disks, each once.
 expected=$(for disk in /sys/block/*; do
   name=${disk##*/}

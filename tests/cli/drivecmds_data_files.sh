@@ -38,7 +38,7 @@ q
 SCRIPT
 
 out=$("$vata" --access=ports --drive "master=$work/d.img,geometry=4/2/32" t.scr </dev/null | tr -d '\r')
-expected=$(printf '%s  \n' 'read 0' 'full 32869' 'folder 5' 'missing 2' 'beyond 16' 'runout 32768 3' 'back 0')
+expected=$(printf '%s  \n' 'read 0' 'full 32869' 'folder 5' 'missing 2' 'beyond 16' 'runout 0 3' 'back 0')
 got=$(grep -E '^(read|full|folder|missing|beyond|runout|back) ' <<<"$out")
 failures=0
 if [[ $got != "$expected" ]]; then

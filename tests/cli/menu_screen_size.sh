@@ -112,4 +112,43 @@ ended small 0
 check_equal "small: stderr" "vata: the menu needs a screen of 80x25; this terminal has 70x20" \
   "$(cat "$work/small.err")"
 
+# start_tty name columns rows args...: as start, with stderr on the terminal.
+start_tty() {
+  local name=$1 columns=$2 rows=$3
+  shift 3
+  [[ $session != none ]] && tmux_ kill-server 2>/dev/null
+  session=$name
+  printf 'trap true INT; "%s" "$@"; echo $? >"%s"; sleep 600\n' "$vata" "$work/$name.rc" >"$work/$name.sh"
+  tmux_ -f /dev/null new-session -d -s run -x "$columns" -y "$rows" sh "$work/$name.sh" "$@"
+}
+
+# 6. Smaller than 80x25 with stderr on the terminal: the line stays readable,
+# the menu's first screen waits for a key.
+start_tty small_tty 70 20
+shows "small_tty: no warning on the screen" '^vata: the menu needs a screen of 80x25; this terminal has 70x20$'
+shows "small_tty: no key asked for" 'press any key to go on'
+count=$((count + 1))
+sleep 0.3
+screen | grep -q 'press ESC to exit' && fail "small_tty: the menu covered the line before a key"
+tmux_ send-keys -t run x
+shows "small_tty: no menu after the key" 'press ESC to exit'
+tmux_ send-keys -t run Escape
+ended small_tty 0
+
+# 7. Made smaller while the menu runs, stderr on the terminal: the line comes
+# when the menu ends, where the prompt shows it.
+start_tty shrunk 80 25 -c
+shows "shrunk: no prompt" '^>>$'
+tmux_ send-keys -t run "menue" Enter
+shows "shrunk: no menu" 'press ESC to exit'
+tmux_ resize-window -t run -x 70 -y 22
+wait_for "[[ \$(tmux_ display -p -t run '#{window_height}') == 22 ]]" || fail "shrunk: tmux did not resize"
+tmux_ send-keys -t run 1
+shows "shrunk: no pause" 'press any key to go to main menu'
+tmux_ send-keys -t run x Escape
+shows "shrunk: no warning after the menu" '^vata: the menu needs a screen of 80x25; this terminal has 70x22$'
+shows "shrunk: no prompt after the menu" '^>>$'
+tmux_ send-keys -t run "q" Enter
+ended shrunk 0
+
 finish

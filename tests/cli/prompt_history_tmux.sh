@@ -2,7 +2,7 @@
 # The prompt at a real terminal (a tmux pane): the cursor keys, Home, End and
 # Delete edit the typed line; Up and Down recall earlier lines, which are kept
 # across runs in $XDG_STATE_HOME/vata/history; script lines and piped lines
-# never go there.
+# never go there. The keys of a shell work too.
 source "$(dirname "$0")/lib/check.bash" "$@"
 
 if ! command -v tmux >/dev/null; then
@@ -24,7 +24,7 @@ start() {
   shift
   [[ $session != none ]] && tmux_ kill-server 2>/dev/null
   session=$name
-  printf '"%s" "$@"; echo $? >"%s"; sleep 600\n' "$vata" "$work/$name.rc" >"$work/$name.sh"
+  printf 'trap true INT; "%s" "$@"; echo $? >"%s"; sleep 600\n' "$vata" "$work/$name.rc" >"$work/$name.sh"
   tmux_ -f /dev/null new-session -d -s run -x 80 -y 25 sh "$work/$name.sh" "$@"
 }
 ended() {  # name expected-code
@@ -104,6 +104,43 @@ tmux_ send-keys -t run "cho typed" Enter
 shows "third: the line did not run as 'echo typed'" '^typed'
 tmux_ send-keys -t run "q" Enter
 ended third 0
+
+# 5. The keys of a shell: Ctrl-R, Ctrl-A, Ctrl-E, Ctrl-W, Ctrl-K, Tab for
+# command words and file names, Ctrl-L, and Ctrl-C, which abandons the line
+# at the prompt but still ends a running command.
+printf 'x' >"$work/mbr-card.bin"
+start keys -c
+shows "keys: no prompt" '^>>$'
+tmux_ send-keys -t run "echo one" Enter "echo zwei" Enter
+shows "keys: echo zwei did not run" '^zwei'
+tmux_ send-keys -t run C-r "o o" Enter
+shows "keys: Ctrl-R did not find 'echo one'" '^>>echo one$'
+count=$((count + 1))
+wait_for "[[ \$(screen | grep -c '^one') -eq 2 ]]" || fail "keys: the line Ctrl-R found did not run"
+tmux_ send-keys -t run "cho two" C-a "e" C-e "s" Enter
+shows "keys: Ctrl-A and Ctrl-E did not give 'echo twos'" '^twos'
+tmux_ send-keys -t run "echo a bad" C-w "good" Enter
+shows "keys: Ctrl-W did not give 'echo a good'" '^a good'
+tmux_ send-keys -t run "echo keepXYZ" Left Left Left C-k Enter
+shows "keys: Ctrl-K did not give 'echo keep'" '^keep$'
+tmux_ send-keys -t run "ec" Tab "tabbed" Enter
+shows "keys: Tab did not complete 'echo'" '^>>echo tabbed$'
+tmux_ send-keys -t run "fn mbr" Tab Enter "echo @filename" Enter
+shows "keys: Tab did not complete the file name" '^mbr-card.bin$'
+tmux_ send-keys -t run "echo cle" C-l
+count=$((count + 1))
+wait_for "[[ \$(screen | head -1) == '>>echo cle' ]]" || { fail "keys: Ctrl-L did not redraw the line at the top"; screen; }
+tmux_ send-keys -t run "ar" Enter
+shows "keys: the redrawn line did not run" '^clear$'
+tmux_ send-keys -t run "read 0 0 1 partial" C-c
+shows "keys: Ctrl-C did not abandon the line" '^>>read 0 0 1 partial\^C$'
+tmux_ send-keys -t run "echo still here" Enter
+shows "keys: the program did not go on after Ctrl-C at the prompt" '^still here'
+# With the address standing still the verify runs until stopped.
+tmux_ send-keys -t run "inc 0" Enter "loop 100000000" Enter "verify" Enter
+shows "keys: the verify did not start" '^Verifying 0 0 1'
+tmux_ send-keys -t run C-c
+ended keys 130
 
 # 4. Piped lines never reach the history, and the file is not even read.
 before=$(history_lines)

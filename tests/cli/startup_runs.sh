@@ -22,6 +22,7 @@ overview="   SDP Commands      Variable Commands   Misc. Commands    Buffer Comm
 "
 prompt=$'\r\n>>'
 nosuch=" No such command, press help <enter> for list of commands${nl}"
+no_help=" 'nosuch' is no command, press help <enter> for list of commands${nl}"
 invalid=" Invalid Parameter to command ${nl}"
 aborted="No Socket Services Installed or Invalid Version${nl}Program aborted${nl}"
 drive_page="Usage  : 'drive [ 0 | 1 ] '
@@ -46,7 +47,7 @@ check_run "command mode at end of input" "$banner$overview$prompt" 0 "" -c
 check_run "command mode, ports" "$banner$overview$prompt" 0 "" -c --access=ports
 check_run "option value as next word" "$banner$overview$prompt" 0 "" --access ports -c
 check_run "help, errors and quit" \
-  "$banner$overview$prompt$overview$prompt$drive_page$prompt$nosuch$prompt$prompt$prompt$prompt$prompt$invalid$prompt" 0 \
+  "$banner$overview$prompt$overview$prompt$drive_page$prompt$nosuch$prompt$prompt$prompt$prompt$no_help$prompt$invalid$prompt" 0 \
   $'help\nhelp drive\nREAD 0 0 1\n\n \t \n;read 0 0 1\nhelp nosuch\nloop x\nq\nnot run\n' -c
 check_run "CR LF lines" "$banner$overview$prompt$vars_page$prompt" 0 $'help vars\r\nq\r\n' -c
 check_run "quit with a code at the console" "$banner$overview$prompt" 4 $'quit 4\n' -c

@@ -119,12 +119,49 @@ from surface_report import *
 r = load_valid("report.json", os.environ["SCHEMA"])
 image = render("map.svg")
 colours = r["map"]["error_colours"]
+repaired = r["map"]["repaired_colour"]
+# A repaired sector's cell shows the repaired colour, a still bad one its
+# error's colour: UNC and AMNF were rewritten, IDNF and the UNC that takes
+# no write are still bad.
+assert [(s["lba"], s["repair"]) for s in r["failing_sectors"]] == [
+    (100, "rewrite ok"), (200, "rewrite ok"), (300, "rewrite failed"), (400, "rewrite failed")]
 for s in r["failing_sectors"]:
+    wanted = repaired if s["repair"] == "rewrite ok" else colours[s["kind"]]
     seen = pixel_colour(image, s["map_cell"])
-    assert seen == colours[s["kind"]], "cell of failing sector %d is %s, not %s" % (
-        s["lba"], seen, colours[s["kind"]])
+    assert seen == wanted, "cell of failing sector %d is %s, not %s" % (s["lba"], seen, wanted)
 class_colours = [h["map_colour"] for h in r["histogram"]]
-assert len(set(class_colours + list(colours.values()))) == len(class_colours) + len(colours)
+assert len(set(class_colours + list(colours.values()) + [repaired])) == (
+    len(class_colours) + len(colours) + 1)
+# Failures in red tones, slowness from 10 ms on in yellow to orange, the
+# fast classes in greys, the repaired sectors in none of these.
+def rgb(colour):
+    return tuple(int(colour[i:i + 2], 16) for i in (1, 3, 5))
+for kind, colour in colours.items():
+    red, green, blue = rgb(colour)
+    assert red > green + 40 and red >= blue, "%s is %s, no red tone" % (kind, colour)
+for h in r["histogram"]:
+    red, green, blue = rgb(h["map_colour"])
+    if CLASS_FROM_MS[CLASS_NAMES.index(h["class"])] >= 10:
+        assert red >= 0xe0 and 0x60 <= green <= 0xf8 and blue < 0x80 and red > green, (
+            "%s is %s, not yellow to orange" % (h["class"], h["map_colour"]))
+    else:
+        assert red == green == blue, "%s is %s, not grey" % (h["class"], h["map_colour"])
+red, green, blue = rgb(repaired)
+assert blue > red and blue > green, repaired
+# Each legend entry with its count, and the LBA and cylinder at the start of
+# each row of cells.
+svg = open("map.svg").read()
+for h in r["histogram"]:
+    assert ">%s (%d)</text>" % (h["class"], h["sectors"]) in svg, h
+for label in ("failed: UNC (1)", "failed: IDNF (1)", "failed: AMNF (0)", "failed: timeout (0)",
+              "failed, repaired (2)", "not tested (0)"):
+    assert ">%s</text>" % label in svg, label
+m = r["map"]
+per_row = m["columns"] * m["sectors_per_cell"]
+for row in (0, 1, m["rows"] - 1):
+    lba = row * per_row
+    assert ">LBA %d, cyl %d</text>" % (lba, lba // 128) in svg, (row, lba)
+assert svg.count(">LBA ") == m["rows"], svg.count(">LBA ")
 slow = {s["lba"]: s for s in r["slowest_sectors"] if s["lba"] in (1000, 2000, 3000, 4000, 5000, 6000, 7000)}
 assert len(slow) == 7, sorted(slow)
 for s in slow.values():
@@ -238,7 +275,7 @@ check_equal "report in a missing folder: exit code" 2 "$rc"
 check_equal "report in a missing folder: message" \
   "vata: --report: cannot write no-such-folder/report.json: folder no-such-folder: No such file or directory" \
   "$(head -1 <<< "$err")"
-run_vata '' --report=same --map=same
+run_vata '' --report=same.svg --map=same.svg
 check_equal "one file for two outputs: exit code" 2 "$rc"
 
 finish

@@ -1,7 +1,9 @@
 #!/bin/bash
 # A surface test stopped by a key at a terminal (tmux, 80x25) still writes
 # its report, marked incomplete, with the sectors the screen counted; the map
-# leaves the untested cells white. Once with any key, once with ESC.
+# leaves the untested cells white. Once with any key, once with ESC; once
+# with Ctrl-C, after which the report says it was interrupted and the
+# program dies of SIGINT with the terminal given back.
 # Usage: surface_report_terminal.sh VATA SOURCE_DIR
 source "$(dirname "$0")/lib/check.bash" "$@"
 
@@ -22,7 +24,9 @@ start() {
   tmux -L "$server" kill-server 2> /dev/null || true
   sessions=$((sessions + 1))
   server="vata-report-test-$$-$sessions"
-  local command="cd '$work' && env TERM=xterm XDG_DATA_HOME='$XDG_DATA_HOME' '$vata'"
+  # The pane's shell survives a Ctrl-C (a handler, not an ignored signal,
+  # so that vata gets the signal's default action).
+  local command="trap : INT; cd '$work' && env TERM=xterm XDG_DATA_HOME='$XDG_DATA_HOME' '$vata'"
   local arg
   for arg in "$@"; do command+=" '$arg'"; done
   command+="; echo \"[vata exited \$?]\"; sleep 3600"
@@ -34,7 +38,7 @@ shows() { screen | grep -qF -- "$1"; }
 
 # 16/2/16, 512 sectors of 5 ms each: about 2.6 s for the whole walk.
 echo "slow 5 0-511" > faults.txt
-for stopper in x Escape; do
+for stopper in x Escape C-c; do
   rm -f report.json map.svg card.img
   start --drive "socket1=card.img,geometry=16/2/16,faults=faults.txt" --report=report.json --map=map.svg
   wait_for 'shows "press ESC to exit"' || fail "$stopper: the menu never showed"
@@ -46,21 +50,28 @@ for stopper in x Escape; do
   keys "$stopper"
   wait_for 'shows " Total Repaired  Sectors"' || fail "$stopper: no totals"
   tested=$(screen | sed -n 's/^ Total Sectors tested    : \([0-9]*\).*/\1/p')
+  if [ "$stopper" = C-c ]; then
+    wait_for 'shows "[vata exited 130]"' || { fail "C-c: vata did not die of SIGINT"; screen; }
+    # The shell's line is at the left edge: the terminal is back in its mode.
+    count=$((count + 1))
+    screen | grep -q '^\[vata exited 130\]' || fail "C-c: the terminal was not given back"
+  fi
   if [ "$stopper" = x ]; then
     wait_for 'shows "press any key to go to main menu"' || fail "x: no pause"
     keys Escape
     wait_for 'shows "press ESC to exit"' || fail "x: no menu after the pause"
     keys Escape
   fi
-  wait_for 'shows "[vata exited 0]"' || fail "$stopper: vata did not end with 0"
+  [ "$stopper" = C-c ] || wait_for 'shows "[vata exited 0]"' || fail "$stopper: vata did not end with 0"
   count=$((count + 1))
   STOPPER=$stopper TESTED=$tested "$py" - > python.out 2>&1 << 'EOF' || { fail "$stopper: report"; cat python.out; }
 import os
 from surface_report import *
 tested = int(os.environ["TESTED"])
 r = load_valid("report.json", os.environ["SCHEMA"])
-end = "stopped by ESC" if os.environ["STOPPER"] == "Escape" else "stopped by a key"
+end = {"Escape": "stopped by ESC", "x": "stopped by a key", "C-c": "interrupted"}[os.environ["STOPPER"]]
 assert (r["end"], r["complete"]) == (end, False), (r["end"], r["complete"])
+assert r["interrupted_by"] == ("SIGINT" if end == "interrupted" else None), r["interrupted_by"]
 assert 0 < tested < 512, tested
 assert r["sectors_tested"] == tested and r["totals"]["tested"] == tested, (r["sectors_tested"], tested)
 assert sum(h["sectors"] for h in r["histogram"]) == tested, r["histogram"]

@@ -70,6 +70,17 @@ count=$((count + 1))
 grep -qF 'fault file f..txt line 1: unknown fault "bogus.]2;line."' <<<"$pane_screen" ||
   fail "fault file: shown as '$pane_screen'"
 
+# A buffer byte 7Fh shows as the code page's glyph in db's character column
+# on a terminal, between the letters around it; 1Fh and FFh as ".".
+printf 'A\177B\037C\377D' >"$work/del.bin"
+printf '%s\n' "lb del.bin 7" "db 0" q >"$work/del.scr"
+in_pane del "$vata" del.scr
+count=$((count + 1))
+grep -qF "A⌂B.C.D" <<<"$pane_screen" || fail "db 7Fh: the screen shows '$(grep 0000 <<<"$pane_screen")'"
+run_vata "" del.scr
+count=$((count + 1))
+[[ $out == *$'A\177B.C.D'* ]] || fail "db 7Fh into a pipe: the bytes were changed"
+
 # Into a pipe and a file the same bytes pass unchanged.
 run_vata "" outside.scr
 count=$((count + 1))

@@ -74,9 +74,16 @@ screen | grep -q '^>>help drive$' || fail "edit: the echo does not show the edit
 tmux_ send-keys -t run "q 5" Enter
 finished edit 5
 
-# 2. Ctrl-C at the prompt: dies of SIGINT, terminal restored.
+# 2. Ctrl-C at the prompt abandons the typed line; Ctrl-C while a command
+# runs dies of SIGINT, terminal restored.
 start interrupt -c --access=ports
 wait_for "screen | grep -q '^>>'" || fail "interrupt: no prompt"
+tmux_ send-keys -t run "read 0 0" C-c
+wait_for "screen | grep -q '^>>read 0 0^C$'" || fail "interrupt: Ctrl-C at the prompt did not abandon the line"
+count=$((count + 1))
+raw_mode_active || fail "interrupt: the terminal left single-key mode after Ctrl-C at the prompt"
+tmux_ send-keys -t run "inc 0" Enter "loop 100000000" Enter "verify" Enter
+wait_for "screen | grep -q '^Verifying'" || fail "interrupt: the verify did not start"
 tmux_ send-keys -t run C-c
 finished interrupt 130
 

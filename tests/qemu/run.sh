@@ -23,7 +23,7 @@ work=$(mkdir -p "$2" && cd "$2" && pwd)
 shift 2
 here=$src/tests/qemu
 suites=("$@")
-[ ${#suites[@]} -gt 0 ] || suites=(hd cf hd2 pt-hd pt-cf pt-hd2 pt-ahci pt-usb pt-mounted cf16g pt-hd200g pt-bad)
+[ ${#suites[@]} -gt 0 ] || suites=(hd cf hd2 pt-hd pt-cf pt-hd2 pt-ahci pt-usb pt-mounted pt-pio pt-removal cf16g pt-hd200g pt-bad)
 
 say() { echo "qemu check: $*"; }
 cannot_run() {
@@ -86,7 +86,11 @@ case_part() { # FILE NAME
 
 # A zero-filled image with its blocks allocated, so that no write waits for
 # the host to allocate one.
-make_image() { head -c "$2" /dev/zero > "$1"; }
+# SPARSE=yes (a suite's) makes them sparse instead, for a large disk whose
+# sectors are only verified.
+make_image() {
+  if [ "${SPARSE:-}" = yes ]; then rm -f "$1" && truncate -s "$2" "$1"; else head -c "$2" /dev/zero > "$1"; fi
+}
 
 # The kernel modules a pass-through guest loads, in load order.
 kernel_version() { basename "$(kernel_image)" | sed 's/^vmlinuz-//'; }
@@ -98,8 +102,9 @@ modules_for() { # HOST
     usb) echo "usb-common usbcore xhci-hcd xhci-pci $scsi $disk usb-storage" ;;
   esac
 }
+# MODULE_ARGS (a suite's) gives modules their parameters: "libata:dma=0".
 copy_modules() { # ROOT MODULE...
-  local root=$1 m file
+  local root=$1 m file a args
   shift
   mkdir -p "$root/lib/modules"
   : > "$root/cases/modules"
@@ -107,7 +112,30 @@ copy_modules() { # ROOT MODULE...
     file=$(find "/lib/modules/$(kernel_version)" -name "$m.ko" | head -n 1)
     [ -n "$file" ] || { say "FAIL: module $m of $(kernel_version) not found"; return 1; }
     cp "$file" "$root/lib/modules/"
-    echo "$m.ko" >> "$root/cases/modules"
+    args=""
+    for a in $MODULE_ARGS; do [ "${a%%:*}" = "$m" ] && args="$args ${a#*:}"; done
+    echo "$m.ko$args" >> "$root/cases/modules"
+  done
+}
+
+# Monitor commands a guest asks for: a line "@@@monitor COMMAND" on its
+# codes port sends COMMAND to QEMU's monitor (device_del of a controller
+# given an id in the suite, while a case runs). Runs until the guest ends.
+serve_monitor() { # CODES_FILE SOCKET QEMU_PID
+  local seen=0 line
+  while kill -0 "$3" 2>/dev/null; do
+    while IFS= read -r line; do
+      python3 - "$2" "${line#@@@monitor }" <<'PY' || say "monitor command failed: ${line#@@@monitor }"
+import socket, sys, time
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+s.sendall((sys.argv[2] + "\n").encode())
+time.sleep(0.5)
+s.close()
+PY
+      seen=$((seen + 1))
+    done < <(grep '^@@@monitor ' "$1" 2>/dev/null | tail -n +$((seen + 1)))
+    sleep 0.2
   done
 }
 
@@ -125,7 +153,7 @@ prepare_minix() { # IMAGE SECTORS
 run_suite() {
   local conf=$here/suites/$suite.conf
   local MASTER="" SLAVE="" GEOMETRY="" NEEDS="" HOST="" EXTRA_MODULES="" PREPARE="" SIZE=""
-  local BAD_SECTORS=""
+  local MODULE_ARGS="" SECOND_AHCI="" SPARSE="" BAD_SECTORS=""
   # shellcheck disable=SC1090
   . "$conf"
   if [ "$NEEDS" = ide-cf ] && ! has_ide_cf; then
@@ -193,14 +221,29 @@ run_suite() {
     devices+=(-drive "file=$dir/slave.img,format=raw,if=none,id=slave"
               -device "$SLAVE,drive=slave,bus=ide.0,unit=1,cyls=$cyls,heads=$heads,secs=$secs,serial=VATA-S")
   fi
+  if [ -n "$SECOND_AHCI" ]; then
+    # A second AHCI controller (id ahci2) with a disk of its own, serial
+    # VATA-2: a case can remove one controller and still have a disk.
+    make_image "$dir/second.img" "$bytes"
+    devices+=(-drive "file=$dir/second.img,format=raw,if=none,id=second"
+              -device ich9-ahci,id=ahci2
+              -device "$MASTER,drive=second,bus=ahci2.0,cyls=$cyls,heads=$heads,secs=$secs,serial=VATA-2")
+  fi
   say "suite $suite: ${#names[@]} cases, $MASTER${SLAVE:+ + $SLAVE} ${GEOMETRY:-$bytes bytes}, $accel"
   local started=$SECONDS
+  rm -f "$dir/monitor.sock" "$dir/codes.txt"
   timeout 240 qemu-system-x86_64 -machine pc,accel=$accel -m 256 -nodefaults -nographic -no-reboot \
     -kernel "$vmlinux" -initrd "$dir/initrd.cpio" -append "console=ttyS0 quiet panic=-1" \
     -serial "file:$dir/console.txt" -serial "file:$dir/stdout.txt" \
     -serial "file:$dir/stderr.txt" -serial "file:$dir/codes.txt" \
-    -nic none "${devices[@]}" > "$dir/qemu.log" 2>&1
+    -monitor "unix:$dir/monitor.sock,server,nowait" \
+    -nic none "${devices[@]}" > "$dir/qemu.log" 2>&1 &
+  local qemu=$!
+  serve_monitor "$dir/codes.txt" "$dir/monitor.sock" "$qemu" &
+  local monitor=$!
+  wait "$qemu"
   local qrc=$?
+  wait "$monitor"
   say "suite $suite: guest ran $((SECONDS - started)) s"
   if ! grep -q '^@@@done' "$dir/codes.txt" 2>/dev/null; then
     say "FAIL $suite: the guest did not finish (qemu exit $qrc); last console lines:"

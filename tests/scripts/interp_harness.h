@@ -300,7 +300,7 @@ class InterpreterHarness {
     ResetToolState();
     ForgetLabels();
     std::memset(Tool.TransferBuffer, 0, kTransferBufferSize);
-    Tool.AccessMode = directPorts ? 0 : 1;
+    Tool.Access = directPorts ? DriveAccess::Ports : DriveAccess::SocketServices;
     if (!directPorts) {
       Tool.ControlRegister = 0x0E;
       SsInquireAdapter(0, Tool.TransferBuffer, Tool.SocketCount);

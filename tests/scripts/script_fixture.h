@@ -25,7 +25,7 @@ class ScriptFixture : public testing::Test {
     setenv("XDG_DATA_HOME", folder_.c_str(), 1);
     ResetToolState();
     ForgetLabels();
-    Tool.AccessMode = 0;
+    Tool.Access = DriveAccess::Ports;
   }
   void TearDown() override {
     Tool.ScriptFile.Close();

@@ -8,6 +8,13 @@ namespace {
 ConsoleBackend* current = nullptr;
 void (*end_of_input_action)() = nullptr;
 void (*output_failure_action)(int) = nullptr;
+// The last text written left its line open (no line end or carriage return
+// after it).
+bool lineOpen = false;
+
+void Track(std::string_view text) {
+  if (!text.empty()) lineOpen = text.back() != '\n' && text.back() != '\r';
+}
 }  // namespace
 
 ConsoleBackend& Console() {
@@ -22,13 +29,24 @@ void ReportOutputFailure(int osError) {
   if (output_failure_action != nullptr) output_failure_action(osError);
 }
 
-void ConsoleWrite(std::string_view text) { Console().Write(text); }
+void ConsoleWrite(std::string_view text) {
+  Track(text);
+  Console().Write(text);
+}
 void ConsoleWriteLine(std::string_view text) {
+  lineOpen = false;
   Console().Write(text);
   Console().Write("\n");
 }
-void ConsoleWriteDeviceText(std::string_view bytes) { Console().WriteDeviceText(bytes); }
-void ConsoleWriteProgress(std::string_view text) { Console().WriteProgress(text); }
+void ConsoleWriteDeviceText(std::string_view bytes) {
+  Track(bytes);
+  Console().WriteDeviceText(bytes);
+}
+void ConsoleWriteProgress(std::string_view text) {
+  lineOpen = false;
+  Console().WriteProgress(text);
+}
+bool ConsoleLineOpen() { return lineOpen; }
 void ConsoleFlush() { Console().Flush(); }
 bool ConsoleReadLine(std::string& line) { return Console().ReadLine(line); }
 bool KeyWaiting() { return Console().KeyWaiting(); }
@@ -42,8 +60,14 @@ int ReadKey() {
   return key;
 }
 
-void ClearScreen() { Console().ClearScreen(); }
+void ClearScreen() {
+  lineOpen = false;
+  Console().ClearScreen();
+}
 void ClearToEndOfLine() { Console().ClearToEndOfLine(); }
-void GotoXY(int column, int row) { Console().GotoXY(column, row); }
+void GotoXY(int column, int row) {
+  lineOpen = false;
+  Console().GotoXY(column, row);
+}
 int CursorRow() { return Console().CursorRow(); }
 void UseTextScreenArea(bool on) { Console().UseTextScreenArea(on); }

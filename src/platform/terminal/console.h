@@ -66,6 +66,9 @@ void ConsoleWriteLine(std::string_view text = {});
 void ConsoleWriteDeviceText(std::string_view bytes);
 void ConsoleWriteProgress(std::string_view text);
 void ConsoleFlush();
+// The text written last left its line open: a line of its own starts with
+// a line end.
+bool ConsoleLineOpen();
 bool ConsoleReadLine(std::string& line);
 bool KeyWaiting();
 // One key code; at the end of input the end-of-input action runs.

@@ -3,6 +3,8 @@
 #include <cstdint>
 
 namespace {
+// The code page's glyph of 7Fh (a house), which a PC screen shows for DEL.
+constexpr uint16_t kGlyph7F = 0x2302;
 // Unicode code points of the bytes 128 to 255.
 constexpr uint16_t kHighGlyphs[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
@@ -36,6 +38,8 @@ std::string TerminalTextOfDeviceBytes(std::string_view bytes) {
     auto byte = static_cast<unsigned char>(c);
     if (byte >= 32 && byte <= 126) {
       text.push_back(c);
+    } else if (byte == 0x7F) {
+      AppendUtf8(text, kGlyph7F);
     } else if (byte >= 128 && byte <= 254) {
       AppendUtf8(text, kHighGlyphs[byte - 128]);
     } else {

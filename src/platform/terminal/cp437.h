@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-// Bytes 32-126 stay as they are, 128-254 become their code page 437 glyphs in
-// UTF-8, and every other byte (the control codes, 127 and 255) becomes ".", so
-// no byte can move the cursor or change the terminal.
+// Bytes 32-126 stay as they are, 127-254 become their code page 437 glyphs in
+// UTF-8, and every other byte (the control codes and 255) becomes ".", so no
+// byte can move the cursor or change the terminal.
 std::string TerminalTextOfDeviceBytes(std::string_view bytes);

@@ -50,13 +50,32 @@ void WatchResizes() {
   sigaction(SIGWINCH, &action, nullptr);
 }
 
-void Apply() {
+// The size that was too small, until the line about it is written.
+int smallColumns = 0, smallRows = 0;
+bool smallPending = false;
+
+void WriteSmallWarning() {
+  smallPending = false;
+  std::fprintf(stderr, "vata: the menu needs a screen of 80x25; this terminal has %dx%d\n",
+               smallColumns, smallRows);
+}
+
+// atStart: the area is being taken, before the menu's first screen; later a
+// line on a terminal stderr would be cleared away by the next screen, so it
+// waits for the area's release.
+bool Apply(bool atStart) {
   winsize size = {};
-  if (::ioctl(areaFd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+  if (::ioctl(areaFd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
+  bool warnedNow = false;
   if ((size.ws_row < kScreenRows || size.ws_col < kScreenColumns) && !warned) {
     warned = true;
-    std::fprintf(stderr, "vata: the menu needs a screen of 80x25; this terminal has %dx%d\n",
-                 size.ws_col, size.ws_row);
+    smallColumns = size.ws_col;
+    smallRows = size.ws_row;
+    smallPending = true;
+    if (atStart || ::isatty(2) != 1) {
+      WriteSmallWarning();
+      warnedNow = atStart;
+    }
   }
   if (size.ws_row > kScreenRows) {
     WriteAll(areaFd, kKeepRows, sizeof kKeepRows - 1);
@@ -65,27 +84,32 @@ void Apply() {
     WriteAll(areaFd, kAllRows, sizeof kAllRows - 1);
     rowsSet = 0;
   }
+  return warnedNow;
 }
 }  // namespace
 
-void KeepTextScreenArea(int fd) {
+bool KeepTextScreenArea(int fd) {
   WatchResizes();
   areaFd = fd;
   kept = 1;
   resized = 0;
-  Apply();
+  return Apply(true);
 }
 
 void ReleaseTextScreenArea() {
+  const bool wasKept = kept != 0;
   kept = 0;
   if (rowsSet) WriteAll(areaFd, kAllRows, sizeof kAllRows - 1);
   rowsSet = 0;
+  if (wasKept && smallPending) WriteSmallWarning();
 }
+
+bool SmallTerminalLinePending() { return kept != 0 && smallPending; }
 
 void FollowTerminalSize() {
   if (!resized || !kept) return;
   resized = 0;
-  Apply();
+  Apply(false);
 }
 
 bool ReleaseTextScreenAreaInSignal() {

@@ -5,16 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <utility>
 
 #include "platform/terminal/cp437.h"
+#include "platform/terminal/end_signals.h"
 #include "platform/terminal/key_sequences.h"
 #include "platform/terminal/screen_area.h"
 #include "platform/terminal/terminal_mode.h"
+#include "platform/terminal/terminal_type.h"
 
 namespace {
 constexpr size_t kMaxLine = 255;
@@ -44,22 +44,6 @@ void RestoreAtExit() {
 }
 
 bool IsUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Where the run of printable ASCII characters (20h to 7Fh) that starts at
-// from ends: eight bytes at a time while none of them is a control byte or
-// above 7Fh (either sets a top bit of the sum below), then byte by byte.
-size_t PrintableRunEnd(std::string_view text, size_t from) {
-  constexpr uint64_t kTopBits = 0x8080808080808080ull, kSpaces = 0x2020202020202020ull;
-  size_t end = from;
-  while (end + 8 <= text.size()) {
-    uint64_t bytes;
-    std::memcpy(&bytes, text.data() + end, 8);
-    if (((bytes - kSpaces) | bytes) & kTopBits) break;
-    end += 8;
-  }
-  while (end < text.size() && static_cast<unsigned char>(text[end] - 32) < 96) ++end;
-  return end;
-}
 
 // 0, or the error number of a write that failed.
 int WriteAll(int fd, std::string_view bytes) {
@@ -92,7 +76,11 @@ void OpenMissingStandardDescriptors() {
 }
 
 TerminalConsole& TerminalConsole::Instance() {
-  static TerminalConsole console(0, 1, ::isatty(0) == 1, ::isatty(1) == 1);
+  static TerminalConsole& console = []() -> TerminalConsole& {
+    static TerminalConsole made(0, 1, ::isatty(0) == 1, ::isatty(1) == 1);
+    if (::isatty(1) == 1) made.SetPlainTerminal(!EnvironmentTerminalTakesScreenSequences());
+    return made;
+  }();
   return console;
 }
 
@@ -106,11 +94,15 @@ TerminalConsole::TerminalConsole(int inputFd, int outputFd, bool inputIsTerminal
           &history_, [this](std::string_view text) { Echo(text); },
           [this](std::string_view sequence) {
             if (outputIsTerminal_) {
-              EmitControl(sequence);
+              if (!plainTerminal_) EmitControl(sequence);
             } else if (inputIsTerminal_) {
               WriteAll(inputFd_, sequence);
             }
-          }) {}
+          }) {
+  editor_.SetReprompt([this](bool clear, const std::string& above, size_t& column) {
+    return Reprompt(clear, above, column);
+  });
+}
 
 TerminalConsole::~TerminalConsole() {
   Restore();
@@ -137,6 +129,36 @@ void TerminalConsole::Restore() {
 
 void TerminalConsole::KeepHistoryIn(std::string path) { history_.UseFile(std::move(path)); }
 
+void TerminalConsole::CompleteWordsWith(LineEditor::Completion completion) {
+  editor_.SetCompletion(std::move(completion));
+}
+
+void TerminalConsole::SetPlainTerminal(bool plain) { plainTerminal_ = plain; }
+
+// A new prompt for the line editor: the prompt's text as it stood when the
+// line began, on a cleared screen or on the row after the line (and after
+// the text above, which comes from outside and is shown harmless). Only
+// where the prompt is on the user's screen.
+bool TerminalConsole::Reprompt(bool clear, const std::string& above, size_t& column) {
+  if (!outputIsTerminal_ || (clear && plainTerminal_)) return false;
+  const std::string prompt = linePrompt_;
+  if (clear) {
+    EmitControl("\x1b[H\x1b[2J");
+    row_ = 1;
+    column_ = 1;
+    rowText_.clear();
+  } else {
+    Emit("\n");
+  }
+  if (!above.empty()) {
+    Emit(TerminalTextOfDeviceBytes(above));
+    Emit("\n");
+  }
+  Emit(prompt);
+  column = static_cast<size_t>(column_ - 1);
+  return true;
+}
+
 void TerminalConsole::SetMonotonicClockForTesting(int64_t (*nowMilliseconds)()) {
   now_ = nowMilliseconds;
 }
@@ -145,54 +167,30 @@ int64_t TerminalConsole::Now() const { return now_ != nullptr ? now_() : SteadyM
 
 // --- Output -----------------------------------------------------------------
 
-// The cursor is followed in locals: the text's bytes may alias any member,
-// so the members would be loaded and stored again for every byte. A run of
-// plain printable characters that ends before the last column moves the
-// cursor by its length at once; the other bytes go one by one.
 void TerminalConsole::Emit(std::string_view text) {
   output_.append(text);
-  int row = row_, column = column_;
-  const bool terminal = outputIsTerminal_;
-  const size_t size = text.size();
-  for (size_t i = 0; i < size;) {
-    size_t end = PrintableRunEnd(text, i);
-    if (end > i) {
-      const int run = static_cast<int>(end - i);
-      if (column + run <= kScreenColumns + 1) {
-        column += run;
-      } else {
-        for (int k = 0; k < run; ++k) {
-          // The text screen wraps a character written past the last column.
-          if (column > kScreenColumns) {
-            if (row < kScreenRows) ++row;
-            column = 1;
-          }
-          ++column;
-        }
-      }
-      i = end;
-      continue;
-    }
-    const auto c = static_cast<unsigned char>(text[i++]);
-    if (c >= 32) {
-      if (terminal && IsUtf8Continuation(c)) continue;
-      // The text screen wraps a character written past the last column.
-      if (column > kScreenColumns) {
-        if (row < kScreenRows) ++row;
-        column = 1;
-      }
-      ++column;
-    } else if (c == '\n') {
-      if (row < kScreenRows) ++row;
-      column = 1;
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c == '\n') {
+      if (row_ < kScreenRows) ++row_;
+      column_ = 1;
+      rowText_.clear();
     } else if (c == '\r') {
-      column = 1;
+      column_ = 1;
+      rowText_.clear();
     } else if (c == '\b') {
-      if (column > 1) --column;
+      if (column_ > 1) --column_;
+    } else if (c >= 32) {
+      if (rowText_.size() < kMaxLine) rowText_.push_back(ch);
+      if (outputIsTerminal_ && IsUtf8Continuation(c)) continue;
+      // The text screen wraps a character written past the last column.
+      if (column_ > kScreenColumns) {
+        if (row_ < kScreenRows) ++row_;
+        column_ = 1;
+      }
+      ++column_;
     }
   }
-  row_ = row;
-  column_ = column;
   if (output_.size() >= kOutputLimit || Now() - lastWriteOut_ >= kScreenUpdateMs) WriteOut();
 }
 
@@ -202,7 +200,7 @@ void TerminalConsole::EmitControl(std::string_view sequence) {
 }
 
 void TerminalConsole::WriteOut() {
-  if (outputIsTerminal_) FollowTerminalSize();
+  if (ScreenSequences()) FollowTerminalSize();
   int error = output_.empty() || outputFailed_ ? 0 : WriteAll(outputFd_, output_);
   output_.clear();
   lastWriteOut_ = Now();
@@ -216,7 +214,14 @@ void TerminalConsole::ShowPendingProgress() {
   if (!progressPending_) return;
   progressPending_ = false;
   Emit(progress_);
-  EmitControl("\x1b[K");
+  if (plainTerminal_) {
+    // No clearing sequence: blanks cover what a longer line before left.
+    const size_t length = progress_.size();
+    if (progressShownLength_ > length) Emit(std::string(progressShownLength_ - length, ' '));
+    progressShownLength_ = length;
+  } else {
+    EmitControl("\x1b[K");
+  }
   Emit("\r");
   progressShown_ = true;
   progressShownAt_ = Now();
@@ -248,10 +253,8 @@ void TerminalConsole::WriteDeviceText(std::string_view bytes) {
 
 void TerminalConsole::WriteProgress(std::string_view text) {
   if (!outputIsTerminal_) {
-    // The line and its carriage return as one piece: one look at the clock.
-    progress_.assign(text);
-    progress_.push_back('\r');
-    Emit(progress_);
+    Emit(text);
+    Emit("\r");
     return;
   }
   // A fast loop may rewrite its line far more often than anyone can read it:
@@ -272,22 +275,35 @@ void TerminalConsole::Flush() {
 
 void TerminalConsole::ClearScreen() {
   ShowPendingProgress();
-  if (outputIsTerminal_) EmitControl("\x1b[H\x1b[2J");
+  if (ScreenSequences()) {
+    EmitControl("\x1b[H\x1b[2J");
+  } else if (outputIsTerminal_ && column_ > 1) {
+    Emit("\n");  // a plain terminal: the new screen begins on a line of its own
+  }
   row_ = 1;
   column_ = 1;
 }
 
 void TerminalConsole::ClearToEndOfLine() {
   ShowPendingProgress();
-  if (outputIsTerminal_) EmitControl("\x1b[K");
+  if (ScreenSequences()) EmitControl("\x1b[K");
 }
 
 void TerminalConsole::GotoXY(int column, int row) {
   ShowPendingProgress();
   column = column < 1 ? 1 : (column > kScreenColumns ? kScreenColumns : column);
   row = row < 1 ? 1 : (row > kScreenRows ? kScreenRows : row);
-  if (outputIsTerminal_) {
+  if (ScreenSequences()) {
     EmitControl("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+  } else if (outputIsTerminal_) {
+    // A plain terminal: down by line ends and right by blanks, so the lines
+    // keep the screen's layout; a place above the cursor starts a new line.
+    if (row > row_) {
+      Emit(std::string(static_cast<size_t>(row - row_), '\n'));
+    } else if (row < row_ || column < column_) {
+      Emit("\n");
+    }
+    if (column > column_) Emit(std::string(static_cast<size_t>(column - column_), ' '));
   }
   row_ = row;
   column_ = column;
@@ -296,12 +312,21 @@ void TerminalConsole::GotoXY(int column, int row) {
 int TerminalConsole::CursorRow() { return row_; }
 
 void TerminalConsole::UseTextScreenArea(bool on) {
-  if (!outputIsTerminal_ || startedConsole != this) return;
-  Flush();
-  if (on) {
-    KeepTextScreenArea(outputFd_);
-  } else {
+  if (!ScreenSequences() || startedConsole != this) return;
+  if (!on) {
+    // The line about the terminal's size begins a row of its own.
+    if (SmallTerminalLinePending() && column_ > 1) Write("\n");
+    Flush();
     ReleaseTextScreenArea();
+    return;
+  }
+  Flush();
+  // The line about a too small terminal stands on the screen when stderr is
+  // the terminal: the menu's first screen waits for a key so it can be read.
+  if (KeepTextScreenArea(outputFd_) && ::isatty(2) == 1 && inputIsTerminal_) {
+    Write("press any key to go on");
+    ReadKey();
+    if (pendingScanCode_ >= 0) ReadKey();  // an extended key is one key
   }
 }
 
@@ -316,16 +341,20 @@ bool TerminalConsole::FillInput(int timeoutMilliseconds) {
   if (timeoutMilliseconds >= 0) {
     pollfd p = {inputFd_, POLLIN, 0};
     int ready;
-    do {
+    for (;;) {
       ready = ::poll(&p, 1, timeoutMilliseconds);
-    } while (ready < 0 && errno == EINTR);
+      if (ready >= 0 || errno != EINTR) break;
+      EndIfSignalled();  // a signal to end the program arrived meanwhile
+    }
     if (ready == 0) return false;
   }
   char chunk[kReadChunk];
   ssize_t n;
-  do {
+  for (;;) {
     n = ::read(inputFd_, chunk, sizeof chunk);
-  } while (n < 0 && errno == EINTR);
+    if (n >= 0 || errno != EINTR) break;
+    EndIfSignalled();
+  }
   if (n <= 0) {
     inputEnded_ = true;  // end of file, or a terminal that hung up
     return false;
@@ -427,9 +456,28 @@ bool TerminalConsole::ReadPipedLine(std::string& line) {
   return true;
 }
 
+namespace {
+// Ctrl-C belongs to the line editor while a line is typed, and is the signal
+// that ends the program again once the line is done.
+struct InterruptKeyForTheEditor {
+  explicit InterruptKeyForTheEditor(bool on) : on_(on) {
+    if (on_) LetLineEditorTakeInterruptKey(true);
+  }
+  ~InterruptKeyForTheEditor() {
+    if (on_) LetLineEditorTakeInterruptKey(false);
+  }
+  bool on_;
+};
+}  // namespace
+
 bool TerminalConsole::EditLine(std::string& line) {
   line.clear();
+  InterruptKeyForTheEditor interruptKey(startedConsole == this);
   int width = TerminalColumns(outputIsTerminal_ ? outputFd_ : inputFd_);
+  // A terminal without cursor movement never gets the sequences that go up
+  // over a wrapped row: the editor counts the line as one long row.
+  if (plainTerminal_) width = static_cast<int>(kScreenColumns + 2 * kMaxLine);
+  linePrompt_ = rowText_;
   editor_.Begin(outputIsTerminal_ ? static_cast<size_t>(column_ - 1) : 0,
                 width > 0 ? static_cast<size_t>(width) : kScreenColumns);
   for (;;) {
@@ -458,7 +506,7 @@ bool TerminalConsole::EditLine(std::string& line) {
       }
     } else if (b == 27) {
       int scanCode = DecodeEscape();
-      if (scanCode > 0) editor_.Key(scanCode);
+      if (scanCode >= 0) editor_.Key(scanCode);  // 0: ESC alone
     } else {
       editor_.Byte(b);
     }

@@ -35,6 +35,12 @@ class TerminalConsole : public ConsoleBackend {
   // Keeps the typed lines in this file across runs (read when the first line
   // is typed at a terminal); without it they are kept for the run only.
   void KeepHistoryIn(std::string path);
+  // Where Tab finds the words that may complete the one being typed.
+  void CompleteWordsWith(LineEditor::Completion completion);
+  // A terminal that takes no cursor movement (TERM=dumb, or a type the
+  // terminal database does not know): plain lines, no escape sequences, the
+  // line editor within its row. Set at start from the environment.
+  void SetPlainTerminal(bool plain);
 
   // Milliseconds of a steady clock, for the progress line's pacing; tests
   // pass their own (nullptr restores the real one).
@@ -60,6 +66,8 @@ class TerminalConsole : public ConsoleBackend {
   void WriteOut();                              // the buffer to the descriptor
   void ShowPendingProgress();
   void Echo(std::string_view text);  // typed characters, to wherever the user sees them
+  bool ScreenSequences() const { return outputIsTerminal_ && !plainTerminal_; }
+  bool Reprompt(bool clear, const std::string& above, size_t& column);
   int64_t Now() const;
 
   // Input.
@@ -73,6 +81,7 @@ class TerminalConsole : public ConsoleBackend {
   int outputFd_;
   bool inputIsTerminal_;
   bool outputIsTerminal_;
+  bool plainTerminal_ = false;
   int64_t (*now_)() = nullptr;
 
   std::string output_;
@@ -80,6 +89,9 @@ class TerminalConsole : public ConsoleBackend {
   int64_t lastWriteOut_ = 0;
   int row_ = 1;
   int column_ = 1;
+  std::string rowText_;             // what was written on the cursor's row so far
+  std::string linePrompt_;          // that text when the line being typed began
+  size_t progressShownLength_ = 0;  // of the last progress line, on a plain terminal
 
   std::string progress_;
   bool progressPending_ = false;

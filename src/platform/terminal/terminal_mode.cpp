@@ -109,3 +109,13 @@ void LeaveRawTerminalMode() {
 }
 
 bool RawTerminalModeActive() { return rawActive != 0; }
+
+void LetLineEditorTakeInterruptKey(bool on) {
+  if (!rawActive) return;
+  const cc_t key = on ? static_cast<cc_t>(_POSIX_VDISABLE) : savedSettings.c_cc[VINTR];
+  if (rawSettings.c_cc[VINTR] == key) return;
+  // The handlers that restore the tool's mode after Ctrl-Z read rawSettings,
+  // so the change goes there first.
+  rawSettings.c_cc[VINTR] = key;
+  tcsetattr(terminalFd, TCSANOW, &rawSettings);
+}

@@ -13,3 +13,8 @@ bool EnterRawTerminalMode(int fd);
 // already. Async-signal-safe.
 void LeaveRawTerminalMode();
 bool RawTerminalModeActive();
+// While a line is typed at the prompt, Ctrl-C is a key of the line editor
+// (it abandons the line) instead of the signal that ends the program; on
+// gives the key to the editor, off gives the signal back. Does nothing when
+// the terminal is not in the tool's mode.
+void LetLineEditorTakeInterruptKey(bool on);

@@ -1,0 +1,13 @@
+// What the kernel must be told after the tool changed a drive it knows: set
+// by start-up for drives behind the kernel's ATA pass-through.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Asks the kernel to read drive 0's or 1's partition table again and returns
+// the line that says how it went.
+using PartitionRereadHook = std::string (*)(uint8_t drive);
+void SetPartitionRereadHook(PartitionRereadHook hook);
+// The line for the user; empty when the drive is not behind the kernel.
+std::string KernelRereadsPartitionTable(uint8_t drive);
