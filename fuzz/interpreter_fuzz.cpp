@@ -1,5 +1,5 @@
 // Feeds arbitrary scripts, console lines and keys to the command interpreter
-// against the emulated hardware (layout in tests/scripts/interp_harness.h).
+// against the emulated hardware (layout in tests/support/interp_harness.h).
 // The harness's folder is made below $VATA_FUZZ_FOLDER (else /tmp).
 #include <stdlib.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "scripts/interp_harness.h"
+#include "support/interp_harness.h"
 
 namespace {
 std::unique_ptr<harness::InterpreterHarness> runner;

@@ -8,8 +8,8 @@
 #include "drive/control.h"
 #include "drive/transfers.h"
 #include "drive/waits.h"
-#include "emu_fixture.h"
 #include "platform/clock/clock.h"
+#include "support/emu_fixture.h"
 
 namespace {
 

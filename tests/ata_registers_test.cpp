@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "ata_fixture.h"
+#include "support/ata_fixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ata_fixture.h"
+#include "support/ata_fixture.h"
 
 namespace {
 

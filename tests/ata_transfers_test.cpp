@@ -3,9 +3,9 @@
 #include <functional>
 #include <vector>
 
-#include "ata_fixture.h"
 #include "drive/transfers.h"
 #include "drive/waits.h"
+#include "support/ata_fixture.h"
 
 namespace {
 

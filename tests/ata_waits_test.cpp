@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "ata_fixture.h"
 #include "drive/waits.h"
+#include "support/ata_fixture.h"
 
 namespace {
 

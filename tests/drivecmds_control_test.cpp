@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "drivecmds_fixture.h"
+#include "support/drivecmds_fixture.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "drivecmds_fixture.h"
 #include "interp/data_file.h"
+#include "support/drivecmds_fixture.h"
 
 namespace {
 

@@ -11,8 +11,9 @@
 #include "drive/registers.h"
 #include "drive/socket_services.h"
 #include "drive/tool_state.h"
-#include "drivecmds_fixture.h"
 #include "emu/emulation.h"
+#include "support/drivecmds_fixture.h"
+#include "support/recording_bus.h"
 
 namespace {
 
@@ -193,53 +194,35 @@ INSTANTIATE_TEST_SUITE_P(Cards, DriveInformationLbaTest,
 
 // Bytes from the drive go through the device-text path, so a terminal can
 // keep control bytes off the screen.
-class DeviceTextConsole : public TestConsole {
- public:
-  void WriteDeviceText(std::string_view bytes) override {
-    device_.append(bytes);
-    TestConsole::WriteDeviceText(bytes);
-  }
-  std::string device_;
-};
-
 TEST(DisplayDeviceText, IdentifyTextsAndDumpCharactersGoThroughDeviceText) {
   ResetToolState();
-  DeviceTextConsole console;
+  TestConsole console;
   auto block = Block();
   PutText(block, 10, 10, "");
   PutText(block, 23, 4, "");
   PutText(block, 27, 20, "AB\x1b[2J");
   PutText(block, 138, 12, "");
   ShowDriveInformation(block.data());
-  EXPECT_EQ(console.device_, "AB\x1b[2J");
-  console.device_.clear();
+  EXPECT_EQ(console.DeviceText(), "AB\x1b[2J");
+  console.ClearDeviceText();
   DumpBuffer(block.data());
-  EXPECT_EQ(console.device_.size(), 256u);
+  EXPECT_EQ(console.DeviceText().size(), 256u);
 }
 
 // Text from outside the program (script words, @ variables, file names) takes
 // the same path as drive bytes; the tool's own text never holds an escape.
-class OutsideTextConsole : public DeviceTextConsole {
- public:
-  void Write(std::string_view text) override {
-    plain_.append(text);
-    TestConsole::Write(text);
-  }
-  std::string plain_;
-};
-
 TEST(DisplayDeviceText, ScriptTextAndFileNamesGoThroughDeviceText) {
   ResetToolState();
-  OutsideTextConsole console;
+  TestConsole console;
   const std::string title = "\x1b]2;owned\x07";
   for (const std::string& line :
        {"fn a" + title + ".bin", "echo " + title + " @filename", std::string("vars")}) {
     Tool.CommandLine = line;
     RunCommandLine();
   }
-  EXPECT_EQ(console.device_, title + " a" + title + ".bin  " + "a" + title + ".bin");
-  EXPECT_EQ(console.plain_.find('\x1b'), std::string::npos) << console.plain_;
-  EXPECT_NE(console.plain_.find("Filename       : "), std::string::npos);
+  EXPECT_EQ(console.DeviceText(), title + " a" + title + ".bin  " + "a" + title + ".bin");
+  EXPECT_EQ(console.OwnText().find('\x1b'), std::string::npos) << console.OwnText();
+  EXPECT_NE(console.OwnText().find("Filename       : "), std::string::npos);
 }
 
 TEST_F(DisplayTest, DumpOfZeros) {
@@ -274,24 +257,17 @@ TEST_F(DisplayTest, DumpCharacterColumnAndOffsetFromBlockStart) {
   EXPECT_NE(out.back(), '\n');
 }
 
-// A bus whose task-file ports hold fixed values; it records the order of reads.
-class FixedRegisters : public PortBus {
- public:
-  uint8_t InByte(uint16_t port) override {
-    reads.push_back(port);
-    return values[port];
-  }
-  uint16_t InWord(uint16_t) override { return 0; }
-  void OutByte(uint16_t port, uint8_t) override { writes.push_back(port); }
-  void OutWord(uint16_t port, uint16_t) override { writes.push_back(port); }
-  std::map<uint16_t, uint8_t> values;
-  std::vector<uint16_t> reads, writes;
-};
-
 TEST_F(DisplayTest, TaskFileReadsInOrderAndWritesNothing) {
-  FixedRegisters bus;
-  bus.values = {{0x1F1, 0x04}, {0x1F2, 0x0A}, {0x1F3, 0xFE}, {0x1F4, 0x34},
-                {0x1F5, 0x12}, {0x1F6, 0xB3}, {0x1F7, 0x50}, {0x3F6, 0x51}};
+  RecordingBus bus;
+  for (auto [port, value] : std::map<uint16_t, uint8_t>{{0x1F1, 0x04},
+                                                        {0x1F2, 0x0A},
+                                                        {0x1F3, 0xFE},
+                                                        {0x1F4, 0x34},
+                                                        {0x1F5, 0x12},
+                                                        {0x1F6, 0xB3},
+                                                        {0x1F7, 0x50},
+                                                        {0x3F6, 0x51}})
+    bus.Set(port, value);
   SetPortBus(&bus);
   ShowTaskFile();
   SetPortBus(nullptr);
@@ -303,9 +279,10 @@ TEST_F(DisplayTest, TaskFileReadsInOrderAndWritesNothing) {
             "Drv/Head   : 10110011\n"
             "Status     : 01010000\n"
             "Alt Status : 01010001\n");
-  EXPECT_EQ(bus.reads,
-            (std::vector<uint16_t>{0x1F1, 0x1F2, 0x1F3, 0x1F5, 0x1F4, 0x1F6, 0x1F7, 0x3F6}));
-  EXPECT_TRUE(bus.writes.empty());
+  // Byte reads only, in this order, and no write.
+  EXPECT_EQ(bus.Log(),
+            (std::vector<std::string>{"inb 1F1=04", "inb 1F2=0A", "inb 1F3=FE", "inb 1F5=12",
+                                      "inb 1F4=34", "inb 1F6=B3", "inb 1F7=50", "inb 3F6=51"}));
 }
 
 // Through Socket Services the alternate status is the card's register 0Eh;

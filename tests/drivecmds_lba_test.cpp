@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "drive/control.h"
-#include "drivecmds_fixture.h"
 #include "interp/words.h"
+#include "support/drivecmds_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "drivecmds_fixture.h"
+#include "support/drivecmds_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "drive/registers.h"
-#include "drivecmds_fixture.h"
+#include "support/drivecmds_fixture.h"
 
 namespace {
 

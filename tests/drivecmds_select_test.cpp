@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "drive/registers.h"
-#include "drivecmds_fixture.h"
 #include "interp/report.h"
+#include "support/drivecmds_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "drivecmds_fixture.h"
+#include "support/drivecmds_fixture.h"
 
 namespace {
 
@@ -147,22 +147,10 @@ TEST_F(TransferTest, LoopCountSurvivesOtherCommands) {
   EXPECT_EQ(Tool.Sector, 7);
 }
 
-// A console whose key arrives after the given number of key tests.
-class LateKeyConsole : public TestConsole {
- public:
-  explicit LateKeyConsole(int testsBeforeKey) : left_(testsBeforeKey) {}
-  bool KeyWaiting() override {
-    if (left_ > 0 && --left_ == 0) PressKeys("x");
-    return TestConsole::KeyWaiting();
-  }
-
- private:
-  int left_;
-};
-
 TEST_F(TransferTest, KeyPressStopsBetweenRepetitionsAndStaysWaiting) {
   StartDrive();
-  LateKeyConsole console(3);
+  MenuConsole console;  // the key arrives at the third key test
+  console.PressKeysAtPoll(3, "x");
   Run("loop 10");
   Run("read 0 0 1 1");
   EXPECT_EQ(console.Output(), "Reading 0 0 1{EOL}\rReading 0 0 2{EOL}\r\n");

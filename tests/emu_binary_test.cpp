@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdio>
 
-#include "emu_fixture.h"
+#include "support/emu_fixture.h"
 
 namespace emutest {
 namespace {

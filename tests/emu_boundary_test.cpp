@@ -1,7 +1,7 @@
 // What the emulated hardware answers outside a normal transfer.
 #include <algorithm>
 
-#include "emu_fixture.h"
+#include "support/emu_fixture.h"
 
 namespace emutest {
 namespace {

@@ -1,5 +1,5 @@
 // Commands without sector data, resets and the translation change.
-#include "emu_fixture.h"
+#include "support/emu_fixture.h"
 
 namespace emutest {
 namespace {

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "emu/fault_plan.h"
-#include "emu_fixture.h"
+#include "support/emu_fixture.h"
 
 namespace emutest {
 namespace {

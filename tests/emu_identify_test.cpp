@@ -1,5 +1,5 @@
 // IDENTIFY DRIVE data of the emulated flash card.
-#include "emu_fixture.h"
+#include "support/emu_fixture.h"
 
 namespace emutest {
 namespace {

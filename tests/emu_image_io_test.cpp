@@ -8,7 +8,7 @@
 
 #include "access/port_bus.h"
 #include "emu/disk_image.h"
-#include "emu_fixture.h"
+#include "support/emu_fixture.h"
 
 namespace emutest {
 namespace {

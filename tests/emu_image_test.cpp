@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 
 #include "emu/disk_image.h"
-#include "emu_fixture.h"
+#include "support/emu_fixture.h"
 
 namespace emutest {
 namespace {

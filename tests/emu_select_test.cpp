@@ -1,6 +1,6 @@
 // Drive positions: master and slave on a channel, the secondary channel,
 // sockets, and what an empty position answers.
-#include "emu_fixture.h"
+#include "support/emu_fixture.h"
 
 namespace emutest {
 namespace {

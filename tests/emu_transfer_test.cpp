@@ -1,6 +1,6 @@
 // Sector commands of the emulated drive: the PIO protocol sector by sector
 // and block by block, over ports and through Socket Services.
-#include "emu_fixture.h"
+#include "support/emu_fixture.h"
 
 namespace emutest {
 namespace {

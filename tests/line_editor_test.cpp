@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/line_limit.h"
 #include "platform/terminal/key_sequences.h"
 
 namespace {
@@ -163,7 +164,7 @@ TEST(LineEditorScreenTest, TheScreenAlwaysShowsTheLineAndTheCursor) {
         ASSERT_EQ(terminal.Place(), cursorPlace) << "width " << width << " after " << what;
         ASSERT_FALSE(terminal.Pending()) << "width " << width << " after " << what;
         ASSERT_FALSE(terminal.Ambiguous()) << "width " << width << " after " << what;
-        ASSERT_LE(editor.Line().size(), LineEditor::kMaxLine);
+        ASSERT_LE(editor.Line().size(), kMaxLineLength);
       }
     }
   }

@@ -5,7 +5,7 @@
 
 #include "drive/tool_state.h"
 #include "interp/command_loop.h"
-#include "menu_fixture.h"
+#include "support/menu_fixture.h"
 
 namespace {
 

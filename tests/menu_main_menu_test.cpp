@@ -4,7 +4,7 @@
 
 #include "drive/tool_state.h"
 #include "menu/menu.h"
-#include "menu_fixture.h"
+#include "support/menu_fixture.h"
 
 namespace {
 

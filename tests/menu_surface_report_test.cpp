@@ -12,8 +12,8 @@
 
 #include "drive/tool_state.h"
 #include "menu/menu.h"
-#include "menu_fixture.h"
 #include "platform/clock/tick_clock.h"
+#include "support/menu_fixture.h"
 #include "surface/surface_report.h"
 
 namespace {

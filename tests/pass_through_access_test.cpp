@@ -7,7 +7,7 @@
 #include "drive/tool_state.h"
 #include "drive/waits.h"
 #include "emu/libata_endpoint.h"
-#include "emu_fixture.h"
+#include "support/emu_fixture.h"
 #include "support/test_console.h"
 
 namespace {

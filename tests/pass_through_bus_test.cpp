@@ -22,8 +22,8 @@
 #include "drive/waits.h"
 #include "emu/ata_device.h"
 #include "emu/libata_endpoint.h"
-#include "emu_fixture.h"
 #include "interp/command_loop.h"
+#include "support/emu_fixture.h"
 #include "support/test_console.h"
 
 namespace {

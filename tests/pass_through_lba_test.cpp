@@ -21,7 +21,7 @@
 #include "drive/transfers.h"
 #include "drive/waits.h"
 #include "emu/libata_endpoint.h"
-#include "emu_fixture.h"
+#include "support/emu_fixture.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "emu/libata_endpoint.h"
 #include "interp/repeat.h"
 #include "menu/menu.h"
-#include "menu_fixture.h"
+#include "support/menu_fixture.h"
 #include "surface/surface_report.h"
 
 namespace {

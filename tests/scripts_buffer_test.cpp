@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "scripts/script_fixture.h"
+#include "support/script_fixture.h"
 
 namespace {
 

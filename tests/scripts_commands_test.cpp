@@ -1,7 +1,7 @@
 // The counters, arithmetic, echo and key commands, one line at a time.
 #include <gtest/gtest.h>
 
-#include "scripts/script_fixture.h"
+#include "support/script_fixture.h"
 
 namespace {
 

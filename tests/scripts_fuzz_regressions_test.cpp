@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "scripts/interp_harness.h"
+#include "support/interp_harness.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "interp/script_labels.h"
-#include "scripts/script_fixture.h"
+#include "support/script_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "scripts/script_fixture.h"
+#include "support/script_fixture.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "drive/socket_services.h"
 #include "drive/tool_state.h"
 #include "emu/libata_endpoint.h"
-#include "emu_fixture.h"
 #include "platform/clock/clock.h"
+#include "support/emu_fixture.h"
 #include "surface/surface_report.h"
 #include "surface/surface_walk.h"
 

@@ -7,7 +7,7 @@
 
 #include "drive/exit_codes.h"
 #include "drive/tool_state.h"
-#include "menu_fixture.h"
+#include "support/menu_fixture.h"
 #include "surface/surface_report.h"
 #include "surface/surface_run.h"
 

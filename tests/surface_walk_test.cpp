@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "drive/tool_state.h"
-#include "menu_fixture.h"
+#include "support/menu_fixture.h"
 #include "surface/surface_report.h"
 #include "surface/surface_walk.h"
 

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "standard/identify_words.h"
 #include "standard/task_file.h"
 
 enum class TransferDirection { None, FromDevice, ToDevice };
@@ -37,6 +39,17 @@ struct PassThroughReply {
   uint32_t Residual = 0;
   std::string Detail;  // why the transport failed, for the user
 };
+
+// The block size the kernel takes for READ/WRITE MULTIPLE from an IDENTIFY
+// block: the current setting of word 59 when valid, a power of two and within
+// the maximum of word 47; else 0, for which it refuses them.
+inline uint8_t KernelMultipleBlock(const uint8_t* identify) {
+  const uint16_t word47 = IdentifyWord(identify, 47), word59 = IdentifyWord(identify, 59);
+  if ((word47 >> 8) != 0x80 || (word59 & 0x100) == 0) return 0;
+  const unsigned maximum = word47 & 0xFF, current = word59 & 0xFF;
+  if (!std::has_single_bit(maximum) || !std::has_single_bit(current) || current > maximum) return 0;
+  return static_cast<uint8_t>(current);
+}
 
 constexpr uint8_t kScsiGood = 0x00;
 constexpr uint8_t kScsiCheckCondition = 0x02;

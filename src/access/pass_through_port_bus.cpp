@@ -1,7 +1,6 @@
 #include "access/pass_through_port_bus.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -33,20 +32,6 @@ std::string Hex4(unsigned value) {
 
 std::string Named(const AtaCommandProtocol& command) {
   return std::string(command.Name) + " (" + Hex2(command.Code) + ")";
-}
-
-// The block size the kernel takes for READ/WRITE MULTIPLE from IDENTIFY: the
-// current setting of word 59 when valid, a power of two and within the
-// maximum of word 47; else 0, for which it refuses them.
-uint8_t KernelMultipleOf(uint16_t word47, uint16_t word59) {
-  if ((word47 >> 8) != 0x80 || (word59 & 0x100) == 0) return 0;
-  const unsigned maximum = word47 & 0xFF, current = word59 & 0xFF;
-  if (!std::has_single_bit(maximum) || !std::has_single_bit(current) || current > maximum) return 0;
-  return static_cast<uint8_t>(current);
-}
-
-uint16_t WordAt(const uint8_t* words, int index) {
-  return static_cast<uint16_t>(words[2 * index] | words[2 * index + 1] << 8);
 }
 }  // namespace
 
@@ -327,8 +312,8 @@ bool PassThroughPortBus::ReadKernelView(Drive& drive) {
 // reset it), so only the first IDENTIFY after those counts for it; the
 // drive's own setting is what IDENTIFY says now.
 void PassThroughPortBus::LearnIdentify(Drive& drive, const uint8_t* words) {
-  const uint16_t word59 = WordAt(words, 59);
-  if (!drive.KernelMultiple) drive.KernelMultiple = KernelMultipleOf(WordAt(words, 47), word59);
+  const uint16_t word59 = IdentifyWord(words, 59);
+  if (!drive.KernelMultiple) drive.KernelMultiple = KernelMultipleBlock(words);
   drive.DriveMultiple = static_cast<uint8_t>((word59 & 0x100) != 0 ? word59 & 0xFF : 0);
 }
 

@@ -4,6 +4,7 @@
 
 #include "access/pass_through_cdb.h"
 #include "standard/ata_codes.h"
+#include "standard/identify_words.h"
 #include "standard/scsi_codes.h"
 
 namespace {
@@ -16,8 +17,9 @@ constexpr size_t kModeBufferLength = 64;
 std::string TextOf(const std::vector<uint8_t>& words, int first, int last) {
   std::string model;
   for (int word = first; word <= last; ++word) {
-    model += static_cast<char>(words[2 * word + 1]);
-    model += static_cast<char>(words[2 * word]);
+    const uint16_t value = IdentifyWord(words.data(), word);
+    model += static_cast<char>(value >> 8);
+    model += static_cast<char>(value & 0xFF);
   }
   while (!model.empty() && (model.back() == ' ' || model.back() == '\0')) model.pop_back();
   for (char& c : model) {
@@ -94,7 +96,7 @@ bool ProbeAtaDrive(PassThroughEndpoint& endpoint, std::string& model, std::strin
                          : serial->find_first_not_of(' '));
   }
   if (multiple != nullptr) {
-    const unsigned word59 = words[2 * 59] | words[2 * 59 + 1] << 8;
+    const unsigned word59 = IdentifyWord(words.data(), 59);
     *multiple = static_cast<uint8_t>((word59 & 0x100) != 0 ? word59 & 0xFF : 0);
   }
   return true;

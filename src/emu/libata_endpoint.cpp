@@ -1,6 +1,5 @@
 #include "emu/libata_endpoint.h"
 
-#include <bit>
 #include <vector>
 
 #include "access/pass_through_cdb.h"
@@ -12,10 +11,6 @@
 namespace {
 constexpr int kBusyPolls = 1000000;
 constexpr uint8_t kFeatureTransferMode = 0x03;
-
-uint16_t WordOf(const std::vector<uint8_t>& bytes, int index) {
-  return static_cast<uint16_t>(bytes[2 * index] | bytes[2 * index + 1] << 8);
-}
 }  // namespace
 
 LibataEndpoint::LibataEndpoint(std::unique_ptr<AtaDevice> device, EmulatedHost host)
@@ -49,14 +44,7 @@ void LibataEndpoint::Revalidate() {
       words[2 * i + 1] = static_cast<uint8_t>(word >> 8);
     }
   }
-  const uint16_t word47 = WordOf(words, 47), word59 = WordOf(words, 59);
-  kernelMultiple_ = 0;
-  if ((word47 >> 8) == 0x80 && (word59 & 0x100) != 0) {
-    const unsigned maximum = word47 & 0xFF, current = word59 & 0xFF;
-    if (std::has_single_bit(maximum) && std::has_single_bit(current) && current <= maximum) {
-      kernelMultiple_ = static_cast<uint8_t>(current);
-    }
-  }
+  kernelMultiple_ = KernelMultipleBlock(words.data());
 }
 
 PassThroughReply LibataEndpoint::Sense(uint8_t key, uint8_t asc, uint8_t ascq,

@@ -21,6 +21,7 @@
 #include "display/format.h"
 #include "drive/tool_state.h"
 #include "interp/words.h"
+#include "platform/line_limit.h"
 
 namespace {
 struct FileIdentity {
@@ -79,7 +80,8 @@ enum class LineKind { NotLabel, PlainLabel, VariableLabel };
 // Splits as GetParameter does, but without the substitution, to tell whether
 // the line's word 0 or (after "label") word 1 is an @ variable.
 LineKind Classify(const std::string& line) {
-  std::string text = TrimSpaces(ExpandTabs(line.size() > 255 ? line.substr(0, 255) : line));
+  std::string text =
+      TrimSpaces(ExpandTabs(line.size() > kMaxLineLength ? line.substr(0, kMaxLineLength) : line));
   if (!text.empty() && text[0] == '@') return LineKind::VariableLabel;
   std::string_view view(text);
   if (view.substr(0, view.find(' ')) != "label") return LineKind::NotLabel;

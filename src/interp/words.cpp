@@ -4,9 +4,9 @@
 
 #include "drive/tool_state.h"
 #include "platform/clock/clock.h"
+#include "platform/line_limit.h"
 
 namespace {
-constexpr size_t kMaxText = 255;
 
 std::string SignedText(int32_t value) { return std::to_string(value); }
 std::string UnsignedText(uint32_t value) { return std::to_string(value); }
@@ -60,7 +60,7 @@ int HexValue(char c) {
 
 std::string ExpandTabs(const std::string& text) {
   // Most lines hold no tab; every word of every line passes through here.
-  if (text.find('\t') == std::string::npos) return text.substr(0, kMaxText);
+  if (text.find('\t') == std::string::npos) return text.substr(0, kMaxLineLength);
   std::string result;
   result.reserve(text.size());
   for (char c : text) {
@@ -69,9 +69,9 @@ std::string ExpandTabs(const std::string& text) {
     } else {
       result.push_back(c);
     }
-    if (result.size() >= kMaxText) break;
+    if (result.size() >= kMaxLineLength) break;
   }
-  if (result.size() > kMaxText) result.resize(kMaxText);
+  if (result.size() > kMaxLineLength) result.resize(kMaxLineLength);
   return result;
 }
 
@@ -86,7 +86,7 @@ std::string TwoDigitText(uint16_t value) {
 // line (no tab) is split in place, without copies.
 std::string GetParameter(const std::string& line, int16_t n) {
   std::string_view rest(line);
-  if (rest.size() > kMaxText) rest = rest.substr(0, kMaxText);
+  if (rest.size() > kMaxLineLength) rest = rest.substr(0, kMaxLineLength);
   std::string expanded;
   if (rest.find('\t') != std::string_view::npos) {
     expanded = ExpandTabs(std::string(rest));

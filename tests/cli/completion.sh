@@ -66,19 +66,13 @@ for entry in "${cases[@]}"; do
 done
 
 # Options and values at a real bash prompt: Tab on a typed line.
-if ! command -v tmux >/dev/null; then
-  fail "tmux is not installed (scripts/install-packages installs it)"
-  finish
-  exit
-fi
+source "$cli_lib/tmux.bash"
 export TERM=xterm
-tmux_() { tmux -S "$work/tmux.sock" "$@"; }
-trap 'tmux_ kill-server 2>/dev/null; rm -rf "$work"' EXIT
 cat >"$work/bashrc" <<RC
 PS1='$ '
 source '$completion'
 RC
-tmux_ new-session -d -s run -x 120 -y 10 bash --noprofile --rcfile "$work/bashrc" -i
+tmux_start 120 10 bash --noprofile --rcfile "$work/bashrc" -i
 wait_for "tmux_ capture-pane -p -t run | grep -q '^\\\$'" || fail "interactive bash did not start"
 
 # type_tab what keys expected-line: types the keys, Tab and an X (which

@@ -5,15 +5,8 @@
 # menu ends, however it ends. A smaller terminal is named once on stderr.
 source "$(dirname "$0")/lib/check.bash" "$@"
 
-if ! command -v tmux >/dev/null; then
-  echo "FAIL tmux is not installed (scripts/install-packages installs it)"
-  exit 1
-fi
+source "$cli_lib/tmux.bash"
 export TERM=xterm
-session=none
-tmux_() { tmux -S "$work/$session.sock" "$@"; }
-trap 'for s in "$work"/*.sock; do tmux -S "$s" kill-server 2>/dev/null; done; rm -rf "$work"' EXIT
-screen() { tmux_ capture-pane -p -t run; }
 region() { tmux_ display -p -t run '#{scroll_region_upper}-#{scroll_region_lower}'; }
 
 # start name columns rows args...: vata in a fresh pane of that size; its
@@ -21,11 +14,9 @@ region() { tmux_ display -p -t run '#{scroll_region_upper}-#{scroll_region_lower
 start() {
   local name=$1 columns=$2 rows=$3
   shift 3
-  [[ $session != none ]] && tmux_ kill-server 2>/dev/null
-  session=$name
   printf 'trap true INT; "%s" "$@" 2>"%s"; echo $? >"%s"; sleep 600\n' "$vata" "$work/$name.err" \
     "$work/$name.rc" >"$work/$name.sh"
-  tmux_ -f /dev/null new-session -d -s run -x "$columns" -y "$rows" sh "$work/$name.sh" "$@"
+  tmux_start "$columns" "$rows" sh "$work/$name.sh" "$@"
 }
 shows() {  # what pattern
   count=$((count + 1))
@@ -116,10 +107,8 @@ check_equal "small: stderr" "vata: the menu needs a screen of 80x25; this termin
 start_tty() {
   local name=$1 columns=$2 rows=$3
   shift 3
-  [[ $session != none ]] && tmux_ kill-server 2>/dev/null
-  session=$name
   printf 'trap true INT; "%s" "$@"; echo $? >"%s"; sleep 600\n' "$vata" "$work/$name.rc" >"$work/$name.sh"
-  tmux_ -f /dev/null new-session -d -s run -x "$columns" -y "$rows" sh "$work/$name.sh" "$@"
+  tmux_start "$columns" "$rows" sh "$work/$name.sh" "$@"
 }
 
 # 6. Smaller than 80x25 with stderr on the terminal: the line stays readable,

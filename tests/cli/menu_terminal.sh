@@ -6,15 +6,8 @@ set -euo pipefail
 shopt -s lastpipe  # expect_screen at the end of a pipeline counts its failures here
 vata=$(realpath "$1")
 
-command -v tmux > /dev/null || { echo "FAIL: tmux is not installed"; exit 1; }
 work=$(mktemp -d)
-sessions=0
-server="vata-menu-test-$$-0"
-cleanup() {
-  tmux -L "$server" kill-server 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/lib/tmux.bash"
 export XDG_DATA_HOME=$work/data
 mkdir -p "$XDG_DATA_HOME"
 failures=0
@@ -26,19 +19,7 @@ fail() {
 
 # Starts vata with the arguments in a fresh 80x25 terminal. When it ends the
 # pane shows its exit code.
-start() {
-  tmux -L "$server" kill-server 2> /dev/null || true
-  sessions=$((sessions + 1))
-  server="vata-menu-test-$$-$sessions"
-  local command="cd '$work' && env TERM=xterm XDG_DATA_HOME='$XDG_DATA_HOME' '$vata'"
-  local arg
-  for arg in "$@"; do command+=" '$arg'"; done
-  command+="; echo \"[vata exited \$?]\"; sleep 3600"
-  tmux -L "$server" -f /dev/null new-session -d -x 80 -y 25 -s menu "$command"
-}
-
-keys() { tmux -L "$server" send-keys -t menu "$@"; }
-screen() { tmux -L "$server" capture-pane -p -t menu; }
+start() { vata_in_pane "$@"; }
 
 # Waits until the screen shows TEXT (a fixed string), for at most a minute.
 wait_for() {

@@ -5,27 +5,19 @@
 # never go there. The keys of a shell work too.
 source "$(dirname "$0")/lib/check.bash" "$@"
 
-if ! command -v tmux >/dev/null; then
-  echo "FAIL tmux is not installed (scripts/install-packages installs it)"
-  exit 1
-fi
+source "$cli_lib/tmux.bash"
 export TERM=xterm
 export XDG_STATE_HOME=$work/state
 history_file=$XDG_STATE_HOME/vata/history
 nl=$'\n'
-session=none
-tmux_() { tmux -S "$work/$session.sock" "$@"; }
-trap 'for s in "$work"/*.sock; do tmux -S "$s" kill-server 2>/dev/null; done; rm -rf "$work"' EXIT
-screen() { tmux_ capture-pane -p -t run; }
 
 # start name args...: vata in a fresh 80x25 pane; its exit code in name.rc.
 start() {
   local name=$1
   shift
-  [[ $session != none ]] && tmux_ kill-server 2>/dev/null
-  session=$name
-  printf 'trap true INT; "%s" "$@"; echo $? >"%s"; sleep 600\n' "$vata" "$work/$name.rc" >"$work/$name.sh"
-  tmux_ -f /dev/null new-session -d -s run -x 80 -y 25 sh "$work/$name.sh" "$@"
+  printf 'trap true INT; "%s" "$@"; echo $? >"%s"; sleep 600
+' "$vata" "$work/$name.rc" >"$work/$name.sh"
+  tmux_start 80 25 sh "$work/$name.sh" "$@"
 }
 ended() {  # name expected-code
   count=$((count + 1))

@@ -4,15 +4,9 @@
 # its character, which @inputchar hands to if.
 source "$(dirname "$0")/lib/check.bash" "$@"
 
-if ! command -v tmux >/dev/null; then
-  echo "FAIL tmux is not installed (scripts/install-packages installs it)"
-  exit 1
-fi
+source "$cli_lib/tmux.bash"
 export TERM=${TERM:-xterm}
 [[ $TERM == dumb ]] && export TERM=xterm
-tmux_() { tmux -S "$work/keys.sock" "$@"; }
-trap 'tmux_ kill-server 2>/dev/null; rm -rf "$work"' EXIT
-screen() { tmux_ capture-pane -p -t run; }
 
 cat >"$work/keys.scr" <<'SCRIPT'
 echo press-up
@@ -32,7 +26,7 @@ cat >"$work/run.sh" <<SCRIPT
 echo \$? >"$work/rc"
 sleep 600
 SCRIPT
-tmux_ new-session -d -s run -x 80 -y 25 sh "$work/run.sh"
+tmux_start 80 25 sh "$work/run.sh"
 
 wait_for "screen | grep -q '^press-up'" || fail "the script did not start"
 tmux_ send-keys -t run Up

@@ -9,32 +9,12 @@ source "$(dirname "$0")/lib/check.bash" "$@"
 
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
-command -v tmux > /dev/null || { echo "FAIL tmux is not installed"; exit 1; }
+source "$cli_lib/tmux.bash"
 command -v rsvg-convert > /dev/null || { echo "FAIL rsvg-convert (librsvg2-bin) is not installed"; exit 1; }
 export PYTHONPATH="$source_dir/tests/cli/lib"
 export SCHEMA="$source_dir/docs/surface-report.schema.json"
 
-sessions=0
-server="vata-report-test-$$-0"
-trap 'tmux -L "$server" kill-server 2> /dev/null; rm -rf "$work"' EXIT
-
-# Each run gets a server of its own, as a server killed and started again
-# under one name does not always come back.
-start() {
-  tmux -L "$server" kill-server 2> /dev/null || true
-  sessions=$((sessions + 1))
-  server="vata-report-test-$$-$sessions"
-  # The pane's shell survives a Ctrl-C (a handler, not an ignored signal,
-  # so that vata gets the signal's default action).
-  local command="trap : INT; cd '$work' && env TERM=xterm XDG_DATA_HOME='$XDG_DATA_HOME' '$vata'"
-  local arg
-  for arg in "$@"; do command+=" '$arg'"; done
-  command+="; echo \"[vata exited \$?]\"; sleep 3600"
-  tmux -L "$server" -f /dev/null new-session -d -x 80 -y 25 -s menu "$command"
-}
-keys() { tmux -L "$server" send-keys -t menu "$@"; }
-screen() { tmux -L "$server" capture-pane -p -t menu; }
-shows() { screen | grep -qF -- "$1"; }
+start() { vata_in_pane "$@"; }
 
 # 16/2/16, 512 sectors of 5 ms each: about 2.6 s for the whole walk.
 echo "slow 5 0-511" > faults.txt

@@ -6,14 +6,9 @@
 # terminal (a tmux pane), while into a pipe or file they pass byte for byte.
 source "$(dirname "$0")/lib/check.bash" "$@"
 
-if ! command -v tmux >/dev/null; then
-  echo "FAIL tmux is not installed (scripts/install-packages installs it)"
-  exit 1
-fi
+source "$cli_lib/tmux.bash"
 export TERM=${TERM:-xterm}
 [[ $TERM == dumb ]] && export TERM=xterm
-trap 'tmux -S "$work/tmux.sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
-tmux_() { tmux -S "$work/tmux.sock" "$@"; }
 
 esc=$'\e'
 bel=$'\a'
@@ -25,10 +20,9 @@ title() { printf '%s]2;%s%s' "$esc" "$1" "$bel"; }
 in_pane() {
   local name=$1
   shift
-  tmux_ kill-server 2>/dev/null
   printf '%q ' "$@" >"$work/$name.cmd"
   rm -f "$work/go"
-  tmux_ new-session -d -s run -x 80 -y 25 "cd '$work'; while [ ! -e go ]; do sleep 0.05; done; \
+  tmux_start 80 25 "cd '$work'; while [ ! -e go ]; do sleep 0.05; done; \
     $(cat "$work/$name.cmd") </dev/null; echo \$? >'$work/$name.rc'; sleep 600"
   tmux_ select-pane -t run -T before
   touch "$work/go"

@@ -6,26 +6,17 @@
 # gets them, which shows that the capture sees them.
 source "$(dirname "$0")/lib/check.bash" "$@"
 
-if ! command -v tmux >/dev/null; then
-  echo "FAIL tmux is not installed (scripts/install-packages installs it)"
-  exit 1
-fi
-session=none
-tmux_() { tmux -S "$work/$session.sock" "$@"; }
-trap 'for s in "$work"/*.sock; do tmux -S "$s" kill-server 2>/dev/null; done; rm -rf "$work"' EXIT
-screen() { tmux_ capture-pane -p -t run; }
+source "$cli_lib/tmux.bash"
 
 # session name TERM-setting: one run in an 80x25 pane whose raw output goes
 # to name.raw; "-" leaves TERM unset.
 session() {
   local name=$1 term=$2
-  [[ $session != none ]] && tmux_ kill-server 2>/dev/null
-  session=$name
   local setting="TERM=$term"
   [[ $term == - ]] && setting="-u TERM"
   printf 'while [ ! -e "%s" ]; do sleep 0.05; done; env %s "%s" -c; echo $? >"%s"; sleep 600\n' \
     "$work/$name.go" "$setting" "$vata" "$work/$name.rc" >"$work/$name.sh"
-  tmux_ -f /dev/null new-session -d -s run -x 80 -y 25 sh "$work/$name.sh"
+  tmux_start 80 25 sh "$work/$name.sh"
   tmux_ pipe-pane -t run -o "cat >'$work/$name.raw'"
   touch "$work/$name.go"
   wait_for "screen | grep -q '^>>'" || { fail "$name: no prompt"; screen; return; }

@@ -4,30 +4,10 @@
 # totals over the interrupt prompt. Into a pipe the bytes stay as they are.
 source "$(dirname "$0")/lib/check.bash" "$@"
 
-if ! command -v tmux >/dev/null; then
-  echo "FAIL tmux is not installed (scripts/install-packages installs it)"
-  exit 1
-fi
-# One tmux server per session: a server being killed may still hold its
-# socket when the next one starts.
-sessions=0
-server="vata-result-lines-$$-0"
-trap 'tmux -L "$server" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+source "$cli_lib/tmux.bash"
 
 # start args...: vata in a fresh 80x25 pane; the pane shows its exit code.
-start() {
-  tmux -L "$server" kill-server 2>/dev/null
-  sessions=$((sessions + 1))
-  server="vata-result-lines-$$-$sessions"
-  local command="cd '$work' && env TERM=xterm XDG_DATA_HOME='$XDG_DATA_HOME' '$vata'"
-  local arg
-  for arg in "$@"; do command+=" '$arg'"; done
-  command+="; echo \"[vata exited \$?]\"; sleep 600"
-  tmux -L "$server" -f /dev/null new-session -d -x 80 -y 25 -s run "$command"
-}
-keys() { tmux -L "$server" send-keys -t run "$@"; }
-screen() { tmux -L "$server" capture-pane -p -t run; }
-shows() { screen | grep -qF -- "$1"; }
+start() { vata_in_pane "$@"; }
 
 # A format the drive aborts, at the prompt: "ATA Error 04" alone on its row,
 # not "ATA Error 042 1" (the rest of "Formatting 12 1").

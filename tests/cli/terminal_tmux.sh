@@ -5,18 +5,9 @@
 # other signal that ends a program.
 source "$(dirname "$0")/lib/check.bash" "$@"
 
-if ! command -v tmux >/dev/null; then
-  echo "FAIL tmux is not installed (scripts/install-packages installs it)"
-  exit 1
-fi
+source "$cli_lib/tmux.bash"
 export TERM=${TERM:-xterm}
 [[ $TERM == dumb ]] && export TERM=xterm
-# One tmux server per run, each on its own socket.
-session=none
-tmux_() { tmux -S "$work/$session.sock" "$@"; }
-trap 'for s in "$work"/*.sock; do tmux -S "$s" kill-server 2>/dev/null; done; rm -rf "$work"' EXIT
-
-screen() { tmux_ capture-pane -p -t run; }
 
 # start name args...: a pane whose shell saves the terminal settings, runs
 # vata (its pid in name.pid), saves its exit code and the settings after.
@@ -32,9 +23,7 @@ echo \$? >"$work/$name.rc"
 stty -g >"$work/$name.after"
 sleep 600
 SCRIPT
-  [[ $session != none ]] && tmux_ kill-server 2>/dev/null
-  session=$name
-  tmux_ new-session -d -s run -x 80 -y 25 sh "$work/$name.sh" "$@"
+  tmux_start 80 25 sh "$work/$name.sh" "$@"
   wait_for "[[ -s '$work/$name.pid' ]]" || fail "$name: the program did not start"
 }
 
@@ -142,8 +131,7 @@ tmux_ send-keys -t run "q" Enter
 finished keystays 0
 
 # 6. Ctrl-Z in a job-control shell, then fg: the tool's mode is back.
-session=jobs
-tmux_ new-session -d -s run -x 80 -y 25 "PS1='sh\$ ' HISTFILE=/dev/null bash --norc --noprofile -i"
+tmux_start 80 25 "PS1='sh\$ ' HISTFILE=/dev/null bash --norc --noprofile -i"
 wait_for "screen | grep -q 'sh\\$'" || fail "jobs: no shell prompt"
 tmux_ send-keys -t run "'$vata' -c --access=ports" Enter
 wait_for "screen | grep -q '^>>'" || fail "jobs: no prompt"

@@ -1,8 +1,10 @@
-// Test doubles for the two doors to a drive: a port bus and a Socket Services
-// driver that record every access in order and answer from a script.
+// Test doubles for the two doors to a drive: port buses and a Socket Services
+// driver that record every access in order and answer from a script or from
+// fixed values.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
@@ -85,4 +87,83 @@ class RecordingSocketServices : public SocketServicesDriver {
   std::vector<SsRegisterBlock> Calls;
   // The calls of one function (AH).
   std::vector<SsRegisterBlock> CallsOf(uint8_t function) const;
+};
+
+// A bus with fixed port values that logs every access as text, "in 1F7",
+// "out 1F6=A0", "inw 1F0", "outw 1F0=1234", in order.
+class LoggingBus : public PortBus {
+ public:
+  uint8_t InByte(uint16_t port) override {
+    Log("in " + Hex(port));
+    return Bytes[port];
+  }
+  uint16_t InWord(uint16_t port) override {
+    Log("inw " + Hex(port));
+    uint16_t value = NextWord;
+    NextWord = static_cast<uint16_t>(NextWord + 0x0101);
+    return value;
+  }
+  void OutByte(uint16_t port, uint8_t value) override {
+    Log("out " + Hex(port) + "=" + Hex(value));
+  }
+  void OutWord(uint16_t port, uint16_t value) override {
+    Log("outw " + Hex(port) + "=" + Hex(value));
+  }
+
+  std::map<uint16_t, uint8_t> Bytes;
+  uint16_t NextWord = 0x0100;
+  std::vector<std::string> Accesses;
+
+ private:
+  static std::string Hex(unsigned value) {
+    char text[8];
+    snprintf(text, sizeof text, "%X", value);
+    return text;
+  }
+  void Log(const std::string& entry) { Accesses.push_back(entry); }
+};
+
+// A direct-access drive on the primary channel without sectors of its own:
+// IDENTIFY returns the words it is given, every other command succeeds at
+// once unless told otherwise, and every byte written to a port is kept in
+// order.
+class ScriptedBus : public PortBus {
+ public:
+  uint16_t Words[256] = {};
+  uint8_t IdentifyStatus = 0x58;  // ready, data requested
+  int WritesAccepted = 1 << 30;   // WRITE SECTORS commands after these fail
+  std::vector<std::pair<uint16_t, uint8_t>> Writes;
+
+  void SetGeometry(uint16_t cylinders, uint16_t heads, uint16_t sectors) {
+    Words[1] = cylinders;
+    Words[3] = heads;
+    Words[6] = sectors;
+  }
+  uint8_t InByte(uint16_t port) override {
+    if (port == 0x1F1) return Failing() ? 0x04 : 0x00;
+    if (port != 0x1F7 && port != 0x3F6) return 0x00;
+    if (Failing()) return 0x51;
+    return command_ == 0xEC ? IdentifyStatus : 0x58;
+  }
+  uint16_t InWord(uint16_t) override { return Words[next_++ % 256]; }
+  void OutByte(uint16_t port, uint8_t value) override {
+    Writes.emplace_back(port, value);
+    if (port != 0x1F7) return;
+    command_ = value;
+    next_ = 0;
+    if (value == 0x30) ++writeCommands_;
+  }
+  void OutWord(uint16_t, uint16_t) override {}
+  int CommandsSent(uint8_t command) const {
+    int count = 0;
+    for (const auto& [port, value] : Writes)
+      if (port == 0x1F7 && value == command) ++count;
+    return count;
+  }
+
+ private:
+  bool Failing() const { return command_ == 0x30 && writeCommands_ > WritesAccepted; }
+  uint8_t command_ = 0;
+  int writeCommands_ = 0;
+  unsigned next_ = 0;
 };

@@ -38,11 +38,15 @@ std::string TestConsole::Text() const {
 
 void TestConsole::Write(std::string_view text) {
   output_.append(text);
+  ownText_.append(text);
   for (char c : text)
     if (c == '\n' && row_ < kScreenRows) ++row_;
 }
 
-void TestConsole::WriteDeviceText(std::string_view bytes) { output_.append(bytes); }
+void TestConsole::WriteDeviceText(std::string_view bytes) {
+  output_.append(bytes);
+  deviceText_.append(bytes);
+}
 
 void TestConsole::WriteProgress(std::string_view text) {
   output_.append(text);

@@ -23,6 +23,11 @@ class TestConsole : public ConsoleBackend {
   // The output with the screen markers removed.
   std::string Text() const;
   void ClearOutput() { output_.clear(); }
+  // What came through each path alone: the device-text path (bytes from a
+  // drive, a file or outside the program) and the tool's own text (Write).
+  const std::string& DeviceText() const { return deviceText_; }
+  const std::string& OwnText() const { return ownText_; }
+  void ClearDeviceText() { deviceText_.clear(); }
 
   void Write(std::string_view text) override;
   void WriteDeviceText(std::string_view bytes) override;
@@ -40,5 +45,39 @@ class TestConsole : public ConsoleBackend {
   std::deque<std::string> lines_;
   std::string keys_;
   std::string output_;
+  std::string deviceText_;
+  std::string ownText_;
   int row_ = 1;
+};
+
+// A test console whose keys can be held back until the tool has polled for
+// them a number of times, as an operator types them later (the menu tests,
+// and a key that stops a repeated command).
+class MenuConsole : public TestConsole {
+ public:
+  // KEYS become waiting at the tool's POLLS-th key test from now on, or when
+  // the tool reads a key and none is waiting: the operator types them later.
+  void PressKeysAtPoll(int polls, const std::string& keys) {
+    pollsLeft_ = polls;
+    laterKeys_ = keys;
+  }
+  bool KeyWaiting() override {
+    if (!laterKeys_.empty() && --pollsLeft_ <= 0) {
+      PressKeys(laterKeys_);
+      laterKeys_.clear();
+    }
+    return TestConsole::KeyWaiting();
+  }
+  int ReadKey() override {
+    if (!TestConsole::KeyWaiting() && !laterKeys_.empty()) {
+      PressKeys(laterKeys_);
+      laterKeys_.clear();
+    }
+    return TestConsole::ReadKey();
+  }
+  bool KeysLeft() { return TestConsole::KeyWaiting() || !laterKeys_.empty(); }
+
+ private:
+  int pollsLeft_ = 0;
+  std::string laterKeys_;
 };

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace {
 std::string MakeTempDir() {
@@ -42,4 +43,33 @@ std::string WriteTestFile(const std::string& name, const std::string& contents) 
   std::string path = TestPath(name);
   std::ofstream(path, std::ios::binary) << contents;
   return path;
+}
+
+TestFolder::TestFolder(const std::string& prefix, bool dataHome) : dataHome_(dataHome) {
+  std::string pattern = TestPath(prefix + "-XXXXXX");
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  path_ = pattern;
+  if (dataHome_) {
+    const char* saved = getenv("XDG_DATA_HOME");
+    hadDataHome_ = saved != nullptr;
+    if (saved) savedDataHome_ = saved;
+    setenv("XDG_DATA_HOME", path_.c_str(), 1);
+  }
+}
+
+TestFolder::~TestFolder() {
+  if (dataHome_ && hadDataHome_) setenv("XDG_DATA_HOME", savedDataHome_.c_str(), 1);
+  if (dataHome_ && !hadDataHome_) unsetenv("XDG_DATA_HOME");
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TestFolder::Write(const std::string& name, const std::string& bytes) const {
+  std::ofstream(File(name), std::ios::binary | std::ios::trunc) << bytes;
+  return File(name);
+}
+
+std::string TestFolder::Read(const std::string& name) const {
+  std::ifstream in(File(name), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }

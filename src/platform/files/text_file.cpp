@@ -1,4 +1,5 @@
 #include "platform/files/text_file.h"
+#include "platform/line_limit.h"
 
 #include <sys/stat.h>
 
@@ -111,11 +112,11 @@ bool TextFile::ReadLine(std::string& line) {
     bool ended = end != std::string::npos;
     if (!ended) end = text_.size();
     size_t length = end - position_;
-    line.assign(text_, position_, length < kMaxLine + 1 ? length : kMaxLine + 1);
+    line.assign(text_, position_, length < kMaxLineLength + 1 ? length : kMaxLineLength + 1);
     position_ = ended ? end + 1 : end;
     // The CR of a CR LF, or a CR ending the file's last line.
-    if (length <= kMaxLine + 1 && !line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > kMaxLine) line.resize(kMaxLine);
+    if (length <= kMaxLineLength + 1 && !line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kMaxLineLength) line.resize(kMaxLineLength);
     ++next_line_;
     return true;
   }
@@ -123,7 +124,7 @@ bool TextFile::ReadLine(std::string& line) {
   if (c == EOF) return false;
   bool cut = false;
   while (c != EOF && c != '\n') {
-    if (line.size() < kMaxLine + 1) {
+    if (line.size() < kMaxLineLength + 1) {
       line.push_back(static_cast<char>(c));
     } else {
       cut = true;
@@ -134,7 +135,7 @@ bool TextFile::ReadLine(std::string& line) {
   // recognised before the cut. The line ends here at an LF or at the end of
   // the file, so a CR last in the line is the line end's.
   if (!cut && !line.empty() && line.back() == '\r') line.pop_back();
-  if (line.size() > kMaxLine) line.resize(kMaxLine);
+  if (line.size() > kMaxLineLength) line.resize(kMaxLineLength);
   ++next_line_;
   return true;
 }

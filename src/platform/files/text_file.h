@@ -18,7 +18,6 @@
 
 class TextFile {
  public:
-  static constexpr size_t kMaxLine = 255;
   static constexpr off_t kMaxInMemory = 8 << 20;
 
   TextFile() = default;

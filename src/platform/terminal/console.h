@@ -27,7 +27,7 @@ class ConsoleBackend {
   virtual void WriteProgress(std::string_view text) = 0;
   virtual void Flush() = 0;
 
-  // One typed line without its line end, cut at 255 characters.
+  // One typed line without its line end, cut at kMaxLineLength characters.
   // False at the end of input.
   virtual bool ReadLine(std::string& line) = 0;
   // Tests for a waiting key without taking it.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/line_limit.h"
 #include "platform/terminal/key_sequences.h"
 
 namespace {
@@ -202,7 +203,7 @@ void LineEditor::MoveBackTo(size_t place) {
 // The character goes in at the cursor; the rest of the line is shown again
 // one column further on, and the cursor goes back to just after it.
 void LineEditor::Insert(const std::string& character) {
-  if (line_.size() + character.size() > kMaxLine) return;
+  if (line_.size() + character.size() > kMaxLineLength) return;
   line_.insert(cursor_, character);
   std::string_view rest = std::string_view(line_).substr(cursor_ + character.size());
   Show(character);
@@ -281,7 +282,7 @@ void LineEditor::Recall(int step) {
 void LineEditor::Replace(const std::string& text) {
   size_t oldColumns = Columns(line_);
   Home();
-  line_ = text.size() > kMaxLine ? text.substr(0, kMaxLine) : text;
+  line_ = text.size() > kMaxLineLength ? text.substr(0, kMaxLineLength) : text;
   Show(line_);
   cursor_ = line_.size();
   size_t newColumns = Columns(line_);
@@ -441,7 +442,7 @@ void LineEditor::SearchByte(int byte) {
       FindMatch(size);
     }
   } else if (c >= 32) {
-    if (query_.size() >= kMaxLine) return;
+    if (query_.size() >= kMaxLineLength) return;
     query_.push_back(static_cast<char>(c));
     FindMatch(found_ < size ? found_ + 1 : size);
   } else {

@@ -20,8 +20,6 @@
 
 class LineEditor {
  public:
-  static constexpr size_t kMaxLine = 255;
-
   using Output = std::function<void(std::string_view)>;
   // The words that may stand for the last word of the text before the
   // cursor (the part after its last blank), each whole.

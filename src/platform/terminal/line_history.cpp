@@ -1,4 +1,5 @@
 #include "platform/terminal/line_history.h"
+#include "platform/line_limit.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -79,7 +80,7 @@ std::vector<std::string> LineHistory::ReadFile(bool& ok) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
-    if (line.size() > kMaxLine) line.resize(kMaxLine);
+    if (line.size() > kMaxLineLength) line.resize(kMaxLineLength);
     if (!IsBlank(line)) lines.push_back(std::move(line));
     start = end + 1;
   }
@@ -91,7 +92,7 @@ void LineHistory::Add(const std::string& line) {
   LoadOnce();
   if (IsBlank(line) || line.find('\n') != std::string::npos) return;
   if (!lines_.empty() && lines_.back() == line) return;
-  lines_.push_back(line.size() > kMaxLine ? line.substr(0, kMaxLine) : line);
+  lines_.push_back(line.size() > kMaxLineLength ? line.substr(0, kMaxLineLength) : line);
   if (lines_.size() > kMaxLines) lines_.erase(lines_.begin());
   if (!path_.empty()) Save(lines_.back());
 }

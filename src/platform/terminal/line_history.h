@@ -10,7 +10,6 @@
 class LineHistory {
  public:
   static constexpr size_t kMaxLines = 1000;
-  static constexpr size_t kMaxLine = 255;
 
   // Keeps the history in this file from now on; its lines are read when the
   // history is first used. An empty path keeps it in memory.

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/line_limit.h"
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/end_signals.h"
 #include "platform/terminal/key_sequences.h"
@@ -17,7 +18,6 @@
 #include "platform/terminal/terminal_type.h"
 
 namespace {
-constexpr size_t kMaxLine = 255;
 constexpr size_t kOutputLimit = 1 << 16;
 constexpr size_t kReadChunk = 4096;
 // A terminal sends the bytes of a key's sequence together; an ESC with nothing
@@ -181,7 +181,7 @@ void TerminalConsole::Emit(std::string_view text) {
     } else if (c == '\b') {
       if (column_ > 1) --column_;
     } else if (c >= 32) {
-      if (rowText_.size() < kMaxLine) rowText_.push_back(ch);
+      if (rowText_.size() < kMaxLineLength) rowText_.push_back(ch);
       if (outputIsTerminal_ && IsUtf8Continuation(c)) continue;
       // The text screen wraps a character written past the last column.
       if (column_ > kScreenColumns) {
@@ -445,14 +445,14 @@ bool TerminalConsole::ReadPipedLine(std::string& line) {
     }
     // One byte beyond the limit is kept, so that the CR of a CR LF right after
     // a line of exactly the limit is still recognised.
-    if (line.size() <= kMaxLine) {
+    if (line.size() <= kMaxLineLength) {
       line.push_back(static_cast<char>(b));
     } else {
       cut = true;
     }
   }
   if (lineFeed && !cut && !line.empty() && line.back() == '\r') line.pop_back();
-  if (line.size() > kMaxLine) line.resize(kMaxLine);
+  if (line.size() > kMaxLineLength) line.resize(kMaxLineLength);
   return true;
 }
 
@@ -476,7 +476,7 @@ bool TerminalConsole::EditLine(std::string& line) {
   int width = TerminalColumns(outputIsTerminal_ ? outputFd_ : inputFd_);
   // A terminal without cursor movement never gets the sequences that go up
   // over a wrapped row: the editor counts the line as one long row.
-  if (plainTerminal_) width = static_cast<int>(kScreenColumns + 2 * kMaxLine);
+  if (plainTerminal_) width = static_cast<int>(kScreenColumns + 2 * kMaxLineLength);
   linePrompt_ = rowText_;
   editor_.Begin(outputIsTerminal_ ? static_cast<size_t>(column_ - 1) : 0,
                 width > 0 ? static_cast<size_t>(width) : kScreenColumns);

@@ -3,6 +3,8 @@
 # Usage: source "$(dirname "$0")/lib/check.bash" "$@"
 set -u
 vata=$(realpath "$1")
+# This folder, for the other helpers here (the tests run from the work folder).
+cli_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$(realpath "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -15,22 +15,16 @@
 #include "interp/command_loop.h"
 #include "interp/script_labels.h"
 #include "support/test_console.h"
+#include "support/test_environment.h"
+#include "support/tool_globals.h"
 
 class ScriptFixture : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vata-scripts-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    setenv("XDG_DATA_HOME", folder_.c_str(), 1);
-    ResetToolState();
     ForgetLabels();
     Tool.Access = DriveAccess::Ports;
   }
-  void TearDown() override {
-    Tool.ScriptFile.Close();
-    std::filesystem::remove_all(folder_);
-  }
+  void TearDown() override { Tool.ScriptFile.Close(); }
 
   std::string Path(const std::string& name) const { return folder_ + "/" + name; }
 
@@ -73,8 +67,10 @@ class ScriptFixture : public testing::Test {
     return console_.Output();
   }
 
+  TestFolder folderOwner_{"scripts", true};
+  const std::string folder_ = folderOwner_.Path();
+  WiredTool wired_;
   TestConsole console_;
-  std::string folder_;
 };
 
 // The prompt the loop prints before each console line.

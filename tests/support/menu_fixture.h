@@ -20,81 +20,10 @@
 #include "drive/tool_state.h"
 #include "emu/emulation.h"
 #include "platform/clock/clock.h"
+#include "support/recording_bus.h"
 #include "support/test_console.h"
-
-class MenuConsole : public TestConsole {
- public:
-  // KEYS become waiting at the tool's POLLS-th key test from now on, or when
-  // the tool reads a key and none is waiting: the operator types them later.
-  void PressKeysAtPoll(int polls, const std::string& keys) {
-    pollsLeft_ = polls;
-    laterKeys_ = keys;
-  }
-  bool KeyWaiting() override {
-    if (!laterKeys_.empty() && --pollsLeft_ <= 0) {
-      PressKeys(laterKeys_);
-      laterKeys_.clear();
-    }
-    return TestConsole::KeyWaiting();
-  }
-  int ReadKey() override {
-    if (!TestConsole::KeyWaiting() && !laterKeys_.empty()) {
-      PressKeys(laterKeys_);
-      laterKeys_.clear();
-    }
-    return TestConsole::ReadKey();
-  }
-  bool KeysLeft() { return TestConsole::KeyWaiting() || !laterKeys_.empty(); }
-
- private:
-  int pollsLeft_ = 0;
-  std::string laterKeys_;
-};
-
-// A direct-access drive on the primary channel without sectors of its own:
-// IDENTIFY returns the words it is given, every other command succeeds at
-// once unless told otherwise, and every byte written to a port is kept in
-// order.
-class ScriptedBus : public PortBus {
- public:
-  uint16_t Words[256] = {};
-  uint8_t IdentifyStatus = 0x58;  // ready, data requested
-  int WritesAccepted = 1 << 30;   // WRITE SECTORS commands after these fail
-  std::vector<std::pair<uint16_t, uint8_t>> Writes;
-
-  void SetGeometry(uint16_t cylinders, uint16_t heads, uint16_t sectors) {
-    Words[1] = cylinders;
-    Words[3] = heads;
-    Words[6] = sectors;
-  }
-  uint8_t InByte(uint16_t port) override {
-    if (port == 0x1F1) return Failing() ? 0x04 : 0x00;
-    if (port != 0x1F7 && port != 0x3F6) return 0x00;
-    if (Failing()) return 0x51;
-    return command_ == 0xEC ? IdentifyStatus : 0x58;
-  }
-  uint16_t InWord(uint16_t) override { return Words[next_++ % 256]; }
-  void OutByte(uint16_t port, uint8_t value) override {
-    Writes.emplace_back(port, value);
-    if (port != 0x1F7) return;
-    command_ = value;
-    next_ = 0;
-    if (value == 0x30) ++writeCommands_;
-  }
-  void OutWord(uint16_t, uint16_t) override {}
-  int CommandsSent(uint8_t command) const {
-    int count = 0;
-    for (const auto& [port, value] : Writes)
-      if (port == 0x1F7 && value == command) ++count;
-    return count;
-  }
-
- private:
-  bool Failing() const { return command_ == 0x30 && writeCommands_ > WritesAccepted; }
-  uint8_t command_ = 0;
-  int writeCommands_ = 0;
-  unsigned next_ = 0;
-};
+#include "support/test_environment.h"
+#include "support/tool_globals.h"
 
 inline void NoSleep(uint32_t) {}
 [[noreturn]] inline void FailAtEndOfInput() {
@@ -105,9 +34,6 @@ inline void NoSleep(uint32_t) {}
 class MenuTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vata-menu-XXXXXX";
-    folder_ = mkdtemp(pattern);
-    setenv("XDG_DATA_HOME", folder_.c_str(), 1);
     {
       TestConsole banner;
       ShowBanner();
@@ -117,16 +43,10 @@ class MenuTest : public testing::Test {
     SetEndOfInputAction(FailAtEndOfInput);
     SetSleepForTesting(NoSleep);
     ResetToolState();
-    SetPortBus(nullptr);
-    SetSocketServicesDriver(nullptr);
   }
   void TearDown() override {
-    SetPortBus(nullptr);
-    SetSocketServicesDriver(nullptr);
-    SetSleepForTesting(nullptr);
+    WiredTool::Unwire();
     emulation_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
   }
 
   std::string Path(const std::string& name) const { return folder_ + "/" + name; }
@@ -143,8 +63,7 @@ class MenuTest : public testing::Test {
       drive.FaultsPath = Path("faults.txt");
     }
     Start(drive);
-    Tool.Access = DriveAccess::SocketServices;
-    Tool.ControlRegister = 0x0E;
+    UseSocketServicesAccess();
     Tool.SocketCount = 2;
   }
 
@@ -162,10 +81,7 @@ class MenuTest : public testing::Test {
     UseDirectAccess();
   }
 
-  static void UseDirectAccess() {
-    Tool.Access = DriveAccess::Ports;
-    Tool.ControlRegister = 0x206;
-  }
+  static void UseDirectAccess() { UsePortAccess(); }
 
   // Writes the images and reads sector LBA of IMAGE.
   std::vector<uint8_t> ImageSector(const std::string& image, uint32_t lba) {
@@ -177,8 +93,10 @@ class MenuTest : public testing::Test {
     return sector;
   }
 
+  TestFolder folderOwner_{"menu", true};
+  const std::string folder_ = folderOwner_.Path();
+  WiredTool wired_;
   MenuConsole console_;
-  std::string folder_;
   std::string banner_;
   std::unique_ptr<Emulation> emulation_;
 

@@ -16,57 +16,14 @@
 #include "access/port_bus.h"
 #include "drive/tool_state.h"
 #include "interp/command_loop.h"
+#include "support/recording_bus.h"
 #include "support/test_console.h"
 #include "support/test_environment.h"
-
-// A bus with fixed port values that logs every access as text, "in 1F7",
-// "out 1F6=A0", "inw 1F0", "outw 1F0=1234", in order.
-class LoggingBus : public PortBus {
- public:
-  uint8_t InByte(uint16_t port) override {
-    Log("in " + Hex(port));
-    return Bytes[port];
-  }
-  uint16_t InWord(uint16_t port) override {
-    Log("inw " + Hex(port));
-    uint16_t value = NextWord;
-    NextWord = static_cast<uint16_t>(NextWord + 0x0101);
-    return value;
-  }
-  void OutByte(uint16_t port, uint8_t value) override {
-    Log("out " + Hex(port) + "=" + Hex(value));
-  }
-  void OutWord(uint16_t port, uint16_t value) override {
-    Log("outw " + Hex(port) + "=" + Hex(value));
-  }
-
-  std::map<uint16_t, uint8_t> Bytes;
-  uint16_t NextWord = 0x0100;
-  std::vector<std::string> Accesses;
-
- private:
-  static std::string Hex(unsigned value) {
-    char text[8];
-    snprintf(text, sizeof text, "%X", value);
-    return text;
-  }
-  void Log(const std::string& entry) { Accesses.push_back(entry); }
-};
+#include "support/tool_globals.h"
 
 class DriveCommandTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = TestPath("drivecmds-XXXXXX");
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    ResetToolState();
-    Tool.Access = DriveAccess::Ports;
-    Tool.ControlRegister = 0x206;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
+  void SetUp() override { UsePortAccess(); }
 
   std::string Path(const std::string& name) const { return folder_ + "/" + name; }
 
@@ -86,8 +43,10 @@ class DriveCommandTest : public testing::Test {
               static_cast<std::streamsize>(bytes.size()));
   }
 
+  TestFolder folderOwner_{"drivecmds"};
+  const std::string folder_ = folderOwner_.Path();
+  WiredTool wired_;
   TestConsole console_;
-  std::string folder_;
 };
 
 #include <memory>
@@ -109,9 +68,8 @@ class EmulatedDriveTest : public DriveCommandTest {
     WriteFile(image_, Pattern(0, kTotalSectors));
   }
   void TearDown() override {
-    SetPortBus(nullptr);
+    WiredTool::Unwire();
     emulation_.reset();
-    DriveCommandTest::TearDown();
   }
 
   // Starts the emulated drive; faults, when given, is the fault plan's text.

@@ -18,6 +18,8 @@
 #include "drive/tool_state.h"
 #include "platform/clock/clock.h"
 #include "support/recording_bus.h"
+#include "support/test_environment.h"
+#include "support/tool_globals.h"
 
 namespace {
 // Test cases are tables of structs with a name: show the name, not the bytes.
@@ -36,12 +38,7 @@ inline void CountSleep(uint32_t milliseconds) {
 class AtaTest : public testing::Test {
  public:
   void SetUp() override {
-    char pattern[] = "/tmp/vata-ata-XXXXXX";
-    folder_ = mkdtemp(pattern);
-    setenv("XDG_DATA_HOME", folder_.c_str(), 1);
-    ResetToolState();
-    Tool.Access = DriveAccess::Ports;
-    Tool.ControlRegister = 0x206;
+    UsePortAccess();
     SsBlock = SsRegisterBlock();
     SetPortBus(&bus);
     SetSocketServicesDriver(&ss);
@@ -49,18 +46,7 @@ class AtaTest : public testing::Test {
     SleptMilliseconds = 0;
     SetSleepForTesting(CountSleep);
   }
-  void TearDown() override {
-    SetPortBus(nullptr);
-    SetSocketServicesDriver(nullptr);
-    SetSleepForTesting(nullptr);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-
-  void UseSocketServices() {
-    Tool.Access = DriveAccess::SocketServices;
-    Tool.ControlRegister = 0x0E;
-  }
+  void UseSocketServices() { UseSocketServicesAccess(); }
   void UseAccessMode(uint8_t mode) {
     if (mode == 1) UseSocketServices();
   }
@@ -79,7 +65,8 @@ class AtaTest : public testing::Test {
     std::memset(Tool.TransferBuffer, value, kTransferBufferSize);
   }
 
+  TestFolder folder_{"ata", true};
+  WiredTool wired_;
   RecordingBus bus;
   RecordingSocketServices ss{&bus};
-  std::string folder_;
 };

@@ -17,6 +17,8 @@
 #include "drive/socket_services.h"
 #include "drive/tool_state.h"
 #include "emu/emulation.h"
+#include "support/test_environment.h"
+#include "support/tool_globals.h"
 
 namespace emutest {
 
@@ -24,24 +26,10 @@ constexpr uint8_t kStatusReady = 0x50;
 constexpr uint8_t kStatusData = 0x58;
 constexpr uint8_t kStatusError = 0x51;
 
-class TempFolder {
+// A folder of the test's own that is also the data folder.
+class TempFolder : public TestFolder {
  public:
-  TempFolder() {
-    char pattern[] = "/tmp/vata_emu_XXXXXX";
-    path_ = mkdtemp(pattern);
-    setenv("XDG_DATA_HOME", path_.c_str(), 1);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  void Write(const std::string& name, const std::string& text) const {
-    std::ofstream(File(name), std::ios::binary) << text;
-  }
-
- private:
-  std::string path_;
+  TempFolder() : TestFolder("emu", true) {}
 };
 
 inline EmulatedDriveConfig Drive(const std::string& location, const std::string& image, int c = 0,
@@ -67,8 +55,8 @@ class EmulatedDriveTest : public ::testing::Test {
     emulation_ = CreateEmulation(config, error);
     ASSERT_NE(emulation_, nullptr) << error;
     ResetToolState();
-    Tool.Access = accessMode == 0 ? DriveAccess::Ports : DriveAccess::SocketServices;
-    Tool.ControlRegister = accessMode == 0 ? 0x206 : 0x0E;
+    if (accessMode == 0) UsePortAccess();
+    if (accessMode != 0) UseSocketServicesAccess();
     SsBlock = SsRegisterBlock{};
     SetPortBus(&emulation_->Bus());
     SetSocketServicesDriver(&emulation_->Driver());
@@ -162,6 +150,7 @@ class EmulatedDriveTest : public ::testing::Test {
   }
 
   TempFolder folder_;
+  WiredTool wired_;
   std::unique_ptr<Emulation> emulation_;
 };
 

@@ -44,7 +44,9 @@
 #include "interp/script_labels.h"
 #include "platform/clock/clock.h"
 #include "platform/files/files.h"
+#include "platform/line_limit.h"
 #include "platform/terminal/console.h"
+#include "support/tool_globals.h"
 
 namespace harness {
 
@@ -161,7 +163,7 @@ class BoundedConsole : public ConsoleBackend {
   bool ReadLine(std::string& line) override {
     budget_.Spend();
     if (lines_.empty()) return false;
-    line = lines_.front().substr(0, 255);
+    line = lines_.front().substr(0, kMaxLineLength);
     lines_.pop_front();
     return true;
   }
@@ -223,11 +225,7 @@ class InterpreterHarness {
 
   ~InterpreterHarness() {
     Tool.ScriptFile.Close();
-    SetPortBus(nullptr);
-    SetSocketServicesDriver(nullptr);
     SetConsole(nullptr);
-    SetSleepForTesting(nullptr);
-    SetClockForTesting(nullptr);
   }
 
   // Returns false, with a message on stderr, when the emulated hardware
@@ -362,6 +360,7 @@ class InterpreterHarness {
     }
   }
 
+  WiredTool wired_;
   std::string folder_;
   std::string work_;
   std::chrono::milliseconds timePerInput_;
