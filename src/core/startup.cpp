@@ -240,6 +240,9 @@ int SurfaceTestFromCommandLine(ToolOptions options) {
   SurfaceCardFiles(options, 1, 1, error);
   DriveLocation where;
   if (!SurfaceDriveAccess(options, where, error)) return StartupFailure(error);
+  // Before the drive is touched, as for the other front ends; the walk
+  // holds a signal until the files of the sectors tested are written.
+  InstallEndSignals(EndBySignal);
   if (!ConnectHardware(options, error)) {
     StartupFailure(error);
     return kExitSurfaceNotRun;
@@ -265,7 +268,10 @@ int SurfaceTestFromCommandLine(ToolOptions options) {
   settings.Repair = options.Repair;
   settings.Quiet = options.Quiet;
   settings.ProgressFd = SurfaceWorkerProgressFd();
+  HoldEndSignals(true);
   const int code = RunSurfaceTest(settings);
+  HoldEndSignals(false);
+  EndIfSignalled();
   FinishProgram();
   return code;
 }

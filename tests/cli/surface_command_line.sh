@@ -126,6 +126,25 @@ assert t["sectors_per_second"] == 2560 * 1000000 // t["elapsed_us"], t
 assert t["bytes_per_second"] == t["sectors_per_second"] * 512, t
 EOF
 
+# SIGTERM during the walk: the report of the sectors tested so far is
+# written, then the program ends by the signal (143).
+printf 'slow 5 0-639\n' > slow5.txt
+rm -f sig.img sig.json
+"$vata" --surface-test -q --drive "socket1=sig.img,geometry=10/2/32,faults=slow5.txt" \
+  --report=sig.json > /dev/null 2>&1 &
+pid=$!
+sleep 1
+kill -TERM "$pid"
+wait "$pid"
+check_equal "SIGTERM: exit code" 143 "$?"
+check_python "SIGTERM: the report of the sectors tested" << 'EOF'
+import os
+from surface_report import *
+r = load_valid("sig.json", os.environ["SCHEMA"])
+assert r["end"] == "interrupted" and r["interrupted_by"] == "SIGTERM", r["end"]
+assert 0 < r["sectors_tested"] < 640, r["sectors_tested"]
+EOF
+
 # One --drive is tested where it sits, also on an IDE channel.
 rm -f master.img
 run_vata "" --drive "master=master.img,geometry=10/2/32,faults=repairable.txt" --surface-test -q \
