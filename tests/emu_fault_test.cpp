@@ -131,6 +131,25 @@ TEST_F(EmuFaultTest, WriteFailSectorRefusesEveryWriteAndKeepsItsData) {
   EXPECT_EQ(Status(), kStatusReady) << "reads are not affected";
 }
 
+// A lost write is answered as a good one; the sector keeps its old data and
+// its fault, while its neighbours in the same command are stored.
+TEST_F(EmuFaultTest, LostWriteSectorAnswersDoneButKeepsItsDataAndFault) {
+  StartWithFaults("lostwrite 10\nunc 10\n");
+  Address(0, 0, 0, 10, 3);  // LBA 9, 10 and 11 in one command
+  Command(0x30);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(Status(), kStatusData) << "sector " << i;
+    WriteBytes(Pattern(6 + i));
+  }
+  EXPECT_EQ(Status(), kStatusReady) << "the drive reports every sector written";
+  EXPECT_EQ(ReadSectorsAt(0, 0, 0, 10, 1), Pattern(6));
+  EXPECT_EQ(ReadSectorsAt(0, 0, 0, 12, 1), Pattern(8));
+  Address(0, 0, 0, 11, 1);
+  Command(0x20);
+  EXPECT_EQ(Status(), kStatusError) << "LBA 10 still holds its UNC";
+  EXPECT_EQ(Error(), 0x40);
+}
+
 TEST_F(EmuFaultTest, UncAndWriteFailTogetherMakeASectorNoRewriteRepairs) {
   StartWithFaults("unc 7\nwritefail 7\n");
   Address(0, 0, 0, 8, 1);

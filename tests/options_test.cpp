@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{{"--exec=q", "a.scr"},
                             "--exec lines and a start-up script cannot be given together"},
                     BadCase{{"--ident", "-e", "q"}, "--ident prints the IDENTIFY data and ends"},
-                    BadCase{{"--rep="}, "--rep needs a file name"},
+                    BadCase{{"--repo="}, "--repo needs a file name"},
                     BadCase{{"-cz"}, "unknown option '-z'"},
                     BadCase{{"--access=ports", "-zc"}, "unknown option '-z'"},
                     // Found by the option fuzzer: a byte above 127 in a group of

@@ -16,11 +16,13 @@
 #include "access/host_ports.h"
 #include "core/drive_reach.h"
 #include "core/pass_through_access.h"
+#include "core/surface_cards.h"
 #include "display/banner.h"
 #include "drive/exit_codes.h"
 #include "drive/registers.h"
 #include "drive/socket_services.h"
 #include "drive/tool_state.h"
+#include "emu/drive_location.h"
 #include "emu/emulation.h"
 #include "emu/fault_plan.h"
 #include "interp/command_loop.h"
@@ -39,6 +41,7 @@
 #include "platform/terminal/error_line.h"
 #include "platform/terminal/line_history.h"
 #include "platform/terminal/terminal_console.h"
+#include "surface/surface_run.h"
 
 namespace {
 std::unique_ptr<Emulation> emulation;
@@ -158,6 +161,7 @@ void ApplyStartupSettings(const ToolOptions& options) {
   Tool.ReportFile = options.ReportFile;
   Tool.BadSectorsFile = options.BadSectorsFile;
   Tool.MapFile = options.MapFile;
+  Tool.BadBlockSize = static_cast<uint16_t>(options.BlockSize);
   if (options.LockPatternGiven) {
     for (int i = 0; i < 5; ++i) Tool.LockPattern[i] = options.LockPattern[i];
   }
@@ -229,6 +233,94 @@ bool CheckSocketServices() {
   Tool.Socket = 1;
   return true;
 }
+
+// The surface test of one --drive tests that drive where it sits: its
+// location gives the access mode, unless --access says another.
+bool SurfaceDriveAccess(ToolOptions& options, DriveLocation& where, std::string& error) {
+  if (options.Emulation.Drives.size() != 1) return true;
+  EmulatedDriveConfig drive;
+  if (!ParseDriveOption(options.Emulation.Drives[0], drive, error) ||
+      !FindDriveLocation(drive.Location, where)) {
+    return false;
+  }
+  const uint8_t mode = where.InSocket ? 1 : 0;
+  if (options.AccessGiven && options.AccessMode != mode) {
+    error = "--surface-test: the drive at " + drive.Location +
+            " is reached with --access=" + (where.InSocket ? "socket" : "ports") +
+            ", not the --access given";
+    return false;
+  }
+  options.AccessMode = mode;
+  return true;
+}
+
+// Puts the drive of one --drive under Tool's selection (after the Socket
+// Services check, which selects socket 1 of adapter 0).
+void SelectSurfaceDrive(const ToolOptions& options, const DriveLocation& where) {
+  if (options.Emulation.Drives.size() != 1) return;
+  if (where.InSocket) {
+    Tool.Adapter = static_cast<uint8_t>(where.Adapter);
+    Tool.Socket = static_cast<uint8_t>(where.Socket);
+  } else {
+    Tool.IoBase = where.Channel == 0 ? 0x1F0 : 0x170;
+    Tool.DriveNumber = static_cast<uint8_t>(where.Position);
+  }
+}
+
+// The surface test without the menu. Options were read; what cannot be
+// reached ends with the test's own "could not run" code.
+int SurfaceTestFromCommandLine(ToolOptions options) {
+  std::string error;
+  const size_t cards = SurfaceCardCount(options);
+  for (size_t card = 1; card <= cards; ++card) {
+    ToolOptions named = options;
+    if (!SurfaceCardFiles(named, card, cards, error) || !SurfaceFilesWritable(named, error))
+      return StartupFailure(error);
+  }
+  if (cards > 1) return RunSurfaceWorkers(options);
+  SurfaceCardFiles(options, 1, 1, error);
+  DriveLocation where;
+  if (!SurfaceDriveAccess(options, where, error)) return StartupFailure(error);
+  // Before the drive is touched, as for the other front ends; the walk
+  // holds a signal until the files of the sectors tested are written.
+  InstallEndSignals(EndBySignal);
+  if (!ConnectHardware(options, error)) {
+    StartupFailure(error);
+    return kExitSurfaceNotRun;
+  }
+  // Again with the images open, so that a report naming one is refused.
+  if (!SurfaceFilesWritable(options, error)) {
+    DiscardNewImages();
+    return StartupFailure(error);
+  }
+  PassThroughNoticesToStandardError();
+  ResetToolState();
+  ApplyStartupSettings(options);
+  const std::string unreached = UnreachedDrivesWarning(emulationConfig, Tool.Access);
+  if (!unreached.empty()) WriteErrorLine("warning: " + unreached);
+  if (!CheckSocketServices()) {
+    StartupFailure("No Socket Services Installed or Invalid Version");
+    DiscardNewImages();
+    FinishProgram();
+    return kExitSurfaceNotRun;
+  }
+  SelectSurfaceDrive(options, where);
+  SurfaceRunSettings settings;
+  settings.Walk.Mode = options.SurfaceMode == kSurfaceModeRead    ? SurfaceMode::Read
+                       : options.SurfaceMode == kSurfaceModeWrite ? SurfaceMode::Write
+                                                                  : SurfaceMode::Verify;
+  settings.Walk.Batch =
+      static_cast<uint16_t>(options.Batch == 0 ? kDefaultSurfaceBatch : options.Batch);
+  settings.Repair = options.Repair;
+  settings.Quiet = options.Quiet;
+  settings.ProgressFd = SurfaceWorkerProgressFd();
+  HoldEndSignals(true);
+  const int code = RunSurfaceTest(settings);
+  HoldEndSignals(false);
+  EndIfSignalled();
+  FinishProgram();
+  return code;
+}
 }  // namespace
 
 namespace {
@@ -260,6 +352,7 @@ int RunTool(int argc, char** argv) {
   }
   if (options.ShowHelp) return PrintAndEnd(OptionsUsage());
   if (options.ShowVersion) return PrintAndEnd(std::string("vata ") + VATA_VERSION + "\n");
+  if (options.SurfaceTest) return SurfaceTestFromCommandLine(options);
   if (options.ListDevices) return ListPassThroughDevices();
   // Before the drive is touched: what start-up changes on it comes back
   // on a signal too.

@@ -11,3 +11,9 @@ constexpr int kExitOutputFailed = 4;
 // A drive went away while the program ran (a card pulled out, its adapter
 // removed), and nothing else made the end a failure.
 constexpr int kExitDriveGone = 5;
+// The surface test run from the command line (--surface-test); with several
+// cards, the worst of them (the highest).
+constexpr int kExitSurfaceClean = 20;      // no defective sector found
+constexpr int kExitSurfaceRepaired = 21;   // defective sectors found, every one repaired
+constexpr int kExitSurfaceDefective = 22;  // defective sectors left
+constexpr int kExitSurfaceNotRun = 23;     // the test could not run, or was stopped

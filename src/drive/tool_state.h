@@ -107,6 +107,9 @@ struct ToolState {
   std::string ReportFile;
   std::string BadSectorsFile;
   std::string MapFile;
+  // The bad-sector list's unit in bytes (--block-size): 512, 1024, 2048 or
+  // 4096.
+  uint16_t BadBlockSize = 512;
 };
 
 extern ToolState Tool;

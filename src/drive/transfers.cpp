@@ -129,7 +129,7 @@ const char* LbaReachProblem(LbaReach reach) {
   }
 }
 
-uint16_t ReadSectors(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
+uint16_t ReadSectors(uint8_t drive, std::span<uint8_t> area, uint16_t count) {
   if (!FitsArea(area, count, 1, Stepping())) return ResultRefused;
   const uint8_t code = Addressed(drive, count, kReadSectors, kReadSectorsExt);
   if (code == 0) return ResultRefused;
@@ -145,7 +145,7 @@ uint16_t ReadSectors(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
     WriteRegister(RegCommand, kReadSectors);
   }
   size_t offset = 0;
-  for (uint8_t left = count; left > 0; --left) {
+  for (uint16_t left = count; left > 0; --left) {
     if (!WaitNotBusy(Tool.TimeoutCount)) return FailureResult();
     ReadDataWords(kSectorSize, area.subspan(offset));
     if (Stepping()) offset += kSectorSize;
@@ -176,12 +176,12 @@ uint16_t ReadMultiple(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
   return ResultOk;
 }
 
-uint16_t VerifySectors(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
+uint16_t VerifySectors(uint8_t drive, std::span<uint8_t> area, uint16_t count) {
   const uint8_t code = Addressed(drive, count, kReadVerify, kReadVerifyExt);
   if (code == 0) return ResultRefused;
   ClearArea(area);
   IssueCommand(drive, count, code, kReadVerifyExt);
-  for (uint8_t left = count; left > 0; --left) {
+  for (uint16_t left = count; left > 0; --left) {
     if (WaitReady(kVerifyReadyCount) == 0) return FailureResult();
     Advance();
   }
@@ -205,13 +205,13 @@ uint16_t TranslateSector(uint8_t drive, std::span<uint8_t> area, uint8_t count) 
   return ResultOk;
 }
 
-uint16_t WriteSectors(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
+uint16_t WriteSectors(uint8_t drive, std::span<uint8_t> area, uint16_t count) {
   if (!FitsArea(area, count, 1, Stepping())) return ResultRefused;
   const uint8_t code = Addressed(drive, count, kWriteSectors, kWriteSectorsExt);
   if (code == 0) return ResultRefused;
   IssueCommand(drive, count, code, kWriteSectorsExt);
   size_t offset = 0;
-  for (uint8_t left = count; left > 0; --left) {
+  for (uint16_t left = count; left > 0; --left) {
     if (!WaitNotBusy(Tool.TimeoutCount)) return FailureResult();
     WriteDataWords(kSectorSize, area.subspan(offset));
     // A sector the drive did not take still counts off and moves the address.

@@ -181,6 +181,7 @@ class AtaDevice {
   bool ReadableSector(uint64_t lba);
   bool WritableSector(uint64_t lba);
   bool StoreSectors(uint64_t lba, uint32_t count, const uint8_t* data);
+  bool StoreSectorsLosingSome(uint64_t lba, uint32_t count, const uint8_t* data);
   // Writes the sectors a WRITE has gathered in the buffer with one write;
   // false when the image did not take them.
   bool CommitGathered();

@@ -115,6 +115,8 @@ bool AtaDevice::WritableSector(uint64_t lba) {
 // A sector the drive accepts is in the image file before the drive reports
 // it written; a rewritten sector is readable again.
 bool AtaDevice::StoreSectors(uint64_t lba, uint32_t count, const uint8_t* data) {
+  if (!faults_.LostWrite.empty()) [[unlikely]]
+    return StoreSectorsLosingSome(lba, count, data);
   if (!image_->Write(lba, count, data)) {
     pendingError_ = ErrorABRT;
     pendingExtended_ = kExtendedWriteFailed;
@@ -125,6 +127,22 @@ bool AtaDevice::StoreSectors(uint64_t lba, uint32_t count, const uint8_t* data) 
     faults_.Amnf.erase(lba + i);
   }
   writeCounts_.Add(lba, count);
+  return true;
+}
+
+// Sectors of a lost-write fault keep what they held, and their faults.
+bool AtaDevice::StoreSectorsLosingSome(uint64_t lba, uint32_t count, const uint8_t* data) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (faults_.LostWrite.count(lba + i) != 0) continue;
+    if (!image_->Write(lba + i, 1, data + static_cast<size_t>(i) * 512)) {
+      pendingError_ = ErrorABRT;
+      pendingExtended_ = kExtendedWriteFailed;
+      return false;
+    }
+    faults_.Unc.erase(lba + i);
+    faults_.Amnf.erase(lba + i);
+    writeCounts_.Add(lba + i, 1);
+  }
   return true;
 }
 

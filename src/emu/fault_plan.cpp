@@ -102,6 +102,7 @@ bool ParseLine(const std::vector<std::string>& words, const Geometry& g, FaultPl
   SectorRanges* list = kind == "unc"         ? &plan.Unc
                        : kind == "amnf"      ? &plan.Amnf
                        : kind == "writefail" ? &plan.WriteFail
+                       : kind == "lostwrite" ? &plan.LostWrite
                        : kind == "idnf"      ? &plan.Idnf
                                              : nullptr;
   if (list != nullptr) {
@@ -112,7 +113,8 @@ bool ParseLine(const std::vector<std::string>& words, const Geometry& g, FaultPl
     for (size_t i = 1; i < words.size(); ++i) {
       if (!ParseSectors(words[i], g, *list, why)) return false;
       const size_t ranges = plan.Unc.RangeCount() + plan.Amnf.RangeCount() +
-                            plan.WriteFail.RangeCount() + plan.Idnf.RangeCount();
+                            plan.WriteFail.RangeCount() + plan.Idnf.RangeCount() +
+                            plan.LostWrite.RangeCount();
       if (ranges > kMaxRanges) {
         why = "the plan names more than " + std::to_string(kMaxRanges) + " separate sector ranges";
         return false;

@@ -4,6 +4,7 @@
 //   unc SECTORS          reads and verifies fail with UNC until rewritten
 //   amnf SECTORS         reads and verifies fail with AMNF until rewritten
 //   writefail SECTORS    writes, formats and erases fail (nothing is stored)
+//   lostwrite SECTORS    writes are answered as done but nothing is stored
 //   idnf SECTORS         every access ends with IDNF
 //   abort CMD            the command (hexadecimal code) ends with ABRT
 //   busy N [CMD]         BSY for N status reads after every command, or CMD
@@ -32,6 +33,7 @@ struct FaultPlan {
   SectorRanges Unc;   // cleared sector by sector as they are rewritten
   SectorRanges Amnf;  // likewise
   SectorRanges WriteFail;
+  SectorRanges LostWrite;
   SectorRanges Idnf;
   std::set<uint8_t> Abort;
   int BusyReads = 0;

@@ -24,6 +24,11 @@ enum LongOnly {
   kIdentify,
   kDevice,
   kListDevices,
+  kSurfaceTest,
+  kDestroyData,
+  kRepair,
+  kBatch,
+  kBlockSize,
   kOthersMayHold,
 };
 
@@ -45,6 +50,12 @@ const option kLongOptions[] = {
     {"identify", no_argument, nullptr, kIdentify},
     {"device", required_argument, nullptr, kDevice},
     {"list-devices", no_argument, nullptr, kListDevices},
+    {"surface-test", optional_argument, nullptr, kSurfaceTest},
+    {"destroy-data", no_argument, nullptr, kDestroyData},
+    {"repair", no_argument, nullptr, kRepair},
+    {"batch", required_argument, nullptr, kBatch},
+    {"block-size", required_argument, nullptr, kBlockSize},
+    {"quiet", no_argument, nullptr, 'q'},
     {"others-may-hold", no_argument, nullptr, kOthersMayHold},
     {nullptr, 0, nullptr, 0},
 };
@@ -93,6 +104,19 @@ bool ParseCount(const std::string& text, int& count) {
 }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// A decimal number from first to last, digits only.
+bool ParseDecimal(const std::string& text, int first, int last, int& value) {
+  if (text.empty() || text.size() > 6) return false;
+  int number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  if (number < first || number > last) return false;
+  value = number;
+  return true;
+}
 
 // The option getopt_long has just returned, as the user typed it: "--acc" of
 // "--acc=x" or of "--acc x", "-e" of "-eLINE". Messages name it so, as an
@@ -168,6 +192,46 @@ bool SurfaceFilesDiffer(const ToolOptions& options, std::string& error) {
       }
   return true;
 }
+
+// The surface test from the command line runs alone and ends; its own
+// options need it, and writing needs the user's word that the data may go.
+bool SurfaceTestFits(const ToolOptions& options, const std::string& surfaceTyped,
+                     const std::string& testOnlyTyped, std::string& error) {
+  if (!options.SurfaceTest) {
+    if (!testOnlyTyped.empty()) {
+      error = testOnlyTyped + " belongs to --surface-test";
+      return false;
+    }
+    if (options.DestroyData) {
+      error = "--destroy-data belongs to --surface-test=write";
+      return false;
+    }
+    if (options.Devices.size() > 2) {
+      error = "--device may be given twice at most (drive 0 and drive 1), not for " +
+              Quoted(options.Devices[2]) + "; --surface-test tests any number";
+      return false;
+    }
+    return true;
+  }
+  if (options.CommandMode || !options.ExecuteLines.empty() || !options.StartupScript.empty() ||
+      options.PrintIdentify || options.ListDevices) {
+    error = surfaceTyped +
+            " runs the surface test and ends; it takes no -c, -e lines, script, --identify or "
+            "--list-devices";
+    return false;
+  }
+  if (options.SurfaceMode == kSurfaceModeWrite && !options.DestroyData) {
+    error = surfaceTyped +
+            "=write writes over every sector of the card, and its data are lost; give "
+            "--destroy-data as well to go on";
+    return false;
+  }
+  if (options.SurfaceMode != kSurfaceModeWrite && options.DestroyData) {
+    error = "--destroy-data belongs to --surface-test=write";
+    return false;
+  }
+  return true;
+}
 }  // namespace
 
 namespace {
@@ -182,9 +246,10 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
   std::vector<std::string> positional;
   // As typed, for the messages that name two options.
   std::string driveTyped, portsTyped, executeTyped, identifyTyped;
+  std::string surfaceTyped, testOnlyTyped;
   for (;;) {
     int index = 0;
-    int c = getopt_long(argc, argv, ":chVe:", kLongOptions, &index);
+    int c = getopt_long(argc, argv, ":chVqe:", kLongOptions, &index);
     if (c == -1) break;
     std::string value = optarg != nullptr ? optarg : "";
     switch (c) {
@@ -192,6 +257,7 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
         options.CommandMode = true;
         break;
       case kAccess:
+        options.AccessGiven = true;
         if (value == "socket") {
           options.AccessMode = 1;
         } else if (value == "ports") {
@@ -287,15 +353,50 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
           error = "--device needs the path of a disk, such as /dev/sdb";
           return false;
         }
-        if (options.Devices.size() == 2) {
-          error =
-              "--device may be given twice at most (drive 0 and drive 1), not for " + Quoted(value);
-          return false;
-        }
         options.Devices.push_back(value);
         break;
       case kListDevices:
         options.ListDevices = true;
+        break;
+      case kSurfaceTest:
+        surfaceTyped = TypedOption(argv);
+        options.SurfaceTest = true;
+        if (optarg == nullptr || value == "verify") {
+          options.SurfaceMode = kSurfaceModeVerify;
+        } else if (value == "read") {
+          options.SurfaceMode = kSurfaceModeRead;
+        } else if (value == "write") {
+          options.SurfaceMode = kSurfaceModeWrite;
+        } else {
+          error = surfaceTyped + " takes verify, read or write, not " + Quoted(value);
+          return false;
+        }
+        break;
+      case kDestroyData:
+        options.DestroyData = true;
+        break;
+      case kRepair:
+        testOnlyTyped = TypedOption(argv);
+        options.Repair = true;
+        break;
+      case kBatch:
+        testOnlyTyped = TypedOption(argv);
+        if (!ParseDecimal(value, 1, kMaxSurfaceBatchOption, options.Batch)) {
+          error = TypedOption(argv) + " must be a number of sectors from 1 to " +
+                  std::to_string(kMaxSurfaceBatchOption) + ", not " + Quoted(value);
+          return false;
+        }
+        break;
+      case kBlockSize:
+        if (!ParseDecimal(value, 512, 4096, options.BlockSize) ||
+            (options.BlockSize & (options.BlockSize - 1)) != 0) {
+          error = TypedOption(argv) + " must be 512, 1024, 2048 or 4096, not " + Quoted(value);
+          return false;
+        }
+        break;
+      case 'q':
+        testOnlyTyped = TypedOption(argv);
+        options.Quiet = true;
         break;
       case kOthersMayHold:
         options.OthersMayHold = true;
@@ -327,6 +428,7 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
     error = identifyTyped + " prints the IDENTIFY data and ends; it takes no -e lines or script";
     return false;
   }
+  if (!SurfaceTestFits(options, surfaceTyped, testOnlyTyped, error)) return false;
   if (!options.Devices.empty() && (options.HostPorts || !options.Emulation.Drives.empty())) {
     error =
         "--device reaches a real drive through the kernel; it cannot be used with --drive or "
@@ -384,6 +486,18 @@ std::string OptionsUsage() {
          "                             open all the same\n"
          "      --list-devices         list the disks the kernel shows and whether\n"
          "                             they pass ATA commands, and end\n"
+         "      --surface-test[=MODE]  test every sector of the drive without the\n"
+         "                             menu, and end: verify (the default), read\n"
+         "                             (the data) or write (patterns written, read\n"
+         "                             back and compared: needs --destroy-data);\n"
+         "                             every --drive or --device is tested, side by\n"
+         "                             side\n"
+         "      --destroy-data         let --surface-test=write overwrite the card\n"
+         "      --repair               rewrite the failing sectors with zeros\n"
+         "      --batch=N              sectors per command, 1 to 256 (default 64)\n"
+         "  -q, --quiet                no progress line, no totals\n"
+         "      --block-size=N         the --bad-sectors list in blocks of N bytes:\n"
+         "                             512 (the default), 1024, 2048 or 4096\n"
          "      --lock-pattern=B1,B2,B3,B4,B5\n"
          "                             the five bytes the lock command sends\n"
          "      --report=FILE          when a surface test ends, write its report to\n"
@@ -403,7 +517,9 @@ std::string OptionsUsage() {
          "\n"
          "Exit codes: 0 normal end, 1 no Socket Services driver or adapter,\n"
          "2 any other start-up failure, 3 a script or -e line ended on an error;\n"
-         "a script's 'quit N' ends with N.\n"
+         "a script's 'quit N' ends with N. The surface test: 20 no defective\n"
+         "sector, 21 defective sectors all repaired, 22 defective sectors left,\n"
+         "23 the test could not run or was stopped.\n"
          "\n"
          "The manual page vata(1) describes the options and the command language.\n";
 }

@@ -39,7 +39,23 @@ struct ToolOptions {
   std::vector<std::string> Devices;
   bool OthersMayHold = false;  // a --device other processes hold is opened all the same
   bool ListDevices = false;
+  bool AccessGiven = false;  // --access was given
+  // --surface-test[=MODE]: the surface test without the menu, then the end.
+  bool SurfaceTest = false;
+  int SurfaceMode = 0;  // 0 verify, 1 read, 2 write
+  bool DestroyData = false;
+  bool Repair = false;
+  int Batch = 0;  // sectors per command; 0: the default
+  bool Quiet = false;
+  // --block-size: the unit of the bad-sector list in bytes.
+  int BlockSize = 512;
 };
+
+constexpr int kSurfaceModeVerify = 0;
+constexpr int kSurfaceModeRead = 1;
+constexpr int kSurfaceModeWrite = 2;
+constexpr int kDefaultSurfaceBatch = 64;
+constexpr int kMaxSurfaceBatchOption = 256;
 
 // The check of one --drive value, which the start-up code gives: the emulator
 // knows the locations and keys. Without one every value is taken as typed.

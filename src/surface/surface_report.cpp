@@ -107,6 +107,39 @@ void StartSurfaceRecord() {
   record.Socket = Tool.Socket;
   record.BadSectorsFile = Tool.BadSectorsFile;
   record.MapFile = Tool.MapFile;
+  record.BlockSize = Tool.BadBlockSize;
+}
+
+void RecordWalkSettings(SurfaceMode mode, uint16_t batch, SurfaceTransfer transfer) {
+  record.Mode = mode;
+  record.Batch = batch;
+  record.Transfer = transfer;
+}
+
+void RecordWalkTime(uint64_t micros) { record.WalkMicros += micros; }
+
+const char* SurfaceModeName(SurfaceMode mode) {
+  switch (mode) {
+    case SurfaceMode::Verify:
+      return "verify";
+    case SurfaceMode::Read:
+      return "read";
+    case SurfaceMode::Write:
+      return "write";
+  }
+  return "verify";
+}
+
+const char* SurfaceTransferName(SurfaceTransfer transfer) {
+  switch (transfer) {
+    case SurfaceTransfer::None:
+      return "none";
+    case SurfaceTransfer::Pio:
+      return "pio";
+    case SurfaceTransfer::Dma:
+      return "dma";
+  }
+  return "none";
 }
 
 void RecordTestedGeometry(const uint8_t* identify) {
@@ -195,9 +228,20 @@ void FinishSurfaceRecord(const std::string& notStartedReason) {
 
 const SurfaceRecord& LastSurfaceRecord() { return record; }
 
+// In blocks of BlockSize bytes: each block that holds a sector left failing,
+// once, in ascending order (the walk lists sectors in address order).
 std::string BadSectorList(const SurfaceRecord& r) {
+  const uint32_t perBlock = r.BlockSize < 512 ? 1 : r.BlockSize / 512u;
   std::string text;
-  for (const FailingSector& failing : r.Failing)
-    if (failing.Repair != RepairOutcome::RewriteOk) text += std::to_string(failing.Lba) + "\n";
+  bool any = false;
+  uint32_t last = 0;
+  for (const FailingSector& failing : r.Failing) {
+    if (failing.Repair == RepairOutcome::RewriteOk) continue;
+    const uint32_t block = failing.Lba / perBlock;
+    if (any && block == last) continue;
+    any = true;
+    last = block;
+    text += std::to_string(block) + "\n";
+  }
   return text;
 }

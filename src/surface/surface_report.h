@@ -41,6 +41,13 @@ enum class SurfaceEnd : uint8_t {
   DeviceRemoved,  // the drive went away during the walk
   Interrupted,    // a signal (SIGINT, SIGTERM, SIGHUP) ended the program
 };
+// What the walk does to each sector: READ VERIFY, a read of the data, or
+// patterns written, read back and compared.
+enum class SurfaceMode : uint8_t { Verify, Read, Write };
+// How the walk's data moved: none (verify), by PIO or by DMA.
+enum class SurfaceTransfer : uint8_t { None, Pio, Dma };
+// The result of a sector whose data read back differ from those written.
+constexpr uint16_t ResultMismatch = 0x0400;
 
 struct FailingSector {
   uint32_t Lba;
@@ -76,6 +83,11 @@ struct SurfaceRecord {
   uint8_t Heads = 0, Sectors = 0;
   uint32_t TotalSectors = 0;
   bool RepairWanted = false;
+  SurfaceMode Mode = SurfaceMode::Verify;
+  uint16_t Batch = 1;  // sectors per command
+  SurfaceTransfer Transfer = SurfaceTransfer::None;
+  uint16_t BlockSize = 512;  // of the bad-sector list
+  uint64_t WalkMicros = 0;   // the time of the walk's commands, repairs included
   SurfaceEnd End = SurfaceEnd::NotStarted;
   int Signal = 0;  // the signal that interrupted the test
   std::string NotStartedReason;
@@ -100,6 +112,9 @@ inline uint32_t ElapsedMicroseconds(uint64_t since) {
 void StartSurfaceRecord();
 void RecordTestedGeometry(const uint8_t* identify);
 void RecordSectorTime(uint32_t micros);
+// How the walk runs, before it starts.
+void RecordWalkSettings(SurfaceMode mode, uint16_t batch, SurfaceTransfer transfer);
+void RecordWalkTime(uint64_t micros);
 void RecordFailingSector(uint16_t result);
 void RecordRepair(uint16_t readBackResult);
 // Ends the record and writes the files asked for. notStartedReason is empty
@@ -110,6 +125,8 @@ const SurfaceRecord& LastSurfaceRecord();
 int TimeClass(uint32_t micros);
 SurfaceErrorKind ErrorKindOf(uint16_t result);
 const char* ErrorKindName(int kind);
+const char* SurfaceModeName(SurfaceMode mode);
+const char* SurfaceTransferName(SurfaceTransfer transfer);
 // The names of the error register's bits set in result, "timeout" for FFFFh.
 std::vector<std::string> ErrorBitNames(uint16_t result);
 // total: the sectors walked, when more than the geometry's product.

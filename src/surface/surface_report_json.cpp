@@ -231,6 +231,16 @@ std::string Map(const SurfaceRecord& r, const std::string& file) {
       .Add("repaired_colour", Quote(kRepairedColour))
       .Text();
 }
+// The walk's speed over the time of its commands; null before any sector.
+std::string Throughput(const SurfaceRecord& r) {
+  if (r.Tested == 0 || r.WalkMicros == 0) return "null";
+  const uint64_t perSecond = static_cast<uint64_t>(r.Tested) * 1000000 / r.WalkMicros;
+  return JsonObject(2)
+      .Add("elapsed_us", Number(r.WalkMicros))
+      .Add("sectors_per_second", Number(perSecond))
+      .Add("bytes_per_second", Number(perSecond * 512))
+      .Text();
+}
 }  // namespace
 
 std::string SurfaceReportJson(const SurfaceRecord& r) {
@@ -259,6 +269,10 @@ std::string SurfaceReportJson(const SurfaceRecord& r) {
       .Add("drive", Drive(r))
       .Add("tested_geometry", TestedGeometry(r))
       .Add("repair_wanted", Bool(r.RepairWanted))
+      .Add("mode", Quote(SurfaceModeName(r.Mode)))
+      .Add("batch", Number(r.Batch))
+      .Add("transfer", Quote(SurfaceTransferName(r.Transfer)))
+      .Add("throughput", Throughput(r))
       .Add("sectors_tested", Number(r.Tested))
       .Add("totals", totals.Text())
       .Add("failing_sectors", Failing(r))
@@ -267,6 +281,7 @@ std::string SurfaceReportJson(const SurfaceRecord& r) {
       .Add("bad_sectors_file", r.BadSectorsFile.empty() || r.End == SurfaceEnd::NotStarted
                                    ? "null"
                                    : Quote(r.BadSectorsFile))
+      .Add("bad_sectors_block_size", Number(r.BlockSize))
       .Add("map", Map(r, r.MapFile));
   return document.Text() + "\n";
 }

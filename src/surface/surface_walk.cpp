@@ -1,9 +1,12 @@
 #include "surface/surface_walk.h"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
+#include <vector>
 
 #include "drive/control.h"
+#include "drive/dma_transfers.h"
 #include "drive/tool_state.h"
 #include "drive/transfers.h"
 #include "drive/waits.h"
@@ -13,7 +16,12 @@
 #include "surface/surface_report.h"
 
 namespace {
-constexpr uint32_t kSettleMilliseconds = 1000;
+// A batch is walked again when it took this much longer than twice its
+// sectors at the fastest time seen: a sector this slow shows in the report.
+constexpr uint32_t kSlowBatchMarginMicros = 5000;
+// The write mode's patterns, as badblocks -w writes them; the last leaves
+// the sectors zero.
+constexpr uint8_t kPatterns[] = {0xAA, 0x55, 0xFF, 0x00};
 
 uint32_t ChsSectors() {
   return static_cast<uint32_t>(Tool.MaxHead) * Tool.MaxCylinder * Tool.MaxSector;
@@ -23,15 +31,215 @@ std::span<uint8_t> WholeTransferArea() {
   return std::span<uint8_t>(Tool.TransferBuffer, kTransferBufferSize);
 }
 
+// A sector's address: C/H/S within the geometry, or its LBA beyond it.
+struct Address {
+  uint16_t Cylinder;
+  uint8_t Head;
+  uint8_t Sector;
+  uint64_t Lba;
+  bool ByLba;
+};
+
+Address CurrentAddress() {
+  return Address{Tool.Cylinder, Tool.Head, Tool.Sector, Tool.Lba, Tool.LbaMode != 0};
+}
+
+void GoTo(const Address& address) {
+  Tool.Cylinder = address.Cylinder;
+  Tool.Head = address.Head;
+  Tool.Sector = address.Sector;
+  Tool.Lba = address.Lba;
+  Tool.LbaMode = address.ByLba ? 1 : 0;
+}
+
+// The address count sectors after address.
+Address After(Address address, uint32_t count) {
+  if (address.ByLba) {
+    address.Lba += count;
+    return address;
+  }
+  for (uint32_t i = 0; i < count; ++i)
+    AdvanceAddress(address.Cylinder, address.Head, address.Sector);
+  return address;
+}
+
+SurfaceSector SectorAt(uint32_t place, const Address& address) {
+  return SurfaceSector{place, address.Cylinder, address.Head, address.Sector, 0, address.ByLba};
+}
+
+// The walk's state: its settings, hooks, buffers and the fastest time seen.
+struct Walk {
+  const SurfaceWalkHooks& Hooks;
+  SurfaceWalkSettings Settings;
+  std::span<uint8_t> Area;        // the TransferBuffer
+  std::span<uint8_t> VerifyArea;  // what a verify clears of it
+  std::vector<uint8_t> Data;      // read and write modes: a batch's data
+  std::vector<uint8_t> Check;     // write mode: what was read back
+  uint32_t FastestMicros = UINT32_MAX;
+  bool Gone = false;  // the drive went away: the walk ends
+};
+
+// The drive went away: nothing more can be tested, and nothing is taken as
+// defective because of the removal.
+void EndAtGone(Walk& walk, SurfaceSector sector, uint16_t result) {
+  sector.Result = result;
+  Tool.LastResult = 0;
+  walk.Gone = true;
+  if (walk.Hooks.Gone) walk.Hooks.Gone(walk.Hooks.Context, sector);
+}
+
+// Read and write through the transfer chosen; count is 1 to 256.
+uint16_t ReadData(const Walk& walk, std::span<uint8_t> area, uint16_t count) {
+  if (walk.Settings.Transfer == SurfaceTransfer::Dma)
+    return ReadDma(Tool.DriveNumber, area, static_cast<uint8_t>(count));
+  return ReadSectors(Tool.DriveNumber, area, count);
+}
+uint16_t WriteData(const Walk& walk, std::span<uint8_t> area, uint16_t count) {
+  if (walk.Settings.Transfer == SurfaceTransfer::Dma)
+    return WriteDma(Tool.DriveNumber, area, static_cast<uint8_t>(count));
+  return WriteSectors(Tool.DriveNumber, area, count);
+}
+
+// One command's check of count sectors from the current address; the
+// address is left anywhere. 0, or the first failure's result.
+uint16_t CheckSectors(Walk& walk, uint16_t count) {
+  const size_t bytes = static_cast<size_t>(count) * kSectorSize;
+  switch (walk.Settings.Mode) {
+    case SurfaceMode::Verify: {
+      // Every verification clears the buffer. After the first one has
+      // cleared all of it, only the first sector can become non-zero again
+      // (a repair's read back, which clears the rest itself), so the later
+      // ones clear that sector only: the buffer ends exactly as if each had
+      // cleared all 32 KB.
+      const uint16_t result = VerifySectors(Tool.DriveNumber, walk.VerifyArea, count);
+      walk.VerifyArea = walk.Area.first(kSectorSize);
+      return result;
+    }
+    case SurfaceMode::Read:
+      return ReadData(walk, std::span<uint8_t>(walk.Data).first(bytes), count);
+    case SurfaceMode::Write: {
+      const Address start = CurrentAddress();
+      for (uint8_t pattern : kPatterns) {
+        std::memset(walk.Data.data(), pattern, bytes);
+        GoTo(start);
+        uint16_t result = WriteData(walk, std::span<uint8_t>(walk.Data).first(bytes), count);
+        if (result != 0) return result;
+        GoTo(start);
+        result = ReadData(walk, std::span<uint8_t>(walk.Check).first(bytes), count);
+        if (result != 0) return result;
+        if (std::memcmp(walk.Check.data(), walk.Data.data(), bytes) != 0) return ResultMismatch;
+      }
+      return 0;
+    }
+  }
+  return 0;
+}
+
 // Zeros over the failing sector, then a read back that tells whether the
-// drive took them. The address stays on the sector for both commands.
-uint16_t RepairSector(std::span<uint8_t> area) {
+// drive took them. The address stays on the sector for both commands. The
+// verify walk writes the TransferBuffer's first sector, which its verify
+// has cleared; the others their own zeros, and check that they read back.
+uint16_t RepairSector(Walk& walk) {
   Tool.IncrementMode = 0;
-  Tool.LastResult = WriteSectors(Tool.DriveNumber, area.first(kSectorSize), 1);
-  if (Tool.LastResult != ResultDriveGone) Tool.LastResult = ReadSectors(Tool.DriveNumber, area, 1);
+  if (walk.Settings.Mode == SurfaceMode::Verify) {
+    Tool.LastResult = WriteSectors(Tool.DriveNumber, walk.Area.first(kSectorSize), 1);
+    if (Tool.LastResult != ResultDriveGone)
+      Tool.LastResult = ReadSectors(Tool.DriveNumber, walk.Area, 1);
+  } else {
+    const std::span<uint8_t> sector = std::span<uint8_t>(walk.Data).first(kSectorSize);
+    std::memset(sector.data(), 0, kSectorSize);
+    // A rewrite the drive refused is no repair, whatever the read finds.
+    const uint16_t written = WriteSectors(Tool.DriveNumber, sector, 1);
+    Tool.LastResult =
+        written == ResultDriveGone ? written : ReadSectors(Tool.DriveNumber, sector, 1);
+    if (Tool.LastResult == 0) Tool.LastResult = written;
+    // A drive that loses writes reads back what it held: the zeros must be
+    // there.
+    if (Tool.LastResult == 0 &&
+        std::any_of(sector.begin(), sector.end(), [](uint8_t byte) { return byte != 0; })) {
+      Tool.LastResult = ResultMismatch;
+    }
+  }
+  Tool.IncrementMode = 1;
   RecordRepair(Tool.LastResult);
   if (Tool.LastResult == 0) ++Tool.RepairedCount;
   return Tool.LastResult;
+}
+
+// One sector, one command (and its repair).
+// False when the drive went away at the sector's check: it is not counted.
+bool WalkOneSector(Walk& walk) {
+  const Address start = CurrentAddress();
+  SurfaceSector sector = SectorAt(LastSurfaceRecord().Tested, start);
+  const uint64_t started = ClockTicks();
+  Tool.LastResult = CheckSectors(walk, 1);
+  if (Tool.LastResult == ResultDriveGone) {
+    EndAtGone(walk, sector, Tool.LastResult);
+    return false;
+  }
+  const uint32_t micros = ElapsedMicroseconds(started);
+  RecordSectorTime(micros);
+  sector.Result = Tool.LastResult;
+  if (Tool.LastResult == 0) {
+    walk.FastestMicros = std::min(walk.FastestMicros, micros);
+    if (walk.Hooks.Passed) walk.Hooks.Passed(walk.Hooks.Context, sector);
+  } else {
+    if (walk.Hooks.Failed) walk.Hooks.Failed(walk.Hooks.Context, sector);
+    RecordFailingSector(Tool.LastResult);
+    ++Tool.DefectiveCount;
+    if (Tool.RepairWanted) {
+      GoTo(start);
+      const uint16_t readBack = RepairSector(walk);
+      if (walk.Hooks.Repaired) walk.Hooks.Repaired(walk.Hooks.Context, readBack);
+    }
+  }
+  RecordWalkTime(ElapsedMicroseconds(started));
+  GoTo(After(start, 1));
+  const bool gone = Tool.LastResult == ResultDriveGone;
+  Tool.LastResult = 0;
+  // Gone during the repair: the sector was counted.
+  if (gone) EndAtGone(walk, sector, sector.Result);
+  return true;
+}
+
+// count sectors in one command; false (with the address back at the
+// batch's start) when the batch must be walked again sector by sector. A
+// drive that went away ends the walk (Gone) with none of them counted.
+bool WalkBatch(Walk& walk, uint16_t count) {
+  const Address start = CurrentAddress();
+  const uint64_t started = ClockTicks();
+  const uint16_t result = CheckSectors(walk, count);
+  if (result == ResultDriveGone) {
+    EndAtGone(walk, SectorAt(LastSurfaceRecord().Tested, start), result);
+    return true;
+  }
+  const uint32_t micros = ElapsedMicroseconds(started);
+  RecordWalkTime(micros);
+  const uint64_t expected = static_cast<uint64_t>(walk.FastestMicros) * count * 2;
+  if (result != 0 || micros > expected + kSlowBatchMarginMicros) {
+    GoTo(start);
+    Tool.LastResult = 0;
+    return false;
+  }
+  walk.FastestMicros = std::min(walk.FastestMicros, micros / count);
+  Address at = start;
+  uint32_t place = LastSurfaceRecord().Tested;
+  for (uint16_t i = 0; i < count; ++i) {
+    // The batch's time shared out, the remainder to its first sectors.
+    RecordSectorTime(micros / count + (i < micros % count ? 1 : 0));
+    if (walk.Hooks.Passed) walk.Hooks.Passed(walk.Hooks.Context, SectorAt(place, at));
+    ++place;
+    at = After(at, 1);
+  }
+  GoTo(at);
+  Tool.LastResult = 0;
+  return true;
+}
+
+// A signal to end the program, or the front end's wish.
+bool StopWanted(const Walk& walk) {
+  return PendingEndSignal() != 0 ||
+         (walk.Hooks.StopWanted && walk.Hooks.StopWanted(walk.Hooks.Context));
 }
 }  // namespace
 
@@ -54,10 +262,15 @@ void StartSurfaceTest() {
   StartSurfaceRecord();
 }
 
-SurfaceSetup IdentifySurface(uint8_t* identify) {
+SurfaceSetup IdentifySurface(uint8_t* identify, uint32_t settleMilliseconds) {
   Tool.LastResult = SoftReset();
-  SleepMilliseconds(kSettleMilliseconds);
+  if (settleMilliseconds != 0) SleepMilliseconds(settleMilliseconds);
   Tool.LastResult = IdentifyDrive(Tool.DriveNumber, identify);
+  // A drive that did not answer may still be settling after the reset.
+  if (Tool.LastResult != 0 && settleMilliseconds == 0) {
+    SleepMilliseconds(kSurfaceSettleMilliseconds);
+    Tool.LastResult = IdentifyDrive(Tool.DriveNumber, identify);
+  }
   if (Tool.LastResult != 0) return SurfaceSetup::NoIdentify;
   LoadGeometry(Tool.DriveNumber);
   const uint32_t chs = ChsSectors();
@@ -74,10 +287,10 @@ SurfaceSetup IdentifySurface(uint8_t* identify) {
   return Tool.TotalSectors == 0 ? SurfaceSetup::NoSectors : SurfaceSetup::Ready;
 }
 
-void SetSurfaceGeometry() {
+void SetSurfaceGeometry(uint32_t settleMilliseconds) {
   Tool.LastResult =
       InitDriveParameters(Tool.DriveNumber, static_cast<uint8_t>(Tool.MaxHead - 1), Tool.MaxSector);
-  SleepMilliseconds(kSettleMilliseconds);
+  if (settleMilliseconds != 0) SleepMilliseconds(settleMilliseconds);
   Tool.LoopCount = static_cast<int32_t>(Tool.TotalSectors);
   Tool.Cylinder = 0;
   Tool.Head = 0;
@@ -85,71 +298,59 @@ void SetSurfaceGeometry() {
   Tool.SectorCount = 1;
 }
 
-// Every verification clears the buffer. After the first one has cleared all
-// of it, only the first sector can become non-zero again (a repair's read
-// back, which clears the rest itself), so the later ones clear that sector
-// only: the buffer ends exactly as if each had cleared all 32 KB.
-void WalkSurface(const SurfaceWalkHooks& hooks) {
-  const std::span<uint8_t> area = WholeTransferArea();
-  std::span<uint8_t> verifyArea = area;
+SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode) {
+  if (mode == SurfaceMode::Verify) return SurfaceTransfer::None;
+  return DmaUsable(Tool.DriveNumber, WholeTransferArea()) ? SurfaceTransfer::Dma
+                                                          : SurfaceTransfer::Pio;
+}
+
+void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& settings) {
+  Walk walk{hooks, settings, WholeTransferArea(), WholeTransferArea(), {}, {}};
+  walk.Settings.Batch = std::clamp<uint16_t>(settings.Batch, 1, kMaxSurfaceBatch);
+  if (settings.Mode == SurfaceMode::Verify) walk.Settings.Transfer = SurfaceTransfer::None;
+  if (settings.Mode != SurfaceMode::Verify) {
+    walk.Data.assign(static_cast<size_t>(walk.Settings.Batch) * kSectorSize, 0);
+    if (settings.Mode == SurfaceMode::Write) walk.Check.assign(walk.Data.size(), 0);
+  }
+  RecordWalkSettings(settings.Mode, walk.Settings.Batch, walk.Settings.Transfer);
   // The walk needs the address to advance after every sector, whatever the
   // interpreter left in IncrementMode.
   Tool.IncrementMode = 1;
-  // Beyond the geometry's last sector the walk goes on by LBA.
+  // Beyond the geometry's last sector the walk goes on by LBA; no batch
+  // spans the two.
   const uint32_t chsEnd = ChsSectors();
   const uint8_t lbaMode = Tool.LbaMode;
   Tool.LbaMode = 0;
   uint32_t left = static_cast<uint32_t>(Tool.LoopCount);
-  do {
+  bool firstBatch = true;
+  bool stopped = false;
+  while (left != 0 && !stopped) {
     const uint32_t place = LastSurfaceRecord().Tested;
     if (place >= chsEnd && Tool.LbaMode == 0) {
       Tool.LbaMode = 1;
       Tool.Lba = place;
     }
-    SurfaceSector sector{place, Tool.Cylinder, Tool.Head, Tool.Sector, 0, Tool.LbaMode != 0};
-    const uint64_t started = ClockTicks();
-    Tool.LastResult = VerifySectors(Tool.DriveNumber, verifyArea, 1);
-    if (Tool.LastResult == ResultDriveGone) {
-      // Nothing more can be tested, and nothing is taken as defective
-      // because of the removal.
-      sector.Result = Tool.LastResult;
-      Tool.LastResult = 0;
-      Tool.LbaMode = lbaMode;
-      if (hooks.Gone) hooks.Gone(hooks.Context, sector);
-      Tool.LbaMode = lbaMode;
-      return;
-    }
-    RecordSectorTime(ElapsedMicroseconds(started));
-    verifyArea = area.first(kSectorSize);
-    sector.Result = Tool.LastResult;
-    if (Tool.LastResult == 0) {
-      if (hooks.Passed) hooks.Passed(hooks.Context, sector);
+    uint32_t most = std::min<uint32_t>(walk.Settings.Batch, left);
+    if (place < chsEnd) most = std::min(most, chsEnd - place);
+    const uint16_t count = static_cast<uint16_t>(most);
+    if (count > 1 && !firstBatch && WalkBatch(walk, count)) {
+      if (walk.Gone) break;
+      left -= count;
+      Tool.LoopCount = static_cast<int32_t>(left);
     } else {
-      if (hooks.Failed) hooks.Failed(hooks.Context, sector);
-      RecordFailingSector(Tool.LastResult);
-      ++Tool.DefectiveCount;
-      if (Tool.RepairWanted) {
-        const uint16_t readBack = RepairSector(area);
-        if (hooks.Repaired) hooks.Repaired(hooks.Context, readBack);
+      // One sector a command: the one-sector walk, the first batch, or a
+      // batch walked again.
+      for (uint16_t i = 0; i < count && !stopped; ++i) {
+        if (!WalkOneSector(walk)) break;
+        --left;
+        Tool.LoopCount = static_cast<int32_t>(left);
+        if (walk.Gone) break;
+        if (left != 0 && i + 1 < count && StopWanted(walk)) stopped = true;
       }
-      Tool.IncrementMode = 1;
-      if (Tool.LbaMode != 0) {
-        Tool.Lba = place + 1;
-      } else {
-        AdvanceAddress(Tool.Cylinder, Tool.Head, Tool.Sector);
-      }
+      if (walk.Gone) break;
     }
-    const bool gone = Tool.LastResult == ResultDriveGone;
-    Tool.LastResult = 0;
-    --left;
-    Tool.LoopCount = static_cast<int32_t>(left);
-    if (gone) {
-      Tool.LbaMode = lbaMode;
-      if (hooks.Gone) hooks.Gone(hooks.Context, sector);
-      Tool.LbaMode = lbaMode;
-      return;
-    }
-  } while (left != 0 && PendingEndSignal() == 0 &&
-           !(hooks.StopWanted && hooks.StopWanted(hooks.Context)));
+    firstBatch = false;
+    if (!stopped && left != 0 && StopWanted(walk)) stopped = true;
+  }
   Tool.LbaMode = lbaMode;
 }

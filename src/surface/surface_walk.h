@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "surface/surface_report.h"
+
 // How the preparation ended.
 enum class SurfaceSetup : uint8_t { Ready, NoIdentify, NoSectors };
 
@@ -19,17 +21,25 @@ void StartSurfaceTest();
 // The most sectors one walk counts.
 constexpr uint32_t kSurfaceMostSectors = 0x7FFFFFFF;
 
-// A soft reset and its settling time, IDENTIFY DEVICE into identify (512
-// bytes), the drive's geometry into Tool (MaxCylinder, MaxHead, MaxSector,
-// TotalSectors) and into the record. TotalSectors is the geometry's product,
-// or the card's LBA count (IDENTIFY words 60-61, or 100-103 with the 48-bit
-// set) where that is larger, up to kSurfaceMostSectors.
-SurfaceSetup IdentifySurface(uint8_t* identify);
+// The menu's settling time after the soft reset and after INITIALIZE DRIVE
+// PARAMETERS. The command line waits only for the drive: it goes on when
+// BSY clears and gives an IDENTIFY that failed one more try after this
+// time.
+constexpr uint32_t kSurfaceSettleMilliseconds = 1000;
+
+// A soft reset and its settling time (settleMilliseconds; 0: a second
+// IDENTIFY after kSurfaceSettleMilliseconds if the first fails), IDENTIFY
+// DEVICE into identify (512 bytes), the drive's geometry into Tool (MaxCylinder, MaxHead,
+// MaxSector, TotalSectors) and into the record. TotalSectors is the geometry's product, or the
+// card's LBA count (IDENTIFY words 60-61, or 100-103 with the 48-bit set) where that is larger, up
+// to kSurfaceMostSectors.
+SurfaceSetup IdentifySurface(uint8_t* identify,
+                             uint32_t settleMilliseconds = kSurfaceSettleMilliseconds);
 
 // Gives the drive the geometry the walk uses (INITIALIZE DRIVE PARAMETERS
-// and its settling time) and puts the walk's start in Tool: the address
+// and its settling time, which may be 0) and puts the walk's start in Tool: the address
 // 0/0/1, LoopCount the sectors to walk.
-void SetSurfaceGeometry();
+void SetSurfaceGeometry(uint32_t settleMilliseconds = kSurfaceSettleMilliseconds);
 
 // One sector as the walk reports it: its place in the walk (the count of
 // sectors before it, its LBA in the tested geometry), its address, and the
@@ -62,12 +72,35 @@ struct SurfaceWalkHooks {
   void (*Gone)(void* context, const SurfaceSector& sector) = nullptr;
 };
 
-// Walks Tool.LoopCount sectors from Tool's address in address order, one
-// READ VERIFY a sector, counting LoopCount down; past the geometry's last
-// sector by LBA (Tool's addressing is given back at the end). Each sector is timed into
-// the record; a failing one is recorded, counted in DefectiveCount and, when
-// RepairWanted, rewritten with zeros and read back (RepairedCount counts
-// those the drive took). LoopCount is left at the sectors not walked. A
-// signal to end the program (see end_signals.h) ends the walk after the
-// sector in progress; a drive that went away ends it at once.
-void WalkSurface(const SurfaceWalkHooks& hooks);
+// How the walk checks the sectors: the mode, and the sectors per command
+// (1 to kMaxSurfaceBatch).
+constexpr uint16_t kMaxSurfaceBatch = 256;
+struct SurfaceWalkSettings {
+  SurfaceMode Mode = SurfaceMode::Verify;
+  uint16_t Batch = 1;
+  // How read and write modes move data; verify moves none.
+  SurfaceTransfer Transfer = SurfaceTransfer::Pio;
+};
+
+// The one place the transfer is chosen: none for verify, DMA where the
+// drive and the way it is reached take it (a READ DMA of the sector at
+// Tool's address is tried, the address stays), else PIO.
+SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode);
+
+// Walks Tool.LoopCount sectors from Tool's address in address order,
+// counting LoopCount down; past the geometry's last sector by LBA (Tool's
+// addressing is given back at the end); no batch spans the two. Each sector is checked as the mode
+// says (one READ VERIFY, a read, or four patterns written, read back and compared), timed into the
+// record; a failing one is recorded, counted in DefectiveCount and, when RepairWanted, rewritten
+// with zeros and read back (RepairedCount counts those the drive took). LoopCount is left at the
+// sectors not walked. A signal to end the program (see end_signals.h) ends
+// the walk after the command in progress; a drive that went away ends it at
+// once.
+//
+// With batches, a command checks up to Batch sectors; a batch that fails,
+// or that is slower than its sectors at the fastest time seen, is walked
+// again one sector a command, so the failing and slow sectors, counts and
+// repairs are those of the one-sector walk. The sectors of a batch that
+// passed share its time. The first batch is always walked sector by sector:
+// it gives the fastest time.
+void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& settings = {});

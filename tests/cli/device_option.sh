@@ -15,7 +15,7 @@ not a block device|--device=/dev/null|vata: /dev/null is not a block device
 missing|--device=/nonexistent/sdz|vata: /nonexistent/sdz: No such file or directory
 with --drive|--device=/dev/null --drive master=x.img|vata: --device reaches a real drive through the kernel; it cannot be used with --drive or --ports=host
 with host ports|--device=/dev/null --ports=host|vata: --device reaches a real drive through the kernel; it cannot be used with --drive or --ports=host
-three devices|--device=/dev/a --device=/dev/b --device=/dev/c|vata: --device may be given twice at most (drive 0 and drive 1), not for '/dev/c'
+three devices|--device=/dev/a --device=/dev/b --device=/dev/c|vata: --device may be given twice at most (drive 0 and drive 1), not for '/dev/c'; --surface-test tests any number
 holders without a device|--others-may-hold|vata: --others-may-hold is about the disks of --device; no --device was given
 CASES
 count=$((count + 1))

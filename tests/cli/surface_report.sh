@@ -69,6 +69,9 @@ assert r["tested_geometry"] == {"cylinders": 100, "heads": 4, "sectors_per_track
 assert r["access"] == {"path": "socket services", "location": "adapter 0, socket 1",
                        "adapter": 0, "socket": 1}, r["access"]
 assert r["repair_wanted"] is True
+assert (r["mode"], r["batch"], r["transfer"]) == ("verify", 1, "none"), r
+assert r["throughput"]["sectors_per_second"] > 0, r["throughput"]
+assert r["bad_sectors_block_size"] == 512
 assert r["sectors_tested"] == 12800
 assert r["totals"] == {"tested": 12800, "defective": 4, "repaired": 2, "not_repaired": 2}, r["totals"]
 assert r["bad_sectors_file"] == "bad.txt" and r["map"]["file"] == "map.svg", r["map"]

@@ -27,7 +27,7 @@ shift 2
 here=$src/tests/qemu
 suites=("$@")
 [ ${#suites[@]} -gt 0 ] || suites=(hd cf hd2 pt-hd pt-cf pt-hd2 pt-ahci pt-usb pt-mounted pt-pio pt-removal
-  cf16g pt-cf16g hd200g pt-hd200g)
+  cf16g pt-cf16g hd200g pt-hd200g pt-bad)
 
 say() { echo "qemu check: $*"; }
 cannot_run() {
@@ -157,7 +157,7 @@ prepare_minix() { # IMAGE SECTORS
 run_suite() {
   local conf=$here/suites/$suite.conf
   local MASTER="" SLAVE="" GEOMETRY="" NEEDS="" HOST="" EXTRA_MODULES="" PREPARE="" MODULE_ARGS=""
-  local SECOND_AHCI="" SPARSE="" SIZE=""
+  local SECOND_AHCI="" SPARSE="" SIZE="" BAD_SECTORS=""
   # shellcheck disable=SC1090
   . "$conf"
   if [ "$NEEDS" = ide-cf ] && ! has_ide_cf; then
@@ -204,7 +204,18 @@ run_suite() {
     failed=$((failed + ${#names[@]}))
     return
   fi
-  devices+=(-drive "file=$dir/master.img,format=raw,if=none,id=master")
+  if [ -n "$BAD_SECTORS" ]; then
+    # The raw format above blkdebug, which fails every read that touches
+    # one of the sectors with EIO.
+    local bad
+    : > "$dir/blkdebug.conf"
+    for bad in $BAD_SECTORS; do
+      printf '[inject-error]\nevent = "read_aio"\nerrno = "5"\nsector = "%s"\n\n' "$bad" >> "$dir/blkdebug.conf"
+    done
+    devices+=(-drive "driver=raw,if=none,id=master,file.driver=blkdebug,file.config=$dir/blkdebug.conf,file.image.driver=file,file.image.filename=$dir/master.img")
+  else
+    devices+=(-drive "file=$dir/master.img,format=raw,if=none,id=master")
+  fi
   case $HOST in
     ahci) devices+=(-device ich9-ahci,id=ahci
                     -device "$MASTER,drive=master,bus=ahci.0$chs,serial=VATA-M") ;;

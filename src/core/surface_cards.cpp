@@ -1,0 +1,315 @@
+#include "core/surface_cards.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "drive/exit_codes.h"
+#include "platform/terminal/error_line.h"
+
+namespace {
+constexpr const char* kProgressVariable = "VATA_PROGRESS_FD";
+constexpr int kWorkerProgressFd = 3;
+
+const char* const kModeNames[] = {"verify", "read", "write"};
+
+std::string Expanded(const std::string& name, size_t card) {
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '%' && i + 1 < name.size() && name[i + 1] == 'n') {
+      out += std::to_string(card);
+      ++i;
+    } else {
+      out += name[i];
+    }
+  }
+  return out;
+}
+
+struct Worker {
+  size_t Card = 0;
+  std::string Name;  // the --drive or --device value
+  pid_t Pid = -1;
+  int Output = -1;    // its standard output and error
+  int Progress = -1;  // its progress lines
+  std::string OutputPart, ProgressPart;
+  uint64_t Walked = 0, Total = 0, Defective = 0, Rate = 0;
+  bool Ended = false;  // its "end" line came
+  uint64_t Tested = 0, Repaired = 0;
+  int ExitCode = kExitSurfaceNotRun;
+};
+
+// The worker's command line, made from the options as read: its one card,
+// its own files, no second worker.
+std::vector<std::string> WorkerArguments(const ToolOptions& given, size_t card) {
+  ToolOptions options = given;
+  std::string ignored;
+  SurfaceCardFiles(options, card, 1, ignored);
+  std::vector<std::string> args = {"vata"};
+  args.push_back(std::string("--surface-test=") + kModeNames[options.SurfaceMode]);
+  if (options.DestroyData) args.push_back("--destroy-data");
+  if (options.Repair) args.push_back("--repair");
+  args.push_back("--batch=" +
+                 std::to_string(options.Batch == 0 ? kDefaultSurfaceBatch : options.Batch));
+  args.push_back("--block-size=" + std::to_string(options.BlockSize));
+  if (options.AccessGiven)
+    args.push_back(options.AccessMode == 1 ? "--access=socket" : "--access=ports");
+  if (!options.Emulation.SocketServicesInstalled) args.push_back("--no-socket-services");
+  args.push_back("--adapters=" + std::to_string(options.Emulation.Adapters));
+  args.push_back("--sockets=" + std::to_string(options.Emulation.SocketsPerAdapter));
+  if (options.LockPatternGiven) {
+    std::string pattern;
+    for (int i = 0; i < 5; ++i)
+      pattern += (i == 0 ? "" : ",") + std::to_string(options.LockPattern[i]);
+    args.push_back("--lock-pattern=" + pattern);
+  }
+  if (!options.Devices.empty()) {
+    args.push_back("--device=" + options.Devices[card - 1]);
+  } else {
+    args.push_back("--drive=" + options.Emulation.Drives[card - 1]);
+  }
+  if (!options.ReportFile.empty()) args.push_back("--report=" + options.ReportFile);
+  if (!options.BadSectorsFile.empty()) args.push_back("--bad-sectors=" + options.BadSectorsFile);
+  if (!options.MapFile.empty()) args.push_back("--map=" + options.MapFile);
+  return args;
+}
+
+bool StartWorker(Worker& worker, const std::vector<std::string>& args) {
+  int output[2], progress[2];
+  if (pipe2(output, O_CLOEXEC) != 0) return false;
+  if (pipe2(progress, O_CLOEXEC) != 0) {
+    close(output[0]);
+    close(output[1]);
+    return false;
+  }
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(output[1], STDOUT_FILENO);
+    dup2(output[1], STDERR_FILENO);
+    dup2(progress[1], kWorkerProgressFd);
+    setenv(kProgressVariable, std::to_string(kWorkerProgressFd).c_str(), 1);
+    execv("/proc/self/exe", argv.data());
+    std::fprintf(stderr, "vata: cannot start the worker: %s\n", std::strerror(errno));
+    _exit(kExitSurfaceNotRun);
+  }
+  close(output[1]);
+  close(progress[1]);
+  if (pid < 0) {
+    close(output[0]);
+    close(progress[0]);
+    return false;
+  }
+  worker.Pid = pid;
+  worker.Output = output[0];
+  worker.Progress = progress[0];
+  return true;
+}
+
+// Complete lines out of part, after the bytes just read were added.
+std::vector<std::string> TakeLines(std::string& part) {
+  std::vector<std::string> lines;
+  size_t start = 0, end;
+  while ((end = part.find('\n', start)) != std::string::npos) {
+    lines.push_back(part.substr(start, end - start));
+    start = end + 1;
+  }
+  part.erase(0, start);
+  return lines;
+}
+
+void TakeProgress(Worker& worker, const std::string& line) {
+  unsigned long long a = 0, b = 0, c = 0, d = 0;
+  if (std::sscanf(line.c_str(), "progress %llu %llu %llu %llu", &a, &b, &c, &d) == 4) {
+    worker.Walked = a;
+    worker.Total = b;
+    worker.Defective = c;
+    worker.Rate = d;
+  } else if (std::sscanf(line.c_str(), "end %llu %llu %llu %llu", &a, &b, &c, &d) == 4) {
+    worker.Ended = true;
+    worker.Tested = a;
+    worker.Defective = b;
+    worker.Repaired = c;
+  }
+}
+
+struct Screen {
+  bool Terminal = false;
+  bool Quiet = false;
+  bool ProgressShown = false;
+};
+
+void ClearProgress(Screen& screen) {
+  if (!screen.ProgressShown) return;
+  std::fputs("\r\033[K", stderr);
+  screen.ProgressShown = false;
+}
+
+void ShowProgress(Screen& screen, const std::vector<Worker>& workers) {
+  if (!screen.Terminal || screen.Quiet) return;
+  std::string line = "\r\033[K";
+  uint64_t defective = 0;
+  for (const Worker& w : workers) {
+    const unsigned percent = w.Total == 0 ? 0 : static_cast<unsigned>(w.Walked * 100 / w.Total);
+    line += "[" + std::to_string(w.Card) + "] " + std::to_string(percent) + "% ";
+    defective += w.Defective;
+  }
+  line += " " + std::to_string(defective) + " defective";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+  screen.ProgressShown = true;
+}
+
+const char* ResultName(int code) {
+  switch (code) {
+    case kExitSurfaceClean:
+      return "no defective sector";
+    case kExitSurfaceRepaired:
+      return "all repaired";
+    case kExitSurfaceDefective:
+      return "defective left";
+    default:
+      return "not run or stopped";
+  }
+}
+
+void PrintSummary(const std::vector<Worker>& workers) {
+  std::printf("\n%-4s %-10s %-10s %-9s %-20s %-4s %s\n", "CARD", "TESTED", "DEFECTIVE", "REPAIRED",
+              "RESULT", "EXIT", "DRIVE");
+  for (const Worker& w : workers) {
+    std::printf("%-4zu %-10llu %-10llu %-9llu %-20s %-4d %s\n", w.Card,
+                static_cast<unsigned long long>(w.Tested),
+                static_cast<unsigned long long>(w.Defective),
+                static_cast<unsigned long long>(w.Repaired), ResultName(w.ExitCode), w.ExitCode,
+                w.Name.c_str());
+  }
+}
+}  // namespace
+
+size_t SurfaceCardCount(const ToolOptions& options) {
+  if (!options.Devices.empty()) return options.Devices.size();
+  return std::max<size_t>(options.Emulation.Drives.size(), 1);
+}
+
+bool SurfaceCardFiles(ToolOptions& options, size_t card, size_t cards, std::string& error) {
+  const std::pair<const char*, std::string*> files[] = {{"--report", &options.ReportFile},
+                                                        {"--bad-sectors", &options.BadSectorsFile},
+                                                        {"--map", &options.MapFile}};
+  for (const auto& [option, name] : files) {
+    if (name->empty()) continue;
+    if (cards > 1 && name->find("%n") == std::string::npos) {
+      error = std::string(option) + "=" + *name + ": " + std::to_string(cards) +
+              " cards are tested, each with its own file: put %n in the name for the card's "
+              "number";
+      return false;
+    }
+    *name = Expanded(*name, card);
+  }
+  return true;
+}
+
+int SurfaceWorkerProgressFd() {
+  const char* value = std::getenv(kProgressVariable);
+  if (value == nullptr) return -1;
+  const int fd = std::atoi(value);
+  unsetenv(kProgressVariable);
+  return fd > 2 && fcntl(fd, F_GETFD) != -1 ? fd : -1;
+}
+
+int RunSurfaceWorkers(const ToolOptions& options) {
+  const size_t cards = SurfaceCardCount(options);
+  std::vector<Worker> workers(cards);
+  Screen screen;
+  screen.Terminal = isatty(STDERR_FILENO) == 1;
+  screen.Quiet = options.Quiet;
+  for (size_t i = 0; i < cards; ++i) {
+    Worker& worker = workers[i];
+    worker.Card = i + 1;
+    worker.Name = options.Devices.empty() ? options.Emulation.Drives[i] : options.Devices[i];
+    if (!StartWorker(worker, WorkerArguments(options, worker.Card))) {
+      WriteErrorLine("cannot start the test of card " + std::to_string(worker.Card) + ": " +
+                     std::strerror(errno));
+    }
+  }
+  for (;;) {
+    std::vector<pollfd> polls;
+    std::vector<std::pair<size_t, bool>> owners;  // worker, progress pipe
+    for (size_t i = 0; i < cards; ++i) {
+      if (workers[i].Output >= 0) {
+        polls.push_back({workers[i].Output, POLLIN, 0});
+        owners.emplace_back(i, false);
+      }
+      if (workers[i].Progress >= 0) {
+        polls.push_back({workers[i].Progress, POLLIN, 0});
+        owners.emplace_back(i, true);
+      }
+    }
+    if (polls.empty()) break;
+    if (poll(polls.data(), polls.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    bool progressed = false;
+    for (size_t p = 0; p < polls.size(); ++p) {
+      if (polls[p].revents == 0) continue;
+      Worker& worker = workers[owners[p].first];
+      const bool isProgress = owners[p].second;
+      int& fd = isProgress ? worker.Progress : worker.Output;
+      char buffer[4096];
+      const ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got <= 0) {
+        if (got < 0 && errno == EINTR) continue;
+        close(fd);
+        fd = -1;
+        continue;
+      }
+      std::string& part = isProgress ? worker.ProgressPart : worker.OutputPart;
+      part.append(buffer, static_cast<size_t>(got));
+      for (const std::string& line : TakeLines(part)) {
+        if (isProgress) {
+          TakeProgress(worker, line);
+          progressed = true;
+        } else {
+          ClearProgress(screen);
+          std::printf("[%zu] %s\n", worker.Card, line.c_str());
+          std::fflush(stdout);
+        }
+      }
+    }
+    if (progressed) ShowProgress(screen, workers);
+  }
+  ClearProgress(screen);
+  int worst = kExitSurfaceClean;
+  for (Worker& worker : workers) {
+    if (!worker.OutputPart.empty())
+      std::printf("[%zu] %s\n", worker.Card, worker.OutputPart.c_str());
+    if (worker.Pid > 0) {
+      int status = 0;
+      while (waitpid(worker.Pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      const int code = WIFEXITED(status) ? WEXITSTATUS(status) : kExitSurfaceNotRun;
+      worker.ExitCode =
+          code >= kExitSurfaceClean && code <= kExitSurfaceNotRun ? code : kExitSurfaceNotRun;
+    }
+    worst = std::max(worst, worker.ExitCode);
+  }
+  PrintSummary(workers);
+  if (std::fflush(stdout) != 0) {
+    WriteErrorLine(std::string("cannot write the output: ") + std::strerror(errno));
+    return kExitOutputFailed;
+  }
+  return worst;
+}

@@ -1,0 +1,213 @@
+#include "surface/surface_run.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "display/format.h"
+#include "drive/exit_codes.h"
+#include "drive/tool_state.h"
+#include "drive/transfers.h"
+#include "drive/waits.h"
+#include "platform/clock/tick_clock.h"
+#include "platform/terminal/console.h"
+#include "surface/surface_report.h"
+
+namespace {
+constexpr uint32_t kProgressEveryMicros = 250000;
+
+struct Run {
+  const SurfaceRunSettings& Settings;
+  bool ProgressShown = false;  // a progress line stands on the terminal
+  bool Terminal = false;       // standard error is one
+  uint64_t Started = 0;        // the walk's start, in clock ticks
+  uint64_t LastProgress = 0;
+  uint32_t Walked = 0;
+  bool OutputFailed = false;
+};
+
+void Out(Run& run, const std::string& line) {
+  if (run.ProgressShown) {
+    std::fputs("\r\033[K", stderr);
+    run.ProgressShown = false;
+  }
+  if (std::fputs(line.c_str(), stdout) < 0) run.OutputFailed = true;
+}
+
+// The drive's own text with its control and non-ASCII bytes as ".".
+std::string Printable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '.';
+  return text;
+}
+
+std::string Duration(uint64_t seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%llu:%02llu:%02llu",
+                static_cast<unsigned long long>(seconds / 3600),
+                static_cast<unsigned long long>(seconds / 60 % 60),
+                static_cast<unsigned long long>(seconds % 60));
+  return text;
+}
+
+// Sectors per second since the walk began, 0 before a measurable time.
+uint64_t Rate(const Run& run, uint64_t now) {
+  const uint64_t micros = TicksToMicroseconds(now - run.Started);
+  return micros == 0 ? 0 : static_cast<uint64_t>(run.Walked) * 1000000 / micros;
+}
+
+void ShowProgress(Run& run, uint64_t now) {
+  run.LastProgress = now;
+  const uint32_t total = Tool.TotalSectors;
+  const uint64_t rate = Rate(run, now);
+  const uint32_t left = total - run.Walked;
+  if (run.Settings.ProgressFd >= 0) {
+    const std::string line = "progress " + std::to_string(run.Walked) + " " +
+                             std::to_string(total) + " " + std::to_string(Tool.DefectiveCount) +
+                             " " + std::to_string(rate) + "\n";
+    if (write(run.Settings.ProgressFd, line.data(), line.size()) < 0) {
+      // The parent is gone; the test goes on, its files are still written.
+    }
+  }
+  if (!run.Terminal || run.Settings.Quiet) return;
+  char text[160];
+  std::snprintf(text, sizeof text, "\r\033[K%5.1f%%  %llu sectors/s  %u defective  %s left",
+                total == 0 ? 100.0 : 100.0 * run.Walked / total,
+                static_cast<unsigned long long>(rate), Tool.DefectiveCount,
+                rate == 0 ? "-:--:--" : Duration((left + rate - 1) / rate).c_str());
+  std::fputs(text, stderr);
+  std::fflush(stderr);
+  run.ProgressShown = true;
+}
+
+void ProgressDue(Run& run) {
+  const uint64_t now = ClockTicks();
+  if (TicksToMicroseconds(now - run.LastProgress) >= kProgressEveryMicros) ShowProgress(run, now);
+}
+
+void Counted(Run& run) {
+  ++run.Walked;
+  ProgressDue(run);
+}
+
+void Passed(void* context, const SurfaceSector&) { Counted(*static_cast<Run*>(context)); }
+
+// Beyond the geometry a sector has its LBA only.
+std::string SectorText(const SurfaceSector& sector) {
+  std::string text = "LBA " + std::to_string(sector.Lba);
+  if (!sector.ByLba) {
+    text += " (C/H/S " + std::to_string(sector.Cylinder) + "/" + std::to_string(sector.Head) + "/" +
+            std::to_string(sector.Sector) + ")";
+  }
+  return text + ": " + SurfaceResultText(sector.Result);
+}
+
+void Failed(void* context, const SurfaceSector& sector) {
+  Run& run = *static_cast<Run*>(context);
+  Out(run, SectorText(sector) + (Tool.RepairWanted ? "" : "\n"));
+  // A line waiting for its repair's outcome takes no progress line yet.
+  if (Tool.RepairWanted)
+    ++run.Walked;
+  else
+    Counted(run);
+}
+
+void Repaired(void* context, uint16_t readBack) {
+  Run& run = *static_cast<Run*>(context);
+  Out(run, readBack == 0 ? ", rewrite ok\n" : ", rewrite failed\n");
+  ProgressDue(run);
+}
+
+const char* OutcomeText(int code) {
+  switch (code) {
+    case kExitSurfaceClean:
+      return "no defective sector";
+    case kExitSurfaceRepaired:
+      return "defective sectors found, every one repaired";
+    case kExitSurfaceDefective:
+      return "defective sectors left";
+    default:
+      return "the test was stopped";
+  }
+}
+}  // namespace
+
+std::string SurfaceResultText(uint16_t result) {
+  if (result == ResultMismatch) return "the data read back differ from those written";
+  if (result == ResultTimeout) return "timeout";
+  if (result == ResultRefused) return "refused";
+  if (result == ResultErrorWithoutCode) return "error without code";
+  std::string text;
+  for (const std::string& name : ErrorBitNames(result)) text += (text.empty() ? "" : " ") + name;
+  return text.empty() ? "error " + std::to_string(result) : text;
+}
+
+int SurfaceExitCode(bool finished, uint32_t defective, uint32_t repaired) {
+  if (!finished) return kExitSurfaceNotRun;
+  if (defective == 0) return kExitSurfaceClean;
+  return repaired == defective ? kExitSurfaceRepaired : kExitSurfaceDefective;
+}
+
+int RunSurfaceTest(const SurfaceRunSettings& settings) {
+  Run run{settings};
+  run.Terminal = isatty(STDERR_FILENO) == 1;
+  StartSurfaceTest();
+  uint8_t* identify = Tool.IdentifyTable[Tool.DriveNumber == 0 ? 0 : 1];
+  const SurfaceSetup setup = IdentifySurface(identify, 0);
+  if (setup != SurfaceSetup::Ready) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "vata: surface test not started: %s\n", SurfaceSetupReason(setup));
+    FinishSurfaceRecord(SurfaceSetupReason(setup));
+    return kExitSurfaceNotRun;
+  }
+  SetSurfaceGeometry(0);
+  Tool.RepairWanted = settings.Repair;
+  SurfaceWalkSettings walk = settings.Walk;
+  walk.Transfer = ChooseSurfaceTransfer(walk.Mode);
+  if (!settings.Quiet) {
+    Out(run, std::string("Surface test: ") + SurfaceModeName(walk.Mode) + ", " +
+                 std::to_string(walk.Batch) + (walk.Batch == 1 ? " sector" : " sectors") +
+                 " a command, transfer " + SurfaceTransferName(walk.Transfer) +
+                 (settings.Repair ? ", repair" : "") + "\n");
+    Out(run, "Drive: " + Printable(IdentifyText(identify, 27, 20)) + ", " +
+                 std::to_string(Tool.MaxCylinder) + " cylinders, " + std::to_string(Tool.MaxHead) +
+                 " heads, " + std::to_string(Tool.MaxSector) + " sectors a track, " +
+                 std::to_string(Tool.TotalSectors) + " sectors\n");
+  }
+  std::fflush(stdout);
+  SurfaceWalkHooks hooks;
+  hooks.Context = &run;
+  hooks.Passed = Passed;
+  hooks.Failed = Failed;
+  hooks.Repaired = Repaired;
+  run.Started = ClockTicks();
+  run.LastProgress = run.Started;
+  WalkSurface(hooks, walk);
+  ShowProgress(run, ClockTicks());
+  const bool finished = Tool.LoopCount == 0;
+  const int code = SurfaceExitCode(finished, Tool.DefectiveCount, Tool.RepairedCount);
+  if (!settings.Quiet) {
+    Out(run, "Sectors tested: " + std::to_string(Tool.TotalSectors - Tool.LoopCount) + "\n");
+    Out(run, "Defective sectors: " + std::to_string(Tool.DefectiveCount) + "\n");
+    Out(run, "Repaired sectors: " + std::to_string(Tool.RepairedCount) + "\n");
+    Out(run, std::string("Result: ") + OutcomeText(code) + "\n");
+  }
+  if (run.ProgressShown) Out(run, "");
+  FinishSurfaceRecord("");
+  if (settings.ProgressFd >= 0) {
+    const std::string line = "end " + std::to_string(Tool.TotalSectors - Tool.LoopCount) + " " +
+                             std::to_string(Tool.DefectiveCount) + " " +
+                             std::to_string(Tool.RepairedCount) + " " + std::to_string(code) + "\n";
+    if (write(settings.ProgressFd, line.data(), line.size()) < 0) {
+      // The parent is gone.
+    }
+  }
+  if (std::fflush(stdout) != 0 || run.OutputFailed) {
+    std::fprintf(stderr, "vata: cannot write the output: %s\n", std::strerror(errno));
+    return kExitOutputFailed;
+  }
+  return code;
+}

@@ -1,0 +1,29 @@
+// The surface test from the command line (--surface-test): no menu, no
+// question; failing sectors and the totals on standard output, a progress
+// line on standard error when it is a terminal, and an exit code that says
+// what was found.
+#pragma once
+
+#include <string>
+
+#include "surface/surface_walk.h"
+
+struct SurfaceRunSettings {
+  SurfaceWalkSettings Walk;
+  bool Repair = false;
+  bool Quiet = false;  // failing sectors and errors only
+  // A worker of a test of several cards writes its progress here for the
+  // program that started it, one line at a time; -1: none.
+  int ProgressFd = -1;
+};
+
+// Tests the drive Tool selects, writes the record's files and returns the
+// exit code (kExitSurfaceClean ... kExitSurfaceNotRun).
+int RunSurfaceTest(const SurfaceRunSettings& settings);
+
+// The text of a failing sector's result: the error register's bit names,
+// "timeout", or what the tool's own codes mean.
+std::string SurfaceResultText(uint16_t result);
+
+// The exit code of a finished or stopped walk, from the counts.
+int SurfaceExitCode(bool finished, uint32_t defective, uint32_t repaired);

@@ -1,0 +1,259 @@
+// The surface walk's modes and batches on the emulated card: whatever the
+// batch, the failing sectors, their results, the counts, the repairs and the
+// bad-sector list are those of the one-sector walk; the write mode's compare
+// finds a lost write; slow sectors inside a batch are still found.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "drive/tool_state.h"
+#include "support/menu_fixture.h"
+#include "surface/surface_report.h"
+#include "surface/surface_walk.h"
+
+namespace {
+
+constexpr uint32_t kSectors = 16 * 2 * 16;  // the card's 512 sectors
+
+struct Failure {
+  uint32_t Lba;
+  uint16_t Result;
+  RepairOutcome Repair;
+  bool operator==(const Failure&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Failure& f) {
+  return out << "{lba " << f.Lba << ", result " << std::hex << f.Result << std::dec << ", repair "
+             << static_cast<int>(f.Repair) << "}";
+}
+
+struct WalkResult {
+  std::vector<Failure> Failing;
+  uint32_t Defective = 0, Repaired = 0, Tested = 0;
+  int32_t LoopCount = -1;
+  std::string BadSectors;
+};
+
+class SurfaceWalkTest : public MenuTest {
+ protected:
+  // A 16/2/16 card whose sectors hold 5Ah, with the faults.
+  WalkResult Walk(const std::string& faults, SurfaceMode mode, uint16_t batch, bool repair,
+                  uint16_t blockSize = 512) {
+    {
+      std::ofstream image(Path("card.img"), std::ios::binary);
+      image << std::string(kSectors * 512, '\x5A');
+    }
+    InsertCard("16/2/16", faults);
+    Tool.BadBlockSize = blockSize;
+    StartSurfaceTest();
+    EXPECT_EQ(IdentifySurface(Tool.IdentifyTable[0]), SurfaceSetup::Ready);
+    SetSurfaceGeometry();
+    Tool.RepairWanted = repair;
+    SurfaceWalkSettings settings;
+    settings.Mode = mode;
+    settings.Batch = batch;
+    WalkSurface(SurfaceWalkHooks{}, settings);
+    FinishSurfaceRecord("");
+    WalkResult result;
+    const SurfaceRecord& record = LastSurfaceRecord();
+    for (const FailingSector& f : record.Failing)
+      result.Failing.push_back(Failure{f.Lba, f.Result, f.Repair});
+    result.Defective = Tool.DefectiveCount;
+    result.Repaired = Tool.RepairedCount;
+    result.Tested = record.Tested;
+    result.LoopCount = Tool.LoopCount;
+    result.BadSectors = BadSectorList(record);
+    emulation_.reset();
+    return result;
+  }
+};
+
+constexpr uint16_t kUnc = 0x40, kAmnf = 0x01, kIdnf = 0x10, kAbrt = 0x04;
+constexpr RepairOutcome kNo = RepairOutcome::NotWanted;
+constexpr RepairOutcome kOk = RepairOutcome::RewriteOk;
+constexpr RepairOutcome kFailed = RepairOutcome::RewriteFailed;
+
+struct FaultCase {
+  const char* Name;
+  const char* Faults;
+  bool Repair;
+  // What each mode finds: verify, read, write.
+  std::vector<Failure> Found[3];
+};
+
+// Batches of 7 end at 6, 13, ...; of 64 at 63, 127, ...; 256 covers half the
+// card. Faults sit on the first and last sector of a batch and of the card.
+const FaultCase kCases[] = {
+    {"UncAtBatchEdges",
+     "unc 0 63 64 127 511\n",
+     false,
+     {{{0, kUnc, kNo}, {63, kUnc, kNo}, {64, kUnc, kNo}, {127, kUnc, kNo}, {511, kUnc, kNo}},
+      {{0, kUnc, kNo}, {63, kUnc, kNo}, {64, kUnc, kNo}, {127, kUnc, kNo}, {511, kUnc, kNo}},
+      // Written patterns replace the unreadable data, as on a card that
+      // remaps on write.
+      {}}},
+    {"AmnfRunAndIdnf",
+     "amnf 255-257\nidnf 300\n",
+     false,
+     {{{255, kAmnf, kNo}, {256, kAmnf, kNo}, {257, kAmnf, kNo}, {300, kIdnf, kNo}},
+      {{255, kAmnf, kNo}, {256, kAmnf, kNo}, {257, kAmnf, kNo}, {300, kIdnf, kNo}},
+      {{300, kIdnf, kNo}}}},
+    {"WriteFaultShowsInWriteModeOnly",
+     "writefail 6 7\n",
+     false,
+     {{}, {}, {{6, kAbrt, kNo}, {7, kAbrt, kNo}}}},
+    {"LostWriteCaughtByTheCompare",
+     "lostwrite 13 14\n",
+     false,
+     {{}, {}, {{13, ResultMismatch, kNo}, {14, ResultMismatch, kNo}}}},
+    {"Repairs",
+     // 20 is repaired; 21 takes no write; 22's writes are lost, so it stays
+     // unreadable.
+     "unc 20 21 22\nwritefail 21\nlostwrite 22\nidnf 400\n",
+     true,
+     {{{20, kUnc, kOk}, {21, kUnc, kFailed}, {22, kUnc, kFailed}, {400, kIdnf, kFailed}},
+      {{20, kUnc, kOk}, {21, kUnc, kFailed}, {22, kUnc, kFailed}, {400, kIdnf, kFailed}},
+      {{21, kAbrt, kFailed}, {22, kUnc, kFailed}, {400, kIdnf, kFailed}}}},
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.Name; }
+
+class SurfaceFaultTableTest
+    : public SurfaceWalkTest,
+      public testing::WithParamInterface<std::tuple<FaultCase, SurfaceMode, uint16_t>> {};
+
+TEST_P(SurfaceFaultTableTest, EveryBatchFindsWhatTheOneSectorWalkFinds) {
+  const auto& [c, mode, batch] = GetParam();
+  const WalkResult got = Walk(c.Faults, mode, batch, c.Repair);
+  const std::vector<Failure>& expected = c.Found[static_cast<int>(mode)];
+  EXPECT_EQ(got.Failing, expected);
+  EXPECT_EQ(got.Defective, expected.size());
+  uint32_t repaired = 0;
+  std::string list;
+  for (const Failure& f : expected) {
+    if (f.Repair == kOk)
+      ++repaired;
+    else
+      list += std::to_string(f.Lba) + "\n";
+  }
+  EXPECT_EQ(got.Repaired, repaired);
+  EXPECT_EQ(got.BadSectors, list);
+  EXPECT_EQ(got.Tested, kSectors);
+  EXPECT_EQ(got.LoopCount, 0);
+}
+
+std::string CaseName(
+    const testing::TestParamInfo<std::tuple<FaultCase, SurfaceMode, uint16_t>>& info) {
+  const char* modes[] = {"Verify", "Read", "Write"};
+  return std::string(std::get<0>(info.param).Name) + "_" +
+         modes[static_cast<int>(std::get<1>(info.param))] + "_Batch" +
+         std::to_string(std::get<2>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SurfaceFaultTableTest,
+                         testing::Combine(testing::ValuesIn(kCases),
+                                          testing::Values(SurfaceMode::Verify, SurfaceMode::Read,
+                                                          SurfaceMode::Write),
+                                          testing::Values(1, 7, 64, 256)),
+                         CaseName);
+
+// A lost write leaves the sector as it was, so the write mode must notice
+// it by the data, not by the drive's answer.
+TEST_F(SurfaceWalkTest, WriteModeLeavesZerosAndTheLostSectorItsOldData) {
+  Walk("lostwrite 100\n", SurfaceMode::Write, 64, false);
+  InsertCard("16/2/16");
+  EXPECT_EQ(ImageSector("card.img", 99), std::vector<uint8_t>(512, 0));
+  EXPECT_EQ(ImageSector("card.img", 100), std::vector<uint8_t>(512, 0x5A));
+  EXPECT_EQ(ImageSector("card.img", 511), std::vector<uint8_t>(512, 0));
+}
+
+TEST_F(SurfaceWalkTest, ReadAndVerifyModesWriteNothing) {
+  for (SurfaceMode mode : {SurfaceMode::Verify, SurfaceMode::Read}) {
+    Walk("unc 3\n", mode, 64, false);
+    InsertCard("16/2/16");
+    for (uint32_t lba : {0u, 3u, 200u, 511u})
+      EXPECT_EQ(ImageSector("card.img", lba), std::vector<uint8_t>(512, 0x5A)) << lba;
+    emulation_.reset();
+  }
+}
+
+// Slow sectors on a batch's first and last sector (of 64; inside the second
+// batch of 256, as the first is always walked sector by sector) show as the
+// slowest with their own time, as in the one-sector walk; the sleep is far
+// above any scheduling delay.
+class SurfaceSlowTest : public SurfaceWalkTest,
+                        public testing::WithParamInterface<std::tuple<SurfaceMode, uint16_t>> {};
+
+TEST_P(SurfaceSlowTest, SlowSectorsInsideBatchesAreTimedAlone) {
+  const auto& [mode, batch] = GetParam();
+  Walk("slow 80 320 383\n", mode, batch, false);
+  const SurfaceRecord& record = LastSurfaceRecord();
+  ASSERT_GE(record.Slowest.size(), 3u);
+  std::set<uint32_t> slowest = {record.Slowest[0].Lba, record.Slowest[1].Lba};
+  EXPECT_EQ(slowest, (std::set<uint32_t>{320, 383}));
+  EXPECT_GE(record.Slowest[1].Micros, 80000u);
+  EXPECT_LT(record.Slowest[2].Micros, 80000u) << "no other sector carries the slow time";
+  EXPECT_EQ(record.Batch, batch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, SurfaceSlowTest,
+                         testing::Combine(testing::Values(SurfaceMode::Verify, SurfaceMode::Read,
+                                                          SurfaceMode::Write),
+                                          testing::Values(1, 64, 256)));
+
+// A 16/2/16 card whose LBA reaches 700 sectors: batches stop at the
+// geometry's end and go on by LBA, and find the same sectors on both sides.
+class SurfaceBeyondTest : public SurfaceWalkTest,
+                          public testing::WithParamInterface<std::tuple<SurfaceMode, uint16_t>> {};
+
+TEST_P(SurfaceBeyondTest, BatchesGoOnByLbaPastTheGeometry) {
+  const auto& [mode, batch] = GetParam();
+  std::ofstream(Path("card.img"), std::ios::binary) << std::string(700 * 512, '\x5A');
+  InsertCard("16/2/16", "idnf 511 512 699\nunc 600\n");
+  Tool.LbaMode = 0;
+  StartSurfaceTest();
+  ASSERT_EQ(IdentifySurface(Tool.IdentifyTable[0]), SurfaceSetup::Ready);
+  ASSERT_EQ(Tool.TotalSectors, 700u);
+  SetSurfaceGeometry();
+  SurfaceWalkSettings settings;
+  settings.Mode = mode;
+  settings.Batch = batch;
+  std::vector<std::pair<uint32_t, bool>> failed;
+  SurfaceWalkHooks hooks;
+  hooks.Context = &failed;
+  hooks.Failed = [](void* context, const SurfaceSector& sector) {
+    static_cast<std::vector<std::pair<uint32_t, bool>>*>(context)->emplace_back(sector.Lba,
+                                                                                sector.ByLba);
+  };
+  WalkSurface(hooks, settings);
+  FinishSurfaceRecord("");
+  std::vector<std::pair<uint32_t, bool>> expected = {{511, false}, {512, true}, {699, true}};
+  if (mode != SurfaceMode::Write) expected.insert(expected.begin() + 2, {600, true});
+  EXPECT_EQ(failed, expected);
+  EXPECT_EQ(LastSurfaceRecord().Tested, 700u);
+  EXPECT_EQ(Tool.LoopCount, 0);
+  EXPECT_EQ(Tool.LbaMode, 0) << "the addressing is given back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, SurfaceBeyondTest,
+                         testing::Combine(testing::Values(SurfaceMode::Verify, SurfaceMode::Read,
+                                                          SurfaceMode::Write),
+                                          testing::Values(1, 7, 64, 256)));
+
+// The list in blocks of N bytes names each block holding a sector left
+// failing, once.
+TEST_F(SurfaceWalkTest, BadSectorListInBlocks) {
+  struct Case {
+    uint16_t BlockSize;
+    const char* List;
+  };
+  for (const Case& c : {Case{512, "1\n2\n9\n100\n"}, Case{1024, "0\n1\n4\n50\n"},
+                        Case{2048, "0\n2\n25\n"}, Case{4096, "0\n1\n12\n"}}) {
+    const WalkResult got = Walk("unc 1 2 9 100\n", SurfaceMode::Verify, 64, false, c.BlockSize);
+    EXPECT_EQ(got.BadSectors, c.List) << c.BlockSize;
+  }
+}
+
+}  // namespace
