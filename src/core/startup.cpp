@@ -277,7 +277,16 @@ int SurfaceTestFromCommandLine(ToolOptions options) {
     if (!SurfaceCardFiles(named, card, cards, error) || !SurfaceFilesWritable(named, error))
       return StartupFailure(error);
   }
-  if (cards > 1) return RunSurfaceWorkers(options);
+  if (cards > 1) {
+    // A signal is passed on to the workers; once their files are written
+    // the program ends of it too.
+    InstallEndSignals(EndBySignal);
+    HoldEndSignals(true);
+    const int code = RunSurfaceWorkers(options);
+    HoldEndSignals(false);
+    EndIfSignalled();
+    return code;
+  }
   SurfaceCardFiles(options, 1, 1, error);
   DriveLocation where;
   if (!SurfaceDriveAccess(options, where, error)) return StartupFailure(error);

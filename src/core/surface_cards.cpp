@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "drive/exit_codes.h"
+#include "platform/terminal/end_signals.h"
 #include "platform/terminal/error_line.h"
 
 namespace {
@@ -98,6 +100,12 @@ bool StartWorker(Worker& worker, const std::vector<std::string>& args) {
   std::fflush(stderr);
   const pid_t pid = fork();
   if (pid == 0) {
+    // A group of its own: a Ctrl-C at the terminal reaches the parent alone,
+    // which passes it on once, so no worker takes it twice and ends before
+    // its files are written. A worker reads no keys.
+    setpgid(0, 0);
+    const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (nothing >= 0) dup2(nothing, STDIN_FILENO);
     dup2(output[1], STDOUT_FILENO);
     dup2(output[1], STDERR_FILENO);
     dup2(progress[1], kWorkerProgressFd);
@@ -244,6 +252,7 @@ int RunSurfaceWorkers(const ToolOptions& options) {
                      std::strerror(errno));
     }
   }
+  bool forwarded = false;
   for (;;) {
     std::vector<pollfd> polls;
     std::vector<std::pair<size_t, bool>> owners;  // worker, progress pipe
@@ -258,7 +267,15 @@ int RunSurfaceWorkers(const ToolOptions& options) {
       }
     }
     if (polls.empty()) break;
-    if (poll(polls.data(), polls.size(), -1) < 0) {
+    // SIGINT, SIGTERM or SIGHUP (held by the caller) goes on to every
+    // worker once; each writes the files of what it tested and ends.
+    if (const int signal = PendingEndSignal(); signal != 0 && !forwarded) {
+      for (const Worker& worker : workers) {
+        if (worker.Pid > 0) kill(worker.Pid, signal);
+      }
+      forwarded = true;
+    }
+    if (poll(polls.data(), polls.size(), 200) < 0) {
       if (errno == EINTR) continue;
       break;
     }

@@ -130,10 +130,14 @@ EOF
 # written, then the program ends by the signal (143).
 printf 'slow 5 0-639\n' > slow5.txt
 rm -f sig.img sig.json
-"$vata" --surface-test -q --drive "socket1=sig.img,geometry=10/2/32,faults=slow5.txt" \
-  --report=sig.json > /dev/null 2>&1 &
+"$vata" --surface-test --drive "socket1=sig.img,geometry=10/2/32,faults=slow5.txt" \
+  --report=sig.json > sig1.out 2>&1 &
 pid=$!
-sleep 1
+# The walk starts once the drive line is out.
+for _ in $(seq 300); do
+  grep -q '^Drive:' sig1.out && break
+  sleep 0.1
+done
 kill -TERM "$pid"
 wait "$pid"
 check_equal "SIGTERM: exit code" 143 "$?"
@@ -144,6 +148,33 @@ r = load_valid("sig.json", os.environ["SCHEMA"])
 assert r["end"] == "interrupted" and r["interrupted_by"] == "SIGTERM", r["end"]
 assert 0 < r["sectors_tested"] < 640, r["sectors_tested"]
 EOF
+
+# SIGTERM to the program testing two cards: it passes the signal on, each
+# card's report of what it tested is written, no worker is left running, and
+# the program ends by the signal.
+rm -f sig1.img sig2.img sig1.json sig2.json
+"$vata" --surface-test --drive "socket1=sig1.img,geometry=10/2/32,faults=slow5.txt" \
+  --drive "socket2=sig2.img,geometry=10/2/32,faults=slow5.txt" --report=sig%n.json \
+  > sig.out 2>&1 &
+pid=$!
+# Both cards walk once their drive line is out.
+for _ in $(seq 300); do
+  [ "$(grep -c '^\[[12]\] Drive:' sig.out)" = 2 ] && break
+  sleep 0.1
+done
+check_equal "two cards, SIGTERM: both cards walk" 2 "$(grep -c '^\[[12]\] Drive:' sig.out)"
+kill -TERM "$pid"
+wait "$pid"
+check_equal "two cards, SIGTERM: exit code" 143 "$?"
+check_equal "two cards, SIGTERM: no worker left" "" "$(pgrep -f 'sig[12]\.img' || true)"
+check_python "two cards, SIGTERM: each card's report of the sectors tested" << 'EOF2'
+import os
+from surface_report import *
+for card in (1, 2):
+    r = load_valid("sig%d.json" % card, os.environ["SCHEMA"])
+    assert r["end"] == "interrupted" and r["interrupted_by"] == "SIGTERM", (card, r["end"])
+    assert 0 < r["sectors_tested"] < 640, (card, r["sectors_tested"])
+EOF2
 
 # One --drive is tested where it sits, also on an IDE channel.
 rm -f master.img
