@@ -153,10 +153,14 @@ tmux_ send-keys -t run C-u "q" Enter
 ended planted 0
 
 # 6. A history of 2 GB (sparse) under a 256 MB address-space limit: only its
-# end is read, and the line at its end is recalled.
+# end is read, and the line at its end is recalled. AddressSanitizer reserves
+# terabytes of address space for its shadow, so a sanitizer build runs
+# without the limit (the plain build's run checks the bound).
 truncate -s 2G "$history_file"
 printf '\necho from-the-end\n' >>"$history_file"
-printf 'ulimit -v 262144 && exec "%s" "$@"\n' "$vata" >limited.sh
+limit='ulimit -v 262144 && '
+if ldd "$vata" 2>/dev/null | grep -q libasan; then limit=''; fi
+printf '%sexec "%s" "$@"\n' "$limit" "$vata" >limited.sh
 real_vata=$vata
 vata=$work/limited.sh
 chmod +x limited.sh
