@@ -226,3 +226,20 @@ TEST(OptionsTest, SurfaceTestFilesAreKeptAndShownInTheHelp) {
 }
 
 }  // namespace
+
+// -q outside the surface test is named as typed, also inside a group of
+// letters, where argv does not yet show its token.
+TEST(OptionsTest, QuietWithoutTheSurfaceTestIsNamedAsTyped) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"-q"}, "-q belongs to --surface-test"},
+      {{"-qV"}, "-q belongs to --surface-test"},
+      {{"--drive", "socket1=a.img", "-cq"}, "-q belongs to --surface-test"},
+      {{"--qui"}, "--qui belongs to --surface-test"},
+  };
+  for (const auto& [words, expected] : cases) {
+    ToolOptions options;
+    std::string error;
+    EXPECT_FALSE(Parse(words, options, error)) << words.back();
+    EXPECT_EQ(error, expected) << words.back();
+  }
+}

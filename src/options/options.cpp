@@ -248,7 +248,7 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
   std::string driveTyped, portsTyped, executeTyped, identifyTyped;
   std::string surfaceTyped, testOnlyTyped;
   for (;;) {
-    int index = 0;
+    int index = -1;  // set only for a long option
     int c = getopt_long(argc, argv, ":chVqe:", kLongOptions, &index);
     if (c == -1) break;
     std::string value = optarg != nullptr ? optarg : "";
@@ -395,7 +395,9 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
         }
         break;
       case 'q':
-        testOnlyTyped = TypedOption(argv);
+        // In a group of letters ("-qV") argv does not yet tell which token
+        // it was; the short option is always typed "-q".
+        testOnlyTyped = index >= 0 ? TypedOption(argv) : "-q";
         options.Quiet = true;
         break;
       case kOthersMayHold:
