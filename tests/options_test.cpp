@@ -227,13 +227,14 @@ TEST(OptionsTest, SurfaceTestFilesAreKeptAndShownInTheHelp) {
 
 }  // namespace
 
-// -q outside the surface test is named as typed, also inside a group of
-// letters, where argv does not yet show its token.
+// -q outside the surface test is named as typed, and as '-q' inside a group
+// of letters, where argv does not yet show its token.
 TEST(OptionsTest, QuietWithoutTheSurfaceTestIsNamedAsTyped) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"-q"}, "-q belongs to --surface-test"},
-      {{"-qV"}, "-q belongs to --surface-test"},
-      {{"--drive", "socket1=a.img", "-cq"}, "-q belongs to --surface-test"},
+      {{"-qV"}, "'-q' belongs to --surface-test"},
+      {{"-qqc"}, "'-q' belongs to --surface-test"},
+      {{"--drive", "socket1=a.img", "-cq"}, "'-q' belongs to --surface-test"},
       {{"--qui"}, "--qui belongs to --surface-test"},
   };
   for (const auto& [words, expected] : cases) {

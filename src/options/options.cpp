@@ -395,9 +395,13 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
         }
         break;
       case 'q':
-        // In a group of letters ("-qV") argv does not yet tell which token
-        // it was; the short option is always typed "-q".
-        testOnlyTyped = index >= 0 ? TypedOption(argv) : "-q";
+        // A letter of a group ("-qV", "-cq") is named as '-q', as the other
+        // letters of groups are; argv does not tell its token yet.
+        if (index >= 0) {
+          testOnlyTyped = TypedOption(argv);
+        } else {
+          testOnlyTyped = std::string(argv[optind - 1]) == "-q" ? "-q" : "'-q'";
+        }
         options.Quiet = true;
         break;
       case kOthersMayHold:
