@@ -71,30 +71,8 @@ uint8_t AtaDevice::ReadAltStatus() { return Status(); }
 void AtaDevice::WriteRegister(int reg, uint8_t value) {
   if (InReset()) return;
   control_ = static_cast<uint8_t>(control_ & ~kControlHob);
+  if (WriteTaskRegister(tf_, reg, value)) return;
   switch (reg) {
-    case 1:
-      tf_.HobFeatures = tf_.Features;
-      tf_.Features = value;
-      break;
-    case 2:
-      tf_.HobCount = tf_.Count;
-      tf_.Count = value;
-      break;
-    case 3:
-      tf_.HobSector = tf_.Sector;
-      tf_.Sector = value;
-      break;
-    case 4:
-      tf_.HobCylinderLow = tf_.CylinderLow;
-      tf_.CylinderLow = value;
-      break;
-    case 5:
-      tf_.HobCylinderHigh = tf_.CylinderHigh;
-      tf_.CylinderHigh = value;
-      break;
-    case 6:
-      tf_.Device = value;
-      break;
     case 7:
       RunCommand(value);
       break;

@@ -59,3 +59,37 @@ inline void SetLba28(AtaTaskRegisters& r, uint32_t lba) {
   r.CylinderHigh = static_cast<uint8_t>(lba >> 16);
   r.Device = static_cast<uint8_t>((r.Device & 0xF0) | ((lba >> 24) & 0x0F));
 }
+
+// A write of task-file register reg (1-6, as at the command block's
+// offsets): the address and count registers keep their previous content as
+// the high half, as the 48-bit commands take them. False for another
+// register.
+inline bool WriteTaskRegister(AtaTaskRegisters& r, int reg, uint8_t value) {
+  uint8_t* low = nullptr;
+  uint8_t* high = nullptr;
+  switch (reg) {
+    case 1:
+      low = &r.Features, high = &r.HobFeatures;
+      break;
+    case 2:
+      low = &r.Count, high = &r.HobCount;
+      break;
+    case 3:
+      low = &r.Sector, high = &r.HobSector;
+      break;
+    case 4:
+      low = &r.CylinderLow, high = &r.HobCylinderLow;
+      break;
+    case 5:
+      low = &r.CylinderHigh, high = &r.HobCylinderHigh;
+      break;
+    case 6:
+      r.Device = value;
+      return true;
+    default:
+      return false;
+  }
+  *high = *low;
+  *low = value;
+  return true;
+}
