@@ -142,7 +142,7 @@ TEST(HelpTest, OnlyThePageOfCodeOneHoldsATab) {
 }
 
 TEST(HelpTest, CodesWithoutAPageWriteNothing) {
-  for (int code : {0, 54, 255}) EXPECT_EQ(PageOf(static_cast<uint8_t>(code)), "") << code;
+  for (int code : {0, 55, 255}) EXPECT_EQ(PageOf(static_cast<uint8_t>(code)), "") << code;
 }
 
 TEST(HelpTest, DmaCommandsHaveTheirOwnPages) {

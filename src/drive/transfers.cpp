@@ -9,6 +9,7 @@
 #include "drive/waits.h"
 #include "platform/clock/clock.h"
 #include "standard/ata_codes.h"
+#include "standard/ata_protocols.h"
 #include "standard/identify_words.h"
 #include "standard/task_file.h"
 
@@ -157,23 +158,7 @@ uint16_t ReadSectors(uint8_t drive, std::span<uint8_t> area, uint16_t count) {
 // The last block of a count that is not a multiple of MultipleCount is short,
 // as a drive sends it: min(MultipleCount, sectors remaining).
 uint16_t ReadMultiple(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
-  const uint8_t blockSize = Tool.MultipleCount;
-  if (blockSize == 0 || !FitsArea(area, count, blockSize, Stepping())) return ResultRefused;
-  const uint8_t code = Addressed(drive, count, kReadMultiple, kReadMultipleExt);
-  if (code == 0) return ResultRefused;
-  ClearArea(area);
-  IssueCommand(drive, count, code, kReadMultipleExt);
-  size_t offset = 0;
-  uint16_t left = count;
-  while (left > 0) {
-    uint16_t block = std::min<uint16_t>(blockSize, left);
-    if (!WaitNotBusy(Tool.TimeoutCount)) return FailureResult();
-    ReadDataWords(static_cast<uint16_t>(block * kSectorSize), area.subspan(offset));
-    if (Stepping()) offset += block * kSectorSize;
-    left = static_cast<uint16_t>(left - block);
-    for (uint16_t i = 0; i < block; ++i) Advance();
-  }
-  return ResultOk;
+  return TransferPio(drive, kReadMultiple, area, count);
 }
 
 uint16_t VerifySectors(uint8_t drive, std::span<uint8_t> area, uint16_t count) {
@@ -206,18 +191,37 @@ uint16_t TranslateSector(uint8_t drive, std::span<uint8_t> area, uint8_t count) 
 }
 
 uint16_t WriteSectors(uint8_t drive, std::span<uint8_t> area, uint16_t count) {
-  if (!FitsArea(area, count, 1, Stepping())) return ResultRefused;
-  const uint8_t code = Addressed(drive, count, kWriteSectors, kWriteSectorsExt);
-  if (code == 0) return ResultRefused;
-  IssueCommand(drive, count, code, kWriteSectorsExt);
+  return TransferPio(drive, kWriteSectors, area, count);
+}
+
+uint16_t TransferPio(uint8_t drive, uint8_t code, std::span<uint8_t> area, uint16_t count) {
+  const AtaCommandProtocol& command = AtaCommand(code);
+  const bool in = command.Protocol == AtaProtocol::PioDataIn;
+  if (!in && command.Protocol != AtaProtocol::PioDataOut) return ResultRefused;
+  if (command.Length != DataLength::CountSectors || command.Extended) return ResultRefused;
+  const uint8_t blockSize = command.Multiple ? Tool.MultipleCount : 1;
+  if (blockSize == 0 || !FitsArea(area, count, blockSize, Stepping())) return ResultRefused;
+  const uint8_t issued = Addressed(drive, count, code, command.ExtendedForm);
+  if (issued == 0) return ResultRefused;
+  if (in) ClearArea(area);
+  IssueCommand(drive, count, issued, command.ExtendedForm);
   size_t offset = 0;
-  for (uint16_t left = count; left > 0; --left) {
+  uint16_t left = count;
+  while (left > 0) {
+    const uint16_t block = std::min<uint16_t>(blockSize, left);
+    const auto bytes = static_cast<uint16_t>(block * kSectorSize);
     if (!WaitNotBusy(Tool.TimeoutCount)) return FailureResult();
-    WriteDataWords(kSectorSize, area.subspan(offset));
-    // A sector the drive did not take still counts off and moves the address.
-    uint16_t result = WaitIdle(Tool.TimeoutCount) == 0 ? FailureResult() : ResultOk;
-    if (Stepping()) offset += kSectorSize;
-    Advance();
+    uint16_t result = ResultOk;
+    if (in) {
+      ReadDataWords(bytes, area.subspan(offset));
+    } else {
+      WriteDataWords(bytes, area.subspan(offset));
+      // A block the drive did not take still counts off and moves the address.
+      result = WaitIdle(Tool.TimeoutCount) == 0 ? FailureResult() : ResultOk;
+    }
+    if (Stepping()) offset += bytes;
+    left = static_cast<uint16_t>(left - block);
+    for (uint16_t i = 0; i < block; ++i) Advance();
     if (result != ResultOk) return result;
   }
   return ResultOk;

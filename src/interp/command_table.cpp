@@ -73,6 +73,7 @@ const CommandEntry CommandTable[kCommandTableSize] = {
     {"lba", 51, CmdLba},
     {"rdma", 52, CmdReadDma},
     {"wdma", 53, CmdWriteDma},
+    {"wm", 54, CmdWriteMultiple},
 };
 
 // Every line of a script looks its word 0 up here: one hash lookup instead

@@ -10,7 +10,7 @@ struct CommandEntry {
   void (*Run)();
 };
 
-constexpr int kCommandTableSize = 64;
+constexpr int kCommandTableSize = 65;
 extern const CommandEntry CommandTable[kCommandTableSize];
 
 // The first entry whose keyword equals the word exactly, or nullptr.

@@ -16,6 +16,7 @@ void CmdSocket();
 // Sector transfers (commands_transfer.cpp).
 void CmdRead();
 void CmdReadMultiple();
+void CmdWriteMultiple();
 void CmdLba();
 void CmdVerify();
 void CmdWrite();

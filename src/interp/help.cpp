@@ -392,9 +392,16 @@ const Page kUsagePages[] = {
         "         DMA works only through the kernel's pass-through (--device);",
         "         with host ports and Socket Services nothing is sent.",
     },
+    {
+        "Usage  : 'wm  [<Cyl> <Head> <Sector> <Count> <Filename>] '",
+        "Action : Writes <Count> Sectors like 'write', with the WRITE MULTIPLE",
+        "         Command in blocks of the count set by 'sm'.",
+        "         If Filename is specified the data will be read from a",
+        "         file named \"filename\".",
+    },
 };
 
-static_assert(std::size(kUsagePages) == 53, "one page for every command code");
+static_assert(std::size(kUsagePages) == 54, "one page for every command code");
 
 void WritePage(const Page& page) {
   for (const char* line : page) ConsoleWriteLine(line);
