@@ -83,9 +83,19 @@ const CommandCase kCommands[] = {
      {"outb 1F7=03", "inb 1F7=58", "inb 1F1=00"}},
 };
 
+// The rows whose command has a 48-bit form.
+std::vector<CommandCase> With48BitForm() {
+  std::vector<CommandCase> rows;
+  for (const CommandCase& c : kCommands) {
+    if (AtaCommand(c.code).ExtendedForm != 0) rows.push_back(c);
+  }
+  return rows;
+}
+
 // ---- On the recording bus ------------------------------------------------
 
 class CommandRowBusTest : public AtaTest, public testing::WithParamInterface<CommandCase> {};
+using CommandRow48BitBusTest = CommandRowBusTest;
 
 TEST_P(CommandRowBusTest, SendsItsRegistersWaitsAndData) {
   const CommandCase& c = GetParam();
@@ -101,10 +111,9 @@ TEST_P(CommandRowBusTest, SendsItsRegistersWaitsAndData) {
 }
 
 // The 48-bit form: the register pairs, high halves first, then its code.
-TEST_P(CommandRowBusTest, BeyondThe28BitReachSendsIts48BitForm) {
+TEST_P(CommandRow48BitBusTest, BeyondThe28BitReachSendsIts48BitForm) {
   const CommandCase& c = GetParam();
   const AtaCommandProtocol& row = AtaCommand(c.code);
-  if (row.ExtendedForm == 0) GTEST_SKIP() << "no 48-bit form";
   Tool.LbaMode = 1;
   uint8_t* slot = Tool.IdentifyTable[0];
   slot[2 * 83 + 1] = 0x44;  // words 82-84 valid, 48-bit set supported
@@ -128,6 +137,8 @@ TEST_P(CommandRowBusTest, BeyondThe28BitReachSendsIts48BitForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CommandRowBusTest, testing::ValuesIn(kCommands),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, CommandRow48BitBusTest, testing::ValuesIn(With48BitForm()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- On the emulated card --------------------------------------------------
@@ -200,6 +211,7 @@ class CommandRowCardTest : public emutest::EmulatedDriveTest,
   }
   std::string image_;
 };
+using CommandRow48BitCardTest = CommandRowCardTest;
 
 // Five sectors across a track end in blocks of 2, the last one short; the
 // address moves on by the five.
@@ -217,9 +229,8 @@ TEST_P(CommandRowCardTest, CardCarriesItOut) {
 }
 
 // Beyond the 28-bit reach on a 200 GiB sparse card, by the row's 48-bit form.
-TEST_P(CommandRowCardTest, CardCarriesOutThe48BitForm) {
+TEST_P(CommandRow48BitCardTest, CardCarriesOutThe48BitForm) {
   const CommandCase& c = std::get<1>(GetParam());
-  if (AtaCommand(c.code).ExtendedForm == 0) GTEST_SKIP() << "no 48-bit form";
   StartCard(419430400);
   ASSERT_EQ(IdentifyDrive(0, Tool.IdentifyTable[0]), ResultOk);
   ASSERT_EQ(SetMultipleMode(4), ResultOk);
@@ -230,12 +241,17 @@ TEST_P(CommandRowCardTest, CardCarriesOutThe48BitForm) {
   EXPECT_EQ(Tool.Lba, lba + 7);
 }
 
+std::string CardCaseName(const testing::TestParamInfo<std::tuple<uint8_t, CommandCase>>& info) {
+  return std::string(std::get<0>(info.param) == 0 ? "Ports" : "SocketServices") +
+         std::get<1>(info.param).name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, CommandRowCardTest,
                          testing::Combine(testing::Values(0, 1), testing::ValuesIn(kCommands)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param) == 0 ? "Ports"
-                                                                           : "SocketServices") +
-                                  std::get<1>(info.param).name;
-                         });
+                         CardCaseName);
+INSTANTIATE_TEST_SUITE_P(Rows, CommandRow48BitCardTest,
+                         testing::Combine(testing::Values(0, 1),
+                                          testing::ValuesIn(With48BitForm())),
+                         CardCaseName);
 
 }  // namespace
