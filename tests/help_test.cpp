@@ -116,11 +116,11 @@ TEST(HelpTest, EveryCommandCodeHasAPageOfTwoToNineLines) {
 
 // Every keyword's page names that command or the command it is an alias of.
 TEST(HelpTest, EveryPageNamesItsCommand) {
-  for (const CommandEntry& entry : CommandTable) {
+  for (const CommandEntry& entry : CommandEntries()) {
     std::string page = PageOf(entry.Code);
     std::string first = page.substr(0, page.find('\n'));
     bool named = false;
-    for (const CommandEntry& same : CommandTable)
+    for (const CommandEntry& same : CommandEntries())
       named = named || (same.Code == entry.Code &&
                         first.find("'" + std::string(same.Keyword)) != std::string::npos);
     EXPECT_TRUE(named) << entry.Keyword << ": " << first;

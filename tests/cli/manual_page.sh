@@ -52,8 +52,8 @@ for option in $options; do
 done
 
 # Every keyword of the command table has an entry under COMMANDS.
-keywords=$(grep -oE '^\s*\{"[^"]+", [0-9]+,' "$source_dir/src/interp/command_table.cpp" |
-  sed -E 's/^\s*\{"([^"]+)".*/\1/' | sort -u)
+keywords=$(cat "$source_dir"/src/interp/*.cpp | grep -oE '^\s*\{"[^"]+", [0-9]+,' |
+  sed -E 's/^\s*\{"([^"]+)".*/\1/' | tr ' ' '\n' | sort -u)
 command_tags=$(tags COMMANDS)
 count=$((count + 1))
 [[ $(wc -l <<<"$keywords") -ge 50 ]] || fail "the command table could not be read"
