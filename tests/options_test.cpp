@@ -272,9 +272,9 @@ TEST(OptionsTest, SurfaceTestFilesAreKeptAndShownInTheHelp) {
   ASSERT_TRUE(Parse({"--map=M.SVG"}, options, error)) << error;
   ASSERT_TRUE(Parse({"--report=r.json", "--bad-sectors", "bad.txt", "--map=m.svg"}, options, error))
       << error;
-  EXPECT_EQ(options.ReportFile, "r.json");
-  EXPECT_EQ(options.BadSectorsFile, "bad.txt");
-  EXPECT_EQ(options.MapFile, "m.svg");
+  EXPECT_EQ(options.Reports[ReportFormat::Json], "r.json");
+  EXPECT_EQ(options.Reports[ReportFormat::BadSectors], "bad.txt");
+  EXPECT_EQ(options.Reports[ReportFormat::Map], "m.svg");
   for (const char* option : {"--report=FILE", "--bad-sectors=FILE", "--map=FILE.svg"})
     EXPECT_NE(OptionsUsage().find(option), std::string::npos) << option;
 }

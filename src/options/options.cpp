@@ -22,9 +22,6 @@ enum LongOnly {
   kSockets,
   kPorts,
   kLockPattern,
-  kReport,
-  kBadSectors,
-  kMap,
   kIdentify,
   kDevice,
   kListDevices,
@@ -34,7 +31,12 @@ enum LongOnly {
   kBatch,
   kBlockSize,
   kOthersMayHold,
+  // The options of the surface test's files: this code and the format's
+  // number.
+  kReportFileCode = 512,
 };
+
+constexpr int ReportCode(ReportFormat format) { return kReportFileCode + static_cast<int>(format); }
 
 // The options in the order --help shows them.
 const OptionRow kOptionRows[] = {
@@ -115,15 +117,15 @@ const OptionRow kOptionRows[] = {
      ValueCompletion::Words, "512 1024 2048 4096"},
     {"lock-pattern", 0, OptionValue::Required, kLockPattern, "=B1,B2,B3,B4,B5",
      "the five bytes the lock command sends\n", ValueCompletion::None, nullptr},
-    {"report", 0, OptionValue::Required, kReport, "=FILE",
+    {"report", 0, OptionValue::Required, ReportCode(ReportFormat::Json), "=FILE",
      "when a surface test ends, write its report to\n"
      "FILE as JSON\n",
      ValueCompletion::Files, nullptr},
-    {"bad-sectors", 0, OptionValue::Required, kBadSectors, "=FILE",
+    {"bad-sectors", 0, OptionValue::Required, ReportCode(ReportFormat::BadSectors), "=FILE",
      "when a surface test ends, write the sectors it\n"
      "could not repair to FILE, one LBA a line\n",
      ValueCompletion::Files, nullptr},
-    {"map", 0, OptionValue::Required, kMap, "=FILE.svg",
+    {"map", 0, OptionValue::Required, ReportCode(ReportFormat::Map), "=FILE.svg",
      "when a surface test ends, draw its map of\n"
      "access times and errors into FILE.svg\n",
      ValueCompletion::SvgFiles, nullptr},
@@ -277,24 +279,48 @@ std::string RefusedOptionMessage(char** argv) {
   return "unknown option " + Quoted(std::string("-") + static_cast<char>(optopt));
 }
 
-bool EndsInSvg(const std::string& name) {
-  if (name.size() <= 4) return false;
-  std::string end = name.substr(name.size() - 4);
+// Whether name ends in ending, compared without case, after a name of its own.
+bool EndsIn(const std::string& name, const std::string& ending) {
+  if (name.size() <= ending.size()) return false;
+  std::string end = name.substr(name.size() - ending.size());
   for (char& ch : end) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return end == ".svg" && name[name.size() - 5] != '/';
+  return end == ending && name[name.size() - ending.size() - 1] != '/';
 }
 
-// The surface test writes its three files one after the other; one name
-// given twice would keep only the last.
+// The surface test writes its files one after the other; one name given
+// twice would keep only the last.
 bool SurfaceFilesDiffer(const ToolOptions& options, std::string& error) {
-  const std::string* files[] = {&options.ReportFile, &options.BadSectorsFile, &options.MapFile};
-  for (int i = 0; i < 3; ++i)
-    for (int j = i + 1; j < 3; ++j)
-      if (!files[i]->empty() && *files[i] == *files[j]) {
-        error = "--report, --bad-sectors and --map need different files, not " + Quoted(*files[i]) +
-                " twice";
-        return false;
-      }
+  for (size_t i = 0; i < kReportFormatCount; ++i)
+    for (size_t j = i + 1; j < kReportFormatCount; ++j) {
+      const std::string& name = options.Reports.Paths[i];
+      if (name.empty() || name != options.Reports.Paths[j]) continue;
+      std::string names;
+      for (size_t k = 0; k < kReportFormatCount; ++k)
+        names += std::string(k == 0                        ? ""
+                             : k + 1 == kReportFormatCount ? " and "
+                                                           : ", ") +
+                 kReportFormats[k].Option;
+      error = names + " need different files, not " + Quoted(name) + " twice";
+      return false;
+    }
+  return true;
+}
+
+// The name of a surface test's file: not empty, and with the ending its
+// format needs, since a name that says otherwise would mislead whatever
+// opens it by its name.
+bool TakeReportFile(const ReportFormatRow& format, const std::string& typed,
+                    const std::string& value, ReportFiles& files, std::string& error) {
+  if (value.empty()) {
+    error = typed + " needs a file name";
+    return false;
+  }
+  if (format.Ending != nullptr && !EndsIn(value, format.Ending)) {
+    error = typed + " " + format.Holds + " and needs a name ending in " + format.Ending + ", not " +
+            Quoted(value);
+    return false;
+  }
+  files[format.Format] = value;
   return true;
 }
 
@@ -357,6 +383,12 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
     int c = getopt_long(argc, argv, ShortOptions().c_str(), LongOptions().data(), &index);
     if (c == -1) break;
     std::string value = optarg != nullptr ? optarg : "";
+    if (c >= kReportFileCode && c < kReportFileCode + static_cast<int>(kReportFormatCount)) {
+      if (!TakeReportFile(kReportFormats[c - kReportFileCode], TypedOption(argv), value,
+                          options.Reports, error))
+        return false;
+      continue;
+    }
     switch (c) {
       case 'c':
         options.CommandMode = true;
@@ -426,24 +458,6 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
           return false;
         }
         options.LockPatternGiven = true;
-        break;
-      case kReport:
-      case kBadSectors:
-      case kMap:
-        if (value.empty()) {
-          error = TypedOption(argv) + " needs a file name";
-          return false;
-        }
-        // The map is SVG: a name that says otherwise would mislead whatever
-        // opens it by its name.
-        if (c == kMap && !EndsInSvg(value)) {
-          error = TypedOption(argv) + " draws an SVG map and needs a name ending in .svg, not " +
-                  Quoted(value);
-          return false;
-        }
-        (c == kReport ? options.ReportFile
-         : c == kMap  ? options.MapFile
-                      : options.BadSectorsFile) = value;
         break;
       case 'e':
         executeTyped = TypedOption(argv);

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "drive/registers.h"
 #include "drive/tool_state.h"
 #include "drive/waits.h"
 #include "platform/clock/clock.h"
 #include "platform/files/atomic_file.h"
+#include "platform/files/report_files.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/end_signals.h"
 #include "platform/terminal/error_line.h"
@@ -105,8 +107,7 @@ void StartSurfaceRecord() {
   record.DriveNumber = Tool.DriveNumber;
   record.Adapter = Tool.Adapter;
   record.Socket = Tool.Socket;
-  record.BadSectorsFile = Tool.BadSectorsFile;
-  record.MapFile = Tool.MapFile;
+  record.Files = Tool.Reports;
   record.BlockSize = Tool.BadBlockSize;
 }
 
@@ -198,6 +199,22 @@ void RecordRepair(uint16_t readBackResult) {
                                                                      : RepairOutcome::RewriteFailed;
 }
 
+namespace {
+// The writer of each format, in the order the files are written.
+struct ReportWriter {
+  ReportFormat Format;
+  std::string (*Write)(const SurfaceRecord& record);
+  bool EvenNotStarted;  // written also when the test did not start
+};
+
+const ReportWriter kReportWriters[] = {
+    {ReportFormat::Json, SurfaceReportJson, true},
+    {ReportFormat::BadSectors, BadSectorList, false},
+    {ReportFormat::Map, SurfaceMapSvg, false},
+};
+static_assert(std::size(kReportWriters) == kReportFormatCount, "a writer for every format");
+}  // namespace
+
 void FinishSurfaceRecord(const std::string& notStartedReason) {
   record.Ended = UtcTimestamp();
   record.RepairWanted = Tool.RepairWanted;
@@ -216,14 +233,16 @@ void FinishSurfaceRecord(const std::string& notStartedReason) {
   } else {
     record.End = Tool.LastKey == kKeyEscape ? SurfaceEnd::StoppedByEsc : SurfaceEnd::StoppedByKey;
   }
-  if (!Tool.ReportFile.empty()) WriteOrComplain(Tool.ReportFile, SurfaceReportJson(record));
-  if (record.End == SurfaceEnd::NotStarted) {
-    NotWritten(Tool.BadSectorsFile);
-    NotWritten(Tool.MapFile);
-    return;
+  // The report says why a test did not start; the other files would be
+  // empty, and their names are told instead.
+  for (const ReportWriter& writer : kReportWriters) {
+    const std::string& path = Tool.Reports[writer.Format];
+    if (record.End == SurfaceEnd::NotStarted && !writer.EvenNotStarted) {
+      NotWritten(path);
+    } else if (!path.empty()) {
+      WriteOrComplain(path, writer.Write(record));
+    }
   }
-  if (!Tool.BadSectorsFile.empty()) WriteOrComplain(Tool.BadSectorsFile, BadSectorList(record));
-  if (!Tool.MapFile.empty()) WriteOrComplain(Tool.MapFile, SurfaceMapSvg(record));
 }
 
 const SurfaceRecord& LastSurfaceRecord() { return record; }

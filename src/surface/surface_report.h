@@ -71,10 +71,10 @@ struct MapLayout {
 };
 
 struct SurfaceRecord {
-  std::string Started, Ended;           // UTC, ISO 8601
-  std::string BadSectorsFile, MapFile;  // where the other two files go, if wanted
-  DriveReach Reach;                     // how the drive was reached (its Device not kept)
-  PassThroughDrive Device;              // the pass-through's device; an empty path otherwise
+  std::string Started, Ended;  // UTC, ISO 8601
+  ReportFiles Files;           // where the files go, if wanted
+  DriveReach Reach;            // how the drive was reached (its Device not kept)
+  PassThroughDrive Device;     // the pass-through's device; an empty path otherwise
   uint16_t IoBase = 0;
   uint8_t DriveNumber = 0, Adapter = 0, Socket = 0;
   bool Identified = false;
