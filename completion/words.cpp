@@ -68,8 +68,6 @@ const char* CompletionKind(ValueCompletion completion) {
       return "words";
     case ValueCompletion::Files:
       return "files";
-    case ValueCompletion::SvgFiles:
-      return "svg-files";
     case ValueCompletion::Devices:
       return "devices";
     case ValueCompletion::Commands:
@@ -98,9 +96,11 @@ std::string CompletionLists() {
     text += ShellWord(entry.Keyword) + (&entry == &CommandEntries().back() ? "" : " ");
   text += ")\n";
   // What each option with a value offers, the fixed words of those that
-  // have them, and which take their value as the next word too.
+  // have them, the glob of file names where there is one, and which take
+  // their value as the next word too.
   std::string kinds = "declare -gA _vata_value_kind=(";
   std::string words = "declare -gA _vata_value_words=(";
+  std::string globs = "declare -gA _vata_value_glob=(";
   std::string apart = "declare -gA _vata_value_apart=(";
   for (size_t i = 0; i < table.Count; ++i) {
     const OptionRow& row = table.Rows[i];
@@ -113,10 +113,12 @@ std::string CompletionLists() {
           list += (list.empty() ? "" : " ") + value;
         words += "[" + ShellWord(key) + "]=" + ShellWord(list) + " ";
       }
+      if (row.Completion == ValueCompletion::Files && row.Values != nullptr)
+        globs += "[" + ShellWord(key) + "]=" + ShellWord(row.Values) + " ";
       if (row.Value == OptionValue::Required) apart += "[" + ShellWord(key) + "]=1 ";
     }
   }
-  for (std::string* line : {&kinds, &words, &apart}) {
+  for (std::string* line : {&kinds, &words, &globs, &apart}) {
     if (line->back() == ' ') line->pop_back();
     text += *line + ")\n";
   }

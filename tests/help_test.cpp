@@ -91,7 +91,8 @@ TEST(HelpTest, PagesAreExact) {
 }
 
 TEST(HelpTest, EveryCommandCodeHasAPageOfTwoToNineLines) {
-  for (int code = 1; code <= 51; ++code) {
+  ASSERT_GE(CommandEntries().back().Code, 53);
+  for (int code = 1; code <= CommandEntries().back().Code; ++code) {
     std::string page = PageOf(static_cast<uint8_t>(code));
     auto lines = std::count(page.begin(), page.end(), '\n');
     EXPECT_GE(lines, 2) << code;

@@ -1,5 +1,6 @@
 #include "interp/help.h"
 
+#include <iterator>
 #include <string_view>
 #include <vector>
 

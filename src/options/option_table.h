@@ -12,8 +12,7 @@ enum class OptionValue { None, Required, Optional };
 enum class ValueCompletion {
   None,      // nothing (a number, a pattern)
   Words,     // the fixed words of Values
-  Files,     // file names
-  SvgFiles,  // file names ending in .svg, and folders
+  Files,     // file names, and folders; with Values a glob they must match
   Devices,   // the disks of /dev
   Commands,  // the interpreter's keywords
   Drives,    // LOCATION=IMAGE[,KEY=VALUE]...
@@ -27,7 +26,7 @@ struct OptionRow {
   const char* Shown;  // what --help shows after the long name ("=N", "[=MODE]")
   const char* Help;   // the --help text, every line ended by '\n'
   ValueCompletion Completion;
-  const char* Values;  // the fixed values, separated by blanks, or nullptr
+  const char* Values;  // the fixed values, separated by blanks (a glob for Files), or nullptr
 };
 
 // The rows in the order --help shows them.

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <iterator>
 #include <string_view>
@@ -38,8 +39,9 @@ enum LongOnly {
 
 constexpr int ReportCode(ReportFormat format) { return kReportFileCode + static_cast<int>(format); }
 
-// The options in the order --help shows them.
-const OptionRow kOptionRows[] = {
+// The options in the order --help shows them: these, a row for the file of
+// each format of the surface test, then the closing rows.
+const OptionRow kOpeningRows[] = {
     {"command", 'c', OptionValue::None, 'c', "", "start the command interpreter, not the menu\n",
      ValueCompletion::None, nullptr},
     {"execute", 'e', OptionValue::Required, 'e', "=LINE",
@@ -117,29 +119,49 @@ const OptionRow kOptionRows[] = {
      ValueCompletion::Words, "512 1024 2048 4096"},
     {"lock-pattern", 0, OptionValue::Required, kLockPattern, "=B1,B2,B3,B4,B5",
      "the five bytes the lock command sends\n", ValueCompletion::None, nullptr},
-    {"report", 0, OptionValue::Required, ReportCode(ReportFormat::Json), "=FILE",
-     "when a surface test ends, write its report to\n"
-     "FILE as JSON\n",
-     ValueCompletion::Files, nullptr},
-    {"bad-sectors", 0, OptionValue::Required, ReportCode(ReportFormat::BadSectors), "=FILE",
-     "when a surface test ends, write the sectors it\n"
-     "could not repair to FILE, one LBA a line\n",
-     ValueCompletion::Files, nullptr},
-    {"map", 0, OptionValue::Required, ReportCode(ReportFormat::Map), "=FILE.svg",
-     "when a surface test ends, draw its map of\n"
-     "access times and errors into FILE.svg\n",
-     ValueCompletion::SvgFiles, nullptr},
+};
+
+// After the surface test's files.
+const OptionRow kClosingRows[] = {
     {"help", 'h', OptionValue::None, kHelp, "", "show this help and end\n", ValueCompletion::None,
      nullptr},
     {"version", 'V', OptionValue::None, kVersion, "", "show the version and end\n",
      ValueCompletion::None, nullptr},
 };
 
+// "*" and the ending, the glob the completion offers names of.
+const char* FileGlob(const char* ending) {
+  static std::deque<std::string> globs;
+  return globs.emplace_back(std::string("*") + ending).c_str();
+}
+
+// The option of a surface test's file.
+OptionRow ReportFileRow(const ReportFormatRow& format) {
+  return {format.Option + 2,  // the name after "--"
+          0,
+          OptionValue::Required,
+          ReportCode(format.Format),
+          format.Shown,
+          format.Help,
+          ValueCompletion::Files,
+          format.Ending != nullptr ? FileGlob(format.Ending) : nullptr};
+}
+
+const std::vector<OptionRow>& AllRows() {
+  static const std::vector<OptionRow> rows = [] {
+    std::vector<OptionRow> all(std::begin(kOpeningRows), std::end(kOpeningRows));
+    for (const ReportFormatRow& format : kReportFormats) all.push_back(ReportFileRow(format));
+    all.insert(all.end(), std::begin(kClosingRows), std::end(kClosingRows));
+    return all;
+  }();
+  return rows;
+}
+
 // getopt_long's array, made from the rows, ended by a row of zeros.
 const std::vector<option>& LongOptions() {
   static const std::vector<option> options = [] {
     std::vector<option> all;
-    for (const OptionRow& row : kOptionRows) {
+    for (const OptionRow& row : AllRows()) {
       const int kind = row.Value == OptionValue::None       ? no_argument
                        : row.Value == OptionValue::Required ? required_argument
                                                             : optional_argument;
@@ -156,7 +178,7 @@ const std::vector<option>& LongOptions() {
 const std::string& ShortOptions() {
   static const std::string letters = [] {
     std::string all = ":";
-    for (const OptionRow& row : kOptionRows) {
+    for (const OptionRow& row : AllRows()) {
       if (row.Letter == 0) continue;
       all += row.Letter;
       if (row.Value == OptionValue::Required) all += ':';
@@ -571,7 +593,7 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
   return true;
 }
 
-OptionTable OptionRows() { return {kOptionRows, std::size(kOptionRows)}; }
+OptionTable OptionRows() { return {AllRows().data(), AllRows().size()}; }
 
 // The help: the rows between a head and a foot. An option's names stand in
 // the first 29 columns and its text beside them, or under them when the
@@ -583,7 +605,7 @@ std::string OptionsUsage() {
       "Tests and services ATA drives, above all flash ATA cards, one ATA command\n"
       "at a time. Runs the menu, or the command interpreter with -c or a SCRIPT.\n"
       "\n";
-  for (const OptionRow& row : kOptionRows) {
+  for (const OptionRow& row : AllRows()) {
     std::string names = row.Letter != 0 ? std::string("  -") + row.Letter + ", " : "      ";
     names += std::string("--") + row.Name + row.Shown;
     std::string_view text(row.Help);

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
 
 #include "drive/registers.h"
 #include "drive/tool_state.h"
 #include "drive/waits.h"
 #include "platform/clock/clock.h"
 #include "platform/files/atomic_file.h"
-#include "platform/files/report_files.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/end_signals.h"
 #include "platform/terminal/error_line.h"
@@ -198,22 +196,6 @@ void RecordRepair(uint16_t readBackResult) {
                                  : readBackResult == ResultDriveGone ? RepairOutcome::NotDone
                                                                      : RepairOutcome::RewriteFailed;
 }
-
-namespace {
-// The writer of each format, in the order the files are written.
-struct ReportWriter {
-  ReportFormat Format;
-  std::string (*Write)(const SurfaceRecord& record);
-  bool EvenNotStarted;  // written also when the test did not start
-};
-
-const ReportWriter kReportWriters[] = {
-    {ReportFormat::Json, SurfaceReportJson, true},
-    {ReportFormat::BadSectors, BadSectorList, false},
-    {ReportFormat::Map, SurfaceMapSvg, false},
-};
-static_assert(std::size(kReportWriters) == kReportFormatCount, "a writer for every format");
-}  // namespace
 
 void FinishSurfaceRecord(const std::string& notStartedReason) {
   record.Ended = UtcTimestamp();

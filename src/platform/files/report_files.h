@@ -17,13 +17,22 @@ struct ReportFormatRow {
   // refusal says the file holds; nullptr: any name.
   const char* Ending;
   const char* Holds;
+  // What --help shows after the option, and its text (lines ended by '\n').
+  const char* Shown;
+  const char* Help;
 };
 
-// In the order the files are written.
+// In the order the files are written and --help shows their options.
 inline constexpr ReportFormatRow kReportFormats[] = {
-    {ReportFormat::Json, "--report", nullptr, nullptr},
-    {ReportFormat::BadSectors, "--bad-sectors", nullptr, nullptr},
-    {ReportFormat::Map, "--map", ".svg", "draws an SVG map"},
+    {ReportFormat::Json, "--report", nullptr, nullptr, "=FILE",
+     "when a surface test ends, write its report to\n"
+     "FILE as JSON\n"},
+    {ReportFormat::BadSectors, "--bad-sectors", nullptr, nullptr, "=FILE",
+     "when a surface test ends, write the sectors it\n"
+     "could not repair to FILE, one LBA a line\n"},
+    {ReportFormat::Map, "--map", ".svg", "draws an SVG map", "=FILE.svg",
+     "when a surface test ends, draw its map of\n"
+     "access times and errors into FILE.svg\n"},
 };
 inline constexpr size_t kReportFormatCount = std::size(kReportFormats);
 static_assert(
