@@ -43,7 +43,8 @@ TEST_F(PassThroughAccessTest, TwoDrivesNamedAndSenseFormatGivenBack) {
   EXPECT_TRUE(second->DescriptorSenseOn());
   ResetToolState();
   ApplyPassThroughSettings();
-  EXPECT_EQ(Tool.Access, DriveAccess::PassThrough);
+  EXPECT_EQ(Tool.Access, DriveAccess::Ports);  // the pass-through's task file, read as ports
+  EXPECT_STREQ(DescribeDriveReach().Way, "pass-through");
   EXPECT_EQ(DescribeDriveReach().DeviceName, "/dev/sdb (CARD ONE)");
   Tool.DriveNumber = 1;
   EXPECT_EQ(DescribeDriveReach().DeviceName, "/dev/sdc (CARD TWO)");

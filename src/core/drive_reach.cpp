@@ -8,7 +8,6 @@ constexpr const char* kSocketPlaces = "socket1, socket2, adapter1-socket1, adapt
 }  // namespace
 
 std::string UnreachedDrivesWarning(const EmulationConfig& config, DriveAccess access) {
-  if (access == DriveAccess::PassThrough) return "";
   const bool socketAccess = access == DriveAccess::SocketServices;
   for (const EmulatedDriveConfig& drive : config.Drives) {
     DriveLocation where;

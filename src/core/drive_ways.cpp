@@ -1,6 +1,5 @@
 #include "core/drive_ways.h"
 
-#include <filesystem>
 #include <memory>
 
 #include "access/host_ports.h"
@@ -16,15 +15,6 @@
 #include "platform/terminal/error_line.h"
 
 namespace {
-// ---- The kernel's pass-through (--device) --------------------------------
-
-bool PassThroughChosen(const ToolOptions& options) { return !options.Devices.empty(); }
-
-bool OpenPassThrough(const ToolOptions& options, std::string& error) {
-  SetSenseMarkerFolder(std::filesystem::path(DefaultImagePath()).parent_path() / "devices");
-  return ConnectPassThrough(options.Devices, options.OthersMayHold, error);
-}
-
 // ---- The host's own ports (--host-ports) ---------------------------------
 
 std::unique_ptr<PortBus> hostPorts;
@@ -60,8 +50,10 @@ bool OpenEmulation(const ToolOptions&, std::string& error) {
   return true;
 }
 
+// Only when the emulation is what this run reaches the drive through.
 std::string EmulationWarning() {
-  return emulation != nullptr ? UnreachedDrivesWarning(emulationConfig, Tool.Access) : "";
+  if (emulation == nullptr || CurrentPortBus() != &emulation->Bus()) return "";
+  return UnreachedDrivesWarning(emulationConfig, Tool.Access);
 }
 
 void DiscardEmulatedImages() {
@@ -72,33 +64,36 @@ void FlushEmulation() {
   if (emulation != nullptr) emulation->Flush();
 }
 
-const DriveWay kDriveWays[] = {
-    {"pass-through", PassThroughChosen, OpenPassThrough, ApplyPassThroughSettings, nullptr,
-     PassThroughNoticesToStandardError, nullptr, FinishPassThrough, PassThroughDriveWentAway},
-    {"host ports", HostPortsChosen, OpenHostPortsWay, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr},
-    {"emulation", Always, OpenEmulation, nullptr, EmulationWarning, nullptr, DiscardEmulatedImages,
-     FlushEmulation, nullptr},
-};
+const DriveWay kHostPortsWay = {"host ports", HostPortsChosen, OpenHostPortsWay, nullptr, nullptr,
+                                nullptr,      nullptr,         nullptr,          nullptr};
+const DriveWay kEmulationWay = {"emulation",      Always,  OpenEmulation,         nullptr,
+                                EmulationWarning, nullptr, DiscardEmulatedImages, FlushEmulation,
+                                nullptr};
+
+// In the order start-up tries them.
+const DriveWay* const kDriveWays[] = {&kPassThroughWay, &kHostPortsWay, &kEmulationWay};
 }  // namespace
 
 void SetEmulationConfig(const EmulationConfig& config) { emulationConfig = config; }
 
 bool OpenDriveWay(const ToolOptions& options, std::string& error) {
-  for (const DriveWay& way : kDriveWays) {
+  for (const DriveWay* row : kDriveWays) {
+    const DriveWay& way = *row;
     if (way.Chosen(options)) return way.Open(options, error);
   }
   return false;
 }
 
 void ApplyDriveWays() {
-  for (const DriveWay& way : kDriveWays) {
+  for (const DriveWay* row : kDriveWays) {
+    const DriveWay& way = *row;
     if (way.Apply != nullptr) way.Apply();
   }
 }
 
 void WriteDriveWayWarnings(bool flushFirst) {
-  for (const DriveWay& way : kDriveWays) {
+  for (const DriveWay* row : kDriveWays) {
+    const DriveWay& way = *row;
     const std::string warning = way.StartupWarning != nullptr ? way.StartupWarning() : "";
     if (warning.empty()) continue;
     if (flushFirst) ConsoleFlush();
@@ -107,25 +102,29 @@ void WriteDriveWayWarnings(bool flushFirst) {
 }
 
 void DriveWayNoticesToStandardError() {
-  for (const DriveWay& way : kDriveWays) {
+  for (const DriveWay* row : kDriveWays) {
+    const DriveWay& way = *row;
     if (way.NoticesToStandardError != nullptr) way.NoticesToStandardError();
   }
 }
 
 void DiscardDriveWays() {
-  for (const DriveWay& way : kDriveWays) {
+  for (const DriveWay* row : kDriveWays) {
+    const DriveWay& way = *row;
     if (way.Discard != nullptr) way.Discard();
   }
 }
 
 void FinishDriveWays() {
-  for (const DriveWay& way : kDriveWays) {
+  for (const DriveWay* row : kDriveWays) {
+    const DriveWay& way = *row;
     if (way.Finish != nullptr) way.Finish();
   }
 }
 
 bool DriveWayDriveWentAway() {
-  for (const DriveWay& way : kDriveWays) {
+  for (const DriveWay* row : kDriveWays) {
+    const DriveWay& way = *row;
     if (way.DriveWentAway != nullptr && way.DriveWentAway()) return true;
   }
   return false;

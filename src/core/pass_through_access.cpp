@@ -32,6 +32,9 @@ struct OpenedDevice {
 std::unique_ptr<PassThroughPortBus> bus;
 bool noticesToStandardError = false;
 std::vector<OpenedDevice> opened;
+// Drive 0 and 1 as the screens and the report name them, kept from
+// ApplyPassThroughSettings; an empty path when there is no such drive.
+PassThroughDrive shownDrives[2];
 std::string senseMarkerFolder;
 
 // A kill -9 gives the program no chance to switch D_SENSE back: a file per
@@ -170,11 +173,37 @@ bool PassThroughDriveWentAway() {
   return bus != nullptr && (bus->DriveGone(0) || bus->DriveGone(1));
 }
 
+namespace {
+std::string OrNone(const std::string& text, const char* none) { return text.empty() ? none : text; }
+
+DriveReach DescribePassThroughReach() {
+  DriveReach reach;
+  reach.Way = "pass-through";
+  const PassThroughDrive& device = shownDrives[Tool.DriveNumber & 1];
+  if (device.Path.empty()) {
+    reach.Location = "no device";
+  } else {
+    reach.Location = device.Path;
+    reach.DeviceName = device.Path + " (" + OrNone(device.Model, "no model") + ")";
+  }
+  reach.MenuLine = " ATA Pass-Through, Drive " + std::to_string(Tool.DriveNumber) + ", " +
+                   OrNone(reach.DeviceName, "no device");
+  reach.Where = {{"Device     : ", OrNone(reach.DeviceName, "none")},
+                 {"Drive      : ", std::to_string(Tool.DriveNumber)}};
+  reach.Facts = {NumberFact("drive", Tool.DriveNumber), TextFact("device", device.Path),
+                 TextFact("kernel_name", device.KernelName),
+                 TextFact("transport", device.Transport)};
+  return reach;
+}
+}  // namespace
+
 void ApplyPassThroughSettings() {
   if (bus == nullptr) return;
-  Tool.Access = DriveAccess::PassThrough;
+  Tool.Access = DriveAccess::Ports;
   Tool.IoBase = PassThroughPortBus::kBase;
-  for (size_t i = 0; i < opened.size() && i < 2; ++i) Tool.PassThroughDevice[i] = opened[i].Drive;
+  Tool.DescribeReach = DescribePassThroughReach;
+  for (size_t i = 0; i < 2; ++i)
+    shownDrives[i] = i < opened.size() ? opened[i].Drive : PassThroughDrive();
 }
 
 // Each device gets back what the program changed on it: the sense format
@@ -226,3 +255,22 @@ int ListPassThroughDevices() {
   WriteOutputFailureLine(errno);
   return kExitOutputFailed;
 }
+
+namespace {
+bool PassThroughChosen(const ToolOptions& options) { return !options.Devices.empty(); }
+
+bool OpenPassThrough(const ToolOptions& options, std::string& error) {
+  SetSenseMarkerFolder(std::filesystem::path(DefaultImagePath()).parent_path() / "devices");
+  return ConnectPassThrough(options.Devices, options.OthersMayHold, error);
+}
+}  // namespace
+
+const DriveWay kPassThroughWay = {"pass-through",
+                                  PassThroughChosen,
+                                  OpenPassThrough,
+                                  ApplyPassThroughSettings,
+                                  nullptr,
+                                  PassThroughNoticesToStandardError,
+                                  nullptr,
+                                  FinishPassThrough,
+                                  PassThroughDriveWentAway};

@@ -8,6 +8,18 @@
 #include <vector>
 
 #include "access/ata_pass_through.h"
+#include "core/drive_ways.h"
+
+// A drive behind the kernel's ATA pass-through, as it was opened.
+struct PassThroughDrive {
+  std::string Path;        // as the user named it: /dev/sdb, /dev/sg1
+  std::string Model;       // from IDENTIFY DEVICE; empty when it has none
+  std::string KernelName;  // the kernel's block device: sdb
+  std::string Transport;   // ata, usb, ...
+};
+
+// The way of --device, a row of the table of ways.
+extern const DriveWay kPassThroughWay;
 
 // Opens each device (the first is drive 0, a second drive 1), refuses one in
 // use (held open by another process too, unless othersMayHold) or one that
@@ -26,7 +38,8 @@ void DisconnectPassThrough();
 bool PassThroughConnected();
 // A drive behind the pass-through went away while the program ran.
 bool PassThroughDriveWentAway();
-// Sets the access mode and the drive names in Tool (after ResetToolState).
+// Sets the access mode, the base and the words of how the drive is reached
+// (the devices' names) in Tool (after ResetToolState).
 void ApplyPassThroughSettings();
 // The lines of what the transport could not do go to standard error, when
 // standard output carries data for another program (--identify).

@@ -22,18 +22,13 @@ constexpr int16_t StatusDone = 0;
 constexpr int16_t StatusQuit = 1;
 constexpr int16_t StatusScriptNotOpened = 50;
 
-// How the drive is reached: its task-file ports, a PC Card Socket Services
-// driver, or the kernel's ATA pass-through (which keeps a task file of its
-// own, read and written as ports).
-enum class DriveAccess : uint8_t { Ports, SocketServices, PassThrough };
+// How the register layer reaches the drive: through task-file ports (the
+// host's, the emulated channels', or a transport that keeps a task file of
+// its own and is read and written as ports) or through a PC Card Socket
+// Services driver.
+enum class DriveAccess : uint8_t { Ports, SocketServices };
 
-// A drive behind the kernel's ATA pass-through, as it was opened.
-struct PassThroughDrive {
-  std::string Path;        // as the user named it: /dev/sdb, /dev/sg1
-  std::string Model;       // from IDENTIFY DEVICE; empty when it has none
-  std::string KernelName;  // the kernel's block device: sdb
-  std::string Transport;   // ata, usb, ...
-};
+struct DriveReach;
 
 struct ToolState {
   // Start-up settings.
@@ -101,9 +96,10 @@ struct ToolState {
   // Settings beyond the start-up three.
   uint8_t LockPattern[5] = {0x55, 0xAA, 0x5A, 0xA5, 0x00};  // see --lock-pattern
   int ExitCode = 0;                                         // set by quit N
-  // Drive 0 and 1 through the kernel's ATA pass-through; an empty path when
-  // there is no such drive.
-  PassThroughDrive PassThroughDevice[2];
+  // The words of how the drive is reached, given by the way the drive was
+  // opened by (set after ResetToolState); nullptr: the words of Access
+  // itself, the ports or the socket.
+  DriveReach (*DescribeReach)() = nullptr;
   // Files the surface test writes when it ends (--report, --bad-sectors,
   // --map); empty: not wanted.
   ReportFiles Reports;
@@ -118,24 +114,37 @@ extern ToolState Tool;
 // pass-through's), not through Socket Services calls.
 inline bool AccessThroughPorts() { return Tool.Access != DriveAccess::SocketServices; }
 
+// One fact of how the drive is reached, as the report's access object
+// gives it: a number, a text, or none (a text left empty).
+struct ReachFact {
+  const char* Key = "";  // "io_base", "device"
+  bool IsNumber = false;
+  uint64_t Number = 0;
+  std::string Text;
+};
+inline ReachFact NumberFact(const char* key, uint64_t number) { return {key, true, number, {}}; }
+inline ReachFact TextFact(const char* key, std::string text) {
+  return {key, false, 0, std::move(text)};
+}
+
 // How the selected drive is reached, in the one wording every screen, the
 // report and the notices take from.
 struct DriveReach {
-  DriveAccess Access = DriveAccess::Ports;
   const char* Way = "";  // "ports", "socket services", "pass-through"
   // "1F0h master", "adapter 0, socket 1", "/dev/sdb"; "no device" for a
   // pass-through drive number with no device behind it.
   std::string Location;
-  // The pass-through's device as the screens name it, "/dev/sdb (MODEL)";
-  // empty when there is none.
+  // The device as the screens name it, "/dev/sdb (MODEL)"; empty when the
+  // way has none.
   std::string DeviceName;
-  const PassThroughDrive* Device = nullptr;  // the pass-through's, or null
   // The menu's first line under the banner, and whether an empty line
   // follows it.
   std::string MenuLine;
   bool MenuLineGap = false;
   // The lines of vars that say where the drive is: label and value.
   std::vector<std::pair<const char*, std::string>> Where;
+  // The report's facts after the way and the location, in their order.
+  std::vector<ReachFact> Facts;
 };
 DriveReach DescribeDriveReach();
 

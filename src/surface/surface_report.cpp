@@ -99,12 +99,6 @@ void StartSurfaceRecord() {
   record = SurfaceRecord();
   record.Started = UtcTimestamp();
   record.Reach = DescribeDriveReach();
-  if (record.Reach.Device != nullptr) record.Device = *record.Reach.Device;
-  record.Reach.Device = nullptr;
-  record.IoBase = Tool.IoBase;
-  record.DriveNumber = Tool.DriveNumber;
-  record.Adapter = Tool.Adapter;
-  record.Socket = Tool.Socket;
   record.Files = Tool.Reports;
   record.BlockSize = Tool.BadBlockSize;
 }

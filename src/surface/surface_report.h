@@ -75,10 +75,7 @@ struct MapLayout {
 struct SurfaceRecord {
   std::string Started, Ended;  // UTC, ISO 8601
   ReportFiles Files;           // where the files go, if wanted
-  DriveReach Reach;            // how the drive was reached (its Device not kept)
-  PassThroughDrive Device;     // the pass-through's device; an empty path otherwise
-  uint16_t IoBase = 0;
-  uint8_t DriveNumber = 0, Adapter = 0, Socket = 0;
+  DriveReach Reach;            // how the drive was reached
   bool Identified = false;
   uint8_t Identify[512] = {};
   uint16_t Cylinders = 0;  // the geometry tested

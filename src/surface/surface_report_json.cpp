@@ -94,19 +94,10 @@ const char* RepairName(RepairOutcome outcome) {
 std::string Access(const SurfaceRecord& r) {
   JsonObject access(2);
   access.Add("path", Quote(r.Reach.Way)).Add("location", Quote(r.Reach.Location));
-  switch (r.Reach.Access) {
-    case DriveAccess::SocketServices:
-      access.Add("adapter", Number(r.Adapter)).Add("socket", Number(r.Socket));
-      break;
-    case DriveAccess::Ports:
-      access.Add("io_base", Number(r.IoBase)).Add("drive", Number(r.DriveNumber));
-      break;
-    case DriveAccess::PassThrough:
-      access.Add("drive", Number(r.DriveNumber))
-          .Add("device", r.Device.Path.empty() ? "null" : Quote(r.Device.Path))
-          .Add("kernel_name", r.Device.KernelName.empty() ? "null" : Quote(r.Device.KernelName))
-          .Add("transport", r.Device.Transport.empty() ? "null" : Quote(r.Device.Transport));
-      break;
+  for (const ReachFact& fact : r.Reach.Facts) {
+    access.Add(fact.Key, fact.IsNumber       ? Number(fact.Number)
+                         : fact.Text.empty() ? "null"
+                                             : Quote(fact.Text));
   }
   return access.Text();
 }
