@@ -4,7 +4,6 @@
 
 #include "access/host_ports.h"
 #include "core/drive_reach.h"
-#include "core/pass_through_access.h"
 #include "drive/registers.h"
 #include "drive/socket_services.h"
 #include "drive/tool_state.h"
@@ -13,6 +12,9 @@
 #include "platform/files/files.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/error_line.h"
+
+// The rows of the ways whose code is a file of its own (its *_access.cpp).
+extern const DriveWay kPassThroughWay;  // --device
 
 namespace {
 // ---- The host's own ports (--host-ports) ---------------------------------

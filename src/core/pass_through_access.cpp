@@ -10,6 +10,7 @@
 #include "access/pass_through_port_bus.h"
 #include "access/pass_through_setup.h"
 #include "access/sg_io_endpoint.h"
+#include "core/drive_ways.h"
 #include "drive/exit_codes.h"
 #include "drive/kernel_view.h"
 #include "drive/registers.h"
@@ -265,6 +266,8 @@ bool OpenPassThrough(const ToolOptions& options, std::string& error) {
 }
 }  // namespace
 
+// The way of --device; drive_ways.cpp names it in its table.
+extern const DriveWay kPassThroughWay;
 const DriveWay kPassThroughWay = {"pass-through",
                                   PassThroughChosen,
                                   OpenPassThrough,

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "access/ata_pass_through.h"
-#include "core/drive_ways.h"
 
 // A drive behind the kernel's ATA pass-through, as it was opened.
 struct PassThroughDrive {
@@ -17,9 +16,6 @@ struct PassThroughDrive {
   std::string KernelName;  // the kernel's block device: sdb
   std::string Transport;   // ata, usb, ...
 };
-
-// The way of --device, a row of the table of ways.
-extern const DriveWay kPassThroughWay;
 
 // Opens each device (the first is drive 0, a second drive 1), refuses one in
 // use (held open by another process too, unless othersMayHold) or one that
