@@ -9,6 +9,7 @@
 #include <string>
 
 #include "drive/tool_state.h"
+#include "menu/menu.h"
 #include "support/menu_fixture.h"
 #include "surface/surface_report.h"
 #include "surface/surface_walk.h"
@@ -111,6 +112,39 @@ TEST(LargeCardMapTest, SectorsPerSecondOfA48BitCount) {
   EXPECT_EQ(SectorsPerSecond(uint64_t{1} << 47, 2000000), uint64_t{1} << 46);
   EXPECT_EQ(SectorsPerSecond(3, 2), 1500000u);
   EXPECT_EQ(SectorsPerSecond(5, 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A card that claims 419,430,400 sectors in words 60-61 (beyond the
+// 0FFFFFFFh they may hold, as QEMU's ide-cf does) without the 48-bit set:
+// the walk covers the 0FFFFFFFh sectors a 28-bit LBA reaches and says so,
+// rather than finding every sector beyond them failing.
+class OverclaimingCardTest : public MenuTest {
+ protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    bus_.SetGeometry(16383, 16, 63);
+    bus_.Words[49] = 0x0200;
+    bus_.Words[60] = 0x0000;
+    bus_.Words[61] = 0x1900;
+    SetPortBus(&bus_);
+    UseDirectAccess();
+  }
+  ScriptedBus bus_;
+};
+
+TEST_F(OverclaimingCardTest, WalkStopsAtThe28BitReachAndSaysSo) {
+  console_.PressKeys("n");
+  console_.PressKeysAtPoll(3, "x");
+  SurfaceTest();
+  EXPECT_EQ(Tool.TotalSectors, 0x0FFFFFFFu);
+  EXPECT_NE(console_.Output().find(
+                " The card holds 419430400 sectors: only the first 268435455 are tested \n"),
+            std::string::npos)
+      << console_.Output().substr(0, 2000);
 }
 
 }  // namespace

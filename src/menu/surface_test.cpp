@@ -84,10 +84,11 @@ void ShowGeometry(const uint8_t* identify) {
     ConsoleWriteLine(" LBA Sectors : " + std::to_string(Tool.TotalSectors) + " (" +
                      std::to_string(Tool.TotalSectors - chs) + " beyond the geometry, by LBA)");
   }
-  // A walk counts at most kSurfaceMostSectors: a larger card is said to be
-  // tested only in part.
-  const uint64_t card = IdentifyLbaSectors(identify);
-  if (chs != 0 && card > Tool.TotalSectors && Tool.TotalSectors == kSurfaceMostSectors) {
+  // A card that claims more sectors than the walk reaches (beyond 28 bits
+  // without the 48-bit set, or beyond 48 bits) is said to be tested only in
+  // part.
+  const uint64_t card = IdentifyClaimedSectors(identify);
+  if (chs != 0 && card > Tool.TotalSectors) {
     ConsoleWriteLine(" The card holds " + std::to_string(card) + " sectors: only the first " +
                      std::to_string(Tool.TotalSectors) + " are tested ");
   }

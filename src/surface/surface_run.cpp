@@ -14,6 +14,7 @@
 #include "drive/waits.h"
 #include "platform/clock/tick_clock.h"
 #include "platform/terminal/console.h"
+#include "standard/identify_words.h"
 #include "surface/surface_report.h"
 
 namespace {
@@ -177,6 +178,17 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
                  std::to_string(Tool.MaxCylinder) + " cylinders, " + std::to_string(Tool.MaxHead) +
                  " heads, " + std::to_string(Tool.MaxSector) + " sectors a track, " +
                  std::to_string(Tool.TotalSectors) + " sectors\n");
+  }
+  // A card that claims sectors no command reaches (beyond 28 bits without
+  // the 48-bit set) is tested as far as it can be, and the user is told.
+  const uint64_t claimed = IdentifyClaimedSectors(identify);
+  if (Tool.TotalSectors != 0 && claimed > Tool.TotalSectors) {
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "vata: the drive claims %llu sectors, but only the first %llu can be "
+                 "addressed: only those are tested\n",
+                 static_cast<unsigned long long>(claimed),
+                 static_cast<unsigned long long>(Tool.TotalSectors));
   }
   std::fflush(stdout);
   SurfaceWalkHooks hooks;
