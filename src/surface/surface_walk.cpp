@@ -272,6 +272,7 @@ void StartSurfaceTest() {
   Tool.DefectiveCount = 0;
   Tool.RepairedCount = 0;
   Tool.TotalSectors = 0;
+  Tool.SurfaceLeft = 0;
   StartSurfaceRecord();
 }
 
