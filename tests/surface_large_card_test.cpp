@@ -33,9 +33,9 @@ class LargeCardSurfaceTest : public MenuTest {
     std::filesystem::resize_file(Path("card.img"), kCardSectors * 512);
     InsertCard("", "unc " + std::to_string(kBeforeFirst) + " " + std::to_string(kBelow32) + " " +
                        std::to_string(kBadLow) + " " + std::to_string(kBadHigh) + "\n");
-    Tool.ReportFile = Path("report.json");
-    Tool.BadSectorsFile = Path("bad.txt");
-    Tool.MapFile = Path("map.svg");
+    Tool.Reports[ReportFormat::Json] = Path("report.json");
+    Tool.Reports[ReportFormat::BadSectors] = Path("bad.txt");
+    Tool.Reports[ReportFormat::Map] = Path("map.svg");
   }
   static std::string Read(const std::string& path) {
     std::stringstream text;
