@@ -1,6 +1,7 @@
-// The words of how the drive is reached, one row per way: the menu's first
-// line, the lines of vars and the report's access object all come from the
-// way the drive was opened by, with no case for it anywhere else.
+// Each way to reach a drive, one row per way: the menu's first line, the
+// lines of vars and the report's access object all come from the way the
+// drive was opened by, with no case for it anywhere else, and the end of
+// the ways gives back what the way changed.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/drive_ways.h"
 #include "core/pass_through_access.h"
 #include "drive/tool_state.h"
 #include "emu/libata_endpoint.h"
@@ -30,6 +32,9 @@ struct WayCase {
   bool MenuLineGap;
   std::vector<std::pair<std::string, std::string>> Where;
   const char* Access;  // the report's access object
+  // After the ways' ends (FinishDriveWays): what the way changed on the
+  // drive is back; nullptr for a way that changes nothing.
+  bool (*GivenBack)();
 };
 
 bool Ports(uint16_t base, uint8_t drive) {
@@ -40,7 +45,10 @@ bool Ports(uint16_t base, uint8_t drive) {
   return true;
 }
 
-// One card behind the emulated libata, named /dev/sdx, as drive 0.
+LibataEndpoint* passThroughCard = nullptr;  // the card of the last PassThrough
+
+// One card behind the emulated libata, named /dev/sdx, as drive 0; the
+// opening switches its descriptor sense format on.
 bool PassThrough(emutest::TempFolder& folder, uint8_t drive) {
   EmulatedDriveConfig card;
   card.ImagePath = folder.File("card.img");
@@ -48,14 +56,18 @@ bool PassThrough(emutest::TempFolder& folder, uint8_t drive) {
   std::string error;
   std::unique_ptr<LibataEndpoint> endpoint = CreateLibataEndpoint(card, EmulatedHost::Piix, error);
   if (endpoint == nullptr) return false;
+  passThroughCard = endpoint.get();
   std::vector<std::unique_ptr<PassThroughEndpoint>> endpoints;
   endpoints.push_back(std::move(endpoint));
   if (!ConnectPassThroughEndpoints(std::move(endpoints), {"/dev/sdx"}, error)) return false;
+  if (!passThroughCard->DescriptorSenseOn()) return false;
   ResetToolState();
   ApplyPassThroughSettings();
   Tool.DriveNumber = drive;
   return true;
 }
+
+bool SenseFormatBack() { return !passThroughCard->DescriptorSenseOn(); }
 
 const WayCase kWayCases[] = {
     {"PortsMaster",
@@ -71,7 +83,8 @@ const WayCase kWayCases[] = {
      "    \"location\": \"1F0h master\",\n"
      "    \"io_base\": 496,\n"
      "    \"drive\": 0\n"
-     "  }"},
+     "  }",
+     nullptr},
     {"PortsSlaveElsewhere",
      [](emutest::TempFolder&) { return Ports(0x17A, 1); },
      "ports",
@@ -85,7 +98,8 @@ const WayCase kWayCases[] = {
      "    \"location\": \"17Ah slave\",\n"
      "    \"io_base\": 378,\n"
      "    \"drive\": 1\n"
-     "  }"},
+     "  }",
+     nullptr},
     {"SocketServices",
      [](emutest::TempFolder&) {
        ResetToolState();
@@ -105,7 +119,8 @@ const WayCase kWayCases[] = {
      "    \"location\": \"adapter 1, socket 2\",\n"
      "    \"adapter\": 1,\n"
      "    \"socket\": 2\n"
-     "  }"},
+     "  }",
+     nullptr},
     {"PassThroughDevice",
      [](emutest::TempFolder& folder) { return PassThrough(folder, 0); },
      "pass-through",
@@ -121,7 +136,8 @@ const WayCase kWayCases[] = {
      "    \"device\": \"/dev/sdx\",\n"
      "    \"kernel_name\": \"sdx\",\n"
      "    \"transport\": \"ata\"\n"
-     "  }"},
+     "  }",
+     SenseFormatBack},
     // Drive 1 has no device behind it: the texts the way has none of are null.
     {"PassThroughNoDevice",
      [](emutest::TempFolder& folder) { return PassThrough(folder, 1); },
@@ -138,7 +154,8 @@ const WayCase kWayCases[] = {
      "    \"device\": null,\n"
      "    \"kernel_name\": null,\n"
      "    \"transport\": null\n"
-     "  }"},
+     "  }",
+     SenseFormatBack},
 };
 
 void PrintTo(const WayCase& c, std::ostream* out) { *out << c.Name; }
@@ -152,7 +169,7 @@ class DriveWayWordsTest : public ::testing::TestWithParam<WayCase> {
   emutest::TempFolder folder_;
 };
 
-TEST_P(DriveWayWordsTest, ScreensAndReportTakeTheWaysWords) {
+TEST_P(DriveWayWordsTest, TheWaysWordsAndWhatItGivesBack) {
   const WayCase& c = GetParam();
   ASSERT_TRUE(c.Open(folder_));
   const DriveReach reach = DescribeDriveReach();
@@ -169,6 +186,8 @@ TEST_P(DriveWayWordsTest, ScreensAndReportTakeTheWaysWords) {
   const std::string report = SurfaceReportJson(record);
   EXPECT_NE(report.find(std::string("\"access\": ") + c.Access + ",\n"), std::string::npos)
       << report;
+  FinishDriveWays();
+  if (c.GivenBack != nullptr) EXPECT_TRUE(c.GivenBack());
 }
 
 // Words set by one way go with ResetToolState: the next start describes the
