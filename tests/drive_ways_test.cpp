@@ -187,7 +187,9 @@ TEST_P(DriveWayWordsTest, TheWaysWordsAndWhatItGivesBack) {
   EXPECT_NE(report.find(std::string("\"access\": ") + c.Access + ",\n"), std::string::npos)
       << report;
   FinishDriveWays();
-  if (c.GivenBack != nullptr) EXPECT_TRUE(c.GivenBack());
+  if (c.GivenBack != nullptr) {
+    EXPECT_TRUE(c.GivenBack());
+  }
 }
 
 // Words set by one way go with ResetToolState: the next start describes the

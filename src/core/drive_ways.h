@@ -3,7 +3,8 @@
 // it has at start-up, where its notices go, what it gives back at the end
 // and whether a drive went away. Start-up opens the first row the options
 // choose; the emulated hardware, which every other way leaves out, is the
-// last. A new way is its own files and one row here.
+// last. A new way is its own files, its row at the end of its
+// *_access.cpp (here, for a way of a few lines) and its name in the table.
 #pragma once
 
 #include <string>
@@ -19,7 +20,7 @@ struct DriveWay {
   bool (*Open)(const ToolOptions& options, std::string& error);
   // The rest may be nullptr: nothing to do. Each does nothing for a way
   // that was not opened.
-  void (*Apply)();                   // Tool's settings, after ResetToolState
+  void (*Apply)();                   // Tool's settings (its words too), after ResetToolState
   std::string (*StartupWarning)();   // after Apply; empty: none
   void (*NoticesToStandardError)();  // standard output carries data (--identify)
   void (*Discard)();                 // a failed start-up: what the way made for this run goes
