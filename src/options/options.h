@@ -54,7 +54,7 @@ struct ToolOptions {
 constexpr int kSurfaceModeVerify = 0;
 constexpr int kSurfaceModeRead = 1;
 constexpr int kSurfaceModeWrite = 2;
-constexpr int kDefaultSurfaceBatch = 64;
+constexpr int kDefaultSurfaceBatch = 256;
 constexpr int kMaxSurfaceBatchOption = 256;
 
 // The check of one --drive value, which the start-up code gives: the emulator

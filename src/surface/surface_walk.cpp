@@ -1,6 +1,8 @@
 #include "surface/surface_walk.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -63,6 +65,38 @@ Address After(Address address, uint32_t count) {
   return address;
 }
 
+// A batch's data, on a page boundary as the TransferBuffer: behind the
+// kernel's pass-through its pages are mapped for the drive's DMA as they
+// are, so a batch that starts mid-page takes a page more than it fills.
+class PageAlignedBytes {
+ public:
+  static constexpr size_t kPage = 4096;
+  PageAlignedBytes() = default;
+  PageAlignedBytes(const PageAlignedBytes&) = delete;
+  PageAlignedBytes& operator=(const PageAlignedBytes&) = delete;
+  ~PageAlignedBytes() { std::free(bytes_); }
+  // size zero bytes, whatever was held before; false (and nothing held)
+  // when the memory is not there.
+  bool Assign(size_t size) {
+    std::free(bytes_);
+    bytes_ = nullptr;
+    size_ = 0;
+    if (size == 0) return true;
+    bytes_ = static_cast<uint8_t*>(std::aligned_alloc(kPage, (size + kPage - 1) / kPage * kPage));
+    if (bytes_ == nullptr) return false;
+    size_ = size;
+    std::memset(bytes_, 0, size_);
+    return true;
+  }
+  uint8_t* data() { return bytes_; }
+  size_t size() const { return size_; }
+  std::span<uint8_t> first(size_t count) { return std::span<uint8_t>(bytes_, size_).first(count); }
+
+ private:
+  uint8_t* bytes_ = nullptr;
+  size_t size_ = 0;
+};
+
 SurfaceSector SectorAt(uint32_t place, const Address& address) {
   return SurfaceSector{place, address.Cylinder, address.Head, address.Sector, 0, address.ByLba};
 }
@@ -73,8 +107,8 @@ struct Walk {
   SurfaceWalkSettings Settings;
   std::span<uint8_t> Area;        // the TransferBuffer
   std::span<uint8_t> VerifyArea;  // what a verify clears of it
-  std::vector<uint8_t> Data;      // read and write modes: a batch's data
-  std::vector<uint8_t> Check;     // write mode: what was read back
+  PageAlignedBytes Data;          // read and write modes: a batch's data
+  PageAlignedBytes Check;         // write mode: what was read back
   uint32_t FastestMicros = UINT32_MAX;
   bool Gone = false;  // the drive went away: the walk ends
 };
@@ -116,16 +150,16 @@ uint16_t CheckSectors(Walk& walk, uint16_t count) {
       return result;
     }
     case SurfaceMode::Read:
-      return ReadData(walk, std::span<uint8_t>(walk.Data).first(bytes), count);
+      return ReadData(walk, walk.Data.first(bytes), count);
     case SurfaceMode::Write: {
       const Address start = CurrentAddress();
       for (uint8_t pattern : kPatterns) {
         std::memset(walk.Data.data(), pattern, bytes);
         GoTo(start);
-        uint16_t result = WriteData(walk, std::span<uint8_t>(walk.Data).first(bytes), count);
+        uint16_t result = WriteData(walk, walk.Data.first(bytes), count);
         if (result != 0) return result;
         GoTo(start);
-        result = ReadData(walk, std::span<uint8_t>(walk.Check).first(bytes), count);
+        result = ReadData(walk, walk.Check.first(bytes), count);
         if (result != 0) return result;
         if (std::memcmp(walk.Check.data(), walk.Data.data(), bytes) != 0) return ResultMismatch;
       }
@@ -146,7 +180,7 @@ uint16_t RepairSector(Walk& walk) {
     if (Tool.LastResult != ResultDriveGone)
       Tool.LastResult = ReadSectors(Tool.DriveNumber, walk.Area, 1);
   } else {
-    const std::span<uint8_t> sector = std::span<uint8_t>(walk.Data).first(kSectorSize);
+    const std::span<uint8_t> sector = walk.Data.first(kSectorSize);
     std::memset(sector.data(), 0, kSectorSize);
     // A rewrite the drive refused is no repair, whatever the read finds.
     const uint16_t written = WriteSectors(Tool.DriveNumber, sector, 1);
@@ -262,9 +296,11 @@ void StartSurfaceTest() {
   StartSurfaceRecord();
 }
 
-SurfaceSetup IdentifySurface(uint8_t* identify, uint32_t settleMilliseconds) {
-  Tool.LastResult = SoftReset();
-  if (settleMilliseconds != 0) SleepMilliseconds(settleMilliseconds);
+SurfaceSetup IdentifySurface(uint8_t* identify, uint32_t settleMilliseconds, bool reset) {
+  if (reset) {
+    Tool.LastResult = SoftReset();
+    if (settleMilliseconds != 0) SleepMilliseconds(settleMilliseconds);
+  }
   Tool.LastResult = IdentifyDrive(Tool.DriveNumber, identify);
   // A drive that did not answer may still be settling after the reset.
   if (Tool.LastResult != 0 && settleMilliseconds == 0) {
@@ -308,9 +344,18 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
   Walk walk{hooks, settings, WholeTransferArea(), WholeTransferArea(), {}, {}};
   walk.Settings.Batch = std::clamp<uint16_t>(settings.Batch, 1, kMaxSurfaceBatch);
   if (settings.Mode == SurfaceMode::Verify) walk.Settings.Transfer = SurfaceTransfer::None;
-  if (settings.Mode != SurfaceMode::Verify) {
-    walk.Data.assign(static_cast<size_t>(walk.Settings.Batch) * kSectorSize, 0);
-    if (settings.Mode == SurfaceMode::Write) walk.Check.assign(walk.Data.size(), 0);
+  // Read and write modes hold a batch's data (twice for write); where the
+  // memory is short the batches are made smaller until it fits.
+  while (settings.Mode != SurfaceMode::Verify) {
+    const size_t bytes = static_cast<size_t>(walk.Settings.Batch) * kSectorSize;
+    if (walk.Data.Assign(bytes) &&
+        (settings.Mode != SurfaceMode::Write || walk.Check.Assign(bytes)))
+      break;
+    if (walk.Settings.Batch == 1) {
+      std::fputs("vata: no memory for the surface test's data\n", stderr);
+      std::abort();
+    }
+    walk.Settings.Batch = static_cast<uint16_t>(walk.Settings.Batch / 2);
   }
   RecordWalkSettings(settings.Mode, walk.Settings.Batch, walk.Settings.Transfer);
   // The walk needs the address to advance after every sector, whatever the

@@ -27,14 +27,16 @@ constexpr uint32_t kSurfaceMostSectors = 0x7FFFFFFF;
 // time.
 constexpr uint32_t kSurfaceSettleMilliseconds = 1000;
 
-// A soft reset and its settling time (settleMilliseconds; 0: a second
-// IDENTIFY after kSurfaceSettleMilliseconds if the first fails), IDENTIFY
+// A soft reset (unless reset is false) and its settling time
+// (settleMilliseconds; 0: a second IDENTIFY after kSurfaceSettleMilliseconds
+// if the first fails), IDENTIFY
 // DEVICE into identify (512 bytes), the drive's geometry into Tool (MaxCylinder, MaxHead,
 // MaxSector, TotalSectors) and into the record. TotalSectors is the geometry's product, or the
 // card's LBA count (IDENTIFY words 60-61, or 100-103 with the 48-bit set) where that is larger, up
 // to kSurfaceMostSectors.
 SurfaceSetup IdentifySurface(uint8_t* identify,
-                             uint32_t settleMilliseconds = kSurfaceSettleMilliseconds);
+                             uint32_t settleMilliseconds = kSurfaceSettleMilliseconds,
+                             bool reset = true);
 
 // Gives the drive the geometry the walk uses (INITIALIZE DRIVE PARAMETERS
 // and its settling time, which may be 0) and puts the walk's start in Tool: the address
