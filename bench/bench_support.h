@@ -72,9 +72,10 @@ inline Run Execute(const Spawn& spawn) {
     return run;
   }
   run.seconds = std::chrono::duration<double>(end - start).count();
+  // The last line: before it, time says when the exit code was not 0.
   std::ifstream peak(peakFile);
   long long kib = 0;
-  peak >> kib;
+  for (std::string line; std::getline(peak, line);) kib = std::atoll(line.c_str());
   run.peakMiB = static_cast<double>(kib) / 1024.0;
   return run;
 }

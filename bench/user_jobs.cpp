@@ -264,10 +264,11 @@ class Bench {
                                        std::string("--access=") + access};
       std::vector<std::string> one = four;
       if (!ports) {
-        four.push_back("--sockets=4");
-        one.push_back("--sockets=4");
+        four.push_back("--adapters=2");
+        one.push_back("--adapters=2");
       }
-      const char* const places[] = {"socket1=", "socket2=", "socket3=", "socket4="};
+      const char* const places[] = {
+          "socket1=", "socket2=", "adapter1-socket1=", "adapter1-socket2="};
       const char* const portPlaces[] = {
           "master=", "slave=", "secondary-master=", "secondary-slave="};
       for (int card = 0; card < 4; ++card) {

@@ -60,6 +60,7 @@ std::vector<std::string> WorkerArguments(const ToolOptions& given, size_t card) 
   args.push_back(std::string("--surface-test=") + kModeNames[options.SurfaceMode]);
   if (options.DestroyData) args.push_back("--destroy-data");
   if (options.Repair) args.push_back("--repair");
+  if (options.Quiet) args.push_back("-q");
   args.push_back("--batch=" +
                  std::to_string(options.Batch == 0 ? kDefaultSurfaceBatch : options.Batch));
   args.push_back("--block-size=" + std::to_string(options.BlockSize));

@@ -38,6 +38,7 @@ while IFS='|' read -r what args code lines; do
   check_equal "$what: failing sectors" "$(printf '%b' "$lines")" "$(failing)"
 done <<'CASES'
 verify|--surface-test|22|LBA 64 (C/H/S 1/0/1): UNC\nLBA 127 (C/H/S 1/1/32): AMNF\nLBA 300 (C/H/S 4/1/13): IDNF
+verify, 64 a command|--surface-test --batch=64|22|LBA 64 (C/H/S 1/0/1): UNC\nLBA 127 (C/H/S 1/1/32): AMNF\nLBA 300 (C/H/S 4/1/13): IDNF
 verify, one sector a command|--surface-test=verify --batch=1|22|LBA 64 (C/H/S 1/0/1): UNC\nLBA 127 (C/H/S 1/1/32): AMNF\nLBA 300 (C/H/S 4/1/13): IDNF
 read|--surface-test=read --batch=256|22|LBA 64 (C/H/S 1/0/1): UNC\nLBA 127 (C/H/S 1/1/32): AMNF\nLBA 300 (C/H/S 4/1/13): IDNF
 write|--surface-test=write --destroy-data --batch=7|22|LBA 300 (C/H/S 4/1/13): IDNF\nLBA 500 (C/H/S 7/1/21): ABRT\nLBA 600 (C/H/S 9/0/25): the data read back differ from those written
@@ -236,6 +237,17 @@ run_vata "" --surface-test --drive "socket1=c1.img,geometry=10/2/32" \
   --drive "socket2=c2.img,geometry=10/2/32,faults=repairable.txt" --repair --bad-sectors=bad%n.txt
 check_equal "two cards, repair: exit code" 21 "$rc"
 check_equal "two cards: the lists" "|" "$(cat bad1.txt)|$(cat bad2.txt)"
+
+# -q reaches every card's worker: their failing sectors and the summary,
+# none of their first lines or totals.
+run_vata "" --surface-test -q --drive "socket1=c1.img,geometry=10/2/32" \
+  --drive "socket2=c2.img,geometry=10/2/32,faults=repairable.txt"
+check_equal "two cards, -q: exit code" 22 "$rc"
+check_equal "two cards, -q: the workers' lines" \
+  $'[2] LBA 10 (C/H/S 0/0/11): UNC\n[2] LBA 11 (C/H/S 0/0/12): AMNF' \
+  "$(printf '%s' "$out" | grep '^\[' || true)"
+check_equal "two cards, -q: the summary" "CARD 1 2" \
+  "$(printf '%s' "$out" | sed -n '/^CARD/,$p' | cut -d' ' -f1 | tr '\n' ' ' | sed 's/ $//')"
 
 run_vata "" --surface-test --drive "socket1=c1.img,geometry=10/2/32" \
   --drive "socket2=c2.img,geometry=10/2/32" --report=one.json
