@@ -500,7 +500,7 @@ std::string OptionsUsage() {
          "                             side\n"
          "      --destroy-data         let --surface-test=write overwrite the card\n"
          "      --repair               rewrite the failing sectors with zeros\n"
-         "      --batch=N              sectors per command, 1 to 256 (default 256)\n"
+         "      --batch=N              sectors per command, 1 to 65536 (default 256)\n"
          "  -q, --quiet                no progress line, no totals\n"
          "      --block-size=N         the --bad-sectors list in blocks of N bytes:\n"
          "                             512 (the default), 1024, 2048 or 4096\n"

@@ -172,6 +172,18 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   Tool.RepairWanted = settings.Repair;
   SurfaceWalkSettings walk = settings.Walk;
   walk.Transfer = ChooseSurfaceTransfer(walk.Mode);
+  const char* limitReason = "";
+  const uint32_t mostBatch = SurfaceBatchLimit(walk.Mode, limitReason);
+  if (walk.Batch > mostBatch) {
+    if (settings.BatchGiven) {
+      std::fflush(stdout);
+      std::fprintf(stderr,
+                   "vata: --batch=%u is more than one command of this test takes here (%s): %u "
+                   "sectors a command\n",
+                   walk.Batch, limitReason, mostBatch);
+    }
+    walk.Batch = mostBatch;
+  }
   if (!settings.Quiet) {
     Out(run, std::string("Surface test: ") + SurfaceModeName(walk.Mode) + ", " +
                  std::to_string(walk.Batch) + (walk.Batch == 1 ? " sector" : " sectors") +

@@ -9,6 +9,7 @@
 
 #include "drive/control.h"
 #include "drive/dma_transfers.h"
+#include "drive/registers.h"
 #include "drive/tool_state.h"
 #include "drive/transfers.h"
 #include "drive/waits.h"
@@ -122,21 +123,30 @@ void EndAtGone(Walk& walk, SurfaceSector sector, uint16_t result) {
   if (walk.Hooks.Gone) walk.Hooks.Gone(walk.Hooks.Context, sector);
 }
 
-// Read and write through the transfer chosen; count is 1 to 256.
-uint16_t ReadData(const Walk& walk, std::span<uint8_t> area, uint16_t count) {
-  if (walk.Settings.Transfer == SurfaceTransfer::Dma)
-    return ReadDma(Tool.DriveNumber, area, static_cast<uint8_t>(count));
+// Read and write through the transfer chosen; count is 1 to the batch.
+uint16_t ReadData(const Walk& walk, std::span<uint8_t> area, uint32_t count) {
+  if (walk.Settings.Transfer == SurfaceTransfer::Dma) return ReadDma(Tool.DriveNumber, area, count);
   return ReadSectors(Tool.DriveNumber, area, count);
 }
-uint16_t WriteData(const Walk& walk, std::span<uint8_t> area, uint16_t count) {
+uint16_t WriteData(const Walk& walk, std::span<uint8_t> area, uint32_t count) {
   if (walk.Settings.Transfer == SurfaceTransfer::Dma)
-    return WriteDma(Tool.DriveNumber, area, static_cast<uint8_t>(count));
+    return WriteDma(Tool.DriveNumber, area, count);
   return WriteSectors(Tool.DriveNumber, area, count);
 }
 
-// One command's check of count sectors from the current address; the
-// address is left anywhere. 0, or the first failure's result.
-uint16_t CheckSectors(Walk& walk, uint16_t count) {
+// The 28-bit commands' most sectors; more go by LBA and the 48-bit ones.
+constexpr uint32_t kMost28BitSectors = 256;
+constexpr uint32_t kMost48BitSectors = 65536;
+
+// One command's check of count sectors from the current address (place is
+// its LBA: the sectors walked before it); the address is left anywhere. 0,
+// or the first failure's result. More than 256 sectors are addressed by
+// their LBA, which only the 48-bit commands carry with such a count.
+uint16_t CheckSectors(Walk& walk, uint32_t count, uint32_t place) {
+  if (count > kMost28BitSectors && Tool.LbaMode == 0) {
+    Tool.LbaMode = 1;
+    Tool.Lba = place;
+  }
   const size_t bytes = static_cast<size_t>(count) * kSectorSize;
   switch (walk.Settings.Mode) {
     case SurfaceMode::Verify: {
@@ -206,7 +216,7 @@ bool WalkOneSector(Walk& walk) {
   const Address start = CurrentAddress();
   SurfaceSector sector = SectorAt(LastSurfaceRecord().Tested, start);
   const uint64_t started = ClockTicks();
-  Tool.LastResult = CheckSectors(walk, 1);
+  Tool.LastResult = CheckSectors(walk, 1, sector.Lba);
   if (Tool.LastResult == ResultDriveGone) {
     EndAtGone(walk, sector, Tool.LastResult);
     return false;
@@ -239,10 +249,10 @@ bool WalkOneSector(Walk& walk) {
 // count sectors in one command; false (with the address back at the
 // batch's start) when the batch must be walked again sector by sector. A
 // drive that went away ends the walk (Gone) with none of them counted.
-bool WalkBatch(Walk& walk, uint16_t count) {
+bool WalkBatch(Walk& walk, uint32_t count) {
   const Address start = CurrentAddress();
   const uint64_t started = ClockTicks();
-  const uint16_t result = CheckSectors(walk, count);
+  const uint16_t result = CheckSectors(walk, count, LastSurfaceRecord().Tested);
   if (result == ResultDriveGone) {
     EndAtGone(walk, SectorAt(LastSurfaceRecord().Tested, start), result);
     return true;
@@ -258,7 +268,7 @@ bool WalkBatch(Walk& walk, uint16_t count) {
   walk.FastestMicros = std::min(walk.FastestMicros, micros / count);
   Address at = start;
   uint32_t place = LastSurfaceRecord().Tested;
-  for (uint16_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     // The batch's time shared out, the remainder to its first sectors.
     RecordSectorTime(micros / count + (i < micros % count ? 1 : 0));
     if (walk.Hooks.Passed) walk.Hooks.Passed(walk.Hooks.Context, SectorAt(place, at));
@@ -334,6 +344,23 @@ void SetSurfaceGeometry(uint32_t settleMilliseconds) {
   Tool.SectorCount = 1;
 }
 
+uint32_t SurfaceBatchLimit(SurfaceMode mode, const char*& why) {
+  uint32_t limit = kMost48BitSectors;
+  why = "";
+  if (!DriveHasLba48(Tool.DriveNumber)) {
+    limit = kMost28BitSectors;
+    why = "the card has no 48-bit commands";
+  }
+  if (mode != SurfaceMode::Verify) {
+    const uint32_t most = std::max<uint32_t>(MostCommandDataBytes() / kSectorSize, 1);
+    if (most < limit) {
+      limit = most;
+      why = "the kernel moves no more in one command";
+    }
+  }
+  return limit;
+}
+
 SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode) {
   if (mode == SurfaceMode::Verify) return SurfaceTransfer::None;
   return DmaUsable(Tool.DriveNumber, WholeTransferArea()) ? SurfaceTransfer::Dma
@@ -342,7 +369,11 @@ SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode) {
 
 void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& settings) {
   Walk walk{hooks, settings, WholeTransferArea(), WholeTransferArea(), {}, {}};
-  walk.Settings.Batch = std::clamp<uint16_t>(settings.Batch, 1, kMaxSurfaceBatch);
+  // Never more than one command takes here: the drive's count, the
+  // kernel's most for one request.
+  const char* limitReason = "";
+  walk.Settings.Batch = std::clamp<uint32_t>(
+      settings.Batch, 1, std::min(kMaxSurfaceBatch, SurfaceBatchLimit(settings.Mode, limitReason)));
   if (settings.Mode == SurfaceMode::Verify) walk.Settings.Transfer = SurfaceTransfer::None;
   // Read and write modes hold a batch's data (twice for write); where the
   // memory is short the batches are made smaller until it fits.
@@ -355,7 +386,7 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
       std::fputs("vata: no memory for the surface test's data\n", stderr);
       std::abort();
     }
-    walk.Settings.Batch = static_cast<uint16_t>(walk.Settings.Batch / 2);
+    walk.Settings.Batch /= 2;
   }
   RecordWalkSettings(settings.Mode, walk.Settings.Batch, walk.Settings.Transfer);
   // The walk needs the address to advance after every sector, whatever the
@@ -377,7 +408,9 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
     }
     uint32_t most = std::min<uint32_t>(walk.Settings.Batch, left);
     if (place < chsEnd) most = std::min(most, chsEnd - place);
-    const uint16_t count = static_cast<uint16_t>(most);
+    // The first batch, walked one sector a command, is kept short.
+    if (firstBatch) most = std::min(most, kMost28BitSectors);
+    const uint32_t count = most;
     if (count > 1 && !firstBatch && WalkBatch(walk, count)) {
       if (walk.Gone) break;
       left -= count;
@@ -385,7 +418,7 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
     } else {
       // One sector a command: the one-sector walk, the first batch, or a
       // batch walked again.
-      for (uint16_t i = 0; i < count && !stopped; ++i) {
+      for (uint32_t i = 0; i < count && !stopped; ++i) {
         if (!WalkOneSector(walk)) break;
         --left;
         Tool.LoopCount = static_cast<int32_t>(left);

@@ -75,11 +75,11 @@ struct SurfaceWalkHooks {
 };
 
 // How the walk checks the sectors: the mode, and the sectors per command
-// (1 to kMaxSurfaceBatch).
-constexpr uint16_t kMaxSurfaceBatch = 256;
+// (1 to kMaxSurfaceBatch; above 256 only as SurfaceBatchLimit allows).
+constexpr uint32_t kMaxSurfaceBatch = 65536;
 struct SurfaceWalkSettings {
   SurfaceMode Mode = SurfaceMode::Verify;
-  uint16_t Batch = 1;
+  uint32_t Batch = 1;
   // How read and write modes move data; verify moves none.
   SurfaceTransfer Transfer = SurfaceTransfer::Pio;
 };
@@ -88,6 +88,13 @@ struct SurfaceWalkSettings {
 // drive and the way it is reached take it (a READ DMA of the sector at
 // Tool's address is tried, the address stays), else PIO.
 SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode);
+
+// The most sectors one command of the walk may check on the selected drive
+// with the mode: 256 by the 28-bit commands, 65,536 by the 48-bit ones where
+// the drive's IDENTIFY data show the set, and for read and write no more
+// than the way of reaching the drive moves in one command (the kernel's
+// limit behind the pass-through). why says what set the limit.
+uint32_t SurfaceBatchLimit(SurfaceMode mode, const char*& why);
 
 // Walks Tool.LoopCount sectors from Tool's address in address order,
 // counting LoopCount down; past the geometry's last sector by LBA (Tool's
@@ -103,6 +110,9 @@ SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode);
 // or that is slower than its sectors at the fastest time seen, is walked
 // again one sector a command, so the failing and slow sectors, counts and
 // repairs are those of the one-sector walk. The sectors of a batch that
-// passed share its time. The first batch is always walked sector by sector:
-// it gives the fastest time.
+// passed share its time. The first batch (its first 256 sectors when
+// batches are larger) is always walked sector by sector: it gives the
+// fastest time. A batch of more than 256 sectors goes by LBA and the 48-bit
+// commands; its sectors are reported, and walked again, at their C/H/S as
+// in the one-sector walk.
 void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& settings = {});
