@@ -338,19 +338,29 @@ TEST_P(SurfaceWideBatchTest, The48BitBatchesFindWhatTheOneSectorWalkFinds) {
   EXPECT_EQ(Tool.LbaMode, 0) << "the addressing is given back";
 
   // Every batch of more than 256 sectors went as one 48-bit command (for
-  // write, its first write at least); smaller ones by the 28-bit commands.
-  uint32_t wide = 0;
-  for (uint32_t at = 256; at < kCard; at += batch)
-    if (std::min(batch, kCard - at) > 256) ++wide;
+  // write, its first write at least), smaller ones by the 28-bit commands,
+  // and only the failing batches were walked again: a fast batch of many
+  // sectors is not taken for a slow one. (The first min(batch, 256) sectors
+  // go one a command.)
+  const uint32_t first = std::min<uint32_t>(batch, 256);
+  uint32_t wide = 0, narrow = first;
+  for (uint32_t at = first; at < kCard; at += batch) {
+    const uint32_t size = std::min(batch, kCard - at);
+    (size > 256 ? wide : narrow) += 1;
+    const bool fails = std::any_of(expected.begin(), expected.end(), [&](const Failure& f) {
+      return f.Lba >= at && f.Lba < at + size;
+    });
+    if (fails && size > 1) narrow += size;
+  }
   const uint8_t extended = mode == SurfaceMode::Verify ? 0x42
                            : mode == SurfaceMode::Read ? 0x24
                                                        : 0x34;
-  if (batch <= 256) {
-    EXPECT_EQ(counting.Commands[extended], 0u);
-  } else if (mode == SurfaceMode::Write) {
+  const uint8_t standard = mode == SurfaceMode::Verify ? 0x40 : 0x20;
+  if (mode == SurfaceMode::Write) {
     EXPECT_GE(counting.Commands[extended], wide);
   } else {
     EXPECT_EQ(counting.Commands[extended], wide);
+    EXPECT_EQ(counting.Commands[standard], narrow);
   }
 }
 

@@ -110,7 +110,9 @@ struct Walk {
   std::span<uint8_t> VerifyArea;  // what a verify clears of it
   PageAlignedBytes Data;          // read and write modes: a batch's data
   PageAlignedBytes Check;         // write mode: what was read back
-  uint32_t FastestMicros = UINT32_MAX;
+  // The fastest time per sector seen, in nanoseconds: a batch of thousands
+  // of sectors takes less than a microsecond a sector.
+  uint64_t FastestNanos = UINT64_MAX;
   bool Gone = false;  // the drive went away: the walk ends
 };
 
@@ -225,7 +227,7 @@ bool WalkOneSector(Walk& walk) {
   RecordSectorTime(micros);
   sector.Result = Tool.LastResult;
   if (Tool.LastResult == 0) {
-    walk.FastestMicros = std::min(walk.FastestMicros, micros);
+    walk.FastestNanos = std::min<uint64_t>(walk.FastestNanos, uint64_t{micros} * 1000);
     if (walk.Hooks.Passed) walk.Hooks.Passed(walk.Hooks.Context, sector);
   } else {
     if (walk.Hooks.Failed) walk.Hooks.Failed(walk.Hooks.Context, sector);
@@ -259,13 +261,16 @@ bool WalkBatch(Walk& walk, uint32_t count) {
   }
   const uint32_t micros = ElapsedMicroseconds(started);
   RecordWalkTime(micros);
-  const uint64_t expected = static_cast<uint64_t>(walk.FastestMicros) * count * 2;
+  // Twice its sectors at the fastest time, in microseconds; with no time
+  // yet (every sector walked so far failed) any time will do.
+  const uint64_t expected = walk.FastestNanos == UINT64_MAX ? UINT64_MAX - kSlowBatchMarginMicros
+                                                            : walk.FastestNanos * count * 2 / 1000;
   if (result != 0 || micros > expected + kSlowBatchMarginMicros) {
     GoTo(start);
     Tool.LastResult = 0;
     return false;
   }
-  walk.FastestMicros = std::min(walk.FastestMicros, micros / count);
+  walk.FastestNanos = std::min<uint64_t>(walk.FastestNanos, uint64_t{micros} * 1000 / count);
   Address at = start;
   uint32_t place = LastSurfaceRecord().Tested;
   for (uint32_t i = 0; i < count; ++i) {
