@@ -17,7 +17,7 @@ out=$(cd "$out" && pwd)
 
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$out/build" -G Ninja -DVATA_FUZZ=ON \
   -DVATA_TESTS=OFF -DVATA_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$out/build" -j6 --target fuzz_interpreter fuzz_options
+cmake --build "$out/build" -j6 --target fuzz_interpreter fuzz_options vata_word_lists
 
 corpus=$out/corpus
 mkdir -p "$corpus" "$out/artifacts"
@@ -55,9 +55,9 @@ run_target() {
     -rss_limit_mb=2048 -max_len="$4" -artifact_prefix="$out/artifacts/$1-" -print_final_stats=1 \
     >"$out/$1.log" 2>&1
 }
-run_target interpreter "$corpus" "$source_dir/fuzz/interpreter.dict" 16384 &
+run_target interpreter "$corpus" "$out/build/fuzz/interpreter.dict" 16384 &
 interpreter=$!
-run_target options "$options_corpus" "$source_dir/fuzz/options.dict" 1024 &
+run_target options "$options_corpus" "$out/build/fuzz/options.dict" 1024 &
 options=$!
 status=0
 for target in interpreter options; do

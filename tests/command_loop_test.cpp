@@ -183,12 +183,27 @@ TEST(CommandTableTest, HoldsEveryKeywordInStorageOrder) {
       "increment33 inc33 fn34 filename34 inp35 outp36 quit37 q37 h38 ?38 help38 label39 goto40 "
       "run41 input42 clrscreen43 menue44 verify45 din46 dout47 res48 sm49 rm50 lba51 rdma52 wdma53";
   std::string actual;
-  for (const CommandEntry& entry : CommandTable) {
+  for (const CommandEntry& entry : CommandEntries()) {
     if (!actual.empty()) actual += ' ';
     actual += entry.Keyword + std::to_string(entry.Code);
     EXPECT_NE(entry.Run, nullptr) << entry.Keyword;
   }
   EXPECT_EQ(actual, expected);
+}
+
+// A code belongs to one row: every keyword of that code is a word of the
+// row that help shows, so two commands never share a code (and a page).
+TEST(CommandTableTest, EveryKeywordIsAWordOfTheOneRowOfItsCode) {
+  for (const CommandEntry& entry : CommandEntries()) {
+    const CommandRow* row = FindCommandRow(entry.Code);
+    ASSERT_NE(row, nullptr) << entry.Keyword;
+    const std::string words = std::string(" ") + row->Keywords + " ";
+    EXPECT_NE(words.find(std::string(" ") + entry.Keyword + " "), std::string::npos)
+        << entry.Keyword << " has code " << int(entry.Code) << " of the row " << row->Keywords;
+    EXPECT_NE(row->Help, nullptr) << entry.Keyword;
+  }
+  EXPECT_EQ(FindCommandRow(0), nullptr);
+  EXPECT_EQ(FindCommandRow(200), nullptr);
 }
 
 TEST(CommandTableTest, FindCommandComparesExactly) {

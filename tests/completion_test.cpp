@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CompletionTest, AnEmptyFirstWordOffersEveryKeywordOnce) {
   Words all = CompletionsOfLine("");
-  EXPECT_EQ(all.size(), static_cast<size_t>(kCommandTableSize));
+  EXPECT_EQ(all.size(), CommandEntries().size());
   EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
 }
 

@@ -91,7 +91,8 @@ TEST(HelpTest, PagesAreExact) {
 }
 
 TEST(HelpTest, EveryCommandCodeHasAPageOfTwoToNineLines) {
-  for (int code = 1; code <= 51; ++code) {
+  ASSERT_GE(CommandEntries().back().Code, 53);
+  for (int code = 1; code <= CommandEntries().back().Code; ++code) {
     std::string page = PageOf(static_cast<uint8_t>(code));
     auto lines = std::count(page.begin(), page.end(), '\n');
     EXPECT_GE(lines, 2) << code;
@@ -116,11 +117,11 @@ TEST(HelpTest, EveryCommandCodeHasAPageOfTwoToNineLines) {
 
 // Every keyword's page names that command or the command it is an alias of.
 TEST(HelpTest, EveryPageNamesItsCommand) {
-  for (const CommandEntry& entry : CommandTable) {
+  for (const CommandEntry& entry : CommandEntries()) {
     std::string page = PageOf(entry.Code);
     std::string first = page.substr(0, page.find('\n'));
     bool named = false;
-    for (const CommandEntry& same : CommandTable)
+    for (const CommandEntry& same : CommandEntries())
       named = named || (same.Code == entry.Code &&
                         first.find("'" + std::string(same.Keyword)) != std::string::npos);
     EXPECT_TRUE(named) << entry.Keyword << ": " << first;

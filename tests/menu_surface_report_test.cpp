@@ -235,10 +235,10 @@ INSTANTIATE_TEST_SUITE_P(Keys, SurfaceReportStopTest,
 TEST_F(SurfaceReportRunTest, FilesAreWrittenWholeUnderTheirNamesAndNothingElseIsLeft) {
   InsertCard("4/2/8", "unc 5\n");
   std::filesystem::create_directory(Path("out"));
-  Tool.ReportFile = Path("out/report.json");
-  Tool.BadSectorsFile = Path("out/bad.txt");
-  Tool.MapFile = Path("out/map.svg");
-  std::ofstream(Tool.ReportFile) << "an earlier report";
+  Tool.Reports[ReportFormat::Json] = Path("out/report.json");
+  Tool.Reports[ReportFormat::BadSectors] = Path("out/bad.txt");
+  Tool.Reports[ReportFormat::Map] = Path("out/map.svg");
+  std::ofstream(Tool.Reports[ReportFormat::Json]) << "an earlier report";
   console_.PressKeys("n");
   SurfaceTest();
   std::vector<std::string> names;
@@ -247,21 +247,22 @@ TEST_F(SurfaceReportRunTest, FilesAreWrittenWholeUnderTheirNamesAndNothingElseIs
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"bad.txt", "map.svg", "report.json"}));
   std::stringstream report, bad;
-  report << std::ifstream(Tool.ReportFile).rdbuf();
-  bad << std::ifstream(Tool.BadSectorsFile).rdbuf();
+  report << std::ifstream(Tool.Reports[ReportFormat::Json]).rdbuf();
+  bad << std::ifstream(Tool.Reports[ReportFormat::BadSectors]).rdbuf();
   EXPECT_EQ(report.str(), SurfaceReportJson(LastSurfaceRecord()));
   EXPECT_EQ(bad.str(), "5\n");
 }
 
 TEST_F(SurfaceReportRunTest, AFileThatCannotBeWrittenIsNamedAndTheTestStillEnds) {
   InsertCard("4/2/8");
-  Tool.ReportFile = Path("gone/report.json");
+  Tool.Reports[ReportFormat::Json] = Path("gone/report.json");
   console_.PressKeys("n");
   testing::internal::CaptureStderr();
   SurfaceTest();
   const std::string error = testing::internal::GetCapturedStderr();
-  EXPECT_NE(error.find("vata: surface test: cannot write " + Tool.ReportFile + ": folder " +
-                       Path("gone") + ": No such file or directory; the file is left as it was"),
+  EXPECT_NE(error.find("vata: surface test: cannot write " + Tool.Reports[ReportFormat::Json] +
+                       ": folder " + Path("gone") +
+                       ": No such file or directory; the file is left as it was"),
             std::string::npos)
       << error;
   EXPECT_NE(console_.Output().find(" Total Sectors tested    : 64{EOL}\n"), std::string::npos);

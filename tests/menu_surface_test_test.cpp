@@ -419,8 +419,8 @@ namespace {
 TEST_F(SurfaceTestFaultTest, SectorsBeyondTheGeometryAreWalkedByLba) {
   std::ofstream(Path("card.img"), std::ios::binary) << std::string(80 * 512, '\x11');
   InsertCard("4/2/8", "unc 10 70\n");
-  Tool.ReportFile = Path("report.json");
-  Tool.BadSectorsFile = Path("bad.txt");
+  Tool.Reports[ReportFormat::Json] = Path("report.json");
+  Tool.Reports[ReportFormat::BadSectors] = Path("bad.txt");
   Tool.LbaMode = 0;
   console_.PressKeys("n");
   SurfaceTest();
@@ -438,8 +438,8 @@ TEST_F(SurfaceTestFaultTest, SectorsBeyondTheGeometryAreWalkedByLba) {
             std::string::npos);
   EXPECT_EQ(Tool.LbaMode, 0) << "the interpreter's addressing is given back";
   std::stringstream bad, report;
-  bad << std::ifstream(Tool.BadSectorsFile).rdbuf();
-  report << std::ifstream(Tool.ReportFile).rdbuf();
+  bad << std::ifstream(Tool.Reports[ReportFormat::BadSectors]).rdbuf();
+  report << std::ifstream(Tool.Reports[ReportFormat::Json]).rdbuf();
   EXPECT_NE(bad.str().find("10\n70\n"), std::string::npos) << bad.str();
   EXPECT_NE(report.str().find("\"lba\": 70,\n      \"cylinder\": null"), std::string::npos)
       << report.str();

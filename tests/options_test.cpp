@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "emu/emulation.h"
+#include "options/option_table.h"
 
 namespace {
 
@@ -212,15 +213,68 @@ TEST(OptionsTest, AnAmbiguousAbbreviationNamesTheOptionsItCouldMean) {
   EXPECT_NE(error.find("--adapters"), std::string::npos) << error;
 }
 
+// getopt's arrays come from the rows: every option, by its whole name and
+// by its letter, is known to the parse, and one that takes no value refuses
+// one. A value error may follow; "unknown" or "ambiguous" may not.
+TEST(OptionsTest, EveryRowIsAnOptionTheParseKnows) {
+  const OptionTable table = OptionRows();
+  ASSERT_GT(table.Count, 0u);
+  for (size_t i = 0; i < table.Count; ++i) {
+    const OptionRow& row = table.Rows[i];
+    std::vector<std::vector<std::string>> spellings = {{std::string("--") + row.Name}};
+    if (row.Letter != 0) spellings.push_back({std::string("-") + row.Letter});
+    for (std::vector<std::string> words : spellings) {
+      if (row.Value == OptionValue::Required) words.push_back("x");
+      ToolOptions options;
+      std::string error;
+      Parse(words, options, error);
+      EXPECT_EQ(error.find("unknown option"), std::string::npos) << words[0] << ": " << error;
+      EXPECT_EQ(error.find("ambiguous"), std::string::npos) << words[0] << ": " << error;
+      EXPECT_EQ(error.find("needs a value"), std::string::npos) << words[0] << ": " << error;
+    }
+    if (row.Value == OptionValue::None) {
+      ToolOptions options;
+      std::string error;
+      EXPECT_FALSE(Parse({std::string("--") + row.Name + "=1"}, options, error)) << row.Name;
+      EXPECT_NE(error.find("takes no value"), std::string::npos) << row.Name << ": " << error;
+    }
+  }
+}
+
+// Every row shows in --help: its names at column 2 or 6, its first line of
+// text at column 29 beside them or on the next line, and no line wider than
+// 79 columns.
+TEST(OptionsTest, EveryRowShowsInTheHelpInItsColumns) {
+  const std::string usage = OptionsUsage();
+  const OptionTable table = OptionRows();
+  for (size_t i = 0; i < table.Count; ++i) {
+    const OptionRow& row = table.Rows[i];
+    std::string names = row.Letter != 0 ? std::string("  -") + row.Letter + ", " : "      ";
+    names += std::string("--") + row.Name + row.Shown;
+    const std::string help(row.Help);
+    const std::string first = help.substr(0, help.find('\n'));
+    const bool beside =
+        usage.find("\n" + names + std::string(29 - std::min<size_t>(names.size(), 29), ' ') +
+                   first + "\n") != std::string::npos;
+    const bool under =
+        usage.find("\n" + names + "\n" + std::string(29, ' ') + first + "\n") != std::string::npos;
+    EXPECT_TRUE(beside || under) << names;
+  }
+  for (size_t start = 0, end; start < usage.size(); start = end + 1) {
+    end = usage.find('\n', start);
+    EXPECT_LT(end - start, 80u) << usage.substr(start, end - start);
+  }
+}
+
 TEST(OptionsTest, SurfaceTestFilesAreKeptAndShownInTheHelp) {
   ToolOptions options;
   std::string error;
   ASSERT_TRUE(Parse({"--map=M.SVG"}, options, error)) << error;
   ASSERT_TRUE(Parse({"--report=r.json", "--bad-sectors", "bad.txt", "--map=m.svg"}, options, error))
       << error;
-  EXPECT_EQ(options.ReportFile, "r.json");
-  EXPECT_EQ(options.BadSectorsFile, "bad.txt");
-  EXPECT_EQ(options.MapFile, "m.svg");
+  EXPECT_EQ(options.Reports[ReportFormat::Json], "r.json");
+  EXPECT_EQ(options.Reports[ReportFormat::BadSectors], "bad.txt");
+  EXPECT_EQ(options.Reports[ReportFormat::Map], "m.svg");
   for (const char* option : {"--report=FILE", "--bad-sectors=FILE", "--map=FILE.svg"})
     EXPECT_NE(OptionsUsage().find(option), std::string::npos) << option;
 }

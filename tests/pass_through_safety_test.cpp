@@ -103,8 +103,8 @@ TEST_P(SurfaceRemovalTest, APulledCardEndsTheTestOnceWithNoFalseBadSector) {
   const RemovalCase& c = GetParam();
   LibataEndpoint* card = Connect("unc 3");
   ASSERT_NE(card, nullptr);
-  Tool.ReportFile = Path("report.json");
-  Tool.BadSectorsFile = Path("bad.txt");
+  Tool.Reports[ReportFormat::Json] = Path("report.json");
+  Tool.Reports[ReportFormat::BadSectors] = Path("bad.txt");
   card->UnplugAfter(c.CommandsBefore);
   console_.PressKeys(c.Keys);
   SurfaceTest();
@@ -156,7 +156,7 @@ TEST_F(PassThroughSafetyTest, RepetitionsEndAtTheRemoval) {
 // The report says which device was tested and how the kernel reaches it.
 TEST_F(PassThroughSafetyTest, TheReportNamesThePassThroughDevice) {
   ASSERT_NE(Connect(), nullptr);
-  Tool.ReportFile = Path("report.json");
+  Tool.Reports[ReportFormat::Json] = Path("report.json");
   console_.PressKeysAtPoll(3, "\033");
   console_.PressKeys("n");
   SurfaceTest();

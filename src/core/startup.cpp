@@ -158,9 +158,7 @@ void ApplyStartupSettings(const ToolOptions& options) {
   Tool.Access = options.AccessMode == 1 ? DriveAccess::SocketServices : DriveAccess::Ports;
   Tool.CommandMode = options.CommandMode;
   Tool.StartupScript = options.StartupScript;
-  Tool.ReportFile = options.ReportFile;
-  Tool.BadSectorsFile = options.BadSectorsFile;
-  Tool.MapFile = options.MapFile;
+  Tool.Reports = options.Reports;
   Tool.BadBlockSize = static_cast<uint16_t>(options.BlockSize);
   if (options.LockPatternGiven) {
     for (int i = 0; i < 5; ++i) Tool.LockPattern[i] = options.LockPattern[i];
@@ -193,21 +191,19 @@ bool SurfaceFilesWritable(const ToolOptions& options, std::string& error) {
       ReserveFile(script.st_dev, script.st_ino, FileRole::Script);
     }
   }
-  const std::pair<const char*, const std::string*> files[] = {
-      {"--report", &options.ReportFile},
-      {"--bad-sectors", &options.BadSectorsFile},
-      {"--map", &options.MapFile}};
   std::vector<std::pair<std::string, const char*>> places;
-  for (const auto& [option, path] : files) {
-    if (path->empty()) continue;
-    if (!DestinationTakesFile(*path, error)) {
+  for (const ReportFormatRow& format : kReportFormats) {
+    const char* option = format.Option;
+    const std::string& path = options.Reports[format.Format];
+    if (path.empty()) continue;
+    if (!DestinationTakesFile(path, error)) {
       error = std::string(option) + ": " + error + "; refused";
       return false;
     }
-    const std::string place = PlaceOf(*path);
+    const std::string place = PlaceOf(path);
     for (const auto& [other, otherOption] : places) {
       if (other != place) continue;
-      error = std::string(option) + ": " + *path + " is the " + otherOption +
+      error = std::string(option) + ": " + path + " is the " + otherOption +
               " file too; two reports cannot share a file";
       return false;
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "drive/exit_codes.h"
+#include "platform/files/report_files.h"
 #include "platform/terminal/end_signals.h"
 #include "platform/terminal/error_line.h"
 
@@ -79,9 +80,10 @@ std::vector<std::string> WorkerArguments(const ToolOptions& given, size_t card) 
   } else {
     args.push_back("--drive=" + options.Emulation.Drives[card - 1]);
   }
-  if (!options.ReportFile.empty()) args.push_back("--report=" + options.ReportFile);
-  if (!options.BadSectorsFile.empty()) args.push_back("--bad-sectors=" + options.BadSectorsFile);
-  if (!options.MapFile.empty()) args.push_back("--map=" + options.MapFile);
+  for (const ReportFormatRow& format : kReportFormats) {
+    const std::string& name = options.Reports[format.Format];
+    if (!name.empty()) args.push_back(std::string(format.Option) + "=" + name);
+  }
   return args;
 }
 
@@ -213,10 +215,9 @@ size_t SurfaceCardCount(const ToolOptions& options) {
 }
 
 bool SurfaceCardFiles(ToolOptions& options, size_t card, size_t cards, std::string& error) {
-  const std::pair<const char*, std::string*> files[] = {{"--report", &options.ReportFile},
-                                                        {"--bad-sectors", &options.BadSectorsFile},
-                                                        {"--map", &options.MapFile}};
-  for (const auto& [option, name] : files) {
+  for (const ReportFormatRow& format : kReportFormats) {
+    const char* option = format.Option;
+    std::string* name = &options.Reports[format.Format];
     if (name->empty()) continue;
     if (cards > 1 && name->find("%n") == std::string::npos) {
       error = std::string(option) + "=" + *name + ": " + std::to_string(cards) +

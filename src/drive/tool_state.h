@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/report_files.h"
 #include "platform/files/text_file.h"
 
 constexpr int kTransferBufferSize = 32768;
@@ -104,9 +105,7 @@ struct ToolState {
   PassThroughDrive PassThroughDevice[2];
   // Files the surface test writes when it ends (--report, --bad-sectors,
   // --map); empty: not wanted.
-  std::string ReportFile;
-  std::string BadSectorsFile;
-  std::string MapFile;
+  ReportFiles Reports;
   // The bad-sector list's unit in bytes (--block-size): 512, 1024, 2048 or
   // 4096.
   uint16_t BadBlockSize = 512;

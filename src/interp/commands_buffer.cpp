@@ -1,3 +1,4 @@
+#include <iterator>
 // Buffer and file commands: show the buffer, set its position, load it from
 // and save it to files, and set the current file name.
 #include <string>
@@ -5,7 +6,7 @@
 #include "display/format.h"
 #include "display/screens.h"
 #include "drive/tool_state.h"
-#include "interp/commands.h"
+#include "interp/command_table.h"
 #include "interp/data_file.h"
 #include "interp/file_name_word.h"
 #include "interp/words.h"
@@ -142,3 +143,39 @@ void CmdFileName() {
   }
   Tool.FileName = Word(1);
 }
+
+// The commands of this file: keywords, code, procedure and help page.
+namespace {
+const CommandRow kBufferRows[] = {
+    {"db dump", 8, CmdDumpBuffer,
+     "Usage  : 'db [ Offset ]'\n"
+     "Action : Displays Contents of internal Buffer, starting at\n"
+     "         [Offset]. If the Offset Parameter is not specified \n"
+     "         the internal variable 'Buffer Offset' is used.\n"
+     "         After compeletion of this command, the internal \n"
+     "         variable 'Buffer Offset' is incremented by 256\n"},
+    {"bo bufofs", 10, CmdBufferOffset,
+     "Usage  : 'bo [offset]'\n"
+     "Action : Sets the internal variable Buffer Offset to [Offset]. If no para-\n"
+     "         meter is specified the current Buffer Offset is displayed.\n"},
+    {"lb loadbuf", 13, CmdLoadBuffer,
+     "Usage  : 'lb [Filename] [Count] [Buffer Offset]'\n"
+     "Action : Loads [Count] bytes from [Filename] into internal Buffer.\n"
+     "         If [Count] is not specified the whole Buffer (16384 bytes) is\n"
+     "         loaded.If [Buffer Offset] is not specified the internal variable\n"
+     "         'Buffer Ofs' is used.\n"},
+    {"sb savebuf", 14, CmdSaveBuffer,
+     "Usage  : 'sb [Filename] [Count] [Buffer Offset]'\n"
+     "Action : Saves [Count] bytes from Internal Buffer to [Filename].\n"
+     "         If [Count] is not specified the whole Buffer (16384 bytes) is\n"
+     "         saved.If [Buffer Offset] is not specified the internal variable\n"
+     "         'Buffer Ofs' is used.\n"
+     "         WARNING ! Existing file are overwritten.\n"},
+    {"fn filename", 34, CmdFileName,
+     "Usage  : 'fn [Filename]'\n"
+     "Action : Sets the internal variable Filename, which scripts read as\n"
+     "         @filename. If no Parameter is specified the name is cleared.\n"},
+};
+}  // namespace
+
+const CommandGroup kBufferCommands = {kBufferRows, std::size(kBufferRows)};

@@ -1,10 +1,11 @@
+#include <iterator>
 #include <string>
 
 #include "display/format.h"
 #include "display/screens.h"
 #include "drive/control.h"
 #include "drive/tool_state.h"
-#include "interp/commands.h"
+#include "interp/command_table.h"
 #include "interp/report.h"
 #include "interp/words.h"
 #include "platform/terminal/console.h"
@@ -118,3 +119,56 @@ void CmdSense() {
 void CmdResetPorts() { ResetPortSequence(); }
 
 void CmdSetMultiple() { Tool.LastResult = SetMultipleMode(LowByteWord(1)); }
+
+// The commands of this file: keywords, code, procedure and help page.
+namespace {
+const CommandRow kControlRows[] = {
+    {"diag", 6, CmdDiagnostics,
+     "Usage  : 'diag'\n"
+     "Action : performs the DIAGNOSTICS Command to the drive and displays the\n"
+     "         results for MASTER and SLAVE.\n"},
+    {"id", 9, CmdIdentify,
+     "Usage  : 'id'\n"
+     "Action : performs the IDENTIFY DRIVE Command to the drive and displays the\n"
+     "         results in readable format.\n"},
+    {"wear", 11, CmdWear,
+     "Usage  : 'wear'\n"
+     "Action : performs the WEAR LEVEL Command to the drive and displays the\n"
+     "         results in readable format. The completion may tak up to \n"
+     "         60 seconds.\n"},
+    {"reset", 12, CmdReset,
+     "Usage  : 'reset'\n"
+     "Action : performs a soft reset to the drive.\n"},
+    {"sp setpor", 15, CmdSetPor,
+     "Usage  : 'sp [Mode]'\n"
+     "Action : This command changes the default adressing mode of the SUNDISK to\n"
+     "         [Mode] via a SET POR OPTION Command. \n"
+     "         If [Mode] = 0 Single Drive Mode is selected.\n"
+     "         If [Mode] = 1 Master in Dual Drive mode is selected.\n"
+     "         If [Mode] = 2 SLAVE  in Dual Drive mode is selected.\n"
+     "         Note that the adress mode will be changed on next RESET\n"
+     "         or POWER UP Sequence.\n"},
+    {"init", 25, CmdInit,
+     "Usage  : 'init <Cyl> <Heads> <Sectors>'\n"
+     "Action : performs the INITIALIZE DRIVE PARAMETERS Command to the drive with\n"
+     "         <Heads> heads and <Sectors> sectors per track. None of the three\n"
+     "         may be 0. On success Max Head and Max Sektor take the new values.\n"},
+    {"lock", 26, CmdLock,
+     "Usage  : 'lock <Flag>'\n"
+     "Action : performs the LOCK Command to the drive. <Flag> = 1 sends the lock\n"
+     "         pattern, any other flag unlocks the drive.\n"},
+    {"sense", 32, CmdSense,
+     "Usage  : 'sense'\n"
+     "Action : performs the REQUEST EXTENDED ERROR Command to the drive and\n"
+     "         displays the extended error code.\n"},
+    {"res", 48, CmdResetPorts,
+     "Usage  : 'res'\n"
+     "Action : Resets the primary IDE port by a fixed sequence of port writes.\n"},
+    {"sm", 49, CmdSetMultiple,
+     "Usage  : 'sm <Count>'\n"
+     "Action : performs the SET MULTIPLE MODE Command to the drive: 'rm' then\n"
+     "         reads blocks of <Count> sectors. 0 turns multiple mode off.\n"},
+};
+}  // namespace
+
+const CommandGroup kControlCommands = {kControlRows, std::size(kControlRows)};

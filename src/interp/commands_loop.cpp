@@ -1,8 +1,9 @@
 #include <cctype>
+#include <iterator>
 #include <string>
 
 #include "drive/tool_state.h"
-#include "interp/commands.h"
+#include "interp/command_table.h"
 #include "interp/words.h"
 
 namespace {
@@ -39,3 +40,20 @@ void CmdQuit() {
 }
 
 void CmdNothing() {}
+
+// The commands of this file: keywords, code, procedure and help page.
+namespace {
+const CommandRow kLoopRows[] = {
+    {"endif", 30, CmdNothing,
+     "Usage  : 'endif'\n"
+     "Action : Closes the block of an 'if' command in a script.\n"},
+    {"quit q", 37, CmdQuit,
+     "Usage  : 'quit [Code]'\n"
+     "Action : Ends the program with exit code [Code] (0 if not specified).\n"},
+    {"label", 39, CmdNothing,
+     "Usage  : 'label <Name>'\n"
+     "Action : Marks a place in a script for 'goto <Name>'.\n"},
+};
+}  // namespace
+
+const CommandGroup kLoopCommands = {kLoopRows, std::size(kLoopRows)};

@@ -1,7 +1,8 @@
+#include <iterator>
 #include <string>
 
 #include "drive/tool_state.h"
-#include "interp/commands.h"
+#include "interp/command_table.h"
 #include "interp/report.h"
 #include "interp/words.h"
 #include "platform/terminal/console.h"
@@ -22,3 +23,17 @@ void CmdLoop() {
   }
   Tool.LoopCount = number.Value;
 }
+
+// The commands of this file: keywords, code, procedure and help page.
+namespace {
+const CommandRow kCountRows[] = {
+    {"loop", 16, CmdLoop,
+     "Usage  : 'loop [Count]'\n"
+     "Action : Sets the loop count: the next read, rm, verify, write, translate,\n"
+     "         format, inp or outp runs [Count] times, then the count is 1 again.\n"
+     "         A count of 0 or less runs the next one not at all.\n"
+     "         If no Parameter is specified the current loop count is displayed.\n"},
+};
+}  // namespace
+
+const CommandGroup kCountCommands = {kCountRows, std::size(kCountRows)};

@@ -1,5 +1,7 @@
+#include <iterator>
+
 #include "drive/tool_state.h"
-#include "interp/commands.h"
+#include "interp/command_table.h"
 #include "menu/menu.h"
 
 // The surface test counts its sectors down in LoopCount and leaves there the
@@ -15,3 +17,15 @@ void CmdMenue() {
   Tool.LbaMode = lbaMode;
   if (SurfaceWalksStarted() != walks) Tool.LoopCount = 1;
 }
+
+// The commands of this file: keywords, code, procedure and help page.
+namespace {
+const CommandRow kMenuRows[] = {
+    {"menue", 44, CmdMenue,
+     "Usage  : 'menue'\n"
+     "Action : Opens the main menu. The next command line runs when the menu\n"
+     "         is left with ESC.\n"},
+};
+}  // namespace
+
+const CommandGroup kMenuCommands = {kMenuRows, std::size(kMenuRows)};

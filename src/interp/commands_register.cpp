@@ -1,10 +1,11 @@
+#include <iterator>
 #include <span>
 
 #include "display/format.h"
 #include "display/screens.h"
 #include "drive/registers.h"
 #include "drive/tool_state.h"
-#include "interp/commands.h"
+#include "interp/command_table.h"
 #include "interp/repeat.h"
 #include "interp/words.h"
 #include "platform/terminal/console.h"
@@ -56,3 +57,32 @@ void CmdDataOut() {
 void CmdTaskFile() { ShowTaskFile(); }
 
 void CmdVars() { ShowVariables(); }
+
+// The commands of this file: keywords, code, procedure and help page.
+namespace {
+const CommandRow kRegisterRows[] = {
+    {"vars", 5, CmdVars,
+     "Usage  : 'vars'\n"
+     "Action : Displays Contents of internal variables.\n"},
+    {"dtf", 7, CmdTaskFile,
+     "Usage  : 'dtf'\n"
+     "Action : Displays contents of the TASK FILE REGISTERS\n"},
+    {"inp", 35, CmdInPort,
+     "Usage  : 'inp <Register>'\n"
+     "Action : Reads the task file register <Register> and displays its value.\n"},
+    {"outp", 36, CmdOutPort,
+     "Usage  : 'outp <Register> <Value>'\n"
+     "Action : Writes <Value> to the task file register <Register> and displays\n"
+     "         the value.\n"},
+    {"din", 46, CmdDataIn,
+     "Usage  : 'din <Bytes>'\n"
+     "Action : Reads <Bytes> bytes from the data register into internal Buffer,\n"
+     "         starting at 0 (at most 32768).\n"},
+    {"dout", 47, CmdDataOut,
+     "Usage  : 'dout <Bytes>'\n"
+     "Action : Writes <Bytes> bytes from internal Buffer, starting at 0, to the\n"
+     "         data register (at most 32768).\n"},
+};
+}  // namespace
+
+const CommandGroup kRegisterCommands = {kRegisterRows, std::size(kRegisterRows)};

@@ -1,9 +1,10 @@
+#include <iterator>
 // The script language: counters, key input, arithmetic, echo, if blocks,
 // jumps, starting scripts and clearing the screen.
 #include <string>
 
 #include "drive/tool_state.h"
-#include "interp/commands.h"
+#include "interp/command_table.h"
 #include "interp/report.h"
 #include "interp/script_control.h"
 #include "interp/script_labels.h"
@@ -167,3 +168,60 @@ void CmdRun() {
 }
 
 void CmdClearScreen() { ClearScreen(); }
+
+// The commands of this file: keywords, code, procedure and help page.
+namespace {
+const CommandRow kScriptRows[] = {
+    {"stoperr", 17, CmdStopErr,
+     "Usage  : 'stoperr [Count]'\n"
+     "Action : Sets the StopOnError Count, which scripts read as @stoperr.\n"
+     "         If no Parameter is specified the current count is displayed.\n"},
+    {"timeout", 18, CmdTimeout,
+     "Usage  : 'timeout [Count]'\n"
+     "Action : Sets the number of status polls of the data waits (default 20000).\n"
+     "         Negative numbers are rejected; 0 makes every wait fail.\n"
+     "         If no Parameter is specified the current count is displayed.\n"},
+    {"pause", 19, CmdPause,
+     "Usage  : 'pause'\n"
+     "Action : Waits for one key and keeps it in @inputchar (0 for an extended\n"
+     "         key). Waits also while a script runs.\n"},
+    {"add", 20, CmdAdd,
+     "Usage  : 'add <A> <B>'\n"
+     "Action : Adds the 16 bit values <A> and <B> and keeps the sum in @mulresult.\n"
+     "         The sum is displayed at the console.\n"},
+    {"mul", 21, CmdMul,
+     "Usage  : 'mul <A> <B>'\n"
+     "Action : Multiplies the 16 bit values <A> and <B> and keeps the product in\n"
+     "         @mulresult. The product is displayed at the console.\n"},
+    {"echo", 22, CmdEcho,
+     "Usage  : 'echo [Words]'\n"
+     "Action : Displays the words, each followed by a blank, up to the first\n"
+     "         empty word (two blanks in a row). Also while a script runs.\n"},
+    {"if", 31, CmdIf,
+     "Usage  : 'if <Word> [ = | <> | != ] <Word>'\n"
+     "Action : Compares the two words as text. If the condition is false the\n"
+     "         script lines up to the matching 'endif' are skipped.\n"},
+    {"increment inc", 33, CmdIncrement,
+     "Usage  : 'increment [ 0 | 1 ]'\n"
+     "Action : Sets the Increment Mode. 1 : the address advances after each\n"
+     "         sector, 0 : every sector is read or written at the same address.\n"
+     "         If no Parameter is specified the current mode is displayed.\n"},
+    {"goto", 40, CmdGoto,
+     "Usage  : 'goto <Name>'\n"
+     "Action : Continues the script after the line 'label <Name>'.\n"
+     "         At the console this command does nothing.\n"},
+    {"run", 41, CmdRun,
+     "Usage  : 'run <Filename>'\n"
+     "Action : Runs the script file <Filename> from its first line. A running\n"
+     "         script is replaced.\n"},
+    {"input", 42, CmdPause,
+     "Usage  : 'input'\n"
+     "Action : Waits for one key and keeps it in @inputchar (0 for an extended\n"
+     "         key). Waits also while a script runs.\n"},
+    {"clrscreen", 43, CmdClearScreen,
+     "Usage  : 'clrscreen'\n"
+     "Action : Clears the screen.\n"},
+};
+}  // namespace
+
+const CommandGroup kScriptCommands = {kScriptRows, std::size(kScriptRows)};

@@ -1,9 +1,10 @@
+#include <iterator>
 #include <string>
 
 #include "display/format.h"
 #include "drive/registers.h"
 #include "drive/tool_state.h"
-#include "interp/commands.h"
+#include "interp/command_table.h"
 #include "interp/words.h"
 #include "platform/terminal/console.h"
 
@@ -62,3 +63,37 @@ void CmdLba() {
   }
   SetFromWord(Tool.LbaMode, 0, 1, Tool.LbaMode);
 }
+
+// The commands of this file: keywords, code, procedure and help page.
+namespace {
+const CommandRow kSelectRows[] = {
+    {"drive", 1, CmdDrive,
+     "Usage  : 'drive [ 0 | 1 ] '\n"
+     "Action : Selects current drive ( 0 = MASTER\t1 = SLAVE).\n"
+     "         If no Parameter is specified the current drive is displayed.\n"},
+    {"base", 2, CmdBase,
+     "Usage  : 'base  [ $170 | $1F0 ] '\n"
+     "Action : Selects current I/O Base Adress\n"
+     "         If no Parameter is specified the current I/O Base adress is displayed.\n"},
+    {"adapter", 23, CmdAdapter,
+     "Usage  : 'adapter [ 0 | 1 ]'\n"
+     "Action : Selects the current Socket Services adapter.\n"
+     "         If no Parameter is specified the current adapter is displayed.\n"},
+    {"socket", 24, CmdSocket,
+     "Usage  : 'socket [ 1 | 2 ]'\n"
+     "Action : Selects the current Socket Services socket.\n"
+     "         If no Parameter is specified the current socket is displayed.\n"},
+    {"lba", 51, CmdLba,
+     "Usage  : 'lba [ 0 | 1 ] '\n"
+     "Action : Selects the addressing of read, rm, verify, write, translate and\n"
+     "         erase: 0 = Cylinder Head Sector (the default), 1 = LBA.\n"
+     "         Under 'lba 1' the address of these commands is one number, the\n"
+     "         LBA (decimal or $hex, up to 48 bits), followed by the count and,\n"
+     "         for read and write, the file name. Sectors from LBA 268435455 on\n"
+     "         are reached by the 48-bit commands when the drive has them.\n"
+     "         @lba gives the current LBA.\n"
+     "         If no Parameter is specified the current addressing is displayed.\n"},
+};
+}  // namespace
+
+const CommandGroup kSelectCommands = {kSelectRows, std::size(kSelectRows)};

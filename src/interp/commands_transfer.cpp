@@ -1,3 +1,4 @@
+#include <iterator>
 #include <span>
 #include <string>
 
@@ -6,7 +7,7 @@
 #include "drive/registers.h"
 #include "drive/tool_state.h"
 #include "drive/transfers.h"
-#include "interp/commands.h"
+#include "interp/command_table.h"
 #include "interp/data_file.h"
 #include "interp/file_name_word.h"
 #include "interp/repeat.h"
@@ -311,3 +312,77 @@ void CmdErase() {
   ReportDriveResult(Tool.LastResult);
   if (Tool.LastResult == 0) ConsoleWriteLine("OK");
 }
+
+// The commands of this file: keywords, code, procedure and help page.
+namespace {
+const CommandRow kTransferRows[] = {
+    {"read", 3, CmdRead,
+     "Usage : 'read  [<Cyl> <Head> <Sector> <Count> <Filename>] '\n"
+     "Action : Reads <Count> Sectors starting at <Cyl> <Head> <Sector> into \n"
+     "         internal Buffer. Buffer Starting Adress is always 0. \n"
+     "         If no Parameter is specified the current settings of the\n"
+     "         variables Cylinder, Head, Sector and Count are used.\n"
+     "         After completion of this command, these vars are updated\n"
+     "         to the following sector.\n"
+     "         If Filename is specified the read data will be stored in\n"
+     "         a file named \"filename\".\n"},
+    {"write", 4, CmdWrite,
+     "Usage  : 'write  [<Cyl> <Head> <Sector> <Count>] '\n"
+     "Action : Writes <Count> Sectors starting at <Cyl> <Head> <Sector> into \n"
+     "         internal Buffer. Buffer Starting Adress is always 0. \n"
+     "         If no Parameter is specified the current settings of the\n"
+     "         variables Cylinder, Head, Sector and Count are used.\n"
+     "         After completion of this command, these vars are updated\n"
+     "         to the following sector.\n"
+     "         If Filename is specified the data will be read from a\n"
+     "         file named \"filename\".\n"},
+    {"erase", 27, CmdErase,
+     "Usage  : 'erase [<Cyl> <Head> <Sector>]'\n"
+     "Action : performs the ERASE SECTORS Command for one sector at\n"
+     "         <Cyl> <Head> <Sector> and displays OK when it succeeds.\n"
+     "         The current address is not changed.\n"},
+    {"translate tr", 28, CmdTranslate,
+     "Usage  : 'translate [<Cyl> <Head> <Sector>]'\n"
+     "Action : performs the TRANSLATE SECTOR Command to the drive and displays\n"
+     "         cylinder, head, sector, LBA and hot count of the sector.\n"
+     "         If no Parameter is specified the current settings are used.\n"},
+    {"format", 29, CmdFormat,
+     "Usage  : 'format [<Cyl> <Head>]'\n"
+     "Action : performs the FORMAT TRACK Command for track <Cyl> <Head>.\n"
+     "         ALL DATA ON THE TRACK WILL BE DESTROYED !\n"
+     "         After completion of this command Count is 1.\n"},
+    {"verify", 45, CmdVerify,
+     "Usage  : 'verify  [<Cyl> <Head> <Sector> <Count>] '\n"
+     "Action : performs the READ VERIFY Command for <Count> Sectors starting at\n"
+     "         <Cyl> <Head> <Sector>. No data is transferred.\n"
+     "         If no Parameter is specified the current settings of the\n"
+     "         variables Cylinder, Head, Sector and Count are used.\n"
+     "         After completion of this command, these vars are updated\n"
+     "         to the following sector.\n"},
+    {"rm", 50, CmdReadMultiple,
+     "Usage  : 'rm  [<Cyl> <Head> <Sector> <Count> <Filename>] '\n"
+     "Action : Reads <Count> Sectors like 'read', with the READ MULTIPLE Command\n"
+     "         in blocks of the count set by 'sm'.\n"
+     "         If Filename is specified the read data will be stored in\n"
+     "         a file named \"filename\".\n"},
+    {"rdma", 52, CmdReadDma,
+     "Usage  : 'rdma  [<Cyl> <Head> <Sector> <Count> <Filename>] '\n"
+     "Action : Reads <Count> Sectors starting at <Cyl> <Head> <Sector> into\n"
+     "         internal Buffer with one READ DMA Command, as 'read' does.\n"
+     "         The sectors lie one after the other from Buffer Adress 0.\n"
+     "         If Filename is specified the read data will be stored in\n"
+     "         a file named \"filename\".\n"
+     "         DMA works only through the kernel's pass-through (--device);\n"
+     "         with host ports and Socket Services nothing is sent.\n"},
+    {"wdma", 53, CmdWriteDma,
+     "Usage  : 'wdma  [<Cyl> <Head> <Sector> <Count> <Filename>] '\n"
+     "Action : Writes <Count> Sectors starting at <Cyl> <Head> <Sector> from\n"
+     "         internal Buffer with one WRITE DMA Command, as 'write' does.\n"
+     "         If Filename is specified the data will be read from a\n"
+     "         file named \"filename\".\n"
+     "         DMA works only through the kernel's pass-through (--device);\n"
+     "         with host ports and Socket Services nothing is sent.\n"},
+};
+}  // namespace
+
+const CommandGroup kTransferCommands = {kTransferRows, std::size(kTransferRows)};

@@ -35,7 +35,7 @@ int FileWordOf(const std::string& command) {
 
 std::vector<std::string> Keywords(const std::string& typed) {
   std::set<std::string> found;
-  for (const CommandEntry& entry : CommandTable) {
+  for (const CommandEntry& entry : CommandEntries()) {
     std::string_view keyword(entry.Keyword);
     if (keyword.substr(0, typed.size()) == typed) found.emplace(keyword);
   }

@@ -4,8 +4,13 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <deque>
 #include <functional>
+#include <iterator>
+#include <string_view>
 #include <vector>
+
+#include "options/option_table.h"
 
 namespace {
 enum LongOnly {
@@ -18,9 +23,6 @@ enum LongOnly {
   kSockets,
   kPorts,
   kLockPattern,
-  kReport,
-  kBadSectors,
-  kMap,
   kIdentify,
   kDevice,
   kListDevices,
@@ -30,35 +32,162 @@ enum LongOnly {
   kBatch,
   kBlockSize,
   kOthersMayHold,
+  // The options of the surface test's files: this code and the format's
+  // number.
+  kReportFileCode = 512,
 };
 
-const option kLongOptions[] = {
-    {"command", no_argument, nullptr, 'c'},
-    {"access", required_argument, nullptr, kAccess},
-    {"no-socket-services", no_argument, nullptr, kNoSocketServices},
-    {"help", no_argument, nullptr, kHelp},
-    {"version", no_argument, nullptr, kVersion},
-    {"drive", required_argument, nullptr, kDrive},
-    {"adapters", required_argument, nullptr, kAdapters},
-    {"sockets", required_argument, nullptr, kSockets},
-    {"ports", required_argument, nullptr, kPorts},
-    {"lock-pattern", required_argument, nullptr, kLockPattern},
-    {"report", required_argument, nullptr, kReport},
-    {"bad-sectors", required_argument, nullptr, kBadSectors},
-    {"map", required_argument, nullptr, kMap},
-    {"execute", required_argument, nullptr, 'e'},
-    {"identify", no_argument, nullptr, kIdentify},
-    {"device", required_argument, nullptr, kDevice},
-    {"list-devices", no_argument, nullptr, kListDevices},
-    {"surface-test", optional_argument, nullptr, kSurfaceTest},
-    {"destroy-data", no_argument, nullptr, kDestroyData},
-    {"repair", no_argument, nullptr, kRepair},
-    {"batch", required_argument, nullptr, kBatch},
-    {"block-size", required_argument, nullptr, kBlockSize},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"others-may-hold", no_argument, nullptr, kOthersMayHold},
-    {nullptr, 0, nullptr, 0},
+constexpr int ReportCode(ReportFormat format) { return kReportFileCode + static_cast<int>(format); }
+
+// The options in the order --help shows them: these, a row for the file of
+// each format of the surface test, then the closing rows.
+const OptionRow kOpeningRows[] = {
+    {"command", 'c', OptionValue::None, 'c', "", "start the command interpreter, not the menu\n",
+     ValueCompletion::None, nullptr},
+    {"execute", 'e', OptionValue::Required, 'e', "=LINE",
+     "run LINE as a script line, then end; may be\n"
+     "given more than once (lines run in order)\n",
+     ValueCompletion::Commands, nullptr},
+    {"identify", 0, OptionValue::None, kIdentify, "",
+     "print the drive's IDENTIFY data as 256\n"
+     "hexadecimal words, the text hdparm reads\n"
+     "from standard input, and end\n",
+     ValueCompletion::None, nullptr},
+    {"access", 0, OptionValue::Required, kAccess, "=socket|ports",
+     "reach the drive through Socket Services (the\n"
+     "default) or directly through the I/O ports\n",
+     ValueCompletion::Words, "socket ports"},
+    {"no-socket-services", 0, OptionValue::None, kNoSocketServices, "",
+     "start as if no Socket Services driver were\n"
+     "installed\n",
+     ValueCompletion::None, nullptr},
+    {"drive", 0, OptionValue::Required, kDrive, " LOCATION=IMAGE[,KEY=VALUE]...",
+     "an emulated drive at LOCATION (master, slave,\n"
+     "secondary-master, secondary-slave, socket1,\n"
+     "socket2, adapter1-socket1, adapter1-socket2);\n"
+     "--access=ports reaches master, slave,\n"
+     "secondary-master and secondary-slave,\n"
+     "--access=socket reaches socket1, socket2,\n"
+     "adapter1-socket1 and adapter1-socket2;\n"
+     "KEY is geometry=C/H/S, faults=FILE, model=TEXT,\n"
+     "serial=TEXT or lock-key=B/B/B/B/B (the key of\n"
+     "its lock command, five hexadecimal bytes,\n"
+     "default 55/AA/5A/A5/00); may be given more\n"
+     "than once\n",
+     ValueCompletion::Drives, nullptr},
+    {"adapters", 0, OptionValue::Required, kAdapters, "=N",
+     "Socket Services adapters (default 1)\n", ValueCompletion::None, nullptr},
+    {"sockets", 0, OptionValue::Required, kSockets, "=N", "sockets per adapter (default 2)\n",
+     ValueCompletion::None, nullptr},
+    {"ports", 0, OptionValue::Required, kPorts, "=emulated|host",
+     "emulated IDE channels (the default) or the\n"
+     "host's real I/O ports (root only)\n",
+     ValueCompletion::Words, "emulated host"},
+    {"device", 0, OptionValue::Required, kDevice, "=PATH",
+     "a real drive through the kernel's ATA\n"
+     "pass-through: a whole disk such as /dev/sdb\n"
+     "(or /dev/sgN); given twice, the second is\n"
+     "drive 1; no emulated drive is made\n",
+     ValueCompletion::Devices, nullptr},
+    {"others-may-hold", 0, OptionValue::None, kOthersMayHold, "",
+     "open a --device that other processes hold\n"
+     "open all the same\n",
+     ValueCompletion::None, nullptr},
+    {"list-devices", 0, OptionValue::None, kListDevices, "",
+     "list the disks the kernel shows and whether\n"
+     "they pass ATA commands, and end\n",
+     ValueCompletion::None, nullptr},
+    {"surface-test", 0, OptionValue::Optional, kSurfaceTest, "[=MODE]",
+     "test every sector of the drive without the\n"
+     "menu, and end: verify (the default), read\n"
+     "(the data) or write (patterns written, read\n"
+     "back and compared: needs --destroy-data);\n"
+     "every --drive or --device is tested, side by\n"
+     "side\n",
+     ValueCompletion::Words, "verify read write"},
+    {"destroy-data", 0, OptionValue::None, kDestroyData, "",
+     "let --surface-test=write overwrite the card\n", ValueCompletion::None, nullptr},
+    {"repair", 0, OptionValue::None, kRepair, "", "rewrite the failing sectors with zeros\n",
+     ValueCompletion::None, nullptr},
+    {"batch", 0, OptionValue::Required, kBatch, "=N",
+     "sectors per command, 1 to 65536 (default 256)\n", ValueCompletion::None, nullptr},
+    {"quiet", 'q', OptionValue::None, 'q', "", "no progress line, no totals\n",
+     ValueCompletion::None, nullptr},
+    {"block-size", 0, OptionValue::Required, kBlockSize, "=N",
+     "the --bad-sectors list in blocks of N bytes:\n"
+     "512 (the default), 1024, 2048 or 4096\n",
+     ValueCompletion::Words, "512 1024 2048 4096"},
+    {"lock-pattern", 0, OptionValue::Required, kLockPattern, "=B1,B2,B3,B4,B5",
+     "the five bytes the lock command sends\n", ValueCompletion::None, nullptr},
 };
+
+// After the surface test's files.
+const OptionRow kClosingRows[] = {
+    {"help", 'h', OptionValue::None, kHelp, "", "show this help and end\n", ValueCompletion::None,
+     nullptr},
+    {"version", 'V', OptionValue::None, kVersion, "", "show the version and end\n",
+     ValueCompletion::None, nullptr},
+};
+
+// "*" and the ending, the glob the completion offers names of.
+const char* FileGlob(const char* ending) {
+  static std::deque<std::string> globs;
+  return globs.emplace_back(std::string("*") + ending).c_str();
+}
+
+// The option of a surface test's file.
+OptionRow ReportFileRow(const ReportFormatRow& format) {
+  return {format.Option + 2,  // the name after "--"
+          0,
+          OptionValue::Required,
+          ReportCode(format.Format),
+          format.Shown,
+          format.Help,
+          ValueCompletion::Files,
+          format.Ending != nullptr ? FileGlob(format.Ending) : nullptr};
+}
+
+const std::vector<OptionRow>& AllRows() {
+  static const std::vector<OptionRow> rows = [] {
+    std::vector<OptionRow> all(std::begin(kOpeningRows), std::end(kOpeningRows));
+    for (const ReportFormatRow& format : kReportFormats) all.push_back(ReportFileRow(format));
+    all.insert(all.end(), std::begin(kClosingRows), std::end(kClosingRows));
+    return all;
+  }();
+  return rows;
+}
+
+// getopt_long's array, made from the rows, ended by a row of zeros.
+const std::vector<option>& LongOptions() {
+  static const std::vector<option> options = [] {
+    std::vector<option> all;
+    for (const OptionRow& row : AllRows()) {
+      const int kind = row.Value == OptionValue::None       ? no_argument
+                       : row.Value == OptionValue::Required ? required_argument
+                                                            : optional_argument;
+      all.push_back({row.Name, kind, nullptr, row.Code});
+    }
+    all.push_back({nullptr, 0, nullptr, 0});
+    return all;
+  }();
+  return options;
+}
+
+// getopt's short options: ':' first (a missing value returns ':'), then each
+// letter, with ':' when it takes a value.
+const std::string& ShortOptions() {
+  static const std::string letters = [] {
+    std::string all = ":";
+    for (const OptionRow& row : AllRows()) {
+      if (row.Letter == 0) continue;
+      all += row.Letter;
+      if (row.Value == OptionValue::Required) all += ':';
+      if (row.Value == OptionValue::Optional) all += "::";
+    }
+    return all;
+  }();
+  return letters;
+}
 
 // A byte as decimal, $hex or 0xhex.
 bool ParseByte(const std::string& text, uint8_t& value) {
@@ -139,7 +268,7 @@ std::string TypedOption(char** argv) {
 // The long options whose names begin with what was typed after "--".
 std::vector<const option*> LongOptionsMatching(const std::string& typedName) {
   std::vector<const option*> matches;
-  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+  for (const option* o = LongOptions().data(); o->name != nullptr; ++o) {
     if (std::string(o->name) == typedName) return {o};
     if (std::string(o->name).rfind(typedName, 0) == 0) matches.push_back(o);
   }
@@ -172,24 +301,48 @@ std::string RefusedOptionMessage(char** argv) {
   return "unknown option " + Quoted(std::string("-") + static_cast<char>(optopt));
 }
 
-bool EndsInSvg(const std::string& name) {
-  if (name.size() <= 4) return false;
-  std::string end = name.substr(name.size() - 4);
+// Whether name ends in ending, compared without case, after a name of its own.
+bool EndsIn(const std::string& name, const std::string& ending) {
+  if (name.size() <= ending.size()) return false;
+  std::string end = name.substr(name.size() - ending.size());
   for (char& ch : end) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return end == ".svg" && name[name.size() - 5] != '/';
+  return end == ending && name[name.size() - ending.size() - 1] != '/';
 }
 
-// The surface test writes its three files one after the other; one name
-// given twice would keep only the last.
+// The surface test writes its files one after the other; one name given
+// twice would keep only the last.
 bool SurfaceFilesDiffer(const ToolOptions& options, std::string& error) {
-  const std::string* files[] = {&options.ReportFile, &options.BadSectorsFile, &options.MapFile};
-  for (int i = 0; i < 3; ++i)
-    for (int j = i + 1; j < 3; ++j)
-      if (!files[i]->empty() && *files[i] == *files[j]) {
-        error = "--report, --bad-sectors and --map need different files, not " + Quoted(*files[i]) +
-                " twice";
-        return false;
-      }
+  for (size_t i = 0; i < kReportFormatCount; ++i)
+    for (size_t j = i + 1; j < kReportFormatCount; ++j) {
+      const std::string& name = options.Reports.Paths[i];
+      if (name.empty() || name != options.Reports.Paths[j]) continue;
+      std::string names;
+      for (size_t k = 0; k < kReportFormatCount; ++k)
+        names += std::string(k == 0                        ? ""
+                             : k + 1 == kReportFormatCount ? " and "
+                                                           : ", ") +
+                 kReportFormats[k].Option;
+      error = names + " need different files, not " + Quoted(name) + " twice";
+      return false;
+    }
+  return true;
+}
+
+// The name of a surface test's file: not empty, and with the ending its
+// format needs, since a name that says otherwise would mislead whatever
+// opens it by its name.
+bool TakeReportFile(const ReportFormatRow& format, const std::string& typed,
+                    const std::string& value, ReportFiles& files, std::string& error) {
+  if (value.empty()) {
+    error = typed + " needs a file name";
+    return false;
+  }
+  if (format.Ending != nullptr && !EndsIn(value, format.Ending)) {
+    error = typed + " " + format.Holds + " and needs a name ending in " + format.Ending + ", not " +
+            Quoted(value);
+    return false;
+  }
+  files[format.Format] = value;
   return true;
 }
 
@@ -249,9 +402,15 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
   std::string surfaceTyped, testOnlyTyped;
   for (;;) {
     int index = -1;  // set only for a long option
-    int c = getopt_long(argc, argv, ":chVqe:", kLongOptions, &index);
+    int c = getopt_long(argc, argv, ShortOptions().c_str(), LongOptions().data(), &index);
     if (c == -1) break;
     std::string value = optarg != nullptr ? optarg : "";
+    if (c >= kReportFileCode && c < kReportFileCode + static_cast<int>(kReportFormatCount)) {
+      if (!TakeReportFile(kReportFormats[c - kReportFileCode], TypedOption(argv), value,
+                          options.Reports, error))
+        return false;
+      continue;
+    }
     switch (c) {
       case 'c':
         options.CommandMode = true;
@@ -321,24 +480,6 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
           return false;
         }
         options.LockPatternGiven = true;
-        break;
-      case kReport:
-      case kBadSectors:
-      case kMap:
-        if (value.empty()) {
-          error = TypedOption(argv) + " needs a file name";
-          return false;
-        }
-        // The map is SVG: a name that says otherwise would mislead whatever
-        // opens it by its name.
-        if (c == kMap && !EndsInSvg(value)) {
-          error = TypedOption(argv) + " draws an SVG map and needs a name ending in .svg, not " +
-                  Quoted(value);
-          return false;
-        }
-        (c == kReport ? options.ReportFile
-         : c == kMap  ? options.MapFile
-                      : options.BadSectorsFile) = value;
         break;
       case 'e':
         executeTyped = TypedOption(argv);
@@ -452,68 +593,37 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
   return true;
 }
 
+OptionTable OptionRows() { return {AllRows().data(), AllRows().size()}; }
+
+// The help: the rows between a head and a foot. An option's names stand in
+// the first 29 columns and its text beside them, or under them when the
+// names need more than 27.
 std::string OptionsUsage() {
-  return "Usage: vata [OPTION]... [SCRIPT]\n"
-         "Tests and services ATA drives, above all flash ATA cards, one ATA command\n"
-         "at a time. Runs the menu, or the command interpreter with -c or a SCRIPT.\n"
-         "\n"
-         "  -c, --command              start the command interpreter, not the menu\n"
-         "  -e, --execute=LINE         run LINE as a script line, then end; may be\n"
-         "                             given more than once (lines run in order)\n"
-         "      --identify             print the drive's IDENTIFY data as 256\n"
-         "                             hexadecimal words, the text hdparm reads\n"
-         "                             from standard input, and end\n"
-         "      --access=socket|ports  reach the drive through Socket Services (the\n"
-         "                             default) or directly through the I/O ports\n"
-         "      --no-socket-services   start as if no Socket Services driver were\n"
-         "                             installed\n"
-         "      --drive LOCATION=IMAGE[,KEY=VALUE]...\n"
-         "                             an emulated drive at LOCATION (master, slave,\n"
-         "                             secondary-master, secondary-slave, socket1,\n"
-         "                             socket2, adapter1-socket1, adapter1-socket2);\n"
-         "                             --access=ports reaches master, slave,\n"
-         "                             secondary-master and secondary-slave,\n"
-         "                             --access=socket reaches socket1, socket2,\n"
-         "                             adapter1-socket1 and adapter1-socket2;\n"
-         "                             KEY is geometry=C/H/S, faults=FILE, model=TEXT,\n"
-         "                             serial=TEXT or lock-key=B/B/B/B/B (the key of\n"
-         "                             its lock command, five hexadecimal bytes,\n"
-         "                             default 55/AA/5A/A5/00); may be given more\n"
-         "                             than once\n"
-         "      --adapters=N           Socket Services adapters (default 1)\n"
-         "      --sockets=N            sockets per adapter (default 2)\n"
-         "      --ports=emulated|host  emulated IDE channels (the default) or the\n"
-         "                             host's real I/O ports (root only)\n"
-         "      --device=PATH          a real drive through the kernel's ATA\n"
-         "                             pass-through: a whole disk such as /dev/sdb\n"
-         "                             (or /dev/sgN); given twice, the second is\n"
-         "                             drive 1; no emulated drive is made\n"
-         "      --others-may-hold      open a --device that other processes hold\n"
-         "                             open all the same\n"
-         "      --list-devices         list the disks the kernel shows and whether\n"
-         "                             they pass ATA commands, and end\n"
-         "      --surface-test[=MODE]  test every sector of the drive without the\n"
-         "                             menu, and end: verify (the default), read\n"
-         "                             (the data) or write (patterns written, read\n"
-         "                             back and compared: needs --destroy-data);\n"
-         "                             every --drive or --device is tested, side by\n"
-         "                             side\n"
-         "      --destroy-data         let --surface-test=write overwrite the card\n"
-         "      --repair               rewrite the failing sectors with zeros\n"
-         "      --batch=N              sectors per command, 1 to 65536 (default 256)\n"
-         "  -q, --quiet                no progress line, no totals\n"
-         "      --block-size=N         the --bad-sectors list in blocks of N bytes:\n"
-         "                             512 (the default), 1024, 2048 or 4096\n"
-         "      --lock-pattern=B1,B2,B3,B4,B5\n"
-         "                             the five bytes the lock command sends\n"
-         "      --report=FILE          when a surface test ends, write its report to\n"
-         "                             FILE as JSON\n"
-         "      --bad-sectors=FILE     when a surface test ends, write the sectors it\n"
-         "                             could not repair to FILE, one LBA a line\n"
-         "      --map=FILE.svg         when a surface test ends, draw its map of\n"
-         "                             access times and errors into FILE.svg\n"
-         "  -h, --help                 show this help and end\n"
-         "  -V, --version              show the version and end\n"
+  constexpr size_t kTextColumn = 29;
+  std::string usage =
+      "Usage: vata [OPTION]... [SCRIPT]\n"
+      "Tests and services ATA drives, above all flash ATA cards, one ATA command\n"
+      "at a time. Runs the menu, or the command interpreter with -c or a SCRIPT.\n"
+      "\n";
+  for (const OptionRow& row : AllRows()) {
+    std::string names = row.Letter != 0 ? std::string("  -") + row.Letter + ", " : "      ";
+    names += std::string("--") + row.Name + row.Shown;
+    std::string_view text(row.Help);
+    if (names.size() + 2 > kTextColumn) {
+      usage += names + "\n";
+      names.clear();
+    }
+    while (!text.empty()) {
+      const size_t end = text.find('\n');
+      names.resize(kTextColumn, ' ');
+      usage += names;
+      usage += text.substr(0, end);
+      usage += '\n';
+      names.clear();
+      text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+  }
+  return usage +
          "\n"
          "SCRIPT is a file of command lines, run from its first line.\n"
          "Without --drive the emulated card in socket 1 keeps its data in\n"

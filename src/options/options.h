@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/report_files.h"
+
 // The emulated hardware as the options give it; the --drive values are read
 // when the hardware is made.
 struct HardwareOptions {
@@ -26,9 +28,7 @@ struct ToolOptions {
   uint8_t LockPattern[5] = {};
   // Files the surface test writes: its JSON report, the sectors it could
   // not repair, its map.
-  std::string ReportFile;
-  std::string BadSectorsFile;
-  std::string MapFile;
+  ReportFiles Reports;
   bool ShowHelp = false;
   bool ShowVersion = false;
   // One-shot use: command lines run as a script before the program ends, and

@@ -105,8 +105,7 @@ void StartSurfaceRecord() {
   record.DriveNumber = Tool.DriveNumber;
   record.Adapter = Tool.Adapter;
   record.Socket = Tool.Socket;
-  record.BadSectorsFile = Tool.BadSectorsFile;
-  record.MapFile = Tool.MapFile;
+  record.Files = Tool.Reports;
   record.BlockSize = Tool.BadBlockSize;
 }
 
@@ -216,14 +215,16 @@ void FinishSurfaceRecord(const std::string& notStartedReason) {
   } else {
     record.End = Tool.LastKey == kKeyEscape ? SurfaceEnd::StoppedByEsc : SurfaceEnd::StoppedByKey;
   }
-  if (!Tool.ReportFile.empty()) WriteOrComplain(Tool.ReportFile, SurfaceReportJson(record));
-  if (record.End == SurfaceEnd::NotStarted) {
-    NotWritten(Tool.BadSectorsFile);
-    NotWritten(Tool.MapFile);
-    return;
+  // The report says why a test did not start; the other files would be
+  // empty, and their names are told instead.
+  for (const ReportWriter& writer : kReportWriters) {
+    const std::string& path = Tool.Reports[writer.Format];
+    if (record.End == SurfaceEnd::NotStarted && !writer.EvenNotStarted) {
+      NotWritten(path);
+    } else if (!path.empty()) {
+      WriteOrComplain(path, writer.Write(record));
+    }
   }
-  if (!Tool.BadSectorsFile.empty()) WriteOrComplain(Tool.BadSectorsFile, BadSectorList(record));
-  if (!Tool.MapFile.empty()) WriteOrComplain(Tool.MapFile, SurfaceMapSvg(record));
 }
 
 const SurfaceRecord& LastSurfaceRecord() { return record; }

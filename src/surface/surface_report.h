@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "drive/tool_state.h"
 #include "platform/clock/tick_clock.h"
+#include "platform/files/report_files.h"
 
 // Time classes: below 1, 2, 5, 10, 20, 50, 150, 500 ms, and 500 ms or more.
 constexpr int kTimeClasses = 9;
@@ -71,10 +73,10 @@ struct MapLayout {
 };
 
 struct SurfaceRecord {
-  std::string Started, Ended;           // UTC, ISO 8601
-  std::string BadSectorsFile, MapFile;  // where the other two files go, if wanted
-  DriveReach Reach;                     // how the drive was reached (its Device not kept)
-  PassThroughDrive Device;              // the pass-through's device; an empty path otherwise
+  std::string Started, Ended;  // UTC, ISO 8601
+  ReportFiles Files;           // where the files go, if wanted
+  DriveReach Reach;            // how the drive was reached (its Device not kept)
+  PassThroughDrive Device;     // the pass-through's device; an empty path otherwise
   uint16_t IoBase = 0;
   uint8_t DriveNumber = 0, Adapter = 0, Socket = 0;
   bool Identified = false;
@@ -136,6 +138,21 @@ MapLayout ChooseMapLayout(uint16_t cylinders, uint8_t heads, uint8_t sectors, ui
 std::string SurfaceReportJson(const SurfaceRecord& record);
 std::string SurfaceMapSvg(const SurfaceRecord& record);
 std::string BadSectorList(const SurfaceRecord& record);
+
+// The writer of each format, in the order the files are written: the file
+// named for the format gets what Write makes of the record.
+struct ReportWriter {
+  ReportFormat Format;
+  std::string (*Write)(const SurfaceRecord& record);
+  bool EvenNotStarted;  // written also when the test did not start
+};
+
+inline constexpr ReportWriter kReportWriters[] = {
+    {ReportFormat::Json, SurfaceReportJson, true},
+    {ReportFormat::BadSectors, BadSectorList, false},
+    {ReportFormat::Map, SurfaceMapSvg, false},
+};
+static_assert(std::size(kReportWriters) == kReportFormatCount, "a writer for every format");
 
 // The map's drawing: where a cell is, and the colours of classes and kinds.
 struct CellBox {

@@ -278,10 +278,11 @@ std::string SurfaceReportJson(const SurfaceRecord& r) {
       .Add("failing_sectors", Failing(r))
       .Add("histogram", Histogram(r))
       .Add("slowest_sectors", Slowest(r))
-      .Add("bad_sectors_file", r.BadSectorsFile.empty() || r.End == SurfaceEnd::NotStarted
-                                   ? "null"
-                                   : Quote(r.BadSectorsFile))
+      .Add("bad_sectors_file",
+           r.Files[ReportFormat::BadSectors].empty() || r.End == SurfaceEnd::NotStarted
+               ? "null"
+               : Quote(r.Files[ReportFormat::BadSectors]))
       .Add("bad_sectors_block_size", Number(r.BlockSize))
-      .Add("map", Map(r, r.MapFile));
+      .Add("map", Map(r, r.Files[ReportFormat::Map]));
   return document.Text() + "\n";
 }

@@ -1,13 +1,17 @@
 #!/bin/bash
-# The bash completion of completion/vata, asked by bash itself: the function
-# called with the words bash splits a line into, and a whole interactive
-# bash in tmux where Tab completes the typed line.
+# The bash completion the build makes from completion/vata.in (the one the
+# package installs), asked by bash itself: the function called with the
+# words bash splits a line into, and a whole interactive bash in tmux where
+# Tab completes the typed line.
 source "$(dirname "$0")/lib/check.bash" "$@"
-completion=$source_dir/completion/vata
+completion=$(dirname "$vata")/completion/vata
+[[ -f $completion ]] || fail "the build made no completion at $completion"
 
 mkdir -p images/inner
 touch images/card.img images/second.img images/inner/x.img faults.txt map.svg notes.txt
 mkdir -p maps
+# A name of one letter, which an unquoted "?" in a word list would become.
+touch Z
 
 # complete_words WORD...: COMPREPLY, sorted, one a line, for the last word
 # being completed. The words are given as bash splits them at
@@ -51,6 +55,7 @@ cases=(
   "no completion of a number|<none>|vata --adapters 1"
   "interpreter commands after -e|rdma read res reset rm run|vata -e r"
   "interpreter commands after a quote|read|vata -e 'rea"
+  "the keyword ? beside a file of one letter|?|vata -e ?"
   "interpreter commands after --execute=|savebuf sb sense setpor sm socket sp stoperr|vata --execute = s"
   "files after --|-c.scr|vata -- -"
 )

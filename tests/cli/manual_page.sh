@@ -5,7 +5,8 @@
 # bash completion offers the same options and commands.
 source "$(dirname "$0")/lib/check.bash" "$@"
 page=$source_dir/docs/vata.1
-completion=$source_dir/completion/vata
+completion=$(dirname "$vata")/completion/vata
+words=$(dirname "$vata")/completion/vata_words
 
 if ! command -v man >/dev/null; then
   fail "man is not installed (scripts/install-packages installs man-db)"
@@ -52,8 +53,7 @@ for option in $options; do
 done
 
 # Every keyword of the command table has an entry under COMMANDS.
-keywords=$(grep -oE '^\s*\{"[^"]+", [0-9]+,' "$source_dir/src/interp/command_table.cpp" |
-  sed -E 's/^\s*\{"([^"]+)".*/\1/' | sort -u)
+keywords=$("$words" commands | sort -u)
 command_tags=$(tags COMMANDS)
 count=$((count + 1))
 [[ $(wc -l <<<"$keywords") -ge 50 ]] || fail "the command table could not be read"
