@@ -181,7 +181,8 @@ TEST(CommandTableTest, HoldsEveryKeywordInStorageOrder) {
       "echo22 "
       "adapter23 socket24 init25 lock26 erase27 translate28 tr28 format29 endif30 if31 sense32 "
       "increment33 inc33 fn34 filename34 inp35 outp36 quit37 q37 h38 ?38 help38 label39 goto40 "
-      "run41 input42 clrscreen43 menue44 verify45 din46 dout47 res48 sm49 rm50 lba51 rdma52 wdma53";
+      "run41 input42 clrscreen43 menue44 verify45 din46 dout47 res48 sm49 rm50 lba51 rdma52 wdma53 "
+      "wm54";
   std::string actual;
   for (const CommandEntry& entry : CommandEntries()) {
     if (!actual.empty()) actual += ' ';

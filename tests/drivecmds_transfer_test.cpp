@@ -115,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RefusedCase{"read 0 0 1 0"}, RefusedCase{"read 0 0 1 65 FILE"},
                     RefusedCase{"read 0 0 1 256 FILE"}, RefusedCase{"rm 0 0 1 4 FILE"},
                     RefusedCase{"write 0 0 1 65 FILE"}, RefusedCase{"write 0 0 1 0 FILE"},
-                    RefusedCase{"write 0 0 0 1 FILE"}));
+                    RefusedCase{"write 0 0 0 1 FILE"}, RefusedCase{"wm 0 0 1 4 FILE"},
+                    RefusedCase{"wm 0 0 1 65 FILE"}));
 
 TEST_F(TransferTest, TranslateRefusesACountPastTheBuffer) {
   StartDrive();
@@ -243,6 +244,22 @@ TEST_F(TransferTest, ReadMultipleInBlocks) {
   EXPECT_EQ(ReadFile(Path("rm.bin")), Pattern(0, 16));
   EXPECT_EQ(Tool.Sector, 17);
   EXPECT_EQ(console_.Output(), "Reading 0 0 1{EOL}\rReading 0 0 9{EOL}\r\n");
+}
+
+TEST_F(TransferTest, WriteMultipleFromAFileInBlocksWithAShortLastOne) {
+  StartDrive();
+  Run("sm 4");
+  WriteFile(Path("in.bin"), Pattern(500, 10));
+  Run("loop 2");
+  Run("wm 0 0 1 5 " + Path("in.bin"));
+  EXPECT_EQ(console_.Output(), "Writing 0 0 1{EOL}\rWriting 0 0 6{EOL}\r\n");
+  EXPECT_EQ(Tool.LastResult, 0);
+  EXPECT_EQ(Tool.Sector, 11);
+  const std::vector<uint8_t> image = Image();
+  EXPECT_EQ(std::vector<uint8_t>(image.begin(), image.begin() + 10 * 512), Pattern(500, 10));
+  EXPECT_EQ(std::vector<uint8_t>(image.begin() + 10 * 512, image.begin() + 11 * 512),
+            Pattern(10, 1))
+      << "the sector after the last block keeps its data";
 }
 
 TEST_F(TransferTest, ReadMultipleWithAShortLastBlock) {

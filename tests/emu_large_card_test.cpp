@@ -211,9 +211,56 @@ TEST_F(EmuLargeCardTest, LongExtWriteLandsWholeAtItsPlace) {
   EXPECT_EQ(Error(), 0x10) << "beyond the last sector";
 }
 
+// WRITE MULTIPLE EXT: one data request per block of the multiple count,
+// whose sectors count off when the whole block is in; count 0 is 65,536
+// sectors, the last block short when the count is not a multiple.
+TEST_F(EmuLargeCardTest, WriteMultipleExtTakesBlocksOfTheMultipleCount) {
+  StartCard(k200GiB);
+  WriteRegister(2, 16);
+  Command(0xC6);  // SET MULTIPLE MODE: blocks of 16
+  ASSERT_EQ(Status(), kStatusReady);
+  const uint64_t lba = 0x10000000 + 777;
+  const std::vector<uint8_t> data = Pattern(9, 65536 * 512);
+  Lba48(lba, 0);
+  Command(0x39);
+  for (uint32_t block = 0; block < 65536 / 16; ++block) {
+    ASSERT_EQ(Status(), kStatusData) << "block " << block;
+    const auto piece = std::span<const uint8_t>(data).subspan(block * 16 * 512, 16 * 512);
+    WriteDataWords(512, piece.first(512));
+    ASSERT_EQ(Status(), kStatusData) << "the block is not done after one sector";
+    if (block == 0) {
+      EXPECT_EQ(ReadRegister(2), 0) << "no sector of the block counted off yet";
+    }
+    WriteDataWords(15 * 512, piece.subspan(512));
+  }
+  EXPECT_EQ(Status(), kStatusReady);
+  EXPECT_EQ(Shown48(), lba + 65535) << "the task file names the last sector";
+  EXPECT_EQ(ImageBytes(lba, data.size()), data);
+  // 20 sectors: a block of 16, then one of 4.
+  Lba48(lba, 20);
+  Command(0x39);
+  const std::vector<uint8_t> short_ = Pattern(4, 20 * 512);
+  WriteDataWords(16 * 512, std::span<const uint8_t>(short_).first(16 * 512));
+  ASSERT_EQ(Status(), kStatusData);
+  EXPECT_EQ(ReadRegister(2), 4);
+  WriteDataWords(4 * 512, std::span<const uint8_t>(short_).subspan(16 * 512));
+  EXPECT_EQ(Status(), kStatusReady);
+  EXPECT_EQ(ImageBytes(lba, short_.size()), short_);
+}
+
+TEST_F(EmuLargeCardTest, WriteMultipleWithoutABlockSizeIsAborted) {
+  StartCard(k200GiB);
+  for (const uint8_t command : {0xC5, 0x39}) {
+    Lba48(0x10000000, 1);
+    Command(command);
+    EXPECT_EQ(Status(), kStatusError) << int{command};
+    EXPECT_EQ(Error(), 0x04) << int{command};
+  }
+}
+
 TEST_F(EmuLargeCardTest, CardWithoutThe48BitSetRefusesExtCommands) {
   StartCard(k200GiB, 0);
-  for (const uint8_t command : {0x24, 0x29, 0x34, 0x42}) {
+  for (const uint8_t command : {0x24, 0x29, 0x34, 0x39, 0x42}) {
     Lba48(0x10000000, 1);
     Command(command);
     EXPECT_EQ(Status(), kStatusError) << int{command};

@@ -142,8 +142,11 @@ TEST(HelpTest, OnlyThePageOfCodeOneHoldsATab) {
   EXPECT_EQ(kOverview.find('\t'), std::string::npos);
 }
 
+// 0, the first code after the last command's, and 255.
 TEST(HelpTest, CodesWithoutAPageWriteNothing) {
-  for (int code : {0, 54, 255}) EXPECT_EQ(PageOf(static_cast<uint8_t>(code)), "") << code;
+  const int firstFree = CommandEntries().back().Code + 1;
+  ASSERT_LT(firstFree, 255);
+  for (int code : {0, firstFree, 255}) EXPECT_EQ(PageOf(static_cast<uint8_t>(code)), "") << code;
 }
 
 TEST(HelpTest, DmaCommandsHaveTheirOwnPages) {

@@ -3,6 +3,7 @@
 // where the emulated drive cannot give them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "emu/ata_device.h"
 #include "emu/libata_endpoint.h"
 #include "interp/command_loop.h"
+#include "standard/ata_codes.h"
 #include "support/emu_fixture.h"
 #include "support/test_console.h"
 
@@ -605,6 +607,35 @@ TEST_F(RecordedBusTest, ReadMultipleOnlyWithTheKernelsBlockSize) {
   EXPECT_NE(notices_.find("multiple count is 4 but the kernel moves blocks of 8"),
             std::string::npos)
       << notices_;
+}
+
+// WRITE MULTIPLE beyond the 28-bit reach goes as WRITE MULTIPLE EXT: PIO
+// out with the EXTEND bit, the kernel's block size, the register pairs and
+// exactly the sectors' data.
+TEST_F(RecordedBusTest, WriteMultipleBeyond28BitsGoesAsItsExtForm) {
+  IdentifyWith(0x8010, 0x0108);  // the kernel's block size: 8
+  uint8_t* slot = Tool.IdentifyTable[0];
+  slot[2 * 83 + 1] = 0x44;                            // the 48-bit set supported
+  slot[2 * 86 + 1] = 0x04;                            // and enabled
+  endpoint_->Replies.push_back(WithRegisters(0x50));  // IDENTIFY the bus reads
+  endpoint_->Replies.push_back(WithRegisters(0x50));  // WRITE MULTIPLE EXT
+  Tool.LbaMode = 1;
+  Tool.Lba = 0x0FFFFFFD;
+  Tool.MultipleCount = 8;
+  for (int i = 0; i < 16 * 512; ++i) Tool.TransferBuffer[i] = static_cast<uint8_t>(i * 3 + 1);
+  EXPECT_EQ(TransferPio(0, kWriteMultiple, Area(), 16), ResultOk) << notices_;
+  ASSERT_EQ(endpoint_->Requests.size(), 2u);
+  const PassThroughRequest& sent = endpoint_->Requests[1];
+  EXPECT_EQ(sent.Cdb[14], 0x39);
+  EXPECT_EQ(sent.Cdb[1], 3 << 5 | 5 << 1 | 1) << "blocks of 8, PIO out, EXTEND";
+  const uint8_t registers[] = {sent.Cdb[5], sent.Cdb[6],  sent.Cdb[7],  sent.Cdb[8],
+                               sent.Cdb[9], sent.Cdb[10], sent.Cdb[11], sent.Cdb[12]};
+  EXPECT_EQ(std::vector<uint8_t>(std::begin(registers), std::end(registers)),
+            (std::vector<uint8_t>{0x00, 0x10, 0x0F, 0xFD, 0x00, 0xFF, 0x00, 0xFF}));
+  EXPECT_EQ(sent.Direction, TransferDirection::ToDevice);
+  ASSERT_EQ(sent.Data.size(), 16u * 512u);
+  EXPECT_TRUE(std::equal(sent.Data.begin(), sent.Data.end(), Tool.TransferBuffer));
+  EXPECT_EQ(Tool.Lba, 0x0FFFFFFDu + 16);
 }
 
 }  // namespace

@@ -362,7 +362,7 @@ void PassThroughPortBus::Send(Drive& drive, const AtaCommandProtocol& command,
   if (request.Direction != TransferDirection::None)
     request.Data = IsDma(command.Protocol) ? dmaData : std::span<uint8_t>(data_);
   request.TimeoutMs = TimeoutMs();
-  if (request.Direction != TransferDirection::None || command.Code == kEraseSectors) {
+  if (request.Direction != TransferDirection::None || command.WritesMedium) {
     std::string why;
     if (!drive.Endpoint->WriteBackCache(why) && !writeBackNoticed_) {
       writeBackNoticed_ = true;
@@ -377,7 +377,7 @@ void PassThroughPortBus::Send(Drive& drive, const AtaCommandProtocol& command,
     ShowReply(drive, command, reply);
     return;
   }
-  if (MovesDataOut(command.Protocol) || command.Code == kEraseSectors) {
+  if (MovesDataOut(command.Protocol) || command.WritesMedium) {
     std::string why;
     if (!drive.Endpoint->DropCache(why) && !cacheNoticed_) {
       cacheNoticed_ = true;

@@ -13,8 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "access/host_ports.h"
-#include "core/drive_reach.h"
+#include "core/drive_ways.h"
 #include "core/pass_through_access.h"
 #include "core/surface_cards.h"
 #include "display/banner.h"
@@ -24,7 +23,6 @@
 #include "drive/tool_state.h"
 #include "emu/drive_location.h"
 #include "emu/emulation.h"
-#include "emu/fault_plan.h"
 #include "interp/command_loop.h"
 #include "interp/completion.h"
 #include "interp/help.h"
@@ -44,14 +42,9 @@
 #include "surface/surface_run.h"
 
 namespace {
-std::unique_ptr<Emulation> emulation;
-EmulationConfig emulationConfig;
-std::unique_ptr<PortBus> hostPorts;
-
 void FinishProgram() {
   ConsoleFlush();
-  if (emulation != nullptr) emulation->Flush();
-  FinishPassThrough();
+  FinishDriveWays();
   TerminalConsole::Instance().Restore();
 }
 
@@ -91,9 +84,7 @@ int PrintAndEnd(const std::string& text) {
 
 // Start-up failed after the hardware was made: an image made for this run
 // goes again, so that a failed run leaves nothing behind.
-void DiscardNewImages() {
-  if (emulation != nullptr) emulation->DiscardCreatedImages();
-}
+void DiscardNewImages() { DiscardDriveWays(); }
 
 int StartupFailure(const std::string& message) {
   ConsoleFlush();
@@ -101,31 +92,9 @@ int StartupFailure(const std::string& message) {
   return kExitStartupFailure;
 }
 
-// The hardware the register layer reaches: the emulated channels and Socket
-// Services substitute, or the host's own ports.
+// The hardware the register layer reaches: the way the options choose.
 bool ConnectHardware(const ToolOptions& options, std::string& error) {
-  if (!options.Devices.empty()) {
-    SetSenseMarkerFolder(std::filesystem::path(DefaultImagePath()).parent_path() / "devices");
-    return ConnectPassThrough(options.Devices, options.OthersMayHold, error);
-  }
-  if (options.HostPorts) {
-    hostPorts = OpenHostPorts(error);
-    if (hostPorts == nullptr) return false;
-    SetPortBus(hostPorts.get());
-    SetSocketServicesDriver(nullptr);
-    return true;
-  }
-  EmulationConfig config = emulationConfig;
-  config.DefaultImagePath = DefaultImagePath();
-  config.ReportProblem = WriteErrorLine;
-  SetSlowSectorBreak(KeyWaiting);
-  emulation = CreateEmulation(config, error);
-  if (emulation == nullptr) return false;
-  // No data file may be an image in use, by whatever name it is given.
-  for (const auto& [device, inode] : emulation->ImageFiles()) ReserveFile(device, inode);
-  SetPortBus(&emulation->Bus());
-  SetSocketServicesDriver(&emulation->Driver());
-  return true;
+  return OpenDriveWay(options, error);
 }
 
 bool CheckDriveValue(const std::string& value, std::string& error) {
@@ -163,7 +132,7 @@ void ApplyStartupSettings(const ToolOptions& options) {
   if (options.LockPatternGiven) {
     for (int i = 0; i < 5; ++i) Tool.LockPattern[i] = options.LockPattern[i];
   }
-  ApplyPassThroughSettings();
+  ApplyDriveWays();
 }
 
 // Where a file is, or would be made: the file's identity when it exists,
@@ -298,11 +267,10 @@ int SurfaceTestFromCommandLine(ToolOptions options) {
     DiscardNewImages();
     return StartupFailure(error);
   }
-  PassThroughNoticesToStandardError();
+  DriveWayNoticesToStandardError();
   ResetToolState();
   ApplyStartupSettings(options);
-  const std::string unreached = UnreachedDrivesWarning(emulationConfig, Tool.Access);
-  if (!unreached.empty()) WriteErrorLine("warning: " + unreached);
+  WriteDriveWayWarnings(false);
   if (!CheckSocketServices()) {
     StartupFailure("No Socket Services Installed or Invalid Version");
     DiscardNewImages();
@@ -332,7 +300,7 @@ int SurfaceTestFromCommandLine(ToolOptions options) {
 namespace {
 // A normal end after a drive went away is not a success.
 int FinalExitCode(int code) {
-  return code == kExitNormal && PassThroughDriveWentAway() ? kExitDriveGone : code;
+  return code == kExitNormal && DriveWayDriveWentAway() ? kExitDriveGone : code;
 }
 }  // namespace
 
@@ -350,12 +318,14 @@ int RunTool(int argc, char** argv) {
   ToolOptions options;
   std::string error;
   SetDriveValueCheck(CheckDriveValue);
+  EmulationConfig emulationConfig;
   if (!ParseOptions(argc, argv, options, error) ||
       !ReadHardwareOptions(options.Emulation, emulationConfig, error)) {
     StartupFailure(error);
     std::fputs("Try 'vata --help' for the options.\n", stderr);
     return kExitStartupFailure;
   }
+  SetEmulationConfig(emulationConfig);
   if (options.ShowHelp) return PrintAndEnd(OptionsUsage());
   if (options.ShowVersion) return PrintAndEnd(std::string("vata ") + VATA_VERSION + "\n");
   if (options.SurfaceTest) return SurfaceTestFromCommandLine(options);
@@ -371,11 +341,10 @@ int RunTool(int argc, char** argv) {
   SetOutputFailureAction(EndOnOutputFailure);
   if (options.PrintIdentify) {
     // Standard output carries the words alone: no banner, no screen control.
-    PassThroughNoticesToStandardError();
+    DriveWayNoticesToStandardError();
     ResetToolState();
     ApplyStartupSettings(options);
-    const std::string unreached = UnreachedDrivesWarning(emulationConfig, Tool.Access);
-    if (!unreached.empty()) WriteErrorLine("warning: " + unreached);
+    WriteDriveWayWarnings(false);
     int code = kExitNoSocketServices;
     if (CheckSocketServices()) {
       code = PrintIdentifyData();
@@ -400,11 +369,7 @@ int RunTool(int argc, char** argv) {
   // After the banner, so that a terminal's cleared screen keeps it in view:
   // the history's problems, then the drives'.
   TerminalConsole::Instance().ReadHistory();
-  const std::string unreached = UnreachedDrivesWarning(emulationConfig, Tool.Access);
-  if (!unreached.empty()) {
-    ConsoleFlush();
-    WriteErrorLine("warning: " + unreached);
-  }
+  WriteDriveWayWarnings(true);
   if (!CheckSocketServices()) {
     ConsoleWriteLine("No Socket Services Installed or Invalid Version");
     ConsoleWriteLine("Program aborted");

@@ -14,21 +14,7 @@ void Line(const char* label, long long value) { Line(label, std::to_string(value
 
 void ShowVariables() {
   ConsoleWriteLine();
-  const DriveReach reach = DescribeDriveReach();
-  switch (reach.Access) {
-    case DriveAccess::PassThrough:
-      Line("Device     : ", reach.DeviceName.empty() ? "none" : reach.DeviceName);
-      Line("Drive      : ", Tool.DriveNumber);
-      break;
-    case DriveAccess::Ports:
-      Line("I/O Base   : $", HexString(Tool.IoBase, 4));
-      Line("Drive      : ", Tool.DriveNumber);
-      break;
-    case DriveAccess::SocketServices:
-      Line("Adapter    : ", Tool.Adapter);
-      Line("Socket     : ", Tool.Socket);
-      break;
-  }
+  for (const auto& [label, value] : DescribeDriveReach().Where) Line(label, value);
   Line("Cylinder       : ", Tool.Cylinder);
   Line("Head           : ", Tool.Head);
   Line("Sector         : ", Tool.Sector);

@@ -6,9 +6,11 @@
 #include "drive/registers.h"
 #include "drive/socket_services.h"
 #include "drive/tool_state.h"
+#include "drive/transfers.h"
 #include "drive/waits.h"
 #include "platform/clock/clock.h"
 #include "standard/ata_codes.h"
+#include "standard/ata_protocols.h"
 
 namespace {
 constexpr int32_t kSetMultipleIdleCount = 20000;
@@ -77,17 +79,21 @@ uint16_t InitDriveParameters(uint8_t drive, uint8_t highestHead, uint8_t sectors
   return error != 0 ? error : ResultErrorWithoutCode;
 }
 
-uint16_t ExecuteDiagnostics(uint8_t drive) {
-  WriteRegister(RegDriveHead, SelectValue(drive));
-  WriteRegister(RegCommand, kExecuteDiagnostics);
-  if (WaitIdle(kDiagnosticsIdleCount) == 0) return TimeoutResult();
+uint16_t IssueNonData(uint8_t code, std::span<const RegisterWrite> writes, int32_t idleCount) {
+  if (AtaCommand(code).Protocol != AtaProtocol::NonData) return ResultRefused;
+  for (const RegisterWrite& write : writes) WriteRegister(write.Register, write.Value);
+  WriteRegister(RegCommand, code);
+  if (WaitIdle(idleCount) == 0) return TimeoutResult();
   return ErrorRegister();
 }
 
+uint16_t ExecuteDiagnostics(uint8_t drive) {
+  const RegisterWrite select[] = {{RegDriveHead, SelectValue(drive)}};
+  return IssueNonData(kExecuteDiagnostics, select, kDiagnosticsIdleCount);
+}
+
 uint16_t RequestExtendedError() {
-  WriteRegister(RegCommand, kRequestExtendedError);
-  if (WaitIdle(kExtendedErrorIdleCount) == 0) return TimeoutResult();
-  return ErrorRegister();
+  return IssueNonData(kRequestExtendedError, {}, kExtendedErrorIdleCount);
 }
 
 uint16_t WearLevel(uint8_t drive, uint8_t level) {
@@ -101,11 +107,11 @@ uint16_t WearLevel(uint8_t drive, uint8_t level) {
 
 uint16_t SetPorOption(uint8_t mode) {
   static constexpr uint8_t kModeValues[] = {0x78, 0xB8, 0x38};
-  WriteRegister(RegCylinderLow, 0x74);
-  if (mode < sizeof kModeValues) WriteRegister(RegSectorNumber, kModeValues[mode]);
-  WriteRegister(RegCommand, kSetPorOption);
-  if (WaitIdle(kPorOptionIdleCount) == 0) return TimeoutResult();
-  return ErrorRegister();
+  // A mode without a value leaves the sector number register as it was.
+  const bool known = mode < sizeof kModeValues;
+  const RegisterWrite writes[] = {{RegCylinderLow, 0x74},
+                                  {RegSectorNumber, known ? kModeValues[mode] : uint8_t{0}}};
+  return IssueNonData(kSetPorOption, std::span(writes).first(known ? 2 : 1), kPorOptionIdleCount);
 }
 
 uint16_t LockDrive(uint8_t flag) {

@@ -2,8 +2,21 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 constexpr uint16_t WearLevelFailed = 0x55AA;
+
+// A non-data command by its row in the command table: the registers in the
+// order given, the command, then WaitIdle(idleCount). The result is
+// TimeoutResult when the wait runs out, else the error register (0 after a
+// command that ended well). A code that is not a non-data command gives
+// ResultRefused before any register is written. A new command of this kind
+// needs no operation of its own.
+struct RegisterWrite {
+  uint16_t Register;
+  uint8_t Value;
+};
+uint16_t IssueNonData(uint8_t code, std::span<const RegisterWrite> writes, int32_t idleCount);
 
 uint16_t IdentifyDrive(uint8_t drive, uint8_t* slot);  // slot: 512 bytes
 // Drive numbers other than 0 and 1 have no IdentifyTable slot and change nothing.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files/report_files.h"
@@ -129,6 +130,12 @@ struct DriveReach {
   // empty when there is none.
   std::string DeviceName;
   const PassThroughDrive* Device = nullptr;  // the pass-through's, or null
+  // The menu's first line under the banner, and whether an empty line
+  // follows it.
+  std::string MenuLine;
+  bool MenuLineGap = false;
+  // The lines of vars that say where the drive is: label and value.
+  std::vector<std::pair<const char*, std::string>> Where;
 };
 DriveReach DescribeDriveReach();
 

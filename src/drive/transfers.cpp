@@ -9,6 +9,7 @@
 #include "drive/waits.h"
 #include "platform/clock/clock.h"
 #include "standard/ata_codes.h"
+#include "standard/ata_protocols.h"
 #include "standard/identify_words.h"
 #include "standard/task_file.h"
 
@@ -65,13 +66,15 @@ void WriteLbaAddress(uint8_t drive, uint32_t count, uint64_t lba, bool extended,
   if (settleCount != 0) WaitIdle(settleCount);
 }
 
-// The command for the address mode, or 0 when the transfer cannot be sent.
-// More than 256 sectors take the 48-bit command, which addresses by LBA
-// only and needs the drive's 48-bit set.
-uint8_t Addressed(uint8_t drive, uint32_t count, uint8_t command, uint8_t extendedCommand) {
+// The command for the address mode, or 0 when the transfer cannot be sent:
+// beyond the 28-bit reach the 48-bit form of the command's row. More than
+// 256 sectors also take the 48-bit form, which addresses by LBA only and
+// needs the drive's 48-bit set.
+uint8_t Addressed(uint8_t drive, uint32_t count, uint8_t command) {
   const uint32_t sectors = Sectors(count);
   if (sectors > kMost48BitSectors) return 0;
   if (Tool.LbaMode == 0) return sectors <= kMost28BitSectors ? command : 0;
+  const uint8_t extendedCommand = AtaCommand(command).ExtendedForm;
   const LbaReach reach = LbaReachOf(drive, Tool.Lba, sectors, extendedCommand != 0);
   if (reach == LbaReach::Lba28 && sectors <= kMost28BitSectors) return command;
   if (reach == LbaReach::Lba48 ||
@@ -81,10 +84,10 @@ uint8_t Addressed(uint8_t drive, uint32_t count, uint8_t command, uint8_t extend
 }
 
 // Writes the address and count registers and the command code (from
-// Addressed, never 0).
-void IssueCommand(uint8_t drive, uint32_t count, uint8_t code, uint8_t extendedCommand = 0) {
+// Addressed, never 0): the register pairs for a 48-bit command.
+void IssueCommand(uint8_t drive, uint32_t count, uint8_t code) {
   if (Tool.LbaMode != 0) {
-    WriteLbaAddress(drive, count, Tool.Lba, extendedCommand != 0 && code == extendedCommand);
+    WriteLbaAddress(drive, count, Tool.Lba, AtaCommand(code).Extended);
   } else {
     WriteRegister(RegDriveHead, DriveHead(drive, Tool.Head));
     WriteAddress(count, Tool.Sector, Tool.Cylinder);
@@ -143,11 +146,11 @@ const char* LbaReachProblem(LbaReach reach) {
 
 uint16_t ReadSectors(uint8_t drive, std::span<uint8_t> area, uint32_t count) {
   if (!FitsArea(area, count, 1, Stepping())) return ResultRefused;
-  const uint8_t code = Addressed(drive, count, kReadSectors, kReadSectorsExt);
+  const uint8_t code = Addressed(drive, count, kReadSectors);
   if (code == 0) return ResultRefused;
   ClearArea(area);
   if (Tool.LbaMode != 0) {
-    WriteLbaAddress(drive, count, Tool.Lba, code == kReadSectorsExt, kReadSetupIdleCount);
+    WriteLbaAddress(drive, count, Tool.Lba, AtaCommand(code).Extended, kReadSetupIdleCount);
     WriteRegister(RegCommand, code);
   } else {
     WriteRegister(RegDriveHead, DriveHead(drive, Tool.Head));
@@ -169,30 +172,14 @@ uint16_t ReadSectors(uint8_t drive, std::span<uint8_t> area, uint32_t count) {
 // The last block of a count that is not a multiple of MultipleCount is short,
 // as a drive sends it: min(MultipleCount, sectors remaining).
 uint16_t ReadMultiple(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
-  const uint8_t blockSize = Tool.MultipleCount;
-  if (blockSize == 0 || !FitsArea(area, count, blockSize, Stepping())) return ResultRefused;
-  const uint8_t code = Addressed(drive, count, kReadMultiple, kReadMultipleExt);
-  if (code == 0) return ResultRefused;
-  ClearArea(area);
-  IssueCommand(drive, count, code, kReadMultipleExt);
-  size_t offset = 0;
-  uint16_t left = count;
-  while (left > 0) {
-    uint16_t block = std::min<uint16_t>(blockSize, left);
-    if (!WaitNotBusy(Tool.TimeoutCount)) return FailureResult();
-    ReadDataWords(static_cast<uint16_t>(block * kSectorSize), area.subspan(offset));
-    if (Stepping()) offset += block * kSectorSize;
-    left = static_cast<uint16_t>(left - block);
-    for (uint16_t i = 0; i < block; ++i) Advance();
-  }
-  return ResultOk;
+  return TransferPio(drive, kReadMultiple, area, count);
 }
 
 uint16_t VerifySectors(uint8_t drive, std::span<uint8_t> area, uint32_t count) {
-  const uint8_t code = Addressed(drive, count, kReadVerify, kReadVerifyExt);
+  const uint8_t code = Addressed(drive, count, kReadVerify);
   if (code == 0) return ResultRefused;
   ClearArea(area);
-  IssueCommand(drive, count, code, kReadVerifyExt);
+  IssueCommand(drive, count, code);
   for (uint32_t left = count; left > 0; --left) {
     if (WaitReady(kVerifyReadyCount) == 0) return FailureResult();
     Advance();
@@ -203,7 +190,7 @@ uint16_t VerifySectors(uint8_t drive, std::span<uint8_t> area, uint32_t count) {
 uint16_t TranslateSector(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
   // Every record gets its own 512 bytes, whatever IncrementMode says.
   if (!FitsArea(area, count, 1, true)) return ResultRefused;
-  const uint8_t code = Addressed(drive, count, kTranslateSector, 0);
+  const uint8_t code = Addressed(drive, count, kTranslateSector);
   if (code == 0) return ResultRefused;
   ClearArea(area);
   IssueCommand(drive, count, code);
@@ -218,18 +205,37 @@ uint16_t TranslateSector(uint8_t drive, std::span<uint8_t> area, uint8_t count) 
 }
 
 uint16_t WriteSectors(uint8_t drive, std::span<uint8_t> area, uint32_t count) {
-  if (!FitsArea(area, count, 1, Stepping())) return ResultRefused;
-  const uint8_t code = Addressed(drive, count, kWriteSectors, kWriteSectorsExt);
-  if (code == 0) return ResultRefused;
-  IssueCommand(drive, count, code, kWriteSectorsExt);
+  return TransferPio(drive, kWriteSectors, area, count);
+}
+
+uint16_t TransferPio(uint8_t drive, uint8_t code, std::span<uint8_t> area, uint32_t count) {
+  const AtaCommandProtocol& command = AtaCommand(code);
+  const bool in = command.Protocol == AtaProtocol::PioDataIn;
+  if (!in && command.Protocol != AtaProtocol::PioDataOut) return ResultRefused;
+  if (command.Length != DataLength::CountSectors || command.Extended) return ResultRefused;
+  const uint8_t blockSize = command.Multiple ? Tool.MultipleCount : 1;
+  if (blockSize == 0 || !FitsArea(area, count, blockSize, Stepping())) return ResultRefused;
+  const uint8_t issued = Addressed(drive, count, code);
+  if (issued == 0) return ResultRefused;
+  if (in) ClearArea(area);
+  IssueCommand(drive, count, issued);
   size_t offset = 0;
-  for (uint32_t left = count; left > 0; --left) {
+  uint32_t left = count;
+  while (left > 0) {
+    const uint32_t block = std::min<uint32_t>(blockSize, left);
+    const auto bytes = static_cast<uint16_t>(block * kSectorSize);
     if (!WaitNotBusy(Tool.TimeoutCount)) return FailureResult();
-    WriteDataWords(kSectorSize, area.subspan(offset));
-    // A sector the drive did not take still counts off and moves the address.
-    uint16_t result = WaitIdle(Tool.TimeoutCount) == 0 ? FailureResult() : ResultOk;
-    if (Stepping()) offset += kSectorSize;
-    Advance();
+    uint16_t result = ResultOk;
+    if (in) {
+      ReadDataWords(bytes, area.subspan(offset));
+    } else {
+      WriteDataWords(bytes, area.subspan(offset));
+      // A block the drive did not take still counts off and moves the address.
+      result = WaitIdle(Tool.TimeoutCount) == 0 ? FailureResult() : ResultOk;
+    }
+    if (Stepping()) offset += bytes;
+    left -= block;
+    for (uint32_t i = 0; i < block; ++i) Advance();
     if (result != ResultOk) return result;
   }
   return ResultOk;
@@ -294,18 +300,17 @@ void AdvanceBy(uint32_t sectors) {
   for (uint32_t i = 0; i < sectors; ++i) Advance();
 }
 
-uint16_t RunDma(uint8_t drive, std::span<uint8_t> area, uint32_t count, uint8_t command,
-                uint8_t extendedCommand) {
+uint16_t RunDma(uint8_t drive, std::span<uint8_t> area, uint32_t count, uint8_t command) {
   if (!DmaEngineAvailable()) return ResultNoDmaEngine;
   if (count > kMost48BitSectors) return ResultRefused;
   const uint32_t sectors = Sectors(count);
   const size_t bytes = static_cast<size_t>(sectors) * kSectorSize;
   if (bytes > area.size()) return ResultRefused;
-  const uint8_t code = Addressed(drive, count, command, extendedCommand);
+  const uint8_t code = Addressed(drive, count, command);
   if (code == 0) return ResultRefused;
   if (command == kReadDma) ClearArea(area);
   if (!SetDmaArea(area.first(bytes))) return ResultNoDmaEngine;
-  IssueCommand(drive, count, code, extendedCommand);
+  IssueCommand(drive, count, code);
   SetDmaArea({});
   if (WaitDmaDone(Tool.TimeoutCount)) {
     AdvanceBy(sectors);
@@ -321,11 +326,11 @@ uint16_t RunDma(uint8_t drive, std::span<uint8_t> area, uint32_t count, uint8_t 
 }  // namespace
 
 uint16_t ReadDma(uint8_t drive, std::span<uint8_t> area, uint32_t count) {
-  return RunDma(drive, area, count, kReadDma, kReadDmaExt);
+  return RunDma(drive, area, count, kReadDma);
 }
 
 uint16_t WriteDma(uint8_t drive, std::span<uint8_t> area, uint32_t count) {
-  return RunDma(drive, area, count, kWriteDma, kWriteDmaExt);
+  return RunDma(drive, area, count, kWriteDma);
 }
 
 bool DmaUsable(uint8_t drive, std::span<uint8_t> area) {

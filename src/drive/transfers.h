@@ -37,6 +37,17 @@ const char* LbaReachProblem(LbaReach reach);
 // enabled (words 83 and 86).
 bool DriveHasLba48(uint8_t drive);
 
+// A PIO data command of count sectors by its row in the command table: the
+// address and count from Tool as IssueCommand writes them (the row's 48-bit
+// form for sectors beyond the 28-bit reach), then one data request per block
+// (the multiple count for a command of blocks, else one sector), each after
+// the drive leaves BSY; a block written waits for the drive to be idle. The
+// area rules and refusals are those of ReadMultiple and WriteSectors; a code
+// that is not a PIO command counting sectors gives ResultRefused at once.
+// ReadMultiple and WriteSectors are two of its commands; a new PIO command
+// of this kind needs no operation of its own.
+uint16_t TransferPio(uint8_t drive, uint8_t code, std::span<uint8_t> area, uint32_t count);
+
 uint16_t ReadSectors(uint8_t drive, std::span<uint8_t> area, uint32_t count);
 uint16_t ReadMultiple(uint8_t drive, std::span<uint8_t> area, uint8_t count);
 uint16_t VerifySectors(uint8_t drive, std::span<uint8_t> area, uint32_t count);

@@ -25,6 +25,8 @@ const AtaDevice::CommandRow* AtaDevice::FindCommandRow(uint8_t code) {
       {kReadVerifyExt, &AtaDevice::Verify, nullptr},
       {kWriteSectors, &AtaDevice::StartWrite, &AtaDevice::WriteReceived},
       {kWriteSectorsExt, &AtaDevice::StartWrite, &AtaDevice::WriteReceived},
+      {kWriteMultiple, &AtaDevice::CommandWriteMultiple, &AtaDevice::WriteReceived},
+      {kWriteMultipleExt, &AtaDevice::CommandWriteMultiple, &AtaDevice::WriteReceived},
       // The DMA engine takes the sectors as a host takes those of READ
       // SECTORS and WRITE SECTORS: one after the other, up to a failing one.
       {kReadDma, &AtaDevice::CommandReadDma, &AtaDevice::ReadNextBlock},
@@ -100,6 +102,16 @@ void AtaDevice::CommandReadMultiple() {
     Fail(ErrorABRT, kExtendedInvalidCommand);
   } else {
     StartRead(multipleCount_);
+  }
+}
+
+// Blocks of the multiple count as READ MULTIPLE reads them, the last one
+// short; without a block size the command is aborted.
+void AtaDevice::CommandWriteMultiple() {
+  if (multipleCount_ == 0) {
+    Fail(ErrorABRT, kExtendedInvalidCommand);
+  } else {
+    StartWrite(multipleCount_);
   }
 }
 

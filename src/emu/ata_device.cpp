@@ -184,9 +184,9 @@ void AtaDevice::StartDataIn(uint32_t offset, uint32_t bytes) {
 }
 
 // A WRITE's sectors follow each other in the buffer until the command ends.
-void AtaDevice::StartDataOut() {
+void AtaDevice::StartDataOut(uint32_t sectors) {
   position_ = gatheredCount_ * 512;
-  end_ = position_ + 512;
+  end_ = position_ + sectors * 512;
   EnterPhase(Phase::DataOut);
   status_ = kReady | StatusDRQ;
 }

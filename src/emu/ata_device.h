@@ -140,7 +140,9 @@ class AtaDevice {
   void Finish();
   void Fail(uint8_t errorBits, uint8_t extended, bool writeFault = false);
   void StartDataIn(uint32_t offset, uint32_t bytes);
-  void StartDataOut();
+  void StartDataOut() { StartDataOut(1); }
+  // A data request of this many sectors, after those a write has gathered.
+  void StartDataOut(uint32_t sectors);
 
   // One row per command the drive carries out: what starts it and what
   // follows each data request of its data phase (nullptr: the command is
@@ -160,6 +162,7 @@ class AtaDevice {
   void CommandReadDma() { dmaEngine_ ? StartRead(1) : Fail(ErrorABRT, kExtendedInvalidCommand); }
   void CommandWriteDma() { dmaEngine_ ? StartWrite() : Fail(ErrorABRT, kExtendedInvalidCommand); }
   void CommandReadMultiple();
+  void CommandWriteMultiple();
   void CommandRequestSense();
   void CommandWearLevel();
   void CommandDiagnostics() { RunDiagnostics(); }
@@ -194,7 +197,10 @@ class AtaDevice {
   void StartRead(uint32_t sectorsPerBlock);
   void ReadNextBlock();
   void Verify();
-  void StartWrite();
+  // The data of a write come in data requests of sectorsPerBlock sectors
+  // (the last one short).
+  void StartWrite() { StartWrite(1); }
+  void StartWrite(uint32_t sectorsPerBlock);
   void WriteReceived();
   void FormatReceived();
   void Erase();
@@ -233,7 +239,7 @@ class AtaDevice {
   uint8_t command_ = 0;
   const CommandRow* row_ = nullptr;  // the command's row; nullptr when unknown
   bool extended_ = false;            // a 48-bit command
-  bool multiple_ = false;            // READ MULTIPLE (EXT): blocks of the multiple count
+  bool multiple_ = false;            // READ/WRITE MULTIPLE (EXT): blocks of the multiple count
   Phase phase_ = Phase::Idle;
   uint32_t remaining_ = 0;     // sectors still to go
   uint32_t blockSectors_ = 1;  // sectors per data request

@@ -253,42 +253,51 @@ void AtaDevice::Verify() {
   Finish();
 }
 
-void AtaDevice::StartWrite() {
+void AtaDevice::StartWrite(uint32_t sectorsPerBlock) {
   remaining_ = CountRegister();
-  StartDataOut();
+  blockSectors_ = sectorsPerBlock;
+  StartDataOut(std::min(remaining_, blockSectors_));
 }
 
 // The sectors of a WRITE gather in the buffer and go to the image with one
 // write when the command ends, before its status shows it done or failed.
+// A block of WRITE MULTIPLE is taken sector by sector: the sectors before a
+// failing one are written, and the error shows after the block.
 void AtaDevice::WriteReceived() {
-  uint64_t lba = 0;
-  if (!NextSector(lba) || !WritableSector(lba)) {
-    // The sectors before this one were accepted: they are written first.
-    const uint8_t error = pendingError_, extended = pendingExtended_;
-    if (CommitGathered()) {
-      Fail(error, extended, error == ErrorABRT);
-    } else {
-      Fail(ErrorABRT, kExtendedWriteFailed, true);
-    }
-    return;
-  }
-  if (gatheredCount_ != 0 && lba != gatheredFirst_ + gatheredCount_) {
-    // Not next to the others: those go first, this one starts a new run.
-    const uint32_t count = gatheredCount_;
-    if (!CommitGathered()) {
-      Fail(ErrorABRT, kExtendedWriteFailed, true);
+  const uint32_t received = std::min(remaining_, blockSectors_);
+  for (uint32_t i = 0; i < received; ++i) {
+    uint64_t lba = 0;
+    if (!NextSector(lba) || !WritableSector(lba)) {
+      // The sectors before this one were accepted: they are written first.
+      const uint8_t error = pendingError_, extended = pendingExtended_;
+      if (CommitGathered()) {
+        Fail(error, extended, error == ErrorABRT);
+      } else {
+        Fail(ErrorABRT, kExtendedWriteFailed, true);
+      }
       return;
     }
-    std::memmove(buffer_.data(), buffer_.data() + count * 512, 512);
+    if (gatheredCount_ != 0 && lba != gatheredFirst_ + gatheredCount_) {
+      // Not next to the others: those go first, this one starts a new run
+      // with the rest of its block.
+      const uint32_t count = gatheredCount_;
+      if (!CommitGathered()) {
+        Fail(ErrorABRT, kExtendedWriteFailed, true);
+        return;
+      }
+      std::memmove(buffer_.data(), buffer_.data() + count * 512, (received - i) * 512);
+    }
+    if (gatheredCount_ == 0) gatheredFirst_ = lba;
+    ++gatheredCount_;
+    SetCountRegister(--remaining_);
   }
-  if (gatheredCount_ == 0) gatheredFirst_ = lba;
-  ++gatheredCount_;
-  SetCountRegister(--remaining_);
-  // A full buffer goes to the image before the next sector comes in.
-  if (remaining_ != 0 && gatheredCount_ == kMaxBlockSectors && !CommitGathered()) {
+  const uint32_t next = std::min(remaining_, blockSectors_);
+  // A buffer that cannot take the next block goes to the image before it
+  // comes in.
+  if (remaining_ != 0 && gatheredCount_ + next > kMaxBlockSectors && !CommitGathered()) {
     Fail(ErrorABRT, kExtendedWriteFailed, true);
   } else if (remaining_ != 0) {
-    StartDataOut();
+    StartDataOut(next);
   } else if (CommitGathered()) {
     Finish();
   } else {

@@ -14,6 +14,7 @@
 #include "interp/report.h"
 #include "interp/words.h"
 #include "platform/terminal/console.h"
+#include "standard/ata_codes.h"
 
 namespace {
 constexpr uint64_t kLbaLargest = 0xFFFFFFFFFFFFull;                // 48 bits
@@ -222,6 +223,18 @@ void CmdVerify() {
 }
 
 namespace {
+uint16_t WriteBy(Transfer transfer) {
+  switch (transfer) {
+    case Transfer::Multiple:
+      return TransferPio(Tool.DriveNumber, kWriteMultiple, Buffer(), Tool.SectorCount);
+    case Transfer::Dma:
+      return WriteDma(Tool.DriveNumber, Buffer(), Tool.SectorCount);
+    case Transfer::Pio:
+      break;
+  }
+  return WriteSectors(Tool.DriveNumber, Buffer(), Tool.SectorCount);
+}
+
 void WriteCommand(Transfer transfer) {
   if (transfer == Transfer::Dma && DmaRefused("wdma")) return;
   if (!DataWordsAreNumbers(static_cast<int16_t>(AddressWords() + 1))) return Refuse();
@@ -229,7 +242,8 @@ void WriteCommand(Transfer transfer) {
   bool useFile = TakeAddressWords(Words::AddressCountFile, addressOk);
   if (!addressOk) return Refuse();
   if (useFile && WordsFollowFileName(FileWord(), FileWord())) return Refuse();
-  if ((Tool.LbaMode == 0 && Tool.Sector == 0) || !CountFitsBuffer(false)) return Refuse();
+  if ((Tool.LbaMode == 0 && Tool.Sector == 0) || !CountFitsBuffer(transfer == Transfer::Multiple))
+    return Refuse();
   if (!LbaReachable(true)) return Refuse();
   DataFile file;
   Tool.LastResult = useFile ? OpenDataFile(file, Tool.FileName) : 0;
@@ -238,9 +252,7 @@ void WriteCommand(Transfer transfer) {
     if (useFile) Tool.LastResult = ReadDataBlock(file, Tool.TransferBuffer, size);
     if (Tool.LastResult != 0) return;  // a short block is not written
     ShowProgressLine("Writing ");
-    Tool.LastResult = transfer == Transfer::Dma
-                          ? WriteDma(Tool.DriveNumber, Buffer(), Tool.SectorCount)
-                          : WriteSectors(Tool.DriveNumber, Buffer(), Tool.SectorCount);
+    Tool.LastResult = WriteBy(transfer);
   });
   ConsoleWriteLine();
   ReportDriveResult(Tool.LastResult);
@@ -255,6 +267,8 @@ void WriteCommand(Transfer transfer) {
 void CmdWrite() { WriteCommand(Transfer::Pio); }
 
 void CmdWriteDma() { WriteCommand(Transfer::Dma); }
+
+void CmdWriteMultiple() { WriteCommand(Transfer::Multiple); }
 
 void CmdTranslate() {
   bool addressOk = true;
@@ -382,6 +396,12 @@ const CommandRow kTransferRows[] = {
      "         file named \"filename\".\n"
      "         DMA works only through the kernel's pass-through (--device);\n"
      "         with host ports and Socket Services nothing is sent.\n"},
+    {"wm", 54, CmdWriteMultiple,
+     "Usage  : 'wm  [<Cyl> <Head> <Sector> <Count> <Filename>] '\n"
+     "Action : Writes <Count> Sectors like 'write', with the WRITE MULTIPLE\n"
+     "         Command in blocks of the count set by 'sm'.\n"
+     "         If Filename is specified the data will be read from a\n"
+     "         file named \"filename\".\n"},
 };
 }  // namespace
 

@@ -25,21 +25,8 @@ void ShowMenuScreen() {
   ClearScreen();
   ShowBanner();
   const DriveReach reach = DescribeDriveReach();
-  switch (reach.Access) {
-    case DriveAccess::PassThrough:
-      ConsoleWriteLine(" ATA Pass-Through, Drive " + std::to_string(Tool.DriveNumber) + ", " +
-                       (reach.DeviceName.empty() ? "no device" : reach.DeviceName));
-      break;
-    case DriveAccess::Ports:
-      ConsoleWriteLine(" Standard IDE, Base Adress " + HexString(Tool.IoBase, 4) + "h, " +
-                       (Tool.DriveNumber == 0 ? "MASTER" : "SLAVE"));
-      break;
-    case DriveAccess::SocketServices:
-      ConsoleWriteLine(" SocketService, Adapter " + std::to_string(Tool.Adapter) + ", Socket " +
-                       std::to_string(Tool.Socket));
-      ConsoleWriteLine();
-      break;
-  }
+  ConsoleWriteLine(reach.MenuLine);
+  if (reach.MenuLineGap) ConsoleWriteLine();
   ConsoleWriteLine();
   ConsoleWriteLine();
   WriteOption("1) Drive Information");

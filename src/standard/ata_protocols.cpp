@@ -10,48 +10,55 @@ using enum DataLength;
 // kernel refuses; as a non-data command it reaches the drive and returns
 // its code in the error register.
 constexpr AtaCommandProtocol kCommands[] = {
-    {kRequestExtendedError, NonData, None, false, "REQUEST SENSE"},
-    {0x10, NonData, None, false, "RECALIBRATE"},
-    {kReadSectors, PioDataIn, CountSectors, false, "READ SECTORS"},
-    {0x21, PioDataIn, CountSectors, false, "READ SECTORS WITHOUT RETRY"},
-    {kReadSectorsExt, PioDataIn, CountSectors, false, "READ SECTORS EXT", true},
-    {kReadMultipleExt, PioDataIn, CountSectors, true, "READ MULTIPLE EXT", true},
-    {kWriteSectors, PioDataOut, CountSectors, false, "WRITE SECTORS", false, true},
-    {0x31, PioDataOut, CountSectors, false, "WRITE SECTORS WITHOUT RETRY", false, true},
-    {kWriteSectorsExt, PioDataOut, CountSectors, false, "WRITE SECTORS EXT", true, true},
-    {kWriteMultipleExt, PioDataOut, CountSectors, true, "WRITE MULTIPLE EXT", true, true},
-    {0x38, PioDataOut, CountSectors, false, "WRITE WITHOUT ERASE", false, true},
-    {kReadVerify, NonData, None, false, "READ VERIFY SECTORS"},
-    {0x41, NonData, None, false, "READ VERIFY WITHOUT RETRY"},
-    {kReadVerifyExt, NonData, None, false, "READ VERIFY SECTORS EXT", true},
-    {kFormatTrack, PioDataOut, OneSector, false, "FORMAT TRACK", false, true},
-    {0x70, NonData, None, false, "SEEK"},
-    {kTranslateSector, PioDataIn, CountSectors, false, "TRANSLATE SECTOR"},
-    {kLock, NonData, None, false, "LOCK"},
-    {kExecuteDiagnostics, NonData, None, false, "EXECUTE DEVICE DIAGNOSTIC"},
-    {kInitParameters, NonData, None, false, "INITIALIZE DEVICE PARAMETERS"},
-    {kEraseSectors, NonData, None, false, "ERASE SECTORS", false, true},
-    {kReadMultiple, PioDataIn, CountSectors, true, "READ MULTIPLE"},
-    {kWriteMultiple, PioDataOut, CountSectors, true, "WRITE MULTIPLE", false, true},
-    {kSetMultiple, NonData, None, false, "SET MULTIPLE MODE"},
-    {kReadDma, DmaDataIn, CountSectors, false, "READ DMA"},
-    {kWriteDma, DmaDataOut, CountSectors, false, "WRITE DMA", false, true},
-    {kReadDmaExt, DmaDataIn, CountSectors, false, "READ DMA EXT", true},
-    {kWriteDmaExt, DmaDataOut, CountSectors, false, "WRITE DMA EXT", true, true},
-    {0xCD, PioDataOut, CountSectors, true, "WRITE MULTIPLE WITHOUT ERASE", false, true},
-    {0xE0, NonData, None, false, "STANDBY IMMEDIATE"},
-    {0xE1, NonData, None, false, "IDLE IMMEDIATE"},
-    {0xE2, NonData, None, false, "STANDBY"},
-    {0xE3, NonData, None, false, "IDLE"},
-    {0xE4, PioDataIn, OneSector, false, "READ BUFFER"},
-    {0xE5, NonData, None, false, "CHECK POWER MODE"},
-    {0xE6, NonData, None, false, "SLEEP"},
-    {0xE7, NonData, None, false, "FLUSH CACHE"},
-    {0xE8, PioDataOut, OneSector, false, "WRITE BUFFER"},
-    {kIdentify, PioDataIn, OneSector, false, "IDENTIFY DEVICE"},
-    {kSetFeatures, NonData, None, false, "SET FEATURES"},
-    {kWearLevel, NonData, None, false, "WEAR LEVEL"},
-    {kSetPorOption, NonData, None, false, "SET POR OPTION"},
+    AtaCommandRow(kRequestExtendedError, "REQUEST SENSE", NonData, None),
+    AtaCommandRow(0x10, "RECALIBRATE", NonData, None),
+    AtaCommandRow(kReadSectors, "READ SECTORS", PioDataIn, CountSectors, 0, kReadSectorsExt),
+    AtaCommandRow(0x21, "READ SECTORS WITHOUT RETRY", PioDataIn, CountSectors),
+    AtaCommandRow(kReadSectorsExt, "READ SECTORS EXT", PioDataIn, CountSectors, kLba48),
+    AtaCommandRow(kReadMultipleExt, "READ MULTIPLE EXT", PioDataIn, CountSectors,
+                  kMultipleBlocks | kLba48),
+    AtaCommandRow(kWriteSectors, "WRITE SECTORS", PioDataOut, CountSectors, kWritesMedium,
+                  kWriteSectorsExt),
+    AtaCommandRow(0x31, "WRITE SECTORS WITHOUT RETRY", PioDataOut, CountSectors, kWritesMedium),
+    AtaCommandRow(kWriteSectorsExt, "WRITE SECTORS EXT", PioDataOut, CountSectors,
+                  kLba48 | kWritesMedium),
+    AtaCommandRow(kWriteMultipleExt, "WRITE MULTIPLE EXT", PioDataOut, CountSectors,
+                  kMultipleBlocks | kLba48 | kWritesMedium),
+    AtaCommandRow(0x38, "WRITE WITHOUT ERASE", PioDataOut, CountSectors, kWritesMedium),
+    AtaCommandRow(kReadVerify, "READ VERIFY SECTORS", NonData, None, 0, kReadVerifyExt),
+    AtaCommandRow(0x41, "READ VERIFY WITHOUT RETRY", NonData, None),
+    AtaCommandRow(kReadVerifyExt, "READ VERIFY SECTORS EXT", NonData, None, kLba48),
+    AtaCommandRow(kFormatTrack, "FORMAT TRACK", PioDataOut, OneSector, kWritesMedium),
+    AtaCommandRow(0x70, "SEEK", NonData, None),
+    AtaCommandRow(kTranslateSector, "TRANSLATE SECTOR", PioDataIn, CountSectors),
+    AtaCommandRow(kLock, "LOCK", NonData, None),
+    AtaCommandRow(kExecuteDiagnostics, "EXECUTE DEVICE DIAGNOSTIC", NonData, None),
+    AtaCommandRow(kInitParameters, "INITIALIZE DEVICE PARAMETERS", NonData, None),
+    AtaCommandRow(kEraseSectors, "ERASE SECTORS", NonData, None, kWritesMedium),
+    AtaCommandRow(kReadMultiple, "READ MULTIPLE", PioDataIn, CountSectors, kMultipleBlocks,
+                  kReadMultipleExt),
+    AtaCommandRow(kWriteMultiple, "WRITE MULTIPLE", PioDataOut, CountSectors,
+                  kMultipleBlocks | kWritesMedium, kWriteMultipleExt),
+    AtaCommandRow(kSetMultiple, "SET MULTIPLE MODE", NonData, None),
+    AtaCommandRow(kReadDma, "READ DMA", DmaDataIn, CountSectors, 0, kReadDmaExt),
+    AtaCommandRow(kWriteDma, "WRITE DMA", DmaDataOut, CountSectors, kWritesMedium, kWriteDmaExt),
+    AtaCommandRow(kReadDmaExt, "READ DMA EXT", DmaDataIn, CountSectors, kLba48),
+    AtaCommandRow(kWriteDmaExt, "WRITE DMA EXT", DmaDataOut, CountSectors, kLba48 | kWritesMedium),
+    AtaCommandRow(0xCD, "WRITE MULTIPLE WITHOUT ERASE", PioDataOut, CountSectors,
+                  kMultipleBlocks | kWritesMedium),
+    AtaCommandRow(0xE0, "STANDBY IMMEDIATE", NonData, None),
+    AtaCommandRow(0xE1, "IDLE IMMEDIATE", NonData, None),
+    AtaCommandRow(0xE2, "STANDBY", NonData, None),
+    AtaCommandRow(0xE3, "IDLE", NonData, None),
+    AtaCommandRow(0xE4, "READ BUFFER", PioDataIn, OneSector),
+    AtaCommandRow(0xE5, "CHECK POWER MODE", NonData, None),
+    AtaCommandRow(0xE6, "SLEEP", NonData, None),
+    AtaCommandRow(0xE7, "FLUSH CACHE", NonData, None),
+    AtaCommandRow(0xE8, "WRITE BUFFER", PioDataOut, OneSector),
+    AtaCommandRow(kIdentify, "IDENTIFY DEVICE", PioDataIn, OneSector),
+    AtaCommandRow(kSetFeatures, "SET FEATURES", NonData, None),
+    AtaCommandRow(kWearLevel, "WEAR LEVEL", NonData, None),
+    AtaCommandRow(kSetPorOption, "SET POR OPTION", NonData, None),
 };
 }  // namespace
 
@@ -60,6 +67,14 @@ const AtaCommandProtocol* FindAtaCommand(uint8_t code) {
     if (command.Code == code) return &command;
   }
   return nullptr;
+}
+
+const AtaCommandProtocol& AtaCommand(uint8_t code) {
+  // A code the table does not know has no protocol, which every operation
+  // refuses to issue.
+  static constexpr AtaCommandProtocol kUnknown = AtaCommandRow(0, "UNKNOWN", Unknown, None);
+  const AtaCommandProtocol* command = FindAtaCommand(code);
+  return command != nullptr ? *command : kUnknown;
 }
 
 uint32_t DataBytes(const AtaCommandProtocol& command, uint8_t count, uint8_t hobCount) {

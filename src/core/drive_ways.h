@@ -1,0 +1,43 @@
+// The ways the program reaches a drive, one row each: which options choose
+// it, how it is opened (with its checks), what it sets in Tool, the warning
+// it has at start-up, where its notices go, what it gives back at the end
+// and whether a drive went away. Start-up opens the first row the options
+// choose; the emulated hardware, which every other way leaves out, is the
+// last. A new way is its own files and one row here.
+#pragma once
+
+#include <string>
+
+#include "emu/emulation.h"
+#include "options/options.h"
+
+struct DriveWay {
+  const char* Name;
+  bool (*Chosen)(const ToolOptions& options);
+  // Opens the way and puts it under the register layer; false with a
+  // message for the user, before anything is touched.
+  bool (*Open)(const ToolOptions& options, std::string& error);
+  // The rest may be nullptr: nothing to do. Each does nothing for a way
+  // that was not opened.
+  void (*Apply)();                   // Tool's settings, after ResetToolState
+  std::string (*StartupWarning)();   // after Apply; empty: none
+  void (*NoticesToStandardError)();  // standard output carries data (--identify)
+  void (*Discard)();                 // a failed start-up: what the way made for this run goes
+  void (*Finish)();                  // gives back what the program changed, once
+  bool (*DriveWentAway)();
+};
+
+// The emulated hardware the options describe, for the emulation's row.
+void SetEmulationConfig(const EmulationConfig& config);
+
+// Opens the way the options choose.
+bool OpenDriveWay(const ToolOptions& options, std::string& error);
+// These call the rows' steps in the table's order.
+void ApplyDriveWays();
+// Each warning of the ways, "warning: " and the text, on standard error
+// (after ConsoleFlush when flushFirst).
+void WriteDriveWayWarnings(bool flushFirst);
+void DriveWayNoticesToStandardError();
+void DiscardDriveWays();
+void FinishDriveWays();
+bool DriveWayDriveWentAway();
