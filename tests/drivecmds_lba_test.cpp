@@ -110,8 +110,19 @@ TEST_F(LbaCommandTest, HexadecimalLbaAndTheVariablesScreen) {
   EXPECT_EQ(Tool.Lba, 0x10000001u);
   console_.ClearOutput();
   Run("vars");
-  EXPECT_NE(console_.Output().find("Addressing     : LBA\nLBA            : 268435457\n"),
+  EXPECT_NE(console_.Output().find(
+                "Addressing     : LBA, 48-bit from LBA 268435455\nLBA            : 268435457\n"),
             std::string::npos)
+      << console_.Output();
+}
+
+// A card without the 48-bit set is addressed by 28-bit LBA alone.
+TEST_F(LbaCommandTest, VariablesScreenOfACardWithoutThe48BitSet) {
+  StartCard(k200GiB, "no");
+  Run("lba 1");
+  console_.ClearOutput();
+  Run("vars");
+  EXPECT_NE(console_.Output().find("Addressing     : LBA\nLBA            : 0\n"), std::string::npos)
       << console_.Output();
 }
 
@@ -157,6 +168,52 @@ TEST_F(LbaCommandTest, TaskFileShowsTheLbaOfTheRegisters) {
   EXPECT_NE(console_.Output().find("Drv/Head   : 11100011\nLBA        : 54321987\n"),
             std::string::npos)
       << console_.Output();
+}
+
+// With the 48-bit set dtf shows the high halves (read with HOB set in
+// device control) and the 48-bit LBA and count they make; HOB is cleared
+// again, so the next reads show the low halves.
+TEST_F(LbaCommandTest, TaskFileShowsTheHighHalvesOfA48BitCommand) {
+  StartCard(k200GiB);
+  Run("lba 1");
+  // 419430399 = 18FFFFFFh, beyond the 28-bit reach: READ SECTORS EXT.
+  Run("verify 419430398 2");
+  ASSERT_EQ(Tool.LastResult, 0);
+  console_.ClearOutput();
+  Run("dtf");
+  const std::string shown = console_.Output();
+  EXPECT_NE(shown.find("HOB Count  : 00\nHOB Sector : 18\nHOB Cyl    : 0000\n"), std::string::npos)
+      << shown;
+  // The count registers end at 0 in both halves: 65,536.
+  EXPECT_NE(shown.find("LBA48      : 419430399\nCount48    : 65536\nStatus     : "),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(ReadRegister(RegSectorNumber), 0xFF);
+  EXPECT_EQ(ReadRegister(Tool.ControlRegister) & 0x80, 0);
+}
+
+// The count register written twice: the first value is the high half.
+TEST_F(LbaCommandTest, TaskFileShowsTheSixteenBitCount) {
+  StartCard(k200GiB);
+  Run("lba 1");
+  WriteRegister(RegSectorCount, 0x12);
+  WriteRegister(RegSectorCount, 0x34);
+  console_.ClearOutput();
+  Run("dtf");
+  EXPECT_NE(console_.Output().find("Count      : 34\n"), std::string::npos) << console_.Output();
+  EXPECT_NE(console_.Output().find("HOB Count  : 12\n"), std::string::npos) << console_.Output();
+  EXPECT_NE(console_.Output().find("Count48    : 4660\n"), std::string::npos) << console_.Output();
+}
+
+// Without the 48-bit set there are no high halves to show.
+TEST_F(LbaCommandTest, TaskFileOfACardWithoutThe48BitSetHasNoHighHalves) {
+  StartCard(k200GiB, "no");
+  Run("lba 1");
+  Run("verify 1000 1");
+  console_.ClearOutput();
+  Run("dtf");
+  EXPECT_NE(console_.Output().find("LBA        : 1000\n"), std::string::npos) << console_.Output();
+  EXPECT_EQ(console_.Output().find("HOB"), std::string::npos) << console_.Output();
 }
 
 TEST_F(LbaCommandTest, HelpPageOfLba) {

@@ -120,7 +120,7 @@ TEST_F(InitializeDriveTest, AnswerNoWritesNothingAndChangesOnlyLastKey) {
     uint16_t Cylinder;
     uint8_t Head, Sector, SectorCount;
     uint16_t MaxCylinder;
-    uint32_t TotalSectors;
+    uint64_t TotalSectors;
     uint16_t LastResult;
   } before = {Tool.Cylinder,    Tool.Head,         Tool.Sector,    Tool.SectorCount,
               Tool.MaxCylinder, Tool.TotalSectors, Tool.LastResult};

@@ -11,6 +11,7 @@
 #include "drive/tool_state.h"
 #include "menu/menu.h"
 #include "support/menu_fixture.h"
+#include "surface/surface_report.h"
 
 namespace {
 
@@ -450,20 +451,23 @@ TEST_F(SurfaceTestFaultTest, SectorsBeyondTheGeometryAreWalkedByLba) {
 
 namespace {
 
-// A card of more sectors than one walk counts (1.5 TiB, sparse) says that
-// only a part of it is tested.
-TEST_F(SurfaceTestFaultTest, CardBeyondTheWalksReachSaysHowMuchIsTested) {
+// A card beyond 2^31 sectors (1.5 TiB, sparse) is tested to its last
+// sector: the capacity and LBA lines state the whole card.
+TEST_F(SurfaceTestFaultTest, CardBeyondThirtyOneBitsIsTestedWhole) {
   std::ofstream(Path("card.img")).close();
   std::filesystem::resize_file(Path("card.img"), 3221225472ull * 512);
   InsertCard();
   console_.PressKeys("n");
   console_.PressKeysAtPoll(3, "x");
   SurfaceTest();
-  EXPECT_NE(console_.Output().find(
-                " The card holds 3221225472 sectors: only the first 2147483647 are tested \n"),
+  const std::string out = console_.Output();
+  EXPECT_NE(out.find(" Capacity    : 1572864.0 MB \n"), std::string::npos) << out.substr(0, 2000);
+  EXPECT_NE(out.find(" LBA Sectors : 3221225472 (3204711408 beyond the geometry, by LBA)\n"),
             std::string::npos)
-      << console_.Output().substr(0, 2000);
-  EXPECT_EQ(Tool.TotalSectors, 2147483647u);
+      << out.substr(0, 2000);
+  EXPECT_EQ(out.find("only the first"), std::string::npos) << out.substr(0, 2000);
+  EXPECT_EQ(Tool.TotalSectors, 3221225472u);
+  EXPECT_EQ(Tool.SurfaceLeft + LastSurfaceRecord().Tested, 3221225472u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "access/pass_through_cdb.h"
 #include "access/pass_through_port_bus.h"
 #include "access/pass_through_setup.h"
+#include "display/screens.h"
 #include "drive/control.h"
 #include "drive/dma_transfers.h"
 #include "drive/registers.h"
@@ -22,6 +23,7 @@
 #include "drive/waits.h"
 #include "emu/libata_endpoint.h"
 #include "support/emu_fixture.h"
+#include "support/test_console.h"
 
 namespace {
 
@@ -144,6 +146,21 @@ TEST_F(PassThroughLbaTest, FailureBeyond28BitsShowsItsLbaThroughHob) {
   Tool.Lba = k200GiB - 1;
   EXPECT_EQ(VerifySectors(0, Area(), 2) & 0xFF, 0x10) << "IDNF past the end";
   EXPECT_EQ(Shown48(), k200GiB);
+}
+
+// dtf over the pass-through: the high halves the drive returned, read with
+// HOB, make the 48-bit LBA of the failing sector; HOB is cleared again.
+TEST_F(PassThroughLbaTest, TaskFileShowsTheReturned48BitLba) {
+  Start(k200GiB, "unc 300000001\n");
+  Tool.Lba = 300000000;
+  EXPECT_EQ(VerifySectors(0, Area(), 4) & 0xFF, 0x40);
+  TestConsole console;
+  ShowTaskFile();
+  // 300000001 = 11E1A301h.
+  EXPECT_NE(console.Output().find("HOB Sector : 11\nHOB Cyl    : 0000\nLBA48      : 300000001\n"),
+            std::string::npos)
+      << console.Output();
+  EXPECT_EQ(ReadRegister(RegSectorNumber), 0x01);
 }
 
 // READ DMA EXT and WRITE DMA EXT: the same addressing as the PIO transfers,

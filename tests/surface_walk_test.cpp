@@ -23,7 +23,7 @@ namespace {
 constexpr uint32_t kSectors = 16 * 2 * 16;  // the card's 512 sectors
 
 struct Failure {
-  uint32_t Lba;
+  uint64_t Lba;
   uint16_t Result;
   RepairOutcome Repair;
   bool operator==(const Failure&) const = default;
@@ -36,7 +36,7 @@ std::ostream& operator<<(std::ostream& out, const Failure& f) {
 
 struct WalkResult {
   std::vector<Failure> Failing;
-  uint32_t Defective = 0, Repaired = 0, Tested = 0;
+  uint64_t Defective = 0, Repaired = 0, Tested = 0;
   int32_t LoopCount = -1;
   std::string BadSectors;
 };
@@ -196,8 +196,8 @@ TEST_P(SurfaceSlowTest, SlowSectorsInsideBatchesAreTimedAlone) {
   Walk("slow 80 320 383\n", mode, batch, false);
   const SurfaceRecord& record = LastSurfaceRecord();
   ASSERT_GE(record.Slowest.size(), 3u);
-  std::set<uint32_t> slowest = {record.Slowest[0].Lba, record.Slowest[1].Lba};
-  EXPECT_EQ(slowest, (std::set<uint32_t>{320, 383}));
+  std::set<uint64_t> slowest = {record.Slowest[0].Lba, record.Slowest[1].Lba};
+  EXPECT_EQ(slowest, (std::set<uint64_t>{320, 383}));
   EXPECT_GE(record.Slowest[1].Micros, 80000u);
   EXPECT_LT(record.Slowest[2].Micros, 80000u) << "no other sector carries the slow time";
   EXPECT_EQ(record.Batch, batch);

@@ -1,7 +1,9 @@
+#include "standard/task_file.h"
 #include "display/format.h"
 #include "display/screens.h"
 #include "drive/registers.h"
 #include "drive/tool_state.h"
+#include "drive/transfers.h"
 #include "platform/terminal/console.h"
 
 namespace {
@@ -10,6 +12,39 @@ void BinaryLine(const char* label, uint16_t reg) {
 }
 void HexLine(const char* label, uint16_t reg) {
   ConsoleWriteLine(std::string(label) + HexString(ReadRegister(reg), 2));
+}
+
+// The control register's value between commands: interrupts enabled, bit 3
+// set, as the resets leave it.
+constexpr uint8_t kControlIdle = 0x08;
+
+// With the 48-bit set the count and address registers hold a previous
+// content too, which a read shows while HOB is set in the device control
+// register: the high halves a 48-bit command sent or returned. HOB is set
+// only for these four reads and cleared again, as the drive had it.
+void ShowHighHalves(uint8_t cylinderLow, uint8_t cylinderHigh) {
+  const uint8_t count = ReadRegister(RegSectorCount);
+  const uint8_t sector = ReadRegister(RegSectorNumber);
+  WriteRegister(Tool.ControlRegister, kControlIdle | kControlHob);
+  const uint8_t hobCount = ReadRegister(RegSectorCount);
+  const uint8_t hobSector = ReadRegister(RegSectorNumber);
+  const uint8_t hobLow = ReadRegister(RegCylinderLow);
+  const uint8_t hobHigh = ReadRegister(RegCylinderHigh);
+  WriteRegister(Tool.ControlRegister, kControlIdle);
+  ConsoleWriteLine("HOB Count  : " + HexString(hobCount, 2));
+  ConsoleWriteLine("HOB Sector : " + HexString(hobSector, 2));
+  ConsoleWriteLine("HOB Cyl    : " + HexString(hobHigh, 2) + HexString(hobLow, 2));
+  AtaTaskRegisters r;
+  r.Sector = sector;
+  r.CylinderLow = cylinderLow;
+  r.CylinderHigh = cylinderHigh;
+  r.HobSector = hobSector;
+  r.HobCylinderLow = hobLow;
+  r.HobCylinderHigh = hobHigh;
+  ConsoleWriteLine("LBA48      : " + std::to_string(Lba48Of(r)));
+  // A 48-bit count of 0 means 65,536 sectors.
+  const uint32_t sectors = static_cast<uint32_t>(hobCount) << 8 | count;
+  ConsoleWriteLine("Count48    : " + std::to_string(sectors == 0 ? 65536u : sectors));
 }
 }  // namespace
 
@@ -29,6 +64,7 @@ void ShowTaskFile() {
                          static_cast<uint32_t>(high) << 16 | static_cast<uint32_t>(low) << 8 |
                          ReadRegister(RegSectorNumber);
     ConsoleWriteLine("LBA        : " + std::to_string(lba));
+    if (DriveHasLba48(Tool.DriveNumber)) ShowHighHalves(low, high);
   }
   BinaryLine("Status     : ", RegStatus);
   // 206h from the base on an IDE channel, 0Eh in a card's register block:

@@ -3,6 +3,7 @@
 #include "display/format.h"
 #include "display/screens.h"
 #include "drive/tool_state.h"
+#include "drive/transfers.h"
 #include "platform/terminal/console.h"
 
 namespace {
@@ -19,7 +20,10 @@ void ShowVariables() {
   Line("Head           : ", Tool.Head);
   Line("Sector         : ", Tool.Sector);
   if (Tool.LbaMode != 0) {
-    Line("Addressing     : ", "LBA");
+    // Where the drive has the 48-bit set, the transfers that reach its
+    // sectors from LBA 268435455 on go as 48-bit commands.
+    Line("Addressing     : ",
+         DriveHasLba48(Tool.DriveNumber) ? "LBA, 48-bit from LBA 268435455" : "LBA");
     Line("LBA            : ", std::to_string(Tool.Lba));
   }
   Line("Count          : ", Tool.SectorCount);

@@ -58,7 +58,7 @@ struct ToolState {
   uint16_t MaxCylinder = 0;
   uint8_t MaxHead = 2;
   uint8_t MaxSector = 32;
-  uint32_t TotalSectors = 0;
+  uint64_t TotalSectors = 0;
   uint8_t MultipleCount = 0;  // 0 until the first SET MULTIPLE MODE
   // Addressing of the transfers: 0 cylinder, head and sector (the start-up
   // mode), 1 the LBA in Lba, sent as 28-bit LBA or, where the address or
@@ -94,8 +94,11 @@ struct ToolState {
   uint8_t IdentifyTable[2][kIdentifySlotSize] = {};
 
   // Surface test counters.
-  uint32_t DefectiveCount = 0;
-  uint32_t RepairedCount = 0;
+  uint64_t DefectiveCount = 0;
+  uint64_t RepairedCount = 0;
+  // The sectors the surface walk has still to check (LoopCount follows it
+  // as far as 32 bits go).
+  uint64_t SurfaceLeft = 0;
   bool RepairWanted = false;
 
   // Settings beyond the start-up three.

@@ -16,7 +16,7 @@
 #include "surface/surface_walk.h"
 
 namespace {
-// Walks started, each counting its sectors down in LoopCount.
+// Walks started, each counting its sectors down in SurfaceLeft.
 uint32_t surfaceWalks = 0;
 }  // namespace
 
@@ -54,8 +54,8 @@ std::string_view SectorLineText(const SurfaceSector& sector, char (&text)[kSecto
 
 // Megabytes of 512-byte sectors with one decimal, rounded half up. Exact in
 // integers: tenths = round(sectors * 10 / 2048).
-std::string CapacityText(uint32_t sectors) {
-  const uint64_t tenths = (static_cast<uint64_t>(sectors) * 10 + 1024) / 2048;
+std::string CapacityText(uint64_t sectors) {
+  const uint64_t tenths = (sectors * 10 + 1024) / 2048;
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
@@ -84,10 +84,11 @@ void ShowGeometry(const uint8_t* identify) {
     ConsoleWriteLine(" LBA Sectors : " + std::to_string(Tool.TotalSectors) + " (" +
                      std::to_string(Tool.TotalSectors - chs) + " beyond the geometry, by LBA)");
   }
-  // A walk counts at most kSurfaceMostSectors: a larger card is said to be
-  // tested only in part.
-  const uint64_t card = IdentifyLbaSectors(identify);
-  if (chs != 0 && card > Tool.TotalSectors && Tool.TotalSectors == kSurfaceMostSectors) {
+  // A card that claims more sectors than the walk reaches (beyond 28 bits
+  // without the 48-bit set, or beyond 48 bits) is said to be tested only in
+  // part.
+  const uint64_t card = IdentifyClaimedSectors(identify);
+  if (chs != 0 && card > Tool.TotalSectors) {
     ConsoleWriteLine(" The card holds " + std::to_string(card) + " sectors: only the first " +
                      std::to_string(Tool.TotalSectors) + " are tested ");
   }
@@ -148,7 +149,7 @@ void WriteRowLine(const std::string& text = {}) {
 }
 
 void ShowTotals() {
-  const uint32_t tested = Tool.TotalSectors - static_cast<uint32_t>(Tool.LoopCount);
+  const uint64_t tested = Tool.TotalSectors - Tool.SurfaceLeft;
   ConsoleWriteLine();  // ends the last sector's line, which stays shown
   WriteRowLine();
   WriteRowLine(" Total Sectors tested    : " + std::to_string(tested));
@@ -182,7 +183,7 @@ void SurfaceTest() {
     FinishSurfaceRecord(SurfaceSetupReason(setup));
     return;
   }
-  SetSurfaceGeometry();  // the walk counts its sectors down in LoopCount from here
+  SetSurfaceGeometry();  // the walk counts its sectors down in SurfaceLeft from here
   ++surfaceWalks;
   ShowGeometry(identify);
   AskForRepair();

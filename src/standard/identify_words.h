@@ -22,10 +22,20 @@ inline uint64_t IdentifyLba48Count(const uint8_t* identify) {
   return count;
 }
 
-// Every sector LBA reaches: words 100-103 with the 48-bit set, else words
-// 60-61 when LBA is supported (word 49 bit 9), else 0.
-inline uint64_t IdentifyLbaSectors(const uint8_t* identify) {
+// The sectors the drive claims: words 100-103 with the 48-bit set, else
+// words 60-61 when LBA is supported (word 49 bit 9), else 0. Words 60-61
+// hold at most 0FFFFFFFh, but a card may claim more there (QEMU's ide-cf
+// does) without the 48-bit set that would reach them.
+inline uint64_t IdentifyClaimedSectors(const uint8_t* identify) {
   if ((IdentifyWord(identify, 49) & 0x0200) == 0) return 0;
   if (IdentifyHasLba48(identify)) return IdentifyLba48Count(identify);
   return static_cast<uint64_t>(IdentifyWord(identify, 61)) << 16 | IdentifyWord(identify, 60);
+}
+
+// Every sector LBA reaches: as claimed, but without the 48-bit set no more
+// than the 0FFFFFFFh sectors a 28-bit LBA addresses.
+inline uint64_t IdentifyLbaSectors(const uint8_t* identify) {
+  const uint64_t claimed = IdentifyClaimedSectors(identify);
+  if (IdentifyHasLba48(identify) || claimed <= 0x0FFFFFFF) return claimed;
+  return 0x0FFFFFFF;
 }

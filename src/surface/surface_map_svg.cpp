@@ -87,9 +87,9 @@ struct CellOutcomes {
 
 CellOutcomes OutcomesOf(const SurfaceRecord& r) {
   CellOutcomes outcomes{std::vector<uint8_t>(r.Map.Cells, 0), std::vector<bool>(r.Map.Cells)};
-  const uint32_t perCell = r.Map.SectorsPerCell == 0 ? 1 : r.Map.SectorsPerCell;
+  const uint64_t perCell = r.Map.SectorsPerCell == 0 ? 1 : r.Map.SectorsPerCell;
   for (const FailingSector& failing : r.Failing) {
-    const uint32_t cell = failing.Lba / perCell;
+    const uint64_t cell = failing.Lba / perCell;
     if (cell >= r.Map.Cells) continue;
     if (failing.Repair == RepairOutcome::RewriteOk) {
       outcomes.Repaired[cell] = true;
@@ -101,8 +101,11 @@ CellOutcomes OutcomesOf(const SurfaceRecord& r) {
 }
 
 const char* CellColour(const SurfaceRecord& r, const CellOutcomes& outcomes, uint32_t cell) {
-  const uint32_t reached = (r.Tested + r.Map.SectorsPerCell - 1) / r.Map.SectorsPerCell;
-  if (cell >= reached) return kUntestedColour;
+  // The cells the walk reached: from the one of its first sector to the one
+  // of its last.
+  const uint64_t perCell = r.Map.SectorsPerCell;
+  const uint64_t reached = (r.FirstSector + r.Tested + perCell - 1) / perCell;
+  if (cell >= reached || r.Tested == 0 || cell < r.FirstSector / perCell) return kUntestedColour;
   const uint8_t errors = outcomes.StillBad[cell];
   for (int kind = 0; kind < kErrorKinds; ++kind)
     if (errors & (1u << kind)) return kKindColours[kind];
@@ -165,7 +168,7 @@ std::string RowLabels(const SurfaceRecord& r) {
       "<g font-family=\"sans-serif\" font-size=\"9\" fill=\"#000000\" text-anchor=\"end\">\n";
   const uint32_t perCylinder = static_cast<uint32_t>(r.Heads) * r.Sectors;
   for (uint32_t row = 0; row < r.Map.Rows; ++row) {
-    const uint32_t lba = row * r.Map.Columns * r.Map.SectorsPerCell;
+    const uint64_t lba = uint64_t{row} * r.Map.Columns * r.Map.SectorsPerCell;
     const CellBox box = MapCellBox(r.Map, row * r.Map.Columns);
     std::string label = "LBA " + std::to_string(lba);
     if (perCylinder != 0) label += ", cyl " + std::to_string(lba / perCylinder);

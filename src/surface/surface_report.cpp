@@ -42,6 +42,11 @@ uint32_t DivisorAtLeast(uint32_t sectors, uint32_t wanted) {
 }
 }  // namespace
 
+uint64_t SectorsPerSecond(uint64_t sectors, uint64_t micros) {
+  if (micros == 0) return 0;
+  return sectors / micros * 1000000 + sectors % micros * 1000000 / micros;
+}
+
 int TimeClass(uint32_t micros) {
   int timeClass = 0;
   while (timeClass < kTimeClasses - 1 && micros >= kTimeClassBelowMicros[timeClass]) ++timeClass;
@@ -77,18 +82,19 @@ std::vector<std::string> ErrorBitNames(uint16_t result) {
 // Cells of whole tracks when a cell must hold more than a track, else of a
 // divisor of the track, so that no cell holds the end of one track and the
 // start of the next.
-MapLayout ChooseMapLayout(uint16_t cylinders, uint8_t heads, uint8_t sectors, uint32_t walked) {
+MapLayout ChooseMapLayout(uint16_t cylinders, uint8_t heads, uint8_t sectors, uint64_t walked) {
   MapLayout layout;
-  const uint32_t product = static_cast<uint32_t>(cylinders) * heads * sectors;
-  const uint32_t total = product != 0 ? std::max(product, walked) : 0;
+  const uint64_t product = static_cast<uint64_t>(cylinders) * heads * sectors;
+  const uint64_t total = product != 0 ? std::max(product, walked) : 0;
   if (total == 0) return layout;
-  const uint32_t wanted = (total + kMapCellsWanted - 1) / kMapCellsWanted;
+  const uint64_t wanted = (total + kMapCellsWanted - 1) / kMapCellsWanted;
   if (wanted <= sectors) {
-    layout.SectorsPerCell = DivisorAtLeast(sectors, wanted);
+    layout.SectorsPerCell = DivisorAtLeast(sectors, static_cast<uint32_t>(wanted));
   } else {
     layout.SectorsPerCell = (wanted + sectors - 1) / sectors * sectors;
   }
-  layout.Cells = (total + layout.SectorsPerCell - 1) / layout.SectorsPerCell;
+  // At most kMapCellsWanted cells, so their count fits 32 bits.
+  layout.Cells = static_cast<uint32_t>((total + layout.SectorsPerCell - 1) / layout.SectorsPerCell);
   layout.Columns = std::min(layout.Cells, kMapColumns);
   layout.Rows = (layout.Cells + layout.Columns - 1) / layout.Columns;
   return layout;
@@ -155,12 +161,19 @@ void RecordTestedGeometry(const uint8_t* identify) {
   record.CellSectorsLeft = record.Map.SectorsPerCell;
 }
 
+void RecordWalkStart(uint64_t first) {
+  record.FirstSector = first;
+  if (record.Map.SectorsPerCell == 0) return;
+  record.Cell = static_cast<uint32_t>(first / record.Map.SectorsPerCell);
+  record.CellSectorsLeft = record.Map.SectorsPerCell - first % record.Map.SectorsPerCell;
+}
+
 // Once per sector: kept short, since it runs between two verifies. The walk
 // visits the sectors in address order, so the sector's number is the count
 // of those timed before it.
 void RecordSectorTime(uint32_t micros) {
   SurfaceRecord& r = record;
-  const uint32_t lba = r.Tested++;
+  const uint64_t lba = r.FirstSector + r.Tested++;
   r.LastMicros = micros;
   ++r.Histogram[TimeClass(micros)];
   if (r.Cell < r.CellSlowestMicros.size()) {
@@ -183,8 +196,8 @@ void RecordSectorTime(uint32_t micros) {
 // For the sector just timed.
 void RecordFailingSector(uint16_t result) {
   if (record.Tested == 0) return;
-  const uint32_t lba = record.Tested - 1;
-  const uint32_t cell = record.Map.SectorsPerCell == 0 ? 0 : lba / record.Map.SectorsPerCell;
+  const uint64_t lba = record.FirstSector + record.Tested - 1;
+  const uint64_t cell = record.Map.SectorsPerCell == 0 ? 0 : lba / record.Map.SectorsPerCell;
   if (cell < record.CellErrors.size())
     record.CellErrors[cell] |= static_cast<uint8_t>(1u << ErrorKindOf(result));
   record.Failing.push_back(FailingSector{lba, result, record.LastMicros, RepairOutcome::NotWanted});
@@ -205,7 +218,7 @@ void FinishSurfaceRecord(const std::string& notStartedReason) {
   if (!notStartedReason.empty()) {
     record.End = SurfaceEnd::NotStarted;
     record.NotStartedReason = notStartedReason;
-  } else if (Tool.LoopCount == 0) {
+  } else if (Tool.SurfaceLeft == 0) {
     record.End = SurfaceEnd::Finished;
   } else if (SelectedDriveGone()) {
     record.End = SurfaceEnd::DeviceRemoved;
@@ -235,10 +248,10 @@ std::string BadSectorList(const SurfaceRecord& r) {
   const uint32_t perBlock = r.BlockSize < 512 ? 1 : r.BlockSize / 512u;
   std::string text;
   bool any = false;
-  uint32_t last = 0;
+  uint64_t last = 0;
   for (const FailingSector& failing : r.Failing) {
     if (failing.Repair == RepairOutcome::RewriteOk) continue;
-    const uint32_t block = failing.Lba / perBlock;
+    const uint64_t block = failing.Lba / perBlock;
     if (any && block == last) continue;
     any = true;
     last = block;

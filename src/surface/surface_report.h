@@ -52,21 +52,21 @@ enum class SurfaceTransfer : uint8_t { None, Pio, Dma };
 constexpr uint16_t ResultMismatch = 0x0400;
 
 struct FailingSector {
-  uint32_t Lba;
+  uint64_t Lba;
   uint16_t Result;  // the verify's result: the error register, or FFFFh timeout
   uint32_t Micros;
   RepairOutcome Repair;
 };
 
 struct TimedSector {
-  uint32_t Lba;
+  uint64_t Lba;
   uint32_t Micros;
 };
 
 // Cells of the map: runs of SectorsPerCell sectors in address order, laid
 // out Columns to a row.
 struct MapLayout {
-  uint32_t SectorsPerCell = 0;
+  uint64_t SectorsPerCell = 0;
   uint32_t Cells = 0;
   uint32_t Columns = 0;
   uint32_t Rows = 0;
@@ -83,7 +83,7 @@ struct SurfaceRecord {
   uint8_t Identify[512] = {};
   uint16_t Cylinders = 0;  // the geometry tested
   uint8_t Heads = 0, Sectors = 0;
-  uint32_t TotalSectors = 0;
+  uint64_t TotalSectors = 0;
   bool RepairWanted = false;
   SurfaceMode Mode = SurfaceMode::Verify;
   uint32_t Batch = 1;  // sectors per command
@@ -93,7 +93,10 @@ struct SurfaceRecord {
   SurfaceEnd End = SurfaceEnd::NotStarted;
   int Signal = 0;  // the signal that interrupted the test
   std::string NotStartedReason;
-  uint32_t Tested = 0, Defective = 0, Repaired = 0;
+  // The first sector walked (0 but for a walk that starts further on) and
+  // the counts.
+  uint64_t FirstSector = 0;
+  uint64_t Tested = 0, Defective = 0, Repaired = 0;
   uint64_t Histogram[kTimeClasses] = {};
   std::vector<TimedSector> Slowest;  // slowest first; the earlier of equal times
   std::vector<FailingSector> Failing;
@@ -101,7 +104,8 @@ struct SurfaceRecord {
   std::vector<uint32_t> CellSlowestMicros;
   std::vector<uint8_t> CellErrors;  // bit n: a sector of kind n failed there
   // The walk: the cell the next sector belongs to and its sectors left.
-  uint32_t Cell = 0, CellSectorsLeft = 0;
+  uint32_t Cell = 0;
+  uint64_t CellSectorsLeft = 0;
   uint32_t LastMicros = 0;  // the time of the sector timed last
 };
 
@@ -113,6 +117,9 @@ inline uint32_t ElapsedMicroseconds(uint64_t since) {
 // The test's steps, in the order the surface test calls them.
 void StartSurfaceRecord();
 void RecordTestedGeometry(const uint8_t* identify);
+// A walk that starts at sector first rather than at 0: the sectors before
+// it count as not tested.
+void RecordWalkStart(uint64_t first);
 void RecordSectorTime(uint32_t micros);
 // How the walk runs, before it starts.
 void RecordWalkSettings(SurfaceMode mode, uint32_t batch, SurfaceTransfer transfer);
@@ -132,7 +139,11 @@ const char* SurfaceTransferName(SurfaceTransfer transfer);
 // The names of the error register's bits set in result, "timeout" for FFFFh.
 std::vector<std::string> ErrorBitNames(uint16_t result);
 // total: the sectors walked, when more than the geometry's product.
-MapLayout ChooseMapLayout(uint16_t cylinders, uint8_t heads, uint8_t sectors, uint32_t total = 0);
+MapLayout ChooseMapLayout(uint16_t cylinders, uint8_t heads, uint8_t sectors, uint64_t total = 0);
+
+// sectors over micros microseconds as sectors a second, without overflow
+// for any 48-bit count; 0 for no time.
+uint64_t SectorsPerSecond(uint64_t sectors, uint64_t micros);
 
 // The documents, built from a finished record.
 std::string SurfaceReportJson(const SurfaceRecord& record);

@@ -140,10 +140,10 @@ std::string TestedGeometry(const SurfaceRecord& r) {
 }
 
 // The sector's address, and its cell on the map.
-void AddPlace(JsonObject& object, const SurfaceRecord& r, uint32_t lba) {
+void AddPlace(JsonObject& object, const SurfaceRecord& r, uint64_t lba) {
   const uint32_t perCylinder = static_cast<uint32_t>(r.Heads) * r.Sectors;
   object.Add("lba", Number(lba));
-  if (lba >= perCylinder * r.Cylinders) {
+  if (lba >= uint64_t{perCylinder} * r.Cylinders) {
     // Beyond the geometry's reach: the sector has an LBA only.
     object.Add("cylinder", "null").Add("head", "null").Add("sector", "null");
   } else {
@@ -152,7 +152,7 @@ void AddPlace(JsonObject& object, const SurfaceRecord& r, uint32_t lba) {
         .Add("sector", Number(r.Sectors == 0 ? 0 : lba % r.Sectors + 1));
   }
   if (r.Map.SectorsPerCell == 0) return;
-  const uint32_t cell = lba / r.Map.SectorsPerCell;
+  const uint32_t cell = static_cast<uint32_t>(lba / r.Map.SectorsPerCell);
   const CellBox box = MapCellBox(r.Map, cell);
   object.Add("map_cell", JsonObject(6)
                              .Add("index", Number(cell))
@@ -234,7 +234,7 @@ std::string Map(const SurfaceRecord& r, const std::string& file) {
 // The walk's speed over the time of its commands; null before any sector.
 std::string Throughput(const SurfaceRecord& r) {
   if (r.Tested == 0 || r.WalkMicros == 0) return "null";
-  const uint64_t perSecond = static_cast<uint64_t>(r.Tested) * 1000000 / r.WalkMicros;
+  const uint64_t perSecond = SectorsPerSecond(r.Tested, r.WalkMicros);
   return JsonObject(2)
       .Add("elapsed_us", Number(r.WalkMicros))
       .Add("sectors_per_second", Number(perSecond))
@@ -244,7 +244,7 @@ std::string Throughput(const SurfaceRecord& r) {
 }  // namespace
 
 std::string SurfaceReportJson(const SurfaceRecord& r) {
-  uint32_t notRepaired = 0;
+  uint64_t notRepaired = 0;
   for (const FailingSector& failing : r.Failing)
     if (failing.Repair != RepairOutcome::RewriteOk) ++notRepaired;
   JsonObject totals(2);

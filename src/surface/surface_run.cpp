@@ -14,6 +14,7 @@
 #include "drive/waits.h"
 #include "platform/clock/tick_clock.h"
 #include "platform/terminal/console.h"
+#include "standard/identify_words.h"
 #include "surface/surface_report.h"
 
 namespace {
@@ -25,7 +26,7 @@ struct Run {
   bool Terminal = false;       // standard error is one
   uint64_t Started = 0;        // the walk's start, in clock ticks
   uint64_t LastProgress = 0;
-  uint32_t Walked = 0;
+  uint64_t Walked = 0;
   bool OutputFailed = false;
 };
 
@@ -56,14 +57,14 @@ std::string Duration(uint64_t seconds) {
 // Sectors per second since the walk began, 0 before a measurable time.
 uint64_t Rate(const Run& run, uint64_t now) {
   const uint64_t micros = TicksToMicroseconds(now - run.Started);
-  return micros == 0 ? 0 : static_cast<uint64_t>(run.Walked) * 1000000 / micros;
+  return SectorsPerSecond(run.Walked, micros);
 }
 
 void ShowProgress(Run& run, uint64_t now) {
   run.LastProgress = now;
-  const uint32_t total = Tool.TotalSectors;
+  const uint64_t total = Tool.TotalSectors;
   const uint64_t rate = Rate(run, now);
-  const uint32_t left = total - run.Walked;
+  const uint64_t left = total - run.Walked;
   if (run.Settings.ProgressFd >= 0) {
     const std::string line = "progress " + std::to_string(run.Walked) + " " +
                              std::to_string(total) + " " + std::to_string(Tool.DefectiveCount) +
@@ -74,9 +75,10 @@ void ShowProgress(Run& run, uint64_t now) {
   }
   if (!run.Terminal || run.Settings.Quiet) return;
   char text[160];
-  std::snprintf(text, sizeof text, "\r\033[K%5.1f%%  %llu sectors/s  %u defective  %s left",
-                total == 0 ? 100.0 : 100.0 * run.Walked / total,
-                static_cast<unsigned long long>(rate), Tool.DefectiveCount,
+  std::snprintf(text, sizeof text, "\r\033[K%5.1f%%  %llu sectors/s  %llu defective  %s left",
+                total == 0 ? 100.0 : 100.0 * static_cast<double>(run.Walked) / total,
+                static_cast<unsigned long long>(rate),
+                static_cast<unsigned long long>(Tool.DefectiveCount),
                 rate == 0 ? "-:--:--" : Duration((left + rate - 1) / rate).c_str());
   std::fputs(text, stderr);
   std::fflush(stderr);
@@ -145,7 +147,7 @@ std::string SurfaceResultText(uint16_t result) {
   return text.empty() ? "error " + std::to_string(result) : text;
 }
 
-int SurfaceExitCode(bool finished, uint32_t defective, uint32_t repaired) {
+int SurfaceExitCode(bool finished, uint64_t defective, uint64_t repaired) {
   if (!finished) return kExitSurfaceNotRun;
   if (defective == 0) return kExitSurfaceClean;
   return repaired == defective ? kExitSurfaceRepaired : kExitSurfaceDefective;
@@ -194,6 +196,17 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
                  " heads, " + std::to_string(Tool.MaxSector) + " sectors a track, " +
                  std::to_string(Tool.TotalSectors) + " sectors\n");
   }
+  // A card that claims sectors no command reaches (beyond 28 bits without
+  // the 48-bit set) is tested as far as it can be, and the user is told.
+  const uint64_t claimed = IdentifyClaimedSectors(identify);
+  if (Tool.TotalSectors != 0 && claimed > Tool.TotalSectors) {
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "vata: the drive claims %llu sectors, but only the first %llu can be "
+                 "addressed: only those are tested\n",
+                 static_cast<unsigned long long>(claimed),
+                 static_cast<unsigned long long>(Tool.TotalSectors));
+  }
   std::fflush(stdout);
   SurfaceWalkHooks hooks;
   hooks.Context = &run;
@@ -204,10 +217,10 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   run.LastProgress = run.Started;
   WalkSurface(hooks, walk);
   ShowProgress(run, ClockTicks());
-  const bool finished = Tool.LoopCount == 0;
+  const bool finished = Tool.SurfaceLeft == 0;
   const int code = SurfaceExitCode(finished, Tool.DefectiveCount, Tool.RepairedCount);
   if (!settings.Quiet) {
-    Out(run, "Sectors tested: " + std::to_string(Tool.TotalSectors - Tool.LoopCount) + "\n");
+    Out(run, "Sectors tested: " + std::to_string(Tool.TotalSectors - Tool.SurfaceLeft) + "\n");
     Out(run, "Defective sectors: " + std::to_string(Tool.DefectiveCount) + "\n");
     Out(run, "Repaired sectors: " + std::to_string(Tool.RepairedCount) + "\n");
     Out(run, std::string("Result: ") + OutcomeText(code) + "\n");
@@ -215,7 +228,7 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   if (run.ProgressShown) Out(run, "");
   FinishSurfaceRecord("");
   if (settings.ProgressFd >= 0) {
-    const std::string line = "end " + std::to_string(Tool.TotalSectors - Tool.LoopCount) + " " +
+    const std::string line = "end " + std::to_string(Tool.TotalSectors - Tool.SurfaceLeft) + " " +
                              std::to_string(Tool.DefectiveCount) + " " +
                              std::to_string(Tool.RepairedCount) + " " + std::to_string(code) + "\n";
     if (write(settings.ProgressFd, line.data(), line.size()) < 0) {

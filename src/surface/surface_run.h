@@ -29,4 +29,4 @@ int RunSurfaceTest(const SurfaceRunSettings& settings);
 std::string SurfaceResultText(uint16_t result);
 
 // The exit code of a finished or stopped walk, from the counts.
-int SurfaceExitCode(bool finished, uint32_t defective, uint32_t repaired);
+int SurfaceExitCode(bool finished, uint64_t defective, uint64_t repaired);

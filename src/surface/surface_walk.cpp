@@ -98,7 +98,20 @@ class PageAlignedBytes {
   size_t size_ = 0;
 };
 
-SurfaceSector SectorAt(uint32_t place, const Address& address) {
+// The sector the walk checks next: its place from the card's first sector.
+uint64_t WalkPlace() {
+  const SurfaceRecord& record = LastSurfaceRecord();
+  return record.FirstSector + record.Tested;
+}
+
+// The surface walk's count of sectors left, and the interpreter's loop
+// count with it as far as it reaches.
+void SetSurfaceLeft(uint64_t left) {
+  Tool.SurfaceLeft = left;
+  Tool.LoopCount = static_cast<int32_t>(std::min<uint64_t>(left, INT32_MAX));
+}
+
+SurfaceSector SectorAt(uint64_t place, const Address& address) {
   return SurfaceSector{place, address.Cylinder, address.Head, address.Sector, 0, address.ByLba};
 }
 
@@ -144,7 +157,7 @@ constexpr uint32_t kMost48BitSectors = 65536;
 // its LBA: the sectors walked before it); the address is left anywhere. 0,
 // or the first failure's result. More than 256 sectors are addressed by
 // their LBA, which only the 48-bit commands carry with such a count.
-uint16_t CheckSectors(Walk& walk, uint32_t count, uint32_t place) {
+uint16_t CheckSectors(Walk& walk, uint32_t count, uint64_t place) {
   if (count > kMost28BitSectors && Tool.LbaMode == 0) {
     Tool.LbaMode = 1;
     Tool.Lba = place;
@@ -216,7 +229,7 @@ uint16_t RepairSector(Walk& walk) {
 // False when the drive went away at the sector's check: it is not counted.
 bool WalkOneSector(Walk& walk) {
   const Address start = CurrentAddress();
-  SurfaceSector sector = SectorAt(LastSurfaceRecord().Tested, start);
+  SurfaceSector sector = SectorAt(WalkPlace(), start);
   const uint64_t started = ClockTicks();
   Tool.LastResult = CheckSectors(walk, 1, sector.Lba);
   if (Tool.LastResult == ResultDriveGone) {
@@ -254,9 +267,9 @@ bool WalkOneSector(Walk& walk) {
 bool WalkBatch(Walk& walk, uint32_t count) {
   const Address start = CurrentAddress();
   const uint64_t started = ClockTicks();
-  const uint16_t result = CheckSectors(walk, count, LastSurfaceRecord().Tested);
+  const uint16_t result = CheckSectors(walk, count, WalkPlace());
   if (result == ResultDriveGone) {
-    EndAtGone(walk, SectorAt(LastSurfaceRecord().Tested, start), result);
+    EndAtGone(walk, SectorAt(WalkPlace(), start), result);
     return true;
   }
   const uint32_t micros = ElapsedMicroseconds(started);
@@ -272,7 +285,7 @@ bool WalkBatch(Walk& walk, uint32_t count) {
   }
   walk.FastestNanos = std::min<uint64_t>(walk.FastestNanos, uint64_t{micros} * 1000 / count);
   Address at = start;
-  uint32_t place = LastSurfaceRecord().Tested;
+  uint64_t place = WalkPlace();
   for (uint32_t i = 0; i < count; ++i) {
     // The batch's time shared out, the remainder to its first sectors.
     RecordSectorTime(micros / count + (i < micros % count ? 1 : 0));
@@ -308,6 +321,7 @@ void StartSurfaceTest() {
   Tool.DefectiveCount = 0;
   Tool.RepairedCount = 0;
   Tool.TotalSectors = 0;
+  Tool.SurfaceLeft = 0;
   StartSurfaceRecord();
 }
 
@@ -330,7 +344,7 @@ SurfaceSetup IdentifySurface(uint8_t* identify, uint32_t settleMilliseconds, boo
   Tool.TotalSectors = chs;
   if (chs != 0) {
     const uint64_t lba = std::min<uint64_t>(IdentifyLbaSectors(identify), kSurfaceMostSectors);
-    if (lba > chs) Tool.TotalSectors = static_cast<uint32_t>(lba);
+    if (lba > chs) Tool.TotalSectors = lba;
   }
   RecordTestedGeometry(identify);
   // A zero geometry has nothing to walk; sending it to the drive as its
@@ -342,7 +356,7 @@ void SetSurfaceGeometry(uint32_t settleMilliseconds) {
   Tool.LastResult =
       InitDriveParameters(Tool.DriveNumber, static_cast<uint8_t>(Tool.MaxHead - 1), Tool.MaxSector);
   if (settleMilliseconds != 0) SleepMilliseconds(settleMilliseconds);
-  Tool.LoopCount = static_cast<int32_t>(Tool.TotalSectors);
+  SetSurfaceLeft(Tool.TotalSectors);
   Tool.Cylinder = 0;
   Tool.Head = 0;
   Tool.Sector = 1;
@@ -364,6 +378,19 @@ uint32_t SurfaceBatchLimit(SurfaceMode mode, const char*& why) {
     }
   }
   return limit;
+}
+
+void SetSurfaceStart(uint64_t first) {
+  first = std::min(first, Tool.TotalSectors);
+  const uint32_t perCylinder = static_cast<uint32_t>(Tool.MaxHead) * Tool.MaxSector;
+  if (first < ChsSectors() && perCylinder != 0) {
+    Tool.Cylinder = static_cast<uint16_t>(first / perCylinder);
+    Tool.Head = static_cast<uint8_t>(first / Tool.MaxSector % Tool.MaxHead);
+    Tool.Sector = static_cast<uint8_t>(first % Tool.MaxSector + 1);
+  }
+  // Beyond the geometry the walk takes its LBA from its place.
+  SetSurfaceLeft(Tool.TotalSectors - first);
+  RecordWalkStart(first);
 }
 
 SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode) {
@@ -402,31 +429,31 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
   const uint32_t chsEnd = ChsSectors();
   const uint8_t lbaMode = Tool.LbaMode;
   Tool.LbaMode = 0;
-  uint32_t left = static_cast<uint32_t>(Tool.LoopCount);
+  uint64_t left = Tool.SurfaceLeft;
   bool firstBatch = true;
   bool stopped = false;
   while (left != 0 && !stopped) {
-    const uint32_t place = LastSurfaceRecord().Tested;
+    const uint64_t place = WalkPlace();
     if (place >= chsEnd && Tool.LbaMode == 0) {
       Tool.LbaMode = 1;
       Tool.Lba = place;
     }
-    uint32_t most = std::min<uint32_t>(walk.Settings.Batch, left);
-    if (place < chsEnd) most = std::min(most, chsEnd - place);
+    uint64_t most = std::min<uint64_t>(walk.Settings.Batch, left);
+    if (place < chsEnd) most = std::min<uint64_t>(most, chsEnd - place);
     // The first batch, walked one sector a command, is kept short.
-    if (firstBatch) most = std::min(most, kMost28BitSectors);
-    const uint32_t count = most;
+    if (firstBatch) most = std::min<uint64_t>(most, kMost28BitSectors);
+    const uint32_t count = static_cast<uint32_t>(most);
     if (count > 1 && !firstBatch && WalkBatch(walk, count)) {
       if (walk.Gone) break;
       left -= count;
-      Tool.LoopCount = static_cast<int32_t>(left);
+      SetSurfaceLeft(left);
     } else {
       // One sector a command: the one-sector walk, the first batch, or a
       // batch walked again.
       for (uint32_t i = 0; i < count && !stopped; ++i) {
         if (!WalkOneSector(walk)) break;
         --left;
-        Tool.LoopCount = static_cast<int32_t>(left);
+        SetSurfaceLeft(left);
         if (walk.Gone) break;
         if (left != 0 && i + 1 < count && StopWanted(walk)) stopped = true;
       }

@@ -18,8 +18,9 @@ const char* SurfaceSetupReason(SurfaceSetup setup);
 // Resets the counters and starts the record (and its clock).
 void StartSurfaceTest();
 
-// The most sectors one walk counts.
-constexpr uint32_t kSurfaceMostSectors = 0x7FFFFFFF;
+// The most sectors one walk counts: every sector a 48-bit LBA reaches (a
+// card's words 100-103 could claim more).
+constexpr uint64_t kSurfaceMostSectors = 0x1000000000000ull;
 
 // The menu's settling time after the soft reset and after INITIALIZE DRIVE
 // PARAMETERS. The command line waits only for the drive: it goes on when
@@ -40,14 +41,19 @@ SurfaceSetup IdentifySurface(uint8_t* identify,
 
 // Gives the drive the geometry the walk uses (INITIALIZE DRIVE PARAMETERS
 // and its settling time, which may be 0) and puts the walk's start in Tool: the address
-// 0/0/1, LoopCount the sectors to walk.
+// 0/0/1, SurfaceLeft (and LoopCount, as far as it goes) the sectors to walk.
 void SetSurfaceGeometry(uint32_t settleMilliseconds = kSurfaceSettleMilliseconds);
+
+// After SetSurfaceGeometry: the walk starts at sector first (below
+// TotalSectors) instead of 0, by C/H/S within the geometry and by LBA
+// beyond it; the sectors before it are not walked and count as not tested.
+void SetSurfaceStart(uint64_t first);
 
 // One sector as the walk reports it: its place in the walk (the count of
 // sectors before it, its LBA in the tested geometry), its address, and the
 // result of its command (0, the error register, or FFFFh for a timeout).
 struct SurfaceSector {
-  uint32_t Lba;
+  uint64_t Lba;
   uint16_t Cylinder;
   uint8_t Head;
   uint8_t Sector;
@@ -96,15 +102,14 @@ SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode);
 // limit behind the pass-through). why says what set the limit.
 uint32_t SurfaceBatchLimit(SurfaceMode mode, const char*& why);
 
-// Walks Tool.LoopCount sectors from Tool's address in address order,
-// counting LoopCount down; past the geometry's last sector by LBA (Tool's
-// addressing is given back at the end); no batch spans the two. Each sector is checked as the mode
-// says (one READ VERIFY, a read, or four patterns written, read back and compared), timed into the
-// record; a failing one is recorded, counted in DefectiveCount and, when RepairWanted, rewritten
-// with zeros and read back (RepairedCount counts those the drive took). LoopCount is left at the
-// sectors not walked. A signal to end the program (see end_signals.h) ends
-// the walk after the command in progress; a drive that went away ends it at
-// once.
+// Walks Tool.SurfaceLeft sectors from Tool's address in address order,
+// counting SurfaceLeft down (and LoopCount with it, as far as 32 bits go); past the geometry's last
+// sector by LBA (Tool's addressing is given back at the end); no batch spans the two. Each sector
+// is checked as the mode says (one READ VERIFY, a read, or four patterns written, read back and
+// compared), timed into the record; a failing one is recorded, counted in DefectiveCount and, when
+// RepairWanted, rewritten with zeros and read back (RepairedCount counts those the drive took).
+// SurfaceLeft is left at the sectors not walked. A signal to end the program (see end_signals.h)
+// ends the walk after the command in progress; a drive that went away ends it at once.
 //
 // With batches, a command checks up to Batch sectors; a batch that fails,
 // or that is slower than its sectors at the fastest time seen, is walked

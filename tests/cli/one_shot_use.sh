@@ -127,6 +127,17 @@ else
     "heads[[:space:]]+16[[:space:]]+16" \
     "sectors/track[[:space:]]+63[[:space:]]+63" \
     "LBA +user addressable sectors: +1008000"
+
+  # A 200 GiB card (a sparse image): words 60-61 at their largest, the
+  # whole card in words 100-103.
+  truncate -s 200G large.img
+  "$vata" --identify --access=ports --drive master=large.img | "$hdparm" --Istdin >large.txt 2>&1
+  check_equal "hdparm pipe, 200 GiB card: exit codes" "0 0" "${PIPESTATUS[*]}"
+  check_decoded "200 GiB card" <large.txt \
+    "cylinders[[:space:]]+16383[[:space:]]+16383" \
+    "LBA +user addressable sectors: +268435455" \
+    "LBA48 +user addressable sectors: +419430400" \
+    "48-bit Address feature set"
 fi
 
 # Failures print nothing on standard output, so a pipe never reads half data.

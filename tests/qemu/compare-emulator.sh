@@ -13,18 +13,33 @@ src=$(cd "$2" && pwd)
 shift 2
 here=$src/tests/qemu
 suites=("$@")
-[ ${#suites[@]} -gt 0 ] || suites=(hd cf hd2)
+[ ${#suites[@]} -gt 0 ] || suites=(hd cf hd2 cf16g hd16g hd200g)
 # shellcheck source=tests/qemu/expect-lib.sh
 . "$here/expect-lib.sh"
 
 for suite in "${suites[@]}"; do
   dir=$(mktemp -d)
-  case $suite in
-    cf) model="QEMU MICRODRIVE" ;;
+  # The suite's device and its geometry, or SIZE= for a card beyond
+  # 16383/16/63: then a sparse image of that size without geometry=, whose
+  # shape the emulated card takes from its size as QEMU's device does.
+  MASTER="" GEOMETRY="" SIZE=""
+  # shellcheck disable=SC1090
+  . "$here/suites/$suite.conf"
+  case $MASTER in
+    ide-cf) model="QEMU MICRODRIVE" ;;
     *) model="QEMU HARDDISK" ;;
   esac
   export VATA_BIN=$vata VATA_RC=$dir/rc XDG_DATA_HOME=$dir/xdg
-  export VATA_DRIVE="master=$dir/master.img,geometry=64/4/16,model=$model,serial=VATA-M"
+  if [ -n "$SIZE" ]; then
+    truncate -s "$SIZE" "$dir/master.img"
+    # QEMU's ide-hd has the 48-bit set at every size; the emulated card, as
+    # QEMU's ide-cf, only where 28 bits do not reach its sectors.
+    lba48=""
+    [ "$MASTER" != ide-hd ] || lba48=",lba48=yes"
+    export VATA_DRIVE="master=$dir/master.img,model=$model,serial=VATA-M$lba48"
+  else
+    export VATA_DRIVE="master=$dir/master.img,geometry=64/4/16,model=$model,serial=VATA-M"
+  fi
   VATA_SLAVE=""
   if [ "$suite" = hd2 ]; then VATA_SLAVE="slave=$dir/slave.img,geometry=64/4/16,model=$model,serial=VATA-S"; fi
   export VATA_SLAVE
@@ -49,4 +64,7 @@ for suite in "${suites[@]}"; do
       [ -n "$image" ] && echo "$image" | sed 's/^/          image: /'
     fi
   done
+  # A sparse card's image costs nothing, but its size would stay in the
+  # folder; the outputs stay for reading.
+  [ -z "$SIZE" ] || rm -f "$dir/master.img"
 done

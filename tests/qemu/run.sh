@@ -27,7 +27,7 @@ shift 2
 here=$src/tests/qemu
 suites=("$@")
 [ ${#suites[@]} -gt 0 ] || suites=(hd cf hd2 pt-hd pt-cf pt-hd2 pt-ahci pt-usb pt-mounted pt-pio pt-removal
-  cf16g pt-cf16g hd200g pt-hd200g pt-bad)
+  cf16g pt-cf16g hd16g hd200g pt-hd200g pt-ahci200g pt-bad)
 
 say() { echo "qemu check: $*"; }
 cannot_run() {
