@@ -36,6 +36,7 @@ struct Spawn {
   std::vector<std::string> argv;
   std::string input = "/dev/null";
   std::string output = "/dev/null";
+  int success = 0;  // the exit code of a run that did its work
 };
 
 // Runs the program with the given input and output and waits for it; its
@@ -66,14 +67,15 @@ inline Run Execute(const Spawn& spawn) {
   int status = 0;
   if (waitpid(child, &status, 0) != child) return run;
   const auto end = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != spawn.success) {
     std::fprintf(stderr, "failed (status %d): %s\n", status, spawn.argv[0].c_str());
     return run;
   }
   run.seconds = std::chrono::duration<double>(end - start).count();
+  // The last line: before it, time says when the exit code was not 0.
   std::ifstream peak(peakFile);
   long long kib = 0;
-  peak >> kib;
+  for (std::string line; std::getline(peak, line);) kib = std::atoll(line.c_str());
   run.peakMiB = static_cast<double>(kib) / 1024.0;
   return run;
 }

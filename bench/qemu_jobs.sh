@@ -8,16 +8,15 @@
 #                         against dd if=/dev/sda bs=32k iflag=direct
 #   read loop to a file   the same with read (PIO data-in), over the first
 #                         8 MiB, against dd of those 8 MiB: for reference
-#   surface test, read    --surface-test=read against badblocks -b 512 -c 64
+#   surface test, read    --surface-test=read (default batch) against
+#                         badblocks -b 512 -c 64, and the same with --batch=64
 #   surface test, verify  --surface-test=verify (default batch) against
 #                         --surface-test=verify --batch=1
 #
 # The surface jobs need a vata with --surface-test; without it they are
 # listed as not run. Every round runs each job's two sides one after the
 # other, which goes first alternating by round; the table shows medians of
-# the guest's wall times (coreutils date +%s%N around each run), and for the
-# surface jobs also the ratio without the test's two 1000 ms settle waits
-# (taken off each vata surface run, as bench_user_jobs does). The copies
+# the guest's wall times (coreutils date +%s%N around each run). The copies
 # are compared with the disk once. Guest tools (dd, date, badblocks) are the
 # host's, copied in with their libraries.
 #
@@ -149,6 +148,8 @@ for round in $(seq 1 $rounds); do
   if [ $surface = yes ]; then
     pair $round surface-read "/bin/vata --device=/dev/sda --surface-test=read" \
       "/usr/bin/badblocks -b 512 -c 64 /dev/sda"
+    pair $round surface-read-64 "/bin/vata --device=/dev/sda --surface-test=read --batch=64" \
+      "/usr/bin/badblocks -b 512 -c 64 /dev/sda"
     pair $round surface-verify "/bin/vata --device=/dev/sda --surface-test=verify" \
       "/bin/vata --device=/dev/sda --surface-test=verify --batch=1"
   fi
@@ -162,8 +163,8 @@ echo
 echo "QEMU guests (TCG, Linux $version, libata on PIIX, the kernel on DMA), 64 MiB disk"
 echo "$cyls/$heads/$secs, medians of $rounds rounds, alternating which side goes first"
 echo
-echo "| Model | Job | vata | peer | peer time | ratio | less waits | aim |"
-echo "|---|---|---|---|---|---|---|---|"
+echo "| Model | Job | vata | peer | peer time | ratio | aim |"
+echo "|---|---|---|---|---|---|---|"
 IFS=, read -ra model_list <<< "$models"
 for model in "${model_list[@]}"; do
   dir=$work/$model
@@ -188,29 +189,23 @@ for model in "${model_list[@]}"; do
     -device "$model,drive=d0,bus=ide.0,unit=0,cyls=$cyls,heads=$heads,secs=$secs" > "$dir/qemu.log" 2>&1
   tr -d '\r' < "$dir/out.txt" > "$dir/times.txt"
   grep -E '^@@@(failed|different|dma)' "$dir/times.txt" | sed "s/^/qemu_jobs: $model: /" >&2
-  for job in rdma read surface-read surface-verify; do
+  for job in rdma read surface-read surface-read-64 surface-verify; do
     vata=$(awk -v j="$job" '$1 == "@@@time" && $2 == j && $3 == "vata" { print $4 / 1e6 }' "$dir/times.txt" | median)
     peer=$(awk -v j="$job" '$1 == "@@@time" && $2 == j && $3 == "peer" { print $4 / 1e6 }' "$dir/times.txt" | median)
     case $job in
       rdma) what="rdma loop to a file" peer_name="dd bs=32k iflag=direct" aim="<= 1.3x" ;;
       read) what="read (PIO) loop, 8 MiB" peer_name="dd bs=32k iflag=direct" aim="(reference)" ;;
       surface-read) what="--surface-test=read" peer_name="badblocks -b 512 -c 64" aim="<= 1.3x" ;;
+      surface-read-64) what="--surface-test=read --batch=64" peer_name="badblocks -b 512 -c 64" aim="(reference)" ;;
       surface-verify) what="--surface-test=verify" peer_name="the same with --batch=1" aim="<= 0.05x" ;;
     esac
     if [ "$vata" = -1 ] || [ "$peer" = -1 ]; then
-      echo "| $model | $what | not run | $peer_name | | | | $aim |"
+      echo "| $model | $what | not run | $peer_name | | | $aim |"
     else
       ratio=$(awk -v a="$vata" -v b="$peer" 'BEGIN { printf "%.2fx", a / b }')
-      # The surface test's two settle waits (1000 ms after the reset and after
-      # the drive parameters), taken off every vata surface run.
-      less=""
-      case $job in
-        surface-read) less=$(awk -v a="$vata" -v b="$peer" 'BEGIN { printf "%.2fx", (a - 2) / b }') ;;
-        surface-verify) less=$(awk -v a="$vata" -v b="$peer" 'BEGIN { printf "%.3fx", (a - 2) / (b - 2) }') ;;
-      esac
       wrong=""
       grep -q "^@@@different $job" "$dir/times.txt" && wrong=" COPY DIFFERS"
-      echo "| $model | $what | $vata s | $peer_name | $peer s | $ratio | $less | $aim |$wrong"
+      echo "| $model | $what | $vata s | $peer_name | $peer s | $ratio | $aim |$wrong"
     fi
   done
   rm -f "$dir/disk.img"

@@ -7,8 +7,13 @@
 //
 //   build/bench/bench_user_jobs [--rounds=N] [--growth-rounds=N]
 //                               [--sizes=64M,256M,1G,4G] [--main=1G]
-//                               [--jobs=read,write,surface,script] [--dir=/dev/shm]
-//                               [--vata=PROGRAM] [--sparse]
+//                               [--jobs=read,write,surface,script,cards] [--dir=/dev/shm]
+//                               [--vata=PROGRAM] [--sparse] [--cards-size=256M]
+//
+// The cards job sets the command-line surface test of four emulated cards at
+// once (one worker each) against the same test of one of them, read mode,
+// over Socket Services and over ports, on images of --cards-size: the ratio
+// is what the three cards more cost.
 //
 // --sparse makes the images sparse (all zeros), so that a card of many GiB
 // costs no space; sizes above 16,514,064 sectors then add a surface test of
@@ -52,7 +57,8 @@ struct Options {
   int growthRounds = 3;
   std::vector<long long> sizes = {64 * kMiB, 256 * kMiB, 1024 * kMiB, 4096 * kMiB};
   long long mainSize = 1024 * kMiB;
-  std::vector<std::string> jobs = {"read", "write", "surface", "script"};
+  std::vector<std::string> jobs = {"read", "write", "surface", "script", "cards"};
+  long long cardsSize = 256 * kMiB;
   std::string dir = "/dev/shm";
   bool sparse = false;
   bool Has(const char* job) const { return std::find(jobs.begin(), jobs.end(), job) != jobs.end(); }
@@ -133,6 +139,11 @@ class Bench {
     if (o_.Has("script")) {
       std::fprintf(stderr, "script loop, %d rounds...\n", o_.rounds);
       for (Result& r : RunScript(o_.rounds)) table.push_back(r);
+    }
+    if (o_.Has("cards")) {
+      std::fprintf(stderr, "four cards against one, %s each, %d rounds...\n",
+                   SizeText(o_.cardsSize).c_str(), o_.rounds);
+      for (Result& r : RunCards(o_.rounds)) table.push_back(r);
     }
     std::filesystem::remove_all(folder_);
     PrintTable(table);
@@ -226,6 +237,70 @@ class Bench {
       }
     }
     std::filesystem::remove(image);
+    return results;
+  }
+
+  // The command-line surface test of four cards side by side against the
+  // same test of the first card alone; the summary must list every card
+  // with all its sectors tested.
+  std::vector<Result> RunCards(int rounds) {
+    std::vector<Result> results;
+    const long long size = o_.cardsSize;
+    const std::string geometry = GeometryText(size);
+    std::vector<std::string> images;
+    for (int card = 1; card <= 4; ++card) {
+      images.push_back(folder_ + "/card" + std::to_string(card) + ".img");
+      if (!MakeImage(images.back(), size)) {
+        std::fprintf(stderr, "cannot make the image %s\n", images.back().c_str());
+        return results;
+      }
+      WarmCache(images.back());
+    }
+    const std::string log = folder_ + "/cards.log";
+    const long long sectors = size / 512;
+    for (const char* access : {"socket", "ports"}) {
+      const bool ports = std::string(access) == "ports";
+      std::vector<std::string> four = {vata_, "--surface-test=read", "-q",
+                                       std::string("--access=") + access};
+      std::vector<std::string> one = four;
+      if (!ports) {
+        four.push_back("--adapters=2");
+        one.push_back("--adapters=2");
+      }
+      const char* const places[] = {
+          "socket1=", "socket2=", "adapter1-socket1=", "adapter1-socket2="};
+      const char* const portPlaces[] = {
+          "master=", "slave=", "secondary-master=", "secondary-slave="};
+      for (int card = 0; card < 4; ++card) {
+        four.push_back("--drive");
+        four.push_back(std::string(ports ? portPlaces[card] : places[card]) + images[card] +
+                       ",geometry=" + geometry);
+      }
+      one.push_back("--drive");
+      one.push_back(std::string(ports ? "master=" : "socket1=") + images[0] +
+                    ",geometry=" + geometry);
+      Job job;
+      job.name = std::string("surface test of four cards at once, read (") + access + ")";
+      job.peerName = "the same test of one card";
+      job.aim = "<= 1.5x";
+      // Clean cards end with exit code 20; one card alone has no summary.
+      job.vata = {four, "/dev/null", log, 20};
+      job.peer = {one, "/dev/null", "/dev/null", 20};
+      job.check = [log, sectors] {
+        std::ifstream in(log);
+        int cards = 0;
+        for (std::string line; std::getline(in, line);) {
+          unsigned long long card = 0, tested = 0, defective = 0;
+          if (std::sscanf(line.c_str(), "%llu %llu %llu", &card, &tested, &defective) == 3 &&
+              tested == static_cast<unsigned long long>(sectors) && defective == 0)
+            ++cards;
+        }
+        return cards == 4;
+      };
+      results.push_back(Measure(job, rounds, size));
+      std::filesystem::remove(log);
+    }
+    for (const std::string& image : images) std::filesystem::remove(image);
     return results;
   }
 
@@ -363,6 +438,10 @@ int main(int argc, char** argv) {
       vata = value;
     } else if (name == "--dir") {
       options.dir = value;
+    } else if (name == "--cards-size") {
+      const auto size = ParseSize(value);
+      ok = size.has_value();
+      if (ok) options.cardsSize = *size;
     } else if (name == "--sparse") {
       options.sparse = true;
     } else {

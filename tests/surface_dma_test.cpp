@@ -23,7 +23,7 @@ using emutest::TempFolder;
 
 void NoSleep(uint32_t) {}
 
-class SurfaceDmaTest : public testing::TestWithParam<std::tuple<bool, SurfaceMode, uint16_t>> {
+class SurfaceDmaTest : public testing::TestWithParam<std::tuple<bool, SurfaceMode, uint32_t>> {
  protected:
   void SetUp() override { SetSleepForTesting(NoSleep); }
   void TearDown() override {
@@ -90,5 +90,74 @@ INSTANTIATE_TEST_SUITE_P(Transfers, SurfaceDmaTest,
                          testing::Combine(testing::Bool(),
                                           testing::Values(SurfaceMode::Read, SurfaceMode::Write),
                                           testing::Values(1, 64, 256)));
+
+// A drive with the 48-bit set behind the emulated libata, whose kernel
+// takes 1024 sectors in one request and fails a larger one whole: the read
+// and write modes walk batches of at most 1024 sectors by the 48-bit
+// commands, verify (no data) takes 65,536, and the sectors found are those
+// of the one-sector walk.
+class SurfaceKernelLimitTest : public SurfaceDmaTest {};
+
+TEST_P(SurfaceKernelLimitTest, WideBatchesStayWithinTheKernelsRequest) {
+  const auto& [dma, mode, batch] = GetParam();
+  EmulatedDriveConfig drive;
+  drive.ImagePath = folder_.File("wide.img");
+  drive.Cylinders = 100;
+  drive.Heads = 16;
+  drive.Sectors = 32;
+  drive.Lba48 = 1;
+  folder_.Write("faults.txt", "idnf 300 1279 1280 2303 51199\nunc 5000\n");
+  drive.FaultsPath = folder_.File("faults.txt");
+  std::string error;
+  std::unique_ptr<LibataEndpoint> owned = CreateLibataEndpoint(drive, EmulatedHost::Piix, error);
+  ASSERT_NE(owned, nullptr) << error;
+  if (!dma) owned->RunWithoutDma();
+  LibataEndpoint* endpoint = owned.get();
+  EXPECT_EQ(endpoint->MostTransferBytes(), 1024u * 512);
+  bus_ = std::make_unique<PassThroughPortBus>(std::move(owned));
+  std::vector<std::string> notices;
+  bus_->SetNotice([&notices](const std::string& line) { notices.push_back(line); });
+  bus_->SetTimeoutSource([] { return int64_t{Tool.TimeoutCount}; });
+  ResetToolState();
+  Tool.Access = DriveAccess::Ports;
+  Tool.ControlRegister = 0x206;
+  SetPortBus(bus_.get());
+  SetSocketServicesDriver(nullptr);
+
+  StartSurfaceTest();
+  ASSERT_EQ(IdentifySurface(Tool.IdentifyTable[0], 0, false), SurfaceSetup::Ready);
+  ASSERT_EQ(Tool.TotalSectors, 51200u);
+  SetSurfaceGeometry(0);
+  const char* why = "";
+  EXPECT_EQ(SurfaceBatchLimit(mode, why), 1024u);
+  EXPECT_STREQ(why, "the kernel moves no more in one command");
+  EXPECT_EQ(SurfaceBatchLimit(SurfaceMode::Verify, why), 65536u);
+  SurfaceWalkSettings settings;
+  settings.Mode = mode;
+  settings.Batch = batch;
+  settings.Transfer = ChooseSurfaceTransfer(mode);
+  WalkSurface(SurfaceWalkHooks{}, settings);
+  FinishSurfaceRecord("");
+  const SurfaceRecord& record = LastSurfaceRecord();
+  EXPECT_EQ(record.Batch, std::min<uint32_t>(batch, 1024));
+  EXPECT_EQ(record.Tested, 51200u);
+  std::vector<std::pair<uint32_t, uint16_t>> failing;
+  for (const FailingSector& f : record.Failing) failing.emplace_back(f.Lba, f.Result);
+  std::vector<std::pair<uint32_t, uint16_t>> expected = {
+      {300, 0x10}, {1279, 0x10}, {1280, 0x10}, {2303, 0x10}, {51199, 0x10}};
+  if (mode == SurfaceMode::Read) expected.insert(expected.begin() + 4, {5000, 0x40});
+  EXPECT_EQ(failing, expected);
+  // (Without DMA, the try of READ DMA before the walk is refused.)
+  for (const std::string& line : notices)
+    EXPECT_EQ(line.find("failed"), std::string::npos) << "a request the kernel failed: " << line;
+  // The wide batches went by the 48-bit commands of the transfer chosen.
+  const char* wide = mode == SurfaceMode::Read ? (dma ? "25h " : "24h ") : (dma ? "35h " : "34h ");
+  EXPECT_EQ(endpoint->Log().find(wide) != std::string::npos, batch > 256) << endpoint->Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfers, SurfaceKernelLimitTest,
+                         testing::Combine(testing::Bool(),
+                                          testing::Values(SurfaceMode::Read, SurfaceMode::Write),
+                                          testing::Values(256, 1024, 4096)));
 
 }  // namespace

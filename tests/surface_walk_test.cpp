@@ -4,11 +4,16 @@
 // finds a lost write; slow sectors inside a batch are still found.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "access/port_bus.h"
+#include "drive/registers.h"
 #include "drive/tool_state.h"
+#include "emu/emulation.h"
 #include "support/menu_fixture.h"
 #include "surface/surface_report.h"
 #include "surface/surface_walk.h"
@@ -241,6 +246,128 @@ INSTANTIATE_TEST_SUITE_P(Batches, SurfaceBeyondTest,
                          testing::Combine(testing::Values(SurfaceMode::Verify, SurfaceMode::Read,
                                                           SurfaceMode::Write),
                                           testing::Values(1, 7, 64, 256)));
+
+// The emulated channel's bus, with a count of each command code written.
+class CommandCountingBus final : public PortBus {
+ public:
+  explicit CommandCountingBus(PortBus& inner) : inner_(inner) {}
+  std::map<uint8_t, uint32_t> Commands;
+
+  uint8_t InByte(uint16_t port) override { return inner_.InByte(port); }
+  uint16_t InWord(uint16_t port) override { return inner_.InWord(port); }
+  void OutByte(uint16_t port, uint8_t value) override {
+    if (port == 0x1F7) ++Commands[value];
+    inner_.OutByte(port, value);
+  }
+  void OutWord(uint16_t port, uint16_t value) override { inner_.OutWord(port, value); }
+  void InWords(uint16_t port, uint8_t* bytes, size_t count) override {
+    inner_.InWords(port, bytes, count);
+  }
+  void OutWords(uint16_t port, const uint8_t* bytes, size_t count) override {
+    inner_.OutWords(port, bytes, count);
+  }
+
+ private:
+  PortBus& inner_;
+};
+
+// A master of 140/16/32 (71,680 sectors) with the 48-bit set: batches of
+// more than 256 sectors go by the 48-bit commands, and still find exactly
+// the one-sector walk's sectors. Faults sit on the first and last sector of
+// batches of 300 (256-555, 556-855), 1024 (256-1279, 1280-2303) and 65,536
+// (256-65791, then 65792 to the card's end) after the 256 sectors walked one
+// a command.
+class SurfaceWideBatchTest : public SurfaceWalkTest,
+                             public testing::WithParamInterface<std::tuple<SurfaceMode, uint32_t>> {
+};
+
+TEST_P(SurfaceWideBatchTest, The48BitBatchesFindWhatTheOneSectorWalkFinds) {
+  const auto& [mode, batch] = GetParam();
+  constexpr uint32_t kCard = 140 * 16 * 32;
+  std::ofstream(Path("wide.img"), std::ios::binary) << std::string(kCard * 512, '\x5A');
+  std::ofstream(Path("faults.txt"))
+      << "idnf 256 555 556 1279 1280 65791 65792 71679\nunc 2000\nwritefail 3000\n"
+         "lostwrite 4000\n";
+  EmulatedDriveConfig drive;
+  drive.Location = "master";
+  drive.ImagePath = Path("wide.img");
+  drive.FaultsPath = Path("faults.txt");
+  drive.Lba48 = 1;
+  drive.Cylinders = 140;
+  drive.Heads = 16;
+  drive.Sectors = 32;
+  EmulationConfig config;
+  config.Drives.push_back(drive);
+  config.DefaultImagePath = Path("default.img");
+  std::string error;
+  emulation_ = CreateEmulation(config, error);
+  ASSERT_NE(emulation_, nullptr) << error;
+  SetSocketServicesDriver(&emulation_->Driver());
+  UseDirectAccess();
+  CommandCountingBus counting(emulation_->Bus());
+  SetPortBus(&counting);
+  StartSurfaceTest();
+  ASSERT_EQ(IdentifySurface(Tool.IdentifyTable[0], 0), SurfaceSetup::Ready);
+  ASSERT_EQ(Tool.TotalSectors, kCard);
+  SetSurfaceGeometry(0);
+  const char* why = "";
+  ASSERT_EQ(SurfaceBatchLimit(mode, why), 65536u) << why;
+  SurfaceWalkSettings settings;
+  settings.Mode = mode;
+  settings.Batch = batch;
+  WalkSurface(SurfaceWalkHooks{}, settings);
+  FinishSurfaceRecord("");
+  SetPortBus(&emulation_->Bus());
+
+  std::vector<Failure> expected;
+  for (uint32_t lba : {256u, 555u, 556u, 1279u, 1280u}) expected.push_back({lba, kIdnf, kNo});
+  // The write mode's patterns replace the unreadable sector's data.
+  if (mode != SurfaceMode::Write) expected.push_back({2000, kUnc, kNo});
+  if (mode == SurfaceMode::Write) {
+    expected.push_back({3000, kAbrt, kNo});
+    expected.push_back({4000, ResultMismatch, kNo});
+  }
+  for (uint32_t lba : {65791u, 65792u, 71679u}) expected.push_back({lba, kIdnf, kNo});
+  std::vector<Failure> got;
+  for (const FailingSector& f : LastSurfaceRecord().Failing)
+    got.push_back(Failure{f.Lba, f.Result, f.Repair});
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(LastSurfaceRecord().Tested, kCard);
+  EXPECT_EQ(LastSurfaceRecord().Batch, batch);
+  EXPECT_EQ(Tool.LoopCount, 0);
+  EXPECT_EQ(Tool.LbaMode, 0) << "the addressing is given back";
+
+  // Every batch of more than 256 sectors went as one 48-bit command (for
+  // write, its first write at least), smaller ones by the 28-bit commands,
+  // and only the failing batches were walked again: a fast batch of many
+  // sectors is not taken for a slow one. (The first min(batch, 256) sectors
+  // go one a command.)
+  const uint32_t first = std::min<uint32_t>(batch, 256);
+  uint32_t wide = 0, narrow = first;
+  for (uint32_t at = first; at < kCard; at += batch) {
+    const uint32_t size = std::min(batch, kCard - at);
+    (size > 256 ? wide : narrow) += 1;
+    const bool fails = std::any_of(expected.begin(), expected.end(), [&](const Failure& f) {
+      return f.Lba >= at && f.Lba < at + size;
+    });
+    if (fails && size > 1) narrow += size;
+  }
+  const uint8_t extended = mode == SurfaceMode::Verify ? 0x42
+                           : mode == SurfaceMode::Read ? 0x24
+                                                       : 0x34;
+  const uint8_t standard = mode == SurfaceMode::Verify ? 0x40 : 0x20;
+  if (mode == SurfaceMode::Write) {
+    EXPECT_GE(counting.Commands[extended], wide);
+  } else {
+    EXPECT_EQ(counting.Commands[extended], wide);
+    EXPECT_EQ(counting.Commands[standard], narrow);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, SurfaceWideBatchTest,
+                         testing::Combine(testing::Values(SurfaceMode::Verify, SurfaceMode::Read,
+                                                          SurfaceMode::Write),
+                                          testing::Values(1u, 300u, 1024u, 65536u)));
 
 // The list in blocks of N bytes names each block holding a sector left
 // failing, once.

@@ -77,4 +77,7 @@ class PassThroughEndpoint {
   // empty when not known.
   virtual std::string KernelName() const { return {}; }
   virtual std::string Transport() const { return {}; }
+  // The most bytes of data one request may carry: the kernel refuses a
+  // larger one whole (SG_IO fails). UINT32_MAX when there is no limit.
+  virtual uint32_t MostTransferBytes() const { return UINT32_MAX; }
 };

@@ -52,6 +52,10 @@ class PassThroughPortBus final : public PortBus {
     dmaArea_ = area;
     return true;
   }
+  uint32_t MostDataBytes() override {
+    const Drive* drive = Selected();
+    return drive != nullptr ? drive->Endpoint->MostTransferBytes() : UINT32_MAX;
+  }
 
   static constexpr uint16_t kBase = 0x1F0;
   static constexpr uint16_t kControl = 0x3F6;

@@ -38,4 +38,7 @@ class PortBus {
   // ports, an emulated channel) refuses: DMA commands cannot run there.
   virtual bool HasDmaEngine() const { return false; }
   virtual bool SetDmaArea(std::span<uint8_t> /*area*/) { return false; }
+  // The most bytes the data of one command may hold on this bus, for the
+  // selected drive; ports reach the drive itself and set no limit.
+  virtual uint32_t MostDataBytes() { return UINT32_MAX; }
 };

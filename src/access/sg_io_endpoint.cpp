@@ -58,6 +58,22 @@ class SgIoEndpoint final : public PassThroughEndpoint {
   std::string KernelName() const override { return name_; }
   std::string Transport() const override;
 
+  // What the kernel's queue of the disk takes in one request: SG_IO refuses
+  // more than max_hw_sectors_kb, and the user's pages are mapped one
+  // segment each (a page-aligned area of max_segments pages always fits).
+  uint32_t MostTransferBytes() const override {
+    const fs::path queue = fs::path("/sys/block") / name_ / "queue";
+    uint64_t most = UINT32_MAX;
+    const uint64_t kib =
+        std::strtoull(ReadLineOf(queue / "max_hw_sectors_kb").c_str(), nullptr, 10);
+    if (kib != 0) most = std::min<uint64_t>(most, kib * 1024);
+    const uint64_t segments =
+        std::strtoull(ReadLineOf(queue / "max_segments").c_str(), nullptr, 10);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (segments != 0 && page > 0) most = std::min<uint64_t>(most, segments * page);
+    return static_cast<uint32_t>(most);
+  }
+
   PassThroughReply Send(const PassThroughRequest& request) override {
     PassThroughReply reply;
     std::vector<uint8_t> cdb = request.Cdb;

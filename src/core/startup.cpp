@@ -283,7 +283,8 @@ int SurfaceTestFromCommandLine(ToolOptions options) {
                        : options.SurfaceMode == kSurfaceModeWrite ? SurfaceMode::Write
                                                                   : SurfaceMode::Verify;
   settings.Walk.Batch =
-      static_cast<uint16_t>(options.Batch == 0 ? kDefaultSurfaceBatch : options.Batch);
+      static_cast<uint32_t>(options.Batch == 0 ? kDefaultSurfaceBatch : options.Batch);
+  settings.BatchGiven = options.Batch != 0;
   settings.Repair = options.Repair;
   settings.Quiet = options.Quiet;
   settings.ProgressFd = SurfaceWorkerProgressFd();

@@ -61,8 +61,8 @@ std::vector<std::string> WorkerArguments(const ToolOptions& given, size_t card) 
   args.push_back(std::string("--surface-test=") + kModeNames[options.SurfaceMode]);
   if (options.DestroyData) args.push_back("--destroy-data");
   if (options.Repair) args.push_back("--repair");
-  args.push_back("--batch=" +
-                 std::to_string(options.Batch == 0 ? kDefaultSurfaceBatch : options.Batch));
+  if (options.Quiet) args.push_back("-q");
+  if (options.Batch != 0) args.push_back("--batch=" + std::to_string(options.Batch));
   args.push_back("--block-size=" + std::to_string(options.BlockSize));
   if (options.AccessGiven)
     args.push_back(options.AccessMode == 1 ? "--access=socket" : "--access=ports");

@@ -15,7 +15,8 @@
 constexpr uint16_t ResultNoDmaEngine = 0x0300;
 
 // count is 1 to 256 sectors (0 is taken as 256, as the count register takes
-// it; above 256 gives ResultRefused). The area
+// it), and in LBA mode up to 65,536 by the 48-bit commands where the drive
+// has the 48-bit set; any other count gives ResultRefused. The area
 // must hold them all (count x 512 bytes), and the address must be within
 // reach, else ResultRefused before any register is written. ReadDma clears the area first, as the
 // reads do.
@@ -26,8 +27,8 @@ constexpr uint16_t ResultNoDmaEngine = 0x0300;
 // address moves on by the sectors the drive reports done: the count it was
 // given less the count register it shows. Data in the area past those
 // sectors is not to be trusted.
-uint16_t ReadDma(uint8_t drive, std::span<uint8_t> area, uint16_t count);
-uint16_t WriteDma(uint8_t drive, std::span<uint8_t> area, uint16_t count);
+uint16_t ReadDma(uint8_t drive, std::span<uint8_t> area, uint32_t count);
+uint16_t WriteDma(uint8_t drive, std::span<uint8_t> area, uint32_t count);
 
 // Whether DMA works on the drive over the current access: an engine is
 // there, and a READ DMA of the one sector at the current address reaches the

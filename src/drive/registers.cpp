@@ -96,6 +96,10 @@ bool SetDmaArea(std::span<uint8_t> area) {
   return AccessThroughPorts() && bus != nullptr && bus->SetDmaArea(area);
 }
 
+uint32_t MostCommandDataBytes() {
+  return AccessThroughPorts() && bus != nullptr ? bus->MostDataBytes() : UINT32_MAX;
+}
+
 void WritePortByte(uint16_t port, uint8_t value) {
   if (bus != nullptr) bus->OutByte(port, value);
 }

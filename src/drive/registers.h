@@ -38,6 +38,10 @@ void WriteDataWords(uint16_t byteCount, std::span<const uint8_t> source);
 // memory of the next command (one command only); false without an engine.
 bool DmaEngineAvailable();
 bool SetDmaArea(std::span<uint8_t> area);
+// The most bytes one command's data may hold on the way the drive is
+// reached: the kernel's limit for one request behind the pass-through,
+// none (UINT32_MAX) over ports and Socket Services.
+uint32_t MostCommandDataBytes();
 
 // Fixed ports of the primary channel, for the port reset sequence, which works
 // on them whatever the access mode and base are.

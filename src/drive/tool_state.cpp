@@ -1,6 +1,7 @@
 #include "drive/tool_state.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 ToolState Tool;
@@ -9,7 +10,9 @@ void ResetToolState() {
   uint8_t* buffer = Tool.TransferBuffer;
   Tool.ScriptFile.Close();
   Tool = ToolState();
-  if (buffer == nullptr) buffer = new uint8_t[kTransferBufferSize];
+  // On a page boundary: the kernel maps a transfer's pages for DMA one by
+  // one, and 32 KB that start mid-page take nine of them, not eight.
+  if (buffer == nullptr) buffer = new (std::align_val_t{4096}) uint8_t[kTransferBufferSize];
   Tool.TransferBuffer = buffer;
 }
 

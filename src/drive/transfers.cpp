@@ -26,8 +26,9 @@ uint8_t DriveHead(uint8_t drive, uint8_t head) {
   return static_cast<uint8_t>(0xA0 + 16 * drive + (head & 0x0F));
 }
 
-// A count of 256 goes to the drive as 0, which it takes as 256.
-void WriteAddress(uint16_t count, uint8_t sector, uint16_t cylinder) {
+// A count of 256 goes to the drive as 0, which it takes as 256 (65,536 as
+// 0 in both halves of a 48-bit command).
+void WriteAddress(uint32_t count, uint8_t sector, uint16_t cylinder) {
   WriteRegister(RegSectorCount, static_cast<uint8_t>(count));
   WriteRegister(RegSectorNumber, sector);
   WriteRegister(RegCylinderLow, static_cast<uint8_t>(cylinder));
@@ -39,18 +40,23 @@ uint8_t LbaDevice(uint8_t drive, uint8_t high) {
 }
 
 // A count register of 0 means 256 sectors; 256 itself is sent as 0.
-uint32_t Sectors(uint16_t count) { return count == 0 ? 256u : count; }
+uint32_t Sectors(uint32_t count) { return count == 0 ? 256u : count; }
+
+// The most sectors one command moves: 256 by the 28-bit commands, 65,536
+// by the 48-bit ones.
+constexpr uint32_t kMost28BitSectors = 256;
+constexpr uint32_t kMost48BitSectors = 65536;
 
 // The address registers of an LBA: 28 bits with the top four in the
 // device register, or 48 bits as register pairs, the high halves first.
 // settleCount: a wait for the drive to be idle after the device register
 // and after the address, as READ SECTORS waits in CHS.
-void WriteLbaAddress(uint8_t drive, uint16_t count, uint64_t lba, bool extended,
+void WriteLbaAddress(uint8_t drive, uint32_t count, uint64_t lba, bool extended,
                      int32_t settleCount = 0) {
   WriteRegister(RegDriveHead, LbaDevice(drive, extended ? 0 : static_cast<uint8_t>(lba >> 24)));
   if (settleCount != 0) WaitIdle(settleCount);
   if (extended) {
-    // The count's high half: 1 for 256 sectors (0 would be 65,536).
+    // The count's high half: 1 for 256 sectors, 0 for 65,536.
     WriteRegister(RegSectorCount, static_cast<uint8_t>(Sectors(count) >> 8));
     WriteRegister(RegSectorNumber, static_cast<uint8_t>(lba >> 24));
     WriteRegister(RegCylinderLow, static_cast<uint8_t>(lba >> 32));
@@ -61,19 +67,25 @@ void WriteLbaAddress(uint8_t drive, uint16_t count, uint64_t lba, bool extended,
 }
 
 // The command for the address mode, or 0 when the transfer cannot be sent:
-// beyond the 28-bit reach the 48-bit form of the command's row.
-uint8_t Addressed(uint8_t drive, uint16_t count, uint8_t command) {
-  if (Tool.LbaMode == 0) return command;
+// beyond the 28-bit reach the 48-bit form of the command's row. More than
+// 256 sectors also take the 48-bit form, which addresses by LBA only and
+// needs the drive's 48-bit set.
+uint8_t Addressed(uint8_t drive, uint32_t count, uint8_t command) {
+  const uint32_t sectors = Sectors(count);
+  if (sectors > kMost48BitSectors) return 0;
+  if (Tool.LbaMode == 0) return sectors <= kMost28BitSectors ? command : 0;
   const uint8_t extendedCommand = AtaCommand(command).ExtendedForm;
-  const LbaReach reach = LbaReachOf(drive, Tool.Lba, Sectors(count), extendedCommand != 0);
-  if (reach == LbaReach::Lba28) return command;
-  if (reach == LbaReach::Lba48) return extendedCommand;
+  const LbaReach reach = LbaReachOf(drive, Tool.Lba, sectors, extendedCommand != 0);
+  if (reach == LbaReach::Lba28 && sectors <= kMost28BitSectors) return command;
+  if (reach == LbaReach::Lba48 ||
+      (reach == LbaReach::Lba28 && extendedCommand != 0 && DriveHasLba48(drive)))
+    return extendedCommand;
   return 0;
 }
 
 // Writes the address and count registers and the command code (from
 // Addressed, never 0): the register pairs for a 48-bit command.
-void IssueCommand(uint8_t drive, uint16_t count, uint8_t code) {
+void IssueCommand(uint8_t drive, uint32_t count, uint8_t code) {
   if (Tool.LbaMode != 0) {
     WriteLbaAddress(drive, count, Tool.Lba, AtaCommand(code).Extended);
   } else {
@@ -132,7 +144,7 @@ const char* LbaReachProblem(LbaReach reach) {
   }
 }
 
-uint16_t ReadSectors(uint8_t drive, std::span<uint8_t> area, uint16_t count) {
+uint16_t ReadSectors(uint8_t drive, std::span<uint8_t> area, uint32_t count) {
   if (!FitsArea(area, count, 1, Stepping())) return ResultRefused;
   const uint8_t code = Addressed(drive, count, kReadSectors);
   if (code == 0) return ResultRefused;
@@ -148,7 +160,7 @@ uint16_t ReadSectors(uint8_t drive, std::span<uint8_t> area, uint16_t count) {
     WriteRegister(RegCommand, kReadSectors);
   }
   size_t offset = 0;
-  for (uint16_t left = count; left > 0; --left) {
+  for (uint32_t left = count; left > 0; --left) {
     if (!WaitNotBusy(Tool.TimeoutCount)) return FailureResult();
     ReadDataWords(kSectorSize, area.subspan(offset));
     if (Stepping()) offset += kSectorSize;
@@ -163,12 +175,12 @@ uint16_t ReadMultiple(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
   return TransferPio(drive, kReadMultiple, area, count);
 }
 
-uint16_t VerifySectors(uint8_t drive, std::span<uint8_t> area, uint16_t count) {
+uint16_t VerifySectors(uint8_t drive, std::span<uint8_t> area, uint32_t count) {
   const uint8_t code = Addressed(drive, count, kReadVerify);
   if (code == 0) return ResultRefused;
   ClearArea(area);
   IssueCommand(drive, count, code);
-  for (uint16_t left = count; left > 0; --left) {
+  for (uint32_t left = count; left > 0; --left) {
     if (WaitReady(kVerifyReadyCount) == 0) return FailureResult();
     Advance();
   }
@@ -192,11 +204,11 @@ uint16_t TranslateSector(uint8_t drive, std::span<uint8_t> area, uint8_t count) 
   return ResultOk;
 }
 
-uint16_t WriteSectors(uint8_t drive, std::span<uint8_t> area, uint16_t count) {
+uint16_t WriteSectors(uint8_t drive, std::span<uint8_t> area, uint32_t count) {
   return TransferPio(drive, kWriteSectors, area, count);
 }
 
-uint16_t TransferPio(uint8_t drive, uint8_t code, std::span<uint8_t> area, uint16_t count) {
+uint16_t TransferPio(uint8_t drive, uint8_t code, std::span<uint8_t> area, uint32_t count) {
   const AtaCommandProtocol& command = AtaCommand(code);
   const bool in = command.Protocol == AtaProtocol::PioDataIn;
   if (!in && command.Protocol != AtaProtocol::PioDataOut) return ResultRefused;
@@ -208,9 +220,9 @@ uint16_t TransferPio(uint8_t drive, uint8_t code, std::span<uint8_t> area, uint1
   if (in) ClearArea(area);
   IssueCommand(drive, count, issued);
   size_t offset = 0;
-  uint16_t left = count;
+  uint32_t left = count;
   while (left > 0) {
-    const uint16_t block = std::min<uint16_t>(blockSize, left);
+    const uint32_t block = std::min<uint32_t>(blockSize, left);
     const auto bytes = static_cast<uint16_t>(block * kSectorSize);
     if (!WaitNotBusy(Tool.TimeoutCount)) return FailureResult();
     uint16_t result = ResultOk;
@@ -222,8 +234,8 @@ uint16_t TransferPio(uint8_t drive, uint8_t code, std::span<uint8_t> area, uint1
       result = WaitIdle(Tool.TimeoutCount) == 0 ? FailureResult() : ResultOk;
     }
     if (Stepping()) offset += bytes;
-    left = static_cast<uint16_t>(left - block);
-    for (uint16_t i = 0; i < block; ++i) Advance();
+    left -= block;
+    for (uint32_t i = 0; i < block; ++i) Advance();
     if (result != ResultOk) return result;
   }
   return ResultOk;
@@ -288,9 +300,9 @@ void AdvanceBy(uint32_t sectors) {
   for (uint32_t i = 0; i < sectors; ++i) Advance();
 }
 
-uint16_t RunDma(uint8_t drive, std::span<uint8_t> area, uint16_t count, uint8_t command) {
+uint16_t RunDma(uint8_t drive, std::span<uint8_t> area, uint32_t count, uint8_t command) {
   if (!DmaEngineAvailable()) return ResultNoDmaEngine;
-  if (count > 256) return ResultRefused;
+  if (count > kMost48BitSectors) return ResultRefused;
   const uint32_t sectors = Sectors(count);
   const size_t bytes = static_cast<size_t>(sectors) * kSectorSize;
   if (bytes > area.size()) return ResultRefused;
@@ -313,11 +325,11 @@ uint16_t RunDma(uint8_t drive, std::span<uint8_t> area, uint16_t count, uint8_t 
 }
 }  // namespace
 
-uint16_t ReadDma(uint8_t drive, std::span<uint8_t> area, uint16_t count) {
+uint16_t ReadDma(uint8_t drive, std::span<uint8_t> area, uint32_t count) {
   return RunDma(drive, area, count, kReadDma);
 }
 
-uint16_t WriteDma(uint8_t drive, std::span<uint8_t> area, uint16_t count) {
+uint16_t WriteDma(uint8_t drive, std::span<uint8_t> area, uint32_t count) {
   return RunDma(drive, area, count, kWriteDma);
 }
 

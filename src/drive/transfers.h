@@ -16,7 +16,10 @@
 // min(MultipleCount, count) sectors. A MultipleCount above 64 is therefore
 // accepted as long as the sectors asked for fit. Count 0 moves no data and
 // always fits (the drive takes it as 256 and is left waiting). ReadSectors,
-// VerifySectors and WriteSectors also take 256, sent as 0.
+// VerifySectors and WriteSectors also take 256, sent as 0, and in LBA mode
+// up to 65,536 by their 48-bit commands where the drive has the 48-bit set
+// (LbaReachOf with the count); a count above 256 in C/H/S mode, or one that
+// needs a 48-bit command the drive lacks, gives ResultRefused.
 constexpr uint16_t ResultRefused = 0x0200;
 
 // In LBA mode (Tool.LbaMode 1) every transfer but FormatTrack addresses
@@ -43,13 +46,13 @@ bool DriveHasLba48(uint8_t drive);
 // that is not a PIO command counting sectors gives ResultRefused at once.
 // ReadMultiple and WriteSectors are two of its commands; a new PIO command
 // of this kind needs no operation of its own.
-uint16_t TransferPio(uint8_t drive, uint8_t code, std::span<uint8_t> area, uint16_t count);
+uint16_t TransferPio(uint8_t drive, uint8_t code, std::span<uint8_t> area, uint32_t count);
 
-uint16_t ReadSectors(uint8_t drive, std::span<uint8_t> area, uint16_t count);
+uint16_t ReadSectors(uint8_t drive, std::span<uint8_t> area, uint32_t count);
 uint16_t ReadMultiple(uint8_t drive, std::span<uint8_t> area, uint8_t count);
-uint16_t VerifySectors(uint8_t drive, std::span<uint8_t> area, uint16_t count);
+uint16_t VerifySectors(uint8_t drive, std::span<uint8_t> area, uint32_t count);
 uint16_t TranslateSector(uint8_t drive, std::span<uint8_t> area, uint8_t count);
-uint16_t WriteSectors(uint8_t drive, std::span<uint8_t> area, uint16_t count);
+uint16_t WriteSectors(uint8_t drive, std::span<uint8_t> area, uint32_t count);
 uint16_t FormatTrack(uint8_t drive, std::span<uint8_t> area, uint8_t count);
 uint16_t EraseSectors(uint8_t drive, std::span<uint8_t> area, uint16_t cylinder, uint8_t head,
                       uint8_t sector, uint8_t count);

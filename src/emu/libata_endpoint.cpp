@@ -68,6 +68,12 @@ PassThroughReply LibataEndpoint::Send(const PassThroughRequest& request) {
     reply.Detail = "SG_IO: No such device";
     return reply;
   }
+  if (request.Data.size() > mostBytes_) {
+    PassThroughReply reply;
+    reply.Outcome = TransportOutcome::Failed;
+    reply.Detail = "SG_IO: Input/output error";
+    return reply;
+  }
   if (request.Cdb.empty()) return Sense(kSenseIllegalRequest, 0x20, 0x00, nullptr);
   switch (request.Cdb[0]) {
     case kScsiModeSense10:
@@ -274,6 +280,9 @@ std::unique_ptr<LibataEndpoint> CreateLibataEndpoint(const EmulatedDriveConfig& 
       !LoadFaultPlan(drive.FaultsPath, geometry, settings.Faults, error)) {
     return nullptr;
   }
+  const bool lba48 = settings.Lba48;
   auto device = std::make_unique<AtaDevice>(std::move(image), std::move(settings));
-  return std::make_unique<LibataEndpoint>(std::move(device), host);
+  auto endpoint = std::make_unique<LibataEndpoint>(std::move(device), host);
+  endpoint->LimitTransfers((lba48 ? 1024 : 256) * 512);
+  return endpoint;
 }

@@ -41,6 +41,11 @@ class LibataEndpoint final : public PassThroughEndpoint {
   bool RereadPartitions(std::string& error) override;
   std::string KernelName() const override { return "sdx"; }
   std::string Transport() const override { return "ata"; }
+  // The kernel's most data for one request (its queue's max_hw_sectors):
+  // libata's 256 sectors for a drive without the 48-bit set, else the SCSI
+  // host's 1024. A larger request fails whole, as SG_IO does with EIO.
+  uint32_t MostTransferBytes() const override { return mostBytes_; }
+  void LimitTransfers(uint32_t bytes) { mostBytes_ = bytes; }
 
   // Test controls: the kernel's rescan refused (no root), the device pulled
   // out, the next command never finishing.
@@ -78,6 +83,7 @@ class LibataEndpoint final : public PassThroughEndpoint {
   std::unique_ptr<AtaDevice> device_;
   EmulatedHost host_;
   bool descriptorSense_ = false;
+  uint32_t mostBytes_ = 256 * 512;
   uint8_t kernelMultiple_ = 0;
   bool resetRefused_ = false, unplugged_ = false, hangNext_ = false;
   bool dmaEnabled_ = true;

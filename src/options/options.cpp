@@ -110,7 +110,7 @@ const OptionRow kOpeningRows[] = {
     {"repair", 0, OptionValue::None, kRepair, "", "rewrite the failing sectors with zeros\n",
      ValueCompletion::None, nullptr},
     {"batch", 0, OptionValue::Required, kBatch, "=N",
-     "sectors per command, 1 to 256 (default 64)\n", ValueCompletion::None, nullptr},
+     "sectors per command, 1 to 65536 (default 256)\n", ValueCompletion::None, nullptr},
     {"quiet", 'q', OptionValue::None, 'q', "", "no progress line, no totals\n",
      ValueCompletion::None, nullptr},
     {"block-size", 0, OptionValue::Required, kBlockSize, "=N",

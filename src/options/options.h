@@ -54,8 +54,8 @@ struct ToolOptions {
 constexpr int kSurfaceModeVerify = 0;
 constexpr int kSurfaceModeRead = 1;
 constexpr int kSurfaceModeWrite = 2;
-constexpr int kDefaultSurfaceBatch = 64;
-constexpr int kMaxSurfaceBatchOption = 256;
+constexpr int kDefaultSurfaceBatch = 256;
+constexpr int kMaxSurfaceBatchOption = 65536;
 
 // The check of one --drive value, which the start-up code gives: the emulator
 // knows the locations and keys. Without one every value is taken as typed.

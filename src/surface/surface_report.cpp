@@ -109,7 +109,7 @@ void StartSurfaceRecord() {
   record.BlockSize = Tool.BadBlockSize;
 }
 
-void RecordWalkSettings(SurfaceMode mode, uint16_t batch, SurfaceTransfer transfer) {
+void RecordWalkSettings(SurfaceMode mode, uint32_t batch, SurfaceTransfer transfer) {
   record.Mode = mode;
   record.Batch = batch;
   record.Transfer = transfer;

@@ -83,7 +83,7 @@ struct SurfaceRecord {
   uint64_t TotalSectors = 0;
   bool RepairWanted = false;
   SurfaceMode Mode = SurfaceMode::Verify;
-  uint16_t Batch = 1;  // sectors per command
+  uint32_t Batch = 1;  // sectors per command
   SurfaceTransfer Transfer = SurfaceTransfer::None;
   uint16_t BlockSize = 512;  // of the bad-sector list
   uint64_t WalkMicros = 0;   // the time of the walk's commands, repairs included
@@ -119,7 +119,7 @@ void RecordTestedGeometry(const uint8_t* identify);
 void RecordWalkStart(uint64_t first);
 void RecordSectorTime(uint32_t micros);
 // How the walk runs, before it starts.
-void RecordWalkSettings(SurfaceMode mode, uint16_t batch, SurfaceTransfer transfer);
+void RecordWalkSettings(SurfaceMode mode, uint32_t batch, SurfaceTransfer transfer);
 void RecordWalkTime(uint64_t micros);
 void RecordFailingSector(uint16_t result);
 void RecordRepair(uint16_t readBackResult);

@@ -158,7 +158,12 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   run.Terminal = isatty(STDERR_FILENO) == 1;
   StartSurfaceTest();
   uint8_t* identify = Tool.IdentifyTable[Tool.DriveNumber == 0 ? 0 : 1];
-  const SurfaceSetup setup = IdentifySurface(identify, 0);
+  // Behind the kernel's pass-through the reset is the kernel's: a reset of
+  // the link (tenths of a second, seconds on some bridges) after which the
+  // kernel sets the drive up again as it wants it. The kernel keeps the
+  // drive ready, so the test starts at IDENTIFY there, as a read of the disk
+  // would.
+  const SurfaceSetup setup = IdentifySurface(identify, 0, Tool.Access != DriveAccess::PassThrough);
   if (setup != SurfaceSetup::Ready) {
     std::fflush(stdout);
     std::fprintf(stderr, "vata: surface test not started: %s\n", SurfaceSetupReason(setup));
@@ -169,6 +174,18 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   Tool.RepairWanted = settings.Repair;
   SurfaceWalkSettings walk = settings.Walk;
   walk.Transfer = ChooseSurfaceTransfer(walk.Mode);
+  const char* limitReason = "";
+  const uint32_t mostBatch = SurfaceBatchLimit(walk.Mode, limitReason);
+  if (walk.Batch > mostBatch) {
+    if (settings.BatchGiven) {
+      std::fflush(stdout);
+      std::fprintf(stderr,
+                   "vata: --batch=%u is more than one command of this test takes here (%s): %u "
+                   "sectors a command\n",
+                   walk.Batch, limitReason, mostBatch);
+    }
+    walk.Batch = mostBatch;
+  }
   if (!settings.Quiet) {
     Out(run, std::string("Surface test: ") + SurfaceModeName(walk.Mode) + ", " +
                  std::to_string(walk.Batch) + (walk.Batch == 1 ? " sector" : " sectors") +

@@ -10,6 +10,9 @@
 
 struct SurfaceRunSettings {
   SurfaceWalkSettings Walk;
+  // Walk.Batch came from --batch: a batch the card cannot take is cut to
+  // its most with a line that says so (the default is cut without one).
+  bool BatchGiven = false;
   bool Repair = false;
   bool Quiet = false;  // failing sectors and errors only
   // A worker of a test of several cards writes its progress here for the

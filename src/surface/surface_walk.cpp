@@ -1,12 +1,15 @@
 #include "surface/surface_walk.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <vector>
 
 #include "drive/control.h"
 #include "drive/dma_transfers.h"
+#include "drive/registers.h"
 #include "drive/tool_state.h"
 #include "drive/transfers.h"
 #include "drive/waits.h"
@@ -63,6 +66,38 @@ Address After(Address address, uint32_t count) {
   return address;
 }
 
+// A batch's data, on a page boundary as the TransferBuffer: behind the
+// kernel's pass-through its pages are mapped for the drive's DMA as they
+// are, so a batch that starts mid-page takes a page more than it fills.
+class PageAlignedBytes {
+ public:
+  static constexpr size_t kPage = 4096;
+  PageAlignedBytes() = default;
+  PageAlignedBytes(const PageAlignedBytes&) = delete;
+  PageAlignedBytes& operator=(const PageAlignedBytes&) = delete;
+  ~PageAlignedBytes() { std::free(bytes_); }
+  // size zero bytes, whatever was held before; false (and nothing held)
+  // when the memory is not there.
+  bool Assign(size_t size) {
+    std::free(bytes_);
+    bytes_ = nullptr;
+    size_ = 0;
+    if (size == 0) return true;
+    bytes_ = static_cast<uint8_t*>(std::aligned_alloc(kPage, (size + kPage - 1) / kPage * kPage));
+    if (bytes_ == nullptr) return false;
+    size_ = size;
+    std::memset(bytes_, 0, size_);
+    return true;
+  }
+  uint8_t* data() { return bytes_; }
+  size_t size() const { return size_; }
+  std::span<uint8_t> first(size_t count) { return std::span<uint8_t>(bytes_, size_).first(count); }
+
+ private:
+  uint8_t* bytes_ = nullptr;
+  size_t size_ = 0;
+};
+
 // The sector the walk checks next: its place from the card's first sector.
 uint64_t WalkPlace() {
   const SurfaceRecord& record = LastSurfaceRecord();
@@ -86,9 +121,11 @@ struct Walk {
   SurfaceWalkSettings Settings;
   std::span<uint8_t> Area;        // the TransferBuffer
   std::span<uint8_t> VerifyArea;  // what a verify clears of it
-  std::vector<uint8_t> Data;      // read and write modes: a batch's data
-  std::vector<uint8_t> Check;     // write mode: what was read back
-  uint32_t FastestMicros = UINT32_MAX;
+  PageAlignedBytes Data;          // read and write modes: a batch's data
+  PageAlignedBytes Check;         // write mode: what was read back
+  // The fastest time per sector seen, in nanoseconds: a batch of thousands
+  // of sectors takes less than a microsecond a sector.
+  uint64_t FastestNanos = UINT64_MAX;
   bool Gone = false;  // the drive went away: the walk ends
 };
 
@@ -101,21 +138,30 @@ void EndAtGone(Walk& walk, SurfaceSector sector, uint16_t result) {
   if (walk.Hooks.Gone) walk.Hooks.Gone(walk.Hooks.Context, sector);
 }
 
-// Read and write through the transfer chosen; count is 1 to 256.
-uint16_t ReadData(const Walk& walk, std::span<uint8_t> area, uint16_t count) {
-  if (walk.Settings.Transfer == SurfaceTransfer::Dma)
-    return ReadDma(Tool.DriveNumber, area, static_cast<uint8_t>(count));
+// Read and write through the transfer chosen; count is 1 to the batch.
+uint16_t ReadData(const Walk& walk, std::span<uint8_t> area, uint32_t count) {
+  if (walk.Settings.Transfer == SurfaceTransfer::Dma) return ReadDma(Tool.DriveNumber, area, count);
   return ReadSectors(Tool.DriveNumber, area, count);
 }
-uint16_t WriteData(const Walk& walk, std::span<uint8_t> area, uint16_t count) {
+uint16_t WriteData(const Walk& walk, std::span<uint8_t> area, uint32_t count) {
   if (walk.Settings.Transfer == SurfaceTransfer::Dma)
-    return WriteDma(Tool.DriveNumber, area, static_cast<uint8_t>(count));
+    return WriteDma(Tool.DriveNumber, area, count);
   return WriteSectors(Tool.DriveNumber, area, count);
 }
 
-// One command's check of count sectors from the current address; the
-// address is left anywhere. 0, or the first failure's result.
-uint16_t CheckSectors(Walk& walk, uint16_t count) {
+// The 28-bit commands' most sectors; more go by LBA and the 48-bit ones.
+constexpr uint32_t kMost28BitSectors = 256;
+constexpr uint32_t kMost48BitSectors = 65536;
+
+// One command's check of count sectors from the current address (place is
+// its LBA: the sectors walked before it); the address is left anywhere. 0,
+// or the first failure's result. More than 256 sectors are addressed by
+// their LBA, which only the 48-bit commands carry with such a count.
+uint16_t CheckSectors(Walk& walk, uint32_t count, uint64_t place) {
+  if (count > kMost28BitSectors && Tool.LbaMode == 0) {
+    Tool.LbaMode = 1;
+    Tool.Lba = place;
+  }
   const size_t bytes = static_cast<size_t>(count) * kSectorSize;
   switch (walk.Settings.Mode) {
     case SurfaceMode::Verify: {
@@ -129,16 +175,16 @@ uint16_t CheckSectors(Walk& walk, uint16_t count) {
       return result;
     }
     case SurfaceMode::Read:
-      return ReadData(walk, std::span<uint8_t>(walk.Data).first(bytes), count);
+      return ReadData(walk, walk.Data.first(bytes), count);
     case SurfaceMode::Write: {
       const Address start = CurrentAddress();
       for (uint8_t pattern : kPatterns) {
         std::memset(walk.Data.data(), pattern, bytes);
         GoTo(start);
-        uint16_t result = WriteData(walk, std::span<uint8_t>(walk.Data).first(bytes), count);
+        uint16_t result = WriteData(walk, walk.Data.first(bytes), count);
         if (result != 0) return result;
         GoTo(start);
-        result = ReadData(walk, std::span<uint8_t>(walk.Check).first(bytes), count);
+        result = ReadData(walk, walk.Check.first(bytes), count);
         if (result != 0) return result;
         if (std::memcmp(walk.Check.data(), walk.Data.data(), bytes) != 0) return ResultMismatch;
       }
@@ -159,7 +205,7 @@ uint16_t RepairSector(Walk& walk) {
     if (Tool.LastResult != ResultDriveGone)
       Tool.LastResult = ReadSectors(Tool.DriveNumber, walk.Area, 1);
   } else {
-    const std::span<uint8_t> sector = std::span<uint8_t>(walk.Data).first(kSectorSize);
+    const std::span<uint8_t> sector = walk.Data.first(kSectorSize);
     std::memset(sector.data(), 0, kSectorSize);
     // A rewrite the drive refused is no repair, whatever the read finds.
     const uint16_t written = WriteSectors(Tool.DriveNumber, sector, 1);
@@ -185,7 +231,7 @@ bool WalkOneSector(Walk& walk) {
   const Address start = CurrentAddress();
   SurfaceSector sector = SectorAt(WalkPlace(), start);
   const uint64_t started = ClockTicks();
-  Tool.LastResult = CheckSectors(walk, 1);
+  Tool.LastResult = CheckSectors(walk, 1, sector.Lba);
   if (Tool.LastResult == ResultDriveGone) {
     EndAtGone(walk, sector, Tool.LastResult);
     return false;
@@ -194,7 +240,7 @@ bool WalkOneSector(Walk& walk) {
   RecordSectorTime(micros);
   sector.Result = Tool.LastResult;
   if (Tool.LastResult == 0) {
-    walk.FastestMicros = std::min(walk.FastestMicros, micros);
+    walk.FastestNanos = std::min<uint64_t>(walk.FastestNanos, uint64_t{micros} * 1000);
     if (walk.Hooks.Passed) walk.Hooks.Passed(walk.Hooks.Context, sector);
   } else {
     if (walk.Hooks.Failed) walk.Hooks.Failed(walk.Hooks.Context, sector);
@@ -218,26 +264,29 @@ bool WalkOneSector(Walk& walk) {
 // count sectors in one command; false (with the address back at the
 // batch's start) when the batch must be walked again sector by sector. A
 // drive that went away ends the walk (Gone) with none of them counted.
-bool WalkBatch(Walk& walk, uint16_t count) {
+bool WalkBatch(Walk& walk, uint32_t count) {
   const Address start = CurrentAddress();
   const uint64_t started = ClockTicks();
-  const uint16_t result = CheckSectors(walk, count);
+  const uint16_t result = CheckSectors(walk, count, WalkPlace());
   if (result == ResultDriveGone) {
     EndAtGone(walk, SectorAt(WalkPlace(), start), result);
     return true;
   }
   const uint32_t micros = ElapsedMicroseconds(started);
   RecordWalkTime(micros);
-  const uint64_t expected = static_cast<uint64_t>(walk.FastestMicros) * count * 2;
+  // Twice its sectors at the fastest time, in microseconds; with no time
+  // yet (every sector walked so far failed) any time will do.
+  const uint64_t expected = walk.FastestNanos == UINT64_MAX ? UINT64_MAX - kSlowBatchMarginMicros
+                                                            : walk.FastestNanos * count * 2 / 1000;
   if (result != 0 || micros > expected + kSlowBatchMarginMicros) {
     GoTo(start);
     Tool.LastResult = 0;
     return false;
   }
-  walk.FastestMicros = std::min(walk.FastestMicros, micros / count);
+  walk.FastestNanos = std::min<uint64_t>(walk.FastestNanos, uint64_t{micros} * 1000 / count);
   Address at = start;
   uint64_t place = WalkPlace();
-  for (uint16_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     // The batch's time shared out, the remainder to its first sectors.
     RecordSectorTime(micros / count + (i < micros % count ? 1 : 0));
     if (walk.Hooks.Passed) walk.Hooks.Passed(walk.Hooks.Context, SectorAt(place, at));
@@ -276,9 +325,11 @@ void StartSurfaceTest() {
   StartSurfaceRecord();
 }
 
-SurfaceSetup IdentifySurface(uint8_t* identify, uint32_t settleMilliseconds) {
-  Tool.LastResult = SoftReset();
-  if (settleMilliseconds != 0) SleepMilliseconds(settleMilliseconds);
+SurfaceSetup IdentifySurface(uint8_t* identify, uint32_t settleMilliseconds, bool reset) {
+  if (reset) {
+    Tool.LastResult = SoftReset();
+    if (settleMilliseconds != 0) SleepMilliseconds(settleMilliseconds);
+  }
   Tool.LastResult = IdentifyDrive(Tool.DriveNumber, identify);
   // A drive that did not answer may still be settling after the reset.
   if (Tool.LastResult != 0 && settleMilliseconds == 0) {
@@ -312,6 +363,23 @@ void SetSurfaceGeometry(uint32_t settleMilliseconds) {
   Tool.SectorCount = 1;
 }
 
+uint32_t SurfaceBatchLimit(SurfaceMode mode, const char*& why) {
+  uint32_t limit = kMost48BitSectors;
+  why = "";
+  if (!DriveHasLba48(Tool.DriveNumber)) {
+    limit = kMost28BitSectors;
+    why = "the card has no 48-bit commands";
+  }
+  if (mode != SurfaceMode::Verify) {
+    const uint32_t most = std::max<uint32_t>(MostCommandDataBytes() / kSectorSize, 1);
+    if (most < limit) {
+      limit = most;
+      why = "the kernel moves no more in one command";
+    }
+  }
+  return limit;
+}
+
 void SetSurfaceStart(uint64_t first) {
   first = std::min(first, Tool.TotalSectors);
   const uint32_t perCylinder = static_cast<uint32_t>(Tool.MaxHead) * Tool.MaxSector;
@@ -333,11 +401,24 @@ SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode) {
 
 void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& settings) {
   Walk walk{hooks, settings, WholeTransferArea(), WholeTransferArea(), {}, {}};
-  walk.Settings.Batch = std::clamp<uint16_t>(settings.Batch, 1, kMaxSurfaceBatch);
+  // Never more than one command takes here: the drive's count, the
+  // kernel's most for one request.
+  const char* limitReason = "";
+  walk.Settings.Batch = std::clamp<uint32_t>(
+      settings.Batch, 1, std::min(kMaxSurfaceBatch, SurfaceBatchLimit(settings.Mode, limitReason)));
   if (settings.Mode == SurfaceMode::Verify) walk.Settings.Transfer = SurfaceTransfer::None;
-  if (settings.Mode != SurfaceMode::Verify) {
-    walk.Data.assign(static_cast<size_t>(walk.Settings.Batch) * kSectorSize, 0);
-    if (settings.Mode == SurfaceMode::Write) walk.Check.assign(walk.Data.size(), 0);
+  // Read and write modes hold a batch's data (twice for write); where the
+  // memory is short the batches are made smaller until it fits.
+  while (settings.Mode != SurfaceMode::Verify) {
+    const size_t bytes = static_cast<size_t>(walk.Settings.Batch) * kSectorSize;
+    if (walk.Data.Assign(bytes) &&
+        (settings.Mode != SurfaceMode::Write || walk.Check.Assign(bytes)))
+      break;
+    if (walk.Settings.Batch == 1) {
+      std::fputs("vata: no memory for the surface test's data\n", stderr);
+      std::abort();
+    }
+    walk.Settings.Batch /= 2;
   }
   RecordWalkSettings(settings.Mode, walk.Settings.Batch, walk.Settings.Transfer);
   // The walk needs the address to advance after every sector, whatever the
@@ -359,7 +440,9 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
     }
     uint64_t most = std::min<uint64_t>(walk.Settings.Batch, left);
     if (place < chsEnd) most = std::min<uint64_t>(most, chsEnd - place);
-    const uint16_t count = static_cast<uint16_t>(most);
+    // The first batch, walked one sector a command, is kept short.
+    if (firstBatch) most = std::min<uint64_t>(most, kMost28BitSectors);
+    const uint32_t count = static_cast<uint32_t>(most);
     if (count > 1 && !firstBatch && WalkBatch(walk, count)) {
       if (walk.Gone) break;
       left -= count;
@@ -367,7 +450,7 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
     } else {
       // One sector a command: the one-sector walk, the first batch, or a
       // batch walked again.
-      for (uint16_t i = 0; i < count && !stopped; ++i) {
+      for (uint32_t i = 0; i < count && !stopped; ++i) {
         if (!WalkOneSector(walk)) break;
         --left;
         SetSurfaceLeft(left);

@@ -28,14 +28,16 @@ constexpr uint64_t kSurfaceMostSectors = 0x1000000000000ull;
 // time.
 constexpr uint32_t kSurfaceSettleMilliseconds = 1000;
 
-// A soft reset and its settling time (settleMilliseconds; 0: a second
-// IDENTIFY after kSurfaceSettleMilliseconds if the first fails), IDENTIFY
+// A soft reset (unless reset is false) and its settling time
+// (settleMilliseconds; 0: a second IDENTIFY after kSurfaceSettleMilliseconds
+// if the first fails), IDENTIFY
 // DEVICE into identify (512 bytes), the drive's geometry into Tool (MaxCylinder, MaxHead,
 // MaxSector, TotalSectors) and into the record. TotalSectors is the geometry's product, or the
 // card's LBA count (IDENTIFY words 60-61, or 100-103 with the 48-bit set) where that is larger, up
 // to kSurfaceMostSectors.
 SurfaceSetup IdentifySurface(uint8_t* identify,
-                             uint32_t settleMilliseconds = kSurfaceSettleMilliseconds);
+                             uint32_t settleMilliseconds = kSurfaceSettleMilliseconds,
+                             bool reset = true);
 
 // Gives the drive the geometry the walk uses (INITIALIZE DRIVE PARAMETERS
 // and its settling time, which may be 0) and puts the walk's start in Tool: the address
@@ -79,11 +81,11 @@ struct SurfaceWalkHooks {
 };
 
 // How the walk checks the sectors: the mode, and the sectors per command
-// (1 to kMaxSurfaceBatch).
-constexpr uint16_t kMaxSurfaceBatch = 256;
+// (1 to kMaxSurfaceBatch; above 256 only as SurfaceBatchLimit allows).
+constexpr uint32_t kMaxSurfaceBatch = 65536;
 struct SurfaceWalkSettings {
   SurfaceMode Mode = SurfaceMode::Verify;
-  uint16_t Batch = 1;
+  uint32_t Batch = 1;
   // How read and write modes move data; verify moves none.
   SurfaceTransfer Transfer = SurfaceTransfer::Pio;
 };
@@ -92,6 +94,13 @@ struct SurfaceWalkSettings {
 // drive and the way it is reached take it (a READ DMA of the sector at
 // Tool's address is tried, the address stays), else PIO.
 SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode);
+
+// The most sectors one command of the walk may check on the selected drive
+// with the mode: 256 by the 28-bit commands, 65,536 by the 48-bit ones where
+// the drive's IDENTIFY data show the set, and for read and write no more
+// than the way of reaching the drive moves in one command (the kernel's
+// limit behind the pass-through). why says what set the limit.
+uint32_t SurfaceBatchLimit(SurfaceMode mode, const char*& why);
 
 // Walks Tool.SurfaceLeft sectors from Tool's address in address order,
 // counting SurfaceLeft down (and LoopCount with it, as far as 32 bits go); past the geometry's last
@@ -106,6 +115,9 @@ SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode);
 // or that is slower than its sectors at the fastest time seen, is walked
 // again one sector a command, so the failing and slow sectors, counts and
 // repairs are those of the one-sector walk. The sectors of a batch that
-// passed share its time. The first batch is always walked sector by sector:
-// it gives the fastest time.
+// passed share its time. The first batch (its first 256 sectors when
+// batches are larger) is always walked sector by sector: it gives the
+// fastest time. A batch of more than 256 sectors goes by LBA and the 48-bit
+// commands; its sectors are reported, and walked again, at their C/H/S as
+// in the one-sector walk.
 void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& settings = {});

@@ -38,10 +38,30 @@ while IFS='|' read -r what args code lines; do
   check_equal "$what: failing sectors" "$(printf '%b' "$lines")" "$(failing)"
 done <<'CASES'
 verify|--surface-test|22|LBA 64 (C/H/S 1/0/1): UNC\nLBA 127 (C/H/S 1/1/32): AMNF\nLBA 300 (C/H/S 4/1/13): IDNF
+verify, 64 a command|--surface-test --batch=64|22|LBA 64 (C/H/S 1/0/1): UNC\nLBA 127 (C/H/S 1/1/32): AMNF\nLBA 300 (C/H/S 4/1/13): IDNF
 verify, one sector a command|--surface-test=verify --batch=1|22|LBA 64 (C/H/S 1/0/1): UNC\nLBA 127 (C/H/S 1/1/32): AMNF\nLBA 300 (C/H/S 4/1/13): IDNF
 read|--surface-test=read --batch=256|22|LBA 64 (C/H/S 1/0/1): UNC\nLBA 127 (C/H/S 1/1/32): AMNF\nLBA 300 (C/H/S 4/1/13): IDNF
 write|--surface-test=write --destroy-data --batch=7|22|LBA 300 (C/H/S 4/1/13): IDNF\nLBA 500 (C/H/S 7/1/21): ABRT\nLBA 600 (C/H/S 9/0/25): the data read back differ from those written
 read, repair|--surface-test=read --repair|22|LBA 64 (C/H/S 1/0/1): UNC, rewrite ok\nLBA 127 (C/H/S 1/1/32): AMNF, rewrite ok\nLBA 300 (C/H/S 4/1/13): IDNF, rewrite failed
+CASES
+
+# Batches above 256 sectors: by the 48-bit commands where the card has
+# them, the same sectors found; cut to 256 with a line that says so where
+# it has not (above 65,536 is refused with the other option errors).
+while IFS='|' read -r what lba48 args first errline; do
+  rm -f card.img
+  # shellcheck disable=SC2086
+  run_vata "" --drive "$card$lba48" $args
+  check_equal "$what: exit code" 22 "$rc"
+  check_equal "$what: stderr" "$errline" "$(printf '%s' "$err")"
+  check_equal "$what: first line" "$first" "$(printf '%s' "$out" | head -n 1)"
+  check_equal "$what: failing sectors" \
+    "$(printf '%b' 'LBA 64 (C/H/S 1/0/1): UNC\nLBA 127 (C/H/S 1/1/32): AMNF\nLBA 300 (C/H/S 4/1/13): IDNF')" \
+    "$(failing)"
+done <<'CASES'
+verify, 48-bit batches|,lba48=yes|--surface-test --batch=1000|Surface test: verify, 1000 sectors a command, transfer none|
+read, 48-bit batches|,lba48=yes|--surface-test=read --batch=65536|Surface test: read, 65536 sectors a command, transfer pio|
+verify, no 48-bit set|,lba48=no|--surface-test --batch=1000|Surface test: verify, 256 sectors a command, transfer none|vata: --batch=1000 is more than one command of this test takes here (the card has no 48-bit commands): 256 sectors a command
 CASES
 
 # The exit codes of a clean card, one whose faults were all repaired, one
@@ -98,9 +118,9 @@ destroy-data without write|--surface-test=read --destroy-data|vata: --destroy-da
 repair without the test|--repair|vata: --repair belongs to --surface-test
 batch without the test|--batch=8|vata: --batch belongs to --surface-test
 quiet without the test|-q|vata: -q belongs to --surface-test
-batch 0|--surface-test --batch=0|vata: --batch must be a number of sectors from 1 to 256, not '0'
-batch 257|--surface-test --batch=257|vata: --batch must be a number of sectors from 1 to 256, not '257'
-batch not a number|--surface-test --batch=6x|vata: --batch must be a number of sectors from 1 to 256, not '6x'
+batch 0|--surface-test --batch=0|vata: --batch must be a number of sectors from 1 to 65536, not '0'
+batch 65537|--surface-test --batch=65537|vata: --batch must be a number of sectors from 1 to 65536, not '65537'
+batch not a number|--surface-test --batch=6x|vata: --batch must be a number of sectors from 1 to 65536, not '6x'
 block size|--block-size=1000|vata: --block-size must be 512, 1024, 2048 or 4096, not '1000'
 with the interpreter|--surface-test -c|vata: --surface-test runs the surface test and ends; it takes no -c, -e lines, script, --identify or --list-devices
 access elsewhere|--surface-test --access=ports|vata: --surface-test: the drive at socket1 is reached with --access=socket, not the --access given
@@ -236,6 +256,17 @@ run_vata "" --surface-test --drive "socket1=c1.img,geometry=10/2/32" \
   --drive "socket2=c2.img,geometry=10/2/32,faults=repairable.txt" --repair --bad-sectors=bad%n.txt
 check_equal "two cards, repair: exit code" 21 "$rc"
 check_equal "two cards: the lists" "|" "$(cat bad1.txt)|$(cat bad2.txt)"
+
+# -q reaches every card's worker: their failing sectors and the summary,
+# none of their first lines or totals.
+run_vata "" --surface-test -q --drive "socket1=c1.img,geometry=10/2/32" \
+  --drive "socket2=c2.img,geometry=10/2/32,faults=repairable.txt"
+check_equal "two cards, -q: exit code" 22 "$rc"
+check_equal "two cards, -q: the workers' lines" \
+  $'[2] LBA 10 (C/H/S 0/0/11): UNC\n[2] LBA 11 (C/H/S 0/0/12): AMNF' \
+  "$(printf '%s' "$out" | grep '^\[' || true)"
+check_equal "two cards, -q: the summary" "CARD 1 2" \
+  "$(printf '%s' "$out" | sed -n '/^CARD/,$p' | cut -d' ' -f1 | tr '\n' ' ' | sed 's/ $//')"
 
 run_vata "" --surface-test --drive "socket1=c1.img,geometry=10/2/32" \
   --drive "socket2=c2.img,geometry=10/2/32" --report=one.json
