@@ -203,6 +203,7 @@ void ApplyPassThroughSettings() {
   Tool.Access = DriveAccess::Ports;
   Tool.IoBase = PassThroughPortBus::kBase;
   Tool.DescribeReach = DescribePassThroughReach;
+  Tool.WayResetsDrive = true;
   for (size_t i = 0; i < 2; ++i)
     shownDrives[i] = i < opened.size() ? opened[i].Drive : PassThroughDrive();
 }

@@ -33,6 +33,9 @@ struct DriveReach;
 struct ToolState {
   // Start-up settings.
   DriveAccess Access = DriveAccess::SocketServices;
+  // The way resets the drive and sets it up itself (the kernel behind its
+  // pass-through): the surface test starts at IDENTIFY, with no reset.
+  bool WayResetsDrive = false;
   bool CommandMode = false;
   std::string StartupScript;
 

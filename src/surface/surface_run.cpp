@@ -163,7 +163,7 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   // kernel sets the drive up again as it wants it. The kernel keeps the
   // drive ready, so the test starts at IDENTIFY there, as a read of the disk
   // would.
-  const SurfaceSetup setup = IdentifySurface(identify, 0, Tool.Access != DriveAccess::PassThrough);
+  const SurfaceSetup setup = IdentifySurface(identify, 0, !Tool.WayResetsDrive);
   if (setup != SurfaceSetup::Ready) {
     std::fflush(stdout);
     std::fprintf(stderr, "vata: surface test not started: %s\n", SurfaceSetupReason(setup));
