@@ -32,6 +32,7 @@ struct WayCase {
   bool MenuLineGap;
   std::vector<std::pair<std::string, std::string>> Where;
   const char* Access;  // the report's access object
+  bool ResetsDrive;    // the way resets the drive itself (Tool.WayResetsDrive)
   // After the ways' ends (FinishDriveWays): what the way changed on the
   // drive is back; nullptr for a way that changes nothing.
   bool (*GivenBack)();
@@ -84,6 +85,7 @@ const WayCase kWayCases[] = {
      "    \"io_base\": 496,\n"
      "    \"drive\": 0\n"
      "  }",
+     false,
      nullptr},
     {"PortsSlaveElsewhere",
      [](emutest::TempFolder&) { return Ports(0x17A, 1); },
@@ -99,6 +101,7 @@ const WayCase kWayCases[] = {
      "    \"io_base\": 378,\n"
      "    \"drive\": 1\n"
      "  }",
+     false,
      nullptr},
     {"SocketServices",
      [](emutest::TempFolder&) {
@@ -120,6 +123,7 @@ const WayCase kWayCases[] = {
      "    \"adapter\": 1,\n"
      "    \"socket\": 2\n"
      "  }",
+     false,
      nullptr},
     {"PassThroughDevice",
      [](emutest::TempFolder& folder) { return PassThrough(folder, 0); },
@@ -137,6 +141,7 @@ const WayCase kWayCases[] = {
      "    \"kernel_name\": \"sdx\",\n"
      "    \"transport\": \"ata\"\n"
      "  }",
+     true,
      SenseFormatBack},
     // Drive 1 has no device behind it: the texts the way has none of are null.
     {"PassThroughNoDevice",
@@ -155,6 +160,7 @@ const WayCase kWayCases[] = {
      "    \"kernel_name\": null,\n"
      "    \"transport\": null\n"
      "  }",
+     true,
      SenseFormatBack},
 };
 
@@ -181,6 +187,7 @@ TEST_P(DriveWayWordsTest, TheWaysWordsAndWhatItGivesBack) {
   std::vector<std::pair<std::string, std::string>> where;
   for (const auto& [label, value] : reach.Where) where.emplace_back(label, value);
   EXPECT_EQ(where, c.Where);
+  EXPECT_EQ(Tool.WayResetsDrive, c.ResetsDrive);
   SurfaceRecord record;
   record.Reach = reach;
   const std::string report = SurfaceReportJson(record);
