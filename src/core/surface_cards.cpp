@@ -235,8 +235,7 @@ void PrintSummary(const std::vector<Worker>& workers) {
                 static_cast<unsigned long long>(w.Tested),
                 static_cast<unsigned long long>(w.Defective),
                 static_cast<unsigned long long>(w.Repaired), ResultName(w.ExitCode).c_str(),
-                w.ExitCode,
-                w.Name.c_str());
+                w.ExitCode, w.Name.c_str());
   }
 }
 }  // namespace
