@@ -387,7 +387,7 @@ int RunTool(int argc, char** argv) {
       Tool.CommandStatus = StatusScriptNotOpened;
       Tool.ScriptActive = false;
       int code = StartupFailure("cannot open the start-up script " + Tool.ScriptFileName + ": " +
-                                std::strerror(openError));
+                                FileErrorText(openError));
       DiscardNewImages();
       EndProgram(code);
     }
