@@ -150,8 +150,9 @@ std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, Geometry& ge
   }
   if (fd < 0) return Fail(-1, error, "image " + path + " " + FileErrorText(refusal) + "; refused");
   if (!ModeAllowsWriting(info)) {
-    return Fail(fd, error,
-                "image " + path + " is write-protected (mode " + Octal(info.st_mode) + "); refused");
+    return Fail(
+        fd, error,
+        "image " + path + " is write-protected (mode " + Octal(info.st_mode) + "); refused");
   }
   if (!Lock(fd, path, error)) return Fail(fd, error, error);
   const uint64_t bytes = static_cast<uint64_t>(info.st_size);

@@ -95,7 +95,8 @@ bool AddDefaultCard(const EmulationConfig& config, Hardware& hardware, std::stri
   card.Sectors = kDefaultGeometry.Sectors;
   const std::string folder = FolderOf(card.ImagePath);
   if (const int failure = MakeOwnFolders(folder); failure != 0) {
-    error = "cannot create the folder " + folder + " of the default image: " + FileErrorText(failure);
+    error =
+        "cannot create the folder " + folder + " of the default image: " + FileErrorText(failure);
     return false;
   }
   std::unique_ptr<AtaDevice> device = OpenDrive(config, card, 0, hardware, error);

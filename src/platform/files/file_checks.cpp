@@ -1,7 +1,7 @@
 #include "platform/files/file_checks.h"
 
-#include <fcntl.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -244,8 +244,7 @@ int Opened(int fd, const OpenRule& rule, struct stat& opened, int& error) {
 // One of the kernel's own links (/proc/self/fd/N, /dev/stdin's end): what
 // it leads to is the program's own open file, so it is opened as it is and
 // judged by what it opened.
-int OpenKernelLink(const std::string& path, const OpenRule& rule, struct stat& opened,
-                   int& error) {
+int OpenKernelLink(const std::string& path, const OpenRule& rule, struct stat& opened, int& error) {
   const int fd = open(path.c_str(), (rule.Flags & O_ACCMODE) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return Refuse(error, errno);
   if (fstat(fd, &opened) != 0) return Refuse(error, errno, fd);
@@ -255,8 +254,8 @@ int OpenKernelLink(const std::string& path, const OpenRule& rule, struct stat& o
   return Opened(fd, rule, opened, error);
 }
 
-int OpenJudgedLinks(const std::string& path, const OpenRule& rule, struct stat& opened,
-                    int& error, int links) {
+int OpenJudgedLinks(const std::string& path, const OpenRule& rule, struct stat& opened, int& error,
+                    int links) {
   if (path.empty()) return Refuse(error, ENOENT);
   const std::string folder = FolderOf(path);
   if (const int refusal = FolderLinkRefusal(folder); refusal != 0) return Refuse(error, refusal);
