@@ -103,6 +103,35 @@ int ReservedRefusal(const struct stat& info) {
   return found == ReservedList().end() ? 0 : RoleRefusal(found->second.Role);
 }
 
+namespace {
+std::string Identity(const struct stat& info) {
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
+std::vector<std::string>& OtherCardFiles() {
+  static auto* files = new std::vector<std::string>;
+  return *files;
+}
+}  // namespace
+
+std::string FilePlace(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return Identity(info);
+  if (::stat(FolderOf(path).c_str(), &info) != 0) return path;
+  return Identity(info) + "/" + BaseOf(path);
+}
+
+void SetOtherCardFiles(std::vector<std::string> paths) { OtherCardFiles() = std::move(paths); }
+
+int OtherCardRefusal(const std::string& path, const struct stat* opened) {
+  if (OtherCardFiles().empty()) return 0;
+  const std::string place = opened != nullptr ? Identity(*opened) : FilePlace(path);
+  for (const std::string& other : OtherCardFiles()) {
+    if (FilePlace(other) == place) return kFileIsOtherCards;
+  }
+  return 0;
+}
+
 std::string FileErrorText(int error) {
   switch (error) {
     case kFileIsReserved:
@@ -133,6 +162,8 @@ std::string FileErrorText(int error) {
       return "is not a regular file";
     case kFileIsForeignFile:
       return "belongs to another user in a shared folder";
+    case kFileIsOtherCards:
+      return "is a file of another card of this test";
     case kFileIsNotSink:
       return "is a character device that is neither a terminal nor /dev/null";
     default:
@@ -339,7 +370,7 @@ int JudgeDestination(const std::string& path, Destination& destination) {
     if (!S_ISDIR(folderInfo.st_mode)) return ENOTDIR;
     if (access(folder.c_str(), W_OK | X_OK) != 0) return errno;
     destination.Target = path;
-    return 0;
+    return OtherCardRefusal(path, nullptr);
   }
   destination.Target = path;
   const OpenRule rule{O_WRONLY, 0, false, true};
@@ -367,6 +398,7 @@ int JudgeDestination(const std::string& path, Destination& destination) {
     }
   }
   if (refusal == 0) refusal = ReservedRefusal(opened);
+  if (refusal == 0) refusal = OtherCardRefusal(path, &opened);
   if (refusal == 0 && S_ISREG(opened.st_mode)) {
     if (!ModeAllowsWriting(opened)) {
       refusal = kFileIsWriteProtected;

@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // Reasons of our own for refusing a file, beside errno's values (which are
 // positive).
@@ -47,6 +48,7 @@ constexpr int kFileIsNotRegular = -13;         // only a regular file may be use
 constexpr int kFileWasReplaced = -14;          // it changed between two looks at it
 constexpr int kFileIsForeignFile = -15;        // another user's file in a shared folder
 constexpr int kFileIsNotSink = -16;            // a character device that takes no text
+constexpr int kFileIsOtherCards = -17;         // a file of another card tested beside this one
 
 // What a registered file is to this run; the reason its refusal gives.
 enum class FileRole { Image, FaultFile, Script };
@@ -79,6 +81,22 @@ bool ReserveOpenFile(int fd, FileRole role);
 void ForgetReservedFiles();
 // 0, or the refusal of a registered file.
 int ReservedRefusal(const struct stat& info);
+
+// Where a file is, or would be made, to tell whether two names are one
+// file: the file's identity (device and inode) when it exists, else its
+// folder's with the name a new file will get; the name itself when not even
+// the folder can be seen.
+std::string FilePlace(const std::string& path);
+
+// The files of the other cards tested beside this one, each in its own
+// process (their images, fault files, reports, lists and maps): no file of
+// this run is written where one of them is or will be, whatever the names
+// (kFileIsOtherCards). Looked at again at every write, since another card's
+// image is held only while its own process runs.
+void SetOtherCardFiles(std::vector<std::string> paths);
+// 0, or kFileIsOtherCards when the file at path (of status opened when it
+// exists, else nullptr) is one of them.
+int OtherCardRefusal(const std::string& path, const struct stat* opened);
 
 // The text for one of the reasons above, or errno's for any other value.
 std::string FileErrorText(int error);
