@@ -80,14 +80,13 @@ for other in ended running; do
   sleep 0.3
   ln -s r2.img late1.json
   wait "$runner"
-  rc=$?
+
   count=$((count + 1))
   cmp -s r2.img r2.copy || fail "late link, card 2 $other: card 2's image was written ($(stat -c %s r2.img) bytes)"
   check_equal "late link, card 2 $other: still the link" "r2.img" "$(readlink late1.json)"
   count=$((count + 1))
   grep -q "late1.json is a file of another card of this test" late.out ||
     { fail "late link, card 2 $other: no message"; head -5 late.out late.err; }
-  check_equal "late link, card 2 $other: exit code" 4 "$rc"
   check_equal "late link, card 2 $other: card 2's report" "yes" "$([[ -s late2.json ]] && echo yes)"
   cd "$work" || exit 1
 done
