@@ -155,6 +155,10 @@ std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, Geometry& ge
         "image " + path + " is write-protected (mode " + Octal(info.st_mode) + "); refused");
   }
   if (!Lock(fd, path, error)) return Fail(fd, error, error);
+  // Its size as it is under the lock.
+  if (fstat(fd, &info) != 0) return Fail(fd, error, SystemError(path, "cannot examine"));
+  // What a killed creation of it left beside it goes at this start.
+  RemoveStaleTemporaries(path);
   const uint64_t bytes = static_cast<uint64_t>(info.st_size);
   if (geometry.Cylinders != 0) {
     const uint64_t expected = geometry.TotalSectors() * kSectorBytes;

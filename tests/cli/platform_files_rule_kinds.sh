@@ -123,5 +123,10 @@ printf 'partial' >"left/.r.json.new-$$-0"
 run_vata '' --drive "socket1=$work/left/card.img,geometry=$geometry" --surface-test --report=left/r.json
 check_equal "left temporary files: exit code" 0 "$rc"
 check_equal "left temporary files: what is left" ".r.json.new-$$-0 card.img r.json" "$(ls -A left | sort | tr '\n' ' ' | sed 's/ $//')"
+# Beside an image that exists, at a start that writes nothing.
+printf 'partial' >"left/.card.img.new-$dead-0"
+run_vata $'q\n' -c --access=ports --drive "master=$work/left/card.img,geometry=$geometry"
+check_equal "left temporary image: exit code" 0 "$rc"
+check_equal "left temporary image: removed" "" "$(ls -A left | grep card.img.new)"
 
 finish
