@@ -78,10 +78,9 @@ bool SenseMarkerPresent(const std::string& marker) {
   return true;
 }
 
+// Only the tool's own marker goes: another user's link in its place stays.
 void RemoveSenseMarker(const std::string& marker) {
-  if (marker.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove(marker, ignored);
+  if (SenseMarkerPresent(marker)) unlink(marker.c_str());
 }
 
 void Notice(const std::string& line) {
