@@ -16,8 +16,10 @@
 
 #include "drive/exit_codes.h"
 #include "platform/files/report_files.h"
+#include "platform/terminal/cp437.h"
 #include "platform/terminal/end_signals.h"
 #include "platform/terminal/error_line.h"
+#include "platform/terminal/progress_line.h"
 
 namespace {
 constexpr const char* kProgressVariable = "VATA_PROGRESS_FD";
@@ -159,18 +161,22 @@ void TakeProgress(Worker& worker, const std::string& line) {
 struct Screen {
   bool Terminal = false;
   bool Quiet = false;
-  bool ProgressShown = false;
+  ProgressLine Progress;
 };
 
-void ClearProgress(Screen& screen) {
-  if (!screen.ProgressShown) return;
-  std::fputs("\r\033[K", stderr);
-  screen.ProgressShown = false;
+void ClearProgress(Screen& screen) { ClearProgressLine(screen.Progress); }
+
+// A line for standard output: on a terminal by the rule for drive bytes, so
+// that no worker's message or card's name (a model, a file name) can move
+// the cursor or retitle the window; into a file or pipe byte for byte, as
+// one card's test writes it.
+std::string ForOutput(const std::string& text) {
+  return isatty(STDOUT_FILENO) == 1 ? TerminalTextOfDeviceBytes(text) : text;
 }
 
 void ShowProgress(Screen& screen, const std::vector<Worker>& workers) {
   if (!screen.Terminal || screen.Quiet) return;
-  std::string line = "\r\033[K";
+  std::string line;
   uint64_t defective = 0;
   for (const Worker& w : workers) {
     const unsigned percent = w.Total == 0 ? 0 : static_cast<unsigned>(w.Walked * 100 / w.Total);
@@ -178,9 +184,7 @@ void ShowProgress(Screen& screen, const std::vector<Worker>& workers) {
     defective += w.Defective;
   }
   line += " " + std::to_string(defective) + " defective";
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
-  screen.ProgressShown = true;
+  ShowProgressLine(screen.Progress, line);
 }
 
 const char* ResultName(int code) {
@@ -191,6 +195,8 @@ const char* ResultName(int code) {
       return "all repaired";
     case kExitSurfaceDefective:
       return "defective left";
+    case kExitOutputFailed:
+      return "a file not written";
     default:
       return "not run or stopped";
   }
@@ -204,7 +210,7 @@ void PrintSummary(const std::vector<Worker>& workers) {
                 static_cast<unsigned long long>(w.Tested),
                 static_cast<unsigned long long>(w.Defective),
                 static_cast<unsigned long long>(w.Repaired), ResultName(w.ExitCode), w.ExitCode,
-                w.Name.c_str());
+                ForOutput(w.Name).c_str());
   }
 }
 }  // namespace
@@ -302,7 +308,7 @@ int RunSurfaceWorkers(const ToolOptions& options) {
           progressed = true;
         } else {
           ClearProgress(screen);
-          std::printf("[%zu] %s\n", worker.Card, line.c_str());
+          std::printf("[%zu] %s\n", worker.Card, ForOutput(line).c_str());
           std::fflush(stdout);
         }
       }
@@ -311,20 +317,30 @@ int RunSurfaceWorkers(const ToolOptions& options) {
   }
   ClearProgress(screen);
   int worst = kExitSurfaceClean;
+  bool notWritten = false;
   for (Worker& worker : workers) {
     if (!worker.OutputPart.empty())
-      std::printf("[%zu] %s\n", worker.Card, worker.OutputPart.c_str());
+      std::printf("[%zu] %s\n", worker.Card, ForOutput(worker.OutputPart).c_str());
     if (worker.Pid > 0) {
       int status = 0;
       while (waitpid(worker.Pid, &status, 0) < 0 && errno == EINTR) {
       }
       const int code = WIFEXITED(status) ? WEXITSTATUS(status) : kExitSurfaceNotRun;
       worker.ExitCode =
-          code >= kExitSurfaceClean && code <= kExitSurfaceNotRun ? code : kExitSurfaceNotRun;
+          code == kExitOutputFailed || (code >= kExitSurfaceClean && code <= kExitSurfaceNotRun)
+              ? code
+              : kExitSurfaceNotRun;
     }
-    worst = std::max(worst, worker.ExitCode);
+    // A file asked for that was not written wins: the station failed, and
+    // the table gives each card's own result.
+    if (worker.ExitCode == kExitOutputFailed) {
+      notWritten = true;
+    } else {
+      worst = std::max(worst, worker.ExitCode);
+    }
   }
   PrintSummary(workers);
+  if (notWritten) worst = kExitOutputFailed;
   if (std::fflush(stdout) != 0) {
     WriteErrorLine(std::string("cannot write the output: ") + std::strerror(errno));
     return kExitOutputFailed;

@@ -33,6 +33,14 @@ bool WriteFileAtomically(const std::string& path, std::string_view text, std::st
   return false;
 }
 
+bool WriteFileAtomically(const std::string& path, const FileContent& content, std::string& error,
+                         bool& oldRemoved) {
+  const int failure = WriteDestination(path, content, CreationMode(), false, true, &oldRemoved);
+  if (failure == 0) return true;
+  error = FileRefusalText(path, failure);
+  return false;
+}
+
 bool DestinationTakesFile(const std::string& path, std::string& error) {
   Destination destination;
   const int refusal = JudgeDestination(path, destination);
