@@ -233,6 +233,8 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
     Out(run, std::string("Result: ") + OutcomeText(code) + "\n");
   }
   if (run.Progress.Shown) Out(run, "");
+  // The totals before the lines of files that could not be written.
+  std::fflush(stdout);
   if (!FinishSurfaceRecord("")) code = FilesNotWritten(code, OutcomeText(code));
   if (settings.ProgressFd >= 0) {
     const std::string line = "end " + std::to_string(Tool.TotalSectors - Tool.SurfaceLeft) + " " +

@@ -37,7 +37,9 @@ bool WriteFileAtomically(const std::string& path, const FileContent& content, st
                          bool& oldRemoved) {
   const int failure = WriteDestination(path, content, CreationMode(), false, true, &oldRemoved);
   if (failure == 0) return true;
-  error = FileRefusalText(path, failure);
+  // The file was there: the fault is not its folder's, though it is gone now.
+  error = oldRemoved && failure > 0 ? "cannot write " + path + ": " + FileErrorText(failure)
+                                    : FileRefusalText(path, failure);
   return false;
 }
 
