@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "drive/tool_state.h"
+#include "drive/drive_reach.h"
 #include "platform/clock/tick_clock.h"
 #include "platform/files/report_files.h"
 

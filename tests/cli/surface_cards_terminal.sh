@@ -43,10 +43,13 @@ truncate -s 1000 "$named"
 in_pane cards xterm "$vata" --access=socket --drive "socket1=a.img,geometry=$geometry" \
   --drive "socket2=$named" --surface-test
 check_equal "several cards: the pane's title" before "$pane_title"
-for shown in "[2] vata: image t.]2;worker..img holds 1000 bytes" "   23   socket2=t.]2;work"; do
-  count=$((count + 1))
-  grep -qF -- "$shown" <<<"$pane_screen" || fail "several cards: the screen does not show '$shown'"
-done
+count=$((count + 1))
+grep -qF -- "[2] vata: image t.]2;worker..img holds 1000 bytes" <<<"$pane_screen" ||
+  fail "several cards: the screen does not show the worker's message"
+# The table's row of card 2 (its last column wraps).
+count=$((count + 1))
+grep -qE -- '^2 .* [0-9]+ +socket2=t\.\]2;work' <<<"$pane_screen" ||
+  fail "several cards: the table does not show card 2's name"
 count=$((count + 1))
 grep -qF "$esc]2;" cards.raw && fail "several cards: a title sequence reached the terminal"
 # Into a pipe the bytes are the file's name.

@@ -104,7 +104,7 @@ else
   grep -qF "[2] vata: surface test: cannot write full2/bad.txt: No space left on device; the old full2/bad.txt is removed" run.out ||
     fail "two cards: card 2's line: $(cat run.out)"
   count=$((count + 1))
-  grep -qE '^2 +640 +1 +0 +a file not written +4 ' run.out || fail "two cards: the table: $(cat run.out)"
+  grep -qE '^2 +640 +1 +0 +output not written +4 ' run.out || fail "two cards: the table: $(cat run.out)"
   count=$((count + 1))
   grep -qE '^1 +640 +1 +0 +defective left +22 ' run.out || fail "two cards: card 1's row: $(cat run.out)"
 fi
