@@ -56,8 +56,8 @@ bool WriteOrComplain(const std::string& path, const ReportWriter& writer) {
   const FileContent content{ProduceDocument, &call};
   if (WriteFileAtomically(path, content, error, removed)) return true;
   if (record.FailingLostError != 0) {
-    error = "the failing sectors could not be kept (" +
-            std::string(std::strerror(record.FailingLostError)) + "): " + error;
+    error = "cannot write " + path + ": the failing sectors could not be put aside (" +
+            std::string(std::strerror(record.FailingLostError)) + ")";
   }
   struct stat left {};
   const bool present = ::lstat(path.c_str(), &left) == 0;

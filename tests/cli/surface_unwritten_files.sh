@@ -85,6 +85,26 @@ $result" "$(cat run.err)"
   check_equal "$name: every other file written" 2 "$(ls ok.* 2>/dev/null | wc -l)"
 done
 
+# The failing sectors beyond those held in memory cannot be put aside: the
+# temporary folder is the full file system. No file passes for complete.
+truncate -s 8M dead.img
+echo 'lostwrite 0-16383' >dead.txt
+printf 'an earlier card\n' >spool.txt
+in_full_fs spool "" env "TMPDIR=$work/spool" "$vata" --access=ports \
+  --drive "master=dead.img,geometry=256/4/16,faults=dead.txt" --surface-test=write \
+  --destroy-data -q --report=spool.json --bad-sectors=spool.txt
+if [[ $rc == 99 ]]; then
+  echo "SKIPPED: a full temporary folder: no tmpfs could be mounted"
+else
+  check_equal "full temporary folder: exit code" 4 "$rc"
+  kept="the failing sectors could not be put aside (No space left on device)"
+  check_equal "full temporary folder: the lines" \
+    "vata: surface test: cannot write spool.json: $kept; spool.json not written
+vata: surface test: cannot write spool.txt: $kept; the old spool.txt is removed
+$result" "$(cat run.err)"
+  check_equal "full temporary folder: no file left" "" "$(ls spool.json spool.txt 2>/dev/null)"
+fi
+
 # Two cards: card 2's list goes to the full file system, card 1's beside it
 # on the work folder's.
 cp card.img card2.img
