@@ -2,7 +2,9 @@
 // it when it ends (--report, --bad-sectors, --map). Every READ VERIFY is
 // timed; per sector only what the reports need is kept: a histogram of time
 // classes, the slowest sectors, the slowest time and the errors of each map
-// cell, and every failing sector with its error and the repair's outcome.
+// cell, and every failing sector with its error and the repair's outcome
+// (the most of them in a file, not in memory, when many fail). The files are
+// written as they are made, so neither takes memory by the card's size.
 #pragma once
 
 #include <cstdint>
