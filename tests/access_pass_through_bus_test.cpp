@@ -55,11 +55,7 @@ class PassThroughBusTest : public ::testing::Test {
     bus_ = std::make_unique<PassThroughPortBus>(std::move(endpoint));
     bus_->SetNotice([this](const std::string& line) { notices_.push_back(line); });
     bus_->SetTimeoutSource([] { return int64_t{Drive.TimeoutCount}; });
-    ResetToolState();
-    Drive.Access = DriveAccess::Ports;
-    Drive.ControlRegister = 0x206;
-    SetPortBus(bus_.get());
-    SetSocketServicesDriver(nullptr);
+    UsePassThroughBus(bus_.get());
     Drive.MaxHead = 4;
     Drive.MaxSector = 16;
   }

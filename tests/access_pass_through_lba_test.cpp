@@ -77,11 +77,7 @@ class PassThroughLbaTest : public ::testing::Test {
     endpoint_ = endpoint.get();
     bus_ = std::make_unique<PassThroughPortBus>(std::move(endpoint));
     bus_->SetNotice([this](const std::string& line) { notices_ += line + "\n"; });
-    ResetToolState();
-    Drive.Access = DriveAccess::Ports;
-    Drive.ControlRegister = 0x206;
-    SetPortBus(bus_.get());
-    SetSocketServicesDriver(nullptr);
+    UsePassThroughBus(bus_.get());
     ASSERT_TRUE(WriteDescriptorSense(*endpoint_, true));
     ASSERT_EQ(IdentifyDrive(0, Drive.IdentifyTable[0]), ResultOk);
     Drive.LbaMode = 1;

@@ -48,11 +48,7 @@ class SurfaceDmaTest : public testing::TestWithParam<std::tuple<bool, SurfaceMod
     if (!dma) endpoint->RunWithoutDma();
     bus_ = std::make_unique<PassThroughPortBus>(std::move(endpoint));
     bus_->SetTimeoutSource([] { return int64_t{Drive.TimeoutCount}; });
-    ResetToolState();
-    Drive.Access = DriveAccess::Ports;
-    Drive.ControlRegister = 0x206;
-    SetPortBus(bus_.get());
-    SetSocketServicesDriver(nullptr);
+    UsePassThroughBus(bus_.get());
   }
   TempFolder folder_;
   std::unique_ptr<PassThroughPortBus> bus_;
@@ -119,11 +115,7 @@ TEST_P(SurfaceKernelLimitTest, WideBatchesStayWithinTheKernelsRequest) {
   std::vector<std::string> notices;
   bus_->SetNotice([&notices](const std::string& line) { notices.push_back(line); });
   bus_->SetTimeoutSource([] { return int64_t{Drive.TimeoutCount}; });
-  ResetToolState();
-  Drive.Access = DriveAccess::Ports;
-  Drive.ControlRegister = 0x206;
-  SetPortBus(bus_.get());
-  SetSocketServicesDriver(nullptr);
+  UsePassThroughBus(bus_.get());
 
   StartSurfaceTest();
   ASSERT_EQ(IdentifySurface(Drive.IdentifyTable[0], 0, false), SurfaceSetup::Ready);

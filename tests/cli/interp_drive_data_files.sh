@@ -3,12 +3,7 @@
 # holding the drive's sectors, a full disk, a missing input file, a folder,
 # a failed write without a file, and a file that runs out. Nothing is
 # reported while the script runs; @ataerror tells the script what happened.
-set -u
-vata=$(realpath "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work
-cd "$work" || exit 1
+source "$(dirname "$0")/lib/check.bash" "$@"
 
 # 256 sectors of known bytes.
 head -c 131072 /dev/urandom >d.img

@@ -2,12 +2,7 @@
 # A whole console session against an emulated drive on the primary channel:
 # the repeat rule, the selection commands, id, inp/outp, dtf, failures and
 # refusals, with the exact output after the marker line.
-set -u
-vata=$(realpath "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work
-cd "$work" || exit 1
+source "$(dirname "$0")/lib/check.bash" "$@"
 
 actual=$("$vata" -c --access=ports --drive "master=$work/d.img,geometry=4/2/32,model=CARD,serial=S1" <<'INPUT' | tr -d '\r' | sed -n '/^>>==/,$p'
 echo ==

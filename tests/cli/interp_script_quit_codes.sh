@@ -2,12 +2,7 @@
 # quit and q with an optional exit code, in a script and at the console: 0 to
 # 255 as given, any other number 255, no word or a word that is not a number
 # 0. The rest of the script is not run.
-set -u
-vata=$(realpath "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work
-cd "$work" || exit 1
+source "$(dirname "$0")/lib/check.bash" "$@"
 
 failures=0
 count=0

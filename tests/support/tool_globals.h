@@ -43,3 +43,12 @@ inline void UseSocketServicesAccess() {
   Drive.Access = DriveAccess::SocketServices;
   Drive.ControlRegister = 0x0E;
 }
+// A bus in front of a drive through the kernel, wired as start-up leaves the
+// pass-through: a fresh state, port access (device control at base + 206h),
+// the bus, no Socket Services.
+inline void UsePassThroughBus(PortBus* bus) {
+  ResetToolState();
+  UsePortAccess();
+  SetPortBus(bus);
+  SetSocketServicesDriver(nullptr);
+}
