@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "interp/command_loop.h"
@@ -172,6 +174,23 @@ INSTANTIATE_TEST_SUITE_P(Loop, QuitCodeTest,
                                          QuitCodeCase{"q -1", 255}, QuitCodeCase{"q x", 0},
                                          QuitCodeCase{"q 0", 0}));
 
+// The code a new command takes: the one after the highest in the table, so
+// the codes scripts and help pages show never change.
+int NextFreeCommandCode() {
+  int highest = 0;
+  for (const CommandEntry& entry : CommandEntries()) highest = std::max<int>(highest, entry.Code);
+  return highest + 1;
+}
+
+// `cmake --build build --target next-free-code` runs this test, which
+// prints the code a new command takes.
+TEST(CommandTableTest, NextFreeCode) {
+  const int next = NextFreeCommandCode();
+  ASSERT_LE(next, 255) << "every command code is taken";
+  EXPECT_EQ(FindCommandRow(static_cast<uint8_t>(next)), nullptr);
+  std::printf("next free interpreter command code: %d\n", next);
+}
+
 // The table is data a user relies on: every keyword with its code, in order.
 // "bufofs" and "setpor" are the long names the command overview promises.
 TEST(CommandTableTest, HoldsEveryKeywordInStorageOrder) {
@@ -189,7 +208,8 @@ TEST(CommandTableTest, HoldsEveryKeywordInStorageOrder) {
     actual += entry.Keyword + std::to_string(entry.Code);
     EXPECT_NE(entry.Run, nullptr) << entry.Keyword;
   }
-  EXPECT_EQ(actual, expected);
+  EXPECT_EQ(actual, expected) << "the next free command code is now " << NextFreeCommandCode()
+                              << "; a new command's keywords and code go into expected";
 }
 
 // A code belongs to one row: every keyword of that code is a word of the
