@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "display/format.h"
@@ -14,6 +13,7 @@
 #include "drive/waits.h"
 #include "platform/clock/tick_clock.h"
 #include "platform/terminal/console.h"
+#include "platform/terminal/error_line.h"
 #include "standard/identify_words.h"
 #include "surface/surface_report.h"
 
@@ -166,7 +166,7 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   const SurfaceSetup setup = IdentifySurface(identify, 0, !Tool.WayResetsDrive);
   if (setup != SurfaceSetup::Ready) {
     std::fflush(stdout);
-    std::fprintf(stderr, "vata: surface test not started: %s\n", SurfaceSetupReason(setup));
+    WriteErrorLine(std::string("surface test not started: ") + SurfaceSetupReason(setup));
     FinishSurfaceRecord(SurfaceSetupReason(setup));
     return kExitSurfaceNotRun;
   }
@@ -179,10 +179,9 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   if (walk.Batch > mostBatch) {
     if (settings.BatchGiven) {
       std::fflush(stdout);
-      std::fprintf(stderr,
-                   "vata: --batch=%u is more than one command of this test takes here (%s): %u "
-                   "sectors a command\n",
-                   walk.Batch, limitReason, mostBatch);
+      WriteErrorLine("--batch=" + std::to_string(walk.Batch) +
+                     " is more than one command of this test takes here (" + limitReason +
+                     "): " + std::to_string(mostBatch) + " sectors a command");
     }
     walk.Batch = mostBatch;
   }
@@ -201,11 +200,8 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   const uint64_t claimed = IdentifyClaimedSectors(identify);
   if (Tool.TotalSectors != 0 && claimed > Tool.TotalSectors) {
     std::fflush(stdout);
-    std::fprintf(stderr,
-                 "vata: the drive claims %llu sectors, but only the first %llu can be "
-                 "addressed: only those are tested\n",
-                 static_cast<unsigned long long>(claimed),
-                 static_cast<unsigned long long>(Tool.TotalSectors));
+    WriteErrorLine("the drive claims " + std::to_string(claimed) + " sectors, but only the first " +
+                   std::to_string(Tool.TotalSectors) + " can be addressed: only those are tested");
   }
   std::fflush(stdout);
   SurfaceWalkHooks hooks;
@@ -236,7 +232,7 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
     }
   }
   if (std::fflush(stdout) != 0 || run.OutputFailed) {
-    std::fprintf(stderr, "vata: cannot write the output: %s\n", std::strerror(errno));
+    WriteOutputFailureLine(errno);
     return kExitOutputFailed;
   }
   return code;
