@@ -48,12 +48,13 @@
 #include <string>
 #include <string_view>
 
+#include "drive/drive_state.h"
 #include "drive/registers.h"
 #include "drive/socket_services.h"
-#include "drive/tool_state.h"
 #include "emu/emulation.h"
 #include "emu/fault_plan.h"
 #include "interp/command_loop.h"
+#include "interp/interp_state.h"
 #include "interp/script_labels.h"
 #include "platform/clock/clock.h"
 #include "platform/files/files.h"
@@ -61,6 +62,7 @@
 #include "platform/line_limit.h"
 #include "platform/terminal/console.h"
 #include "support/tool_globals.h"
+#include "surface/surface_state.h"
 
 namespace harness {
 
@@ -269,7 +271,7 @@ class InterpreterHarness {
   }
 
   ~InterpreterHarness() {
-    Tool.ScriptFile.Close();
+    Interp.ScriptFile.Close();
     SetConsole(nullptr);
     SetEmulatedSleepForTesting(nullptr);
   }
@@ -355,16 +357,16 @@ class InterpreterHarness {
     SetConsole(&console);
     ResetToolState();
     ForgetLabels();
-    std::memset(Tool.TransferBuffer, 0, kTransferBufferSize);
-    Tool.Reports = names.Reports;
-    Tool.Access = directPorts ? DriveAccess::Ports : DriveAccess::SocketServices;
+    std::memset(Drive.TransferBuffer, 0, kTransferBufferSize);
+    Surface.Reports = names.Reports;
+    Drive.Access = directPorts ? DriveAccess::Ports : DriveAccess::SocketServices;
     if (!directPorts) {
-      Tool.ControlRegister = 0x0E;
-      SsInquireAdapter(0, Tool.TransferBuffer, Tool.SocketCount);
+      Drive.ControlRegister = 0x0E;
+      SsInquireAdapter(0, Drive.TransferBuffer, Drive.SocketCount);
     }
     FileSizeLimit limit(limitedFileSize);
     try {
-      while (Tool.CommandStatus <= 0) {
+      while (Interp.CommandStatus <= 0) {
         budget.Spend(kStepsPerLine);
         budget.Check();
         if (!ReadNextLine()) break;
@@ -374,7 +376,7 @@ class InterpreterHarness {
     }
     limit.Lift();
     RunningBudget() = nullptr;
-    Tool.ScriptFile.Close();
+    Interp.ScriptFile.Close();
     SetConsole(nullptr);
     SetPortBus(nullptr);
     SetSocketServicesDriver(nullptr);
