@@ -20,22 +20,23 @@ for name in one two; do
   loop=$(losetup -f --show "$name.img") || { fail "losetup of $name.img"; finish; exit; }
   loops+=("$loop")
 done
-# This shell holds both disks open while vata runs.
+# This shell holds both disks open while vata runs (vata itself does not
+# inherit the descriptors).
 exec 3<"${loops[0]}" 4<"${loops[1]}"
 held="is held open by process"
 
 # Without the option, each worker refuses its held disk: the holders' check
 # sees the disks held.
-run_vata "" --surface-test -q --device="${loops[0]}" --device="${loops[1]}"
+run_vata "" --surface-test -q --device="${loops[0]}" --device="${loops[1]}" 3<&- 4<&-
 check_equal "held disks refused: exit code" 2 "$rc"
 for card in 1 2; do
   count=$((count + 1))
-  grep -q "^\[$card\] vata: ${loops[card - 1]} $held" <<<"$out" ||
+  grep -q "^\[$card\] vata: ${loops[card - 1]} $held [0-9]* (bash):" <<<"$out" ||
     fail "card $card: no refusal of the held disk: $out"
 done
 
 # With it, no worker refuses a held disk or names the option as missing.
-run_vata "" --surface-test -q --device="${loops[0]}" --device="${loops[1]}" --others-may-hold
+run_vata "" --surface-test -q --device="${loops[0]}" --device="${loops[1]}" --others-may-hold 3<&- 4<&-
 check_equal "--others-may-hold: exit code" 2 "$rc"
 count=$((count + 1))
 ! grep -q -e "$held" -e "--others-may-hold opens it" <<<"$out$err" ||
