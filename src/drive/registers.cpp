@@ -10,6 +10,7 @@
 
 namespace {
 PortBus* bus = nullptr;
+uint64_t commandsWritten = 0;
 
 uint16_t PortOf(uint16_t reg) { return static_cast<uint16_t>(Tool.IoBase + reg); }
 
@@ -31,6 +32,7 @@ uint16_t GetWord(const uint8_t* at) {
 
 void SetPortBus(PortBus* newBus) { bus = newBus; }
 PortBus* CurrentPortBus() { return bus; }
+uint64_t CommandsWritten() { return commandsWritten; }
 
 bool SelectedDriveGone() {
   return AccessThroughPorts() && bus != nullptr && bus->SelectedDriveGone();
@@ -45,7 +47,10 @@ uint8_t ReadRegister(uint16_t reg) {
 
 void WriteRegister(uint16_t reg, uint8_t value) {
   // Between two commands the program can end cleanly on a signal.
-  if (reg == RegCommand) EndIfSignalled();
+  if (reg == RegCommand) {
+    EndIfSignalled();
+    ++commandsWritten;
+  }
   if (AccessThroughPorts()) {
     if (bus != nullptr) bus->OutByte(PortOf(reg), value);
     return;

@@ -1,5 +1,6 @@
 #include "interp/command_loop.h"
 
+#include "drive/registers.h"
 #include "drive/tool_state.h"
 #include "interp/command_table.h"
 #include "interp/script_control.h"
@@ -26,8 +27,13 @@ bool ReadNextLine() {
   return ConsoleReadLine(Tool.CommandLine);
 }
 
-void RunCommandLine() {
-  EndIfSignalled();  // a signal to end the program ends it between two lines
+namespace {
+// The line names @ataerror.
+bool NamesResultVariable(const std::string& line) {
+  return line.find("@ataerror") != std::string::npos;
+}
+
+void RunOneLine() {
   Tool.CommandStatus = StatusUnknownCommand;
   std::string word = GetParameter(Tool.CommandLine, 0);
   if (word.empty() || word[0] == ';') {
@@ -44,6 +50,18 @@ void RunCommandLine() {
     ConsoleWriteLine(" Invalid Parameter to command ");
   }
   NoteScriptEnd();
+}
+}  // namespace
+
+void RunCommandLine() {
+  EndIfSignalled();  // a signal to end the program ends it between two lines
+  // A line that names @ataerror looks at the result before it runs: a quit
+  // on it already knows.
+  NoteDriveResult(NamesResultVariable(Tool.CommandLine), false);
+  const uint64_t commandsBefore = CommandsWritten();
+  const uint16_t resultBefore = Tool.LastResult;
+  RunOneLine();
+  NoteDriveResult(false, CommandsWritten() != commandsBefore || Tool.LastResult != resultBefore);
 }
 
 void CommandLoop() {

@@ -2,8 +2,10 @@
 
 #include "display/format.h"
 #include "drive/tool_state.h"
+#include "drive/transfers.h"
 #include "drive/waits.h"
 #include "platform/terminal/console.h"
+#include "platform/terminal/error_line.h"
 
 constexpr uint16_t kShortfallOnly = 0x8000;
 
@@ -15,12 +17,24 @@ bool DriveResultShown(uint16_t result) {
 
 std::string DriveResultText(uint16_t result) {
   if (result == ResultDriveGone) return "Drive gone";
+  if (result == ResultRefused) return "Refused, nothing was sent";
   uint8_t code = static_cast<uint8_t>(result & 0xFF);
   return code == 0xFF ? "Timeout" : "ATA Error " + HexString(code, 2);
 }
 
 void ReportDriveResult(uint16_t result) {
   if (DriveResultShown(result)) ConsoleWriteLine(DriveResultText(result));
+}
+
+void ReportTransferFailure(const char* command, uint16_t result) {
+  if (result == 0 || !ScriptRunning()) return;
+  const std::string address = Tool.LbaMode != 0 ? "LBA " + std::to_string(Tool.Lba)
+                                                : "C/H/S " + std::to_string(Tool.Cylinder) + "/" +
+                                                      std::to_string(Tool.Head) + "/" +
+                                                      std::to_string(Tool.Sector);
+  WriteErrorLine(std::string(command) + " failed at " + address + ": " + DriveResultText(result) +
+                 " (script " + Tool.ScriptLineFileName + ", line " +
+                 std::to_string(Tool.ScriptLineNumber) + ")");
 }
 
 void ReportDriveResultOverProgress(uint16_t result) {
