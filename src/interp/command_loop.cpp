@@ -1,8 +1,9 @@
 #include "interp/command_loop.h"
 
+#include "drive/drive_state.h"
 #include "drive/registers.h"
-#include "drive/tool_state.h"
 #include "interp/command_table.h"
+#include "interp/interp_state.h"
 #include "interp/script_control.h"
 #include "interp/script_failure.h"
 #include "interp/words.h"
@@ -10,21 +11,21 @@
 #include "platform/terminal/end_signals.h"
 
 bool ReadNextLine() {
-  if (Tool.ScriptActive) {
-    Tool.LineFromScript = true;
-    Tool.ScriptFile.ReadLine(Tool.CommandLine);
-    Tool.ScriptLineNumber = Tool.ScriptFile.LineNumber();
-    Tool.ScriptLineFileName = Tool.ScriptFileName;
-    if (Tool.ScriptFile.AtEnd()) {
-      Tool.ScriptActive = false;
+  if (Interp.ScriptActive) {
+    Interp.LineFromScript = true;
+    Interp.ScriptFile.ReadLine(Interp.CommandLine);
+    Interp.ScriptLineNumber = Interp.ScriptFile.LineNumber();
+    Interp.ScriptLineFileName = Interp.ScriptFileName;
+    if (Interp.ScriptFile.AtEnd()) {
+      Interp.ScriptActive = false;
       CloseScriptFile();
     }
     return true;
   }
   ReleaseClosedScript();
-  Tool.LineFromScript = false;
+  Interp.LineFromScript = false;
   ConsoleWrite("\r\n>>");
-  return ConsoleReadLine(Tool.CommandLine);
+  return ConsoleReadLine(Interp.CommandLine);
 }
 
 namespace {
@@ -34,19 +35,19 @@ bool NamesResultVariable(const std::string& line) {
 }
 
 void RunOneLine() {
-  Tool.CommandStatus = StatusUnknownCommand;
-  std::string word = GetParameter(Tool.CommandLine, 0);
+  Interp.CommandStatus = StatusUnknownCommand;
+  std::string word = GetParameter(Interp.CommandLine, 0);
   if (word.empty() || word[0] == ';') {
-    Tool.CommandStatus = StatusDone;
+    Interp.CommandStatus = StatusDone;
     return;
   }
   if (const CommandEntry* entry = FindCommandEntry(word)) {
-    Tool.CommandStatus = StatusDone;
+    Interp.CommandStatus = StatusDone;
     entry->Run();
   }
-  if (Tool.CommandStatus == StatusUnknownCommand) {
+  if (Interp.CommandStatus == StatusUnknownCommand) {
     ConsoleWriteLine(" No such command, press help <enter> for list of commands");
-  } else if (Tool.CommandStatus == StatusInvalidParameter) {
+  } else if (Interp.CommandStatus == StatusInvalidParameter) {
     ConsoleWriteLine(" Invalid Parameter to command ");
   }
   NoteScriptEnd();
@@ -57,17 +58,17 @@ void RunCommandLine() {
   EndIfSignalled();  // a signal to end the program ends it between two lines
   // A line that names @ataerror looks at the result before it runs: a quit
   // on it already knows.
-  NoteDriveResult(NamesResultVariable(Tool.CommandLine), false);
+  NoteDriveResult(NamesResultVariable(Interp.CommandLine), false);
   const uint64_t commandsBefore = CommandsWritten();
-  const uint16_t resultBefore = Tool.LastResult;
+  const uint16_t resultBefore = Drive.LastResult;
   RunOneLine();
-  NoteDriveResult(false, CommandsWritten() != commandsBefore || Tool.LastResult != resultBefore);
+  NoteDriveResult(false, CommandsWritten() != commandsBefore || Drive.LastResult != resultBefore);
 }
 
 void CommandLoop() {
-  while (Tool.CommandStatus <= 0) {
+  while (Interp.CommandStatus <= 0) {
     if (!ReadNextLine()) {
-      Tool.ExitCode = ExitCodeAtEndOfInput(false);
+      Interp.ExitCode = ExitCodeAtEndOfInput(false);
       break;
     }
     RunCommandLine();

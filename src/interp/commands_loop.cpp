@@ -2,8 +2,8 @@
 #include <iterator>
 #include <string>
 
-#include "drive/tool_state.h"
 #include "interp/command_table.h"
+#include "interp/interp_state.h"
 #include "interp/script_failure.h"
 #include "interp/words.h"
 
@@ -30,18 +30,18 @@ bool LooksLikeNumber(const std::string& word) {
 // not a number leaves it 0, or 3 when a drive command of a script failed
 // and no line looked at @ataerror after it.
 void CmdQuit() {
-  Tool.CommandStatus = StatusQuit;
+  Interp.CommandStatus = StatusQuit;
   std::string word = Word(1);
   if (word.empty()) {
-    Tool.ExitCode = ExitCodeOfUncheckedFailure();
+    Interp.ExitCode = ExitCodeOfUncheckedFailure();
     return;
   }
   ParsedNumber number = ParseNumber(word);
   if (number.ErrorPosition != 0) {
-    Tool.ExitCode = LooksLikeNumber(word) ? 255 : ExitCodeOfUncheckedFailure();
+    Interp.ExitCode = LooksLikeNumber(word) ? 255 : ExitCodeOfUncheckedFailure();
     return;
   }
-  Tool.ExitCode = (number.Value >= 0 && number.Value <= 255) ? number.Value : 255;
+  Interp.ExitCode = (number.Value >= 0 && number.Value <= 255) ? number.Value : 255;
 }
 
 void CmdNothing() {}

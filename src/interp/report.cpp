@@ -1,15 +1,16 @@
 #include "interp/report.h"
 
 #include "display/format.h"
-#include "drive/tool_state.h"
+#include "drive/drive_state.h"
 #include "drive/transfers.h"
 #include "drive/waits.h"
+#include "interp/interp_state.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/error_line.h"
 
 constexpr uint16_t kShortfallOnly = 0x8000;
 
-bool ScriptRunning() { return Tool.ScriptActive || Tool.LineFromScript; }
+bool ScriptRunning() { return Interp.ScriptActive || Interp.LineFromScript; }
 
 bool DriveResultShown(uint16_t result) {
   return !ScriptRunning() && result != 0 && result != kShortfallOnly;
@@ -28,13 +29,13 @@ void ReportDriveResult(uint16_t result) {
 
 void ReportTransferFailure(const char* command, uint16_t result) {
   if (result == 0 || !ScriptRunning()) return;
-  const std::string address = Tool.LbaMode != 0 ? "LBA " + std::to_string(Tool.Lba)
-                                                : "C/H/S " + std::to_string(Tool.Cylinder) + "/" +
-                                                      std::to_string(Tool.Head) + "/" +
-                                                      std::to_string(Tool.Sector);
+  const std::string address = Drive.LbaMode != 0 ? "LBA " + std::to_string(Drive.Lba)
+                                                 : "C/H/S " + std::to_string(Drive.Cylinder) + "/" +
+                                                       std::to_string(Drive.Head) + "/" +
+                                                       std::to_string(Drive.Sector);
   WriteErrorLine(std::string(command) + " failed at " + address + ": " + DriveResultText(result) +
-                 " (script " + Tool.ScriptLineFileName + ", line " +
-                 std::to_string(Tool.ScriptLineNumber) + ")");
+                 " (script " + Interp.ScriptLineFileName + ", line " +
+                 std::to_string(Interp.ScriptLineNumber) + ")");
 }
 
 void ReportDriveResultOverProgress(uint16_t result) {
@@ -43,17 +44,17 @@ void ReportDriveResultOverProgress(uint16_t result) {
 }
 
 void ShowProgressLine(const std::string& text, bool withSector) {
-  if (Tool.LbaMode != 0 && withSector) {
-    ConsoleWriteProgress(text + "LBA " + std::to_string(Tool.Lba));
+  if (Drive.LbaMode != 0 && withSector) {
+    ConsoleWriteProgress(text + "LBA " + std::to_string(Drive.Lba));
     return;
   }
   std::string line = text;
-  line += std::to_string(Tool.Cylinder);
+  line += std::to_string(Drive.Cylinder);
   line += ' ';
-  line += std::to_string(Tool.Head);
+  line += std::to_string(Drive.Head);
   if (withSector) {
     line += ' ';
-    line += std::to_string(Tool.Sector);
+    line += std::to_string(Drive.Sector);
   }
   ConsoleWriteProgress(line);
 }

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "drive/drive_state.h"
 #include "drive/exit_codes.h"
-#include "drive/tool_state.h"
+#include "interp/interp_state.h"
 #include "interp/report.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/error_line.h"
@@ -15,55 +16,53 @@ namespace {
 // named and the rest counted.
 constexpr size_t kNamedFailures = 100;
 
-// The last failed drive command of a script that no line has looked at.
-std::string uncheckedFailure;
-
 // "at line N: LINE" for the line being run, control characters shown as "."
 // so that the message stays one line.
 std::string AtScriptLine() {
   std::string line;
-  for (char c : Tool.CommandLine) {
+  for (char c : Interp.CommandLine) {
     const unsigned char byte = static_cast<unsigned char>(c);
     line.push_back(byte < 0x20 || byte == 0x7F ? '.' : c);
   }
-  return "at line " + std::to_string(Tool.ScriptLineNumber) + ": " + line;
+  return "at line " + std::to_string(Interp.ScriptLineNumber) + ": " + line;
 }
 }  // namespace
 
 void NoteScriptEnd() {
-  if (!Tool.LineFromScript || Tool.ScriptActive) return;
-  if (Tool.CommandStatus != StatusUnknownCommand && Tool.CommandStatus != StatusInvalidParameter)
+  if (!Interp.LineFromScript || Interp.ScriptActive) return;
+  if (Interp.CommandStatus != StatusUnknownCommand &&
+      Interp.CommandStatus != StatusInvalidParameter)
     return;
-  ++Tool.ScriptFailureCount;
-  if (Tool.ScriptFailures.size() == kNamedFailures) return;
-  Tool.ScriptFailures.push_back("script " + Tool.ScriptLineFileName + " ended on an error " +
-                                AtScriptLine());
+  ++Interp.ScriptFailureCount;
+  if (Interp.ScriptFailures.size() == kNamedFailures) return;
+  Interp.ScriptFailures.push_back("script " + Interp.ScriptLineFileName + " ended on an error " +
+                                  AtScriptLine());
 }
 
 void NoteDriveResult(bool lookedAtResult, bool driveCommandRan) {
-  if (lookedAtResult) uncheckedFailure.clear();
-  if (!Tool.LineFromScript || !driveCommandRan || Tool.LastResult == 0) return;
-  uncheckedFailure = "script " + Tool.ScriptLineFileName + ": a drive command failed (" +
-                     DriveResultText(Tool.LastResult) + ") and no line looked at @ataerror " +
-                     AtScriptLine();
+  if (lookedAtResult) Interp.UncheckedDriveFailure.clear();
+  if (!Interp.LineFromScript || !driveCommandRan || Drive.LastResult == 0) return;
+  Interp.UncheckedDriveFailure = "script " + Interp.ScriptLineFileName +
+                                 ": a drive command failed (" + DriveResultText(Drive.LastResult) +
+                                 ") and no line looked at @ataerror " + AtScriptLine();
 }
 
 int ExitCodeOfUncheckedFailure() {
-  if (uncheckedFailure.empty()) return kExitNormal;
-  WriteErrorLine(uncheckedFailure);
+  if (Interp.UncheckedDriveFailure.empty()) return kExitNormal;
+  WriteErrorLine(Interp.UncheckedDriveFailure);
   return kExitScriptFailed;
 }
 
 int ExitCodeAtEndOfInput(bool waitingForKey) {
-  std::vector<std::string> reasons = Tool.ScriptFailures;
-  if (!uncheckedFailure.empty()) reasons.push_back(uncheckedFailure);
-  if (Tool.ScriptFailureCount > reasons.size()) {
-    reasons.push_back("and " + std::to_string(Tool.ScriptFailureCount - reasons.size()) +
+  std::vector<std::string> reasons = Interp.ScriptFailures;
+  if (Interp.ScriptFailureCount > reasons.size()) {
+    reasons.push_back("and " + std::to_string(Interp.ScriptFailureCount - reasons.size()) +
                       " more scripts ended on an error");
   }
-  if (waitingForKey && Tool.LineFromScript) {
-    reasons.push_back("input ended while script " + Tool.ScriptLineFileName + " waited for a key " +
-                      AtScriptLine());
+  if (!Interp.UncheckedDriveFailure.empty()) reasons.push_back(Interp.UncheckedDriveFailure);
+  if (waitingForKey && Interp.LineFromScript) {
+    reasons.push_back("input ended while script " + Interp.ScriptLineFileName +
+                      " waited for a key " + AtScriptLine());
   }
   if (reasons.empty()) return kExitNormal;
   for (const std::string& reason : reasons) WriteErrorLine(reason);

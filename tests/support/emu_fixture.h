@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "drive/drive_state.h"
 #include "drive/registers.h"
 #include "drive/socket_services.h"
-#include "drive/tool_state.h"
 #include "emu/emulation.h"
+#include "interp/interp_state.h"
 #include "support/test_environment.h"
 #include "support/tool_globals.h"
 
@@ -32,8 +33,8 @@ class TempFolder : public TestFolder {
   TempFolder() : TestFolder("emu", true) {}
 };
 
-inline EmulatedDriveConfig Drive(const std::string& location, const std::string& image, int c = 0,
-                                 int h = 0, int s = 0) {
+inline EmulatedDriveConfig EmulatedDrive(const std::string& location, const std::string& image,
+                                         int c = 0, int h = 0, int s = 0) {
   EmulatedDriveConfig drive;
   drive.Location = location;
   drive.ImagePath = image;
@@ -62,6 +63,16 @@ class EmulatedDriveTest : public ::testing::Test {
     SetSocketServicesDriver(&emulation_->Driver());
   }
   void StartDefault(uint8_t accessMode) { Start(EmulationConfig{}, accessMode); }
+  // A sparse card image of that many sectors in the test's folder: image_.
+  void MakeCardImage(uint64_t sectors) {
+    image_ = folder_.File("card.img");
+    ASSERT_TRUE(MakeSparseImage(image_, sectors)) << image_;
+  }
+  // The bytes of image_ from sector lba on, the emulation's writes flushed.
+  std::vector<uint8_t> ImageBytes(uint64_t lba, size_t bytes) {
+    emulation_->Flush();
+    return ::ImageBytes(image_, lba, bytes);
+  }
   void Detach() {
     SetPortBus(nullptr);
     SetSocketServicesDriver(nullptr);
@@ -142,16 +153,17 @@ class EmulatedDriveTest : public ::testing::Test {
 
   // The card's reset line through the configuration option register.
   static void CardReset(bool held) {
-    SsWritePort(Tool.Adapter, Tool.Socket, kSsAttributeAccess, 0x200, held ? 0x80 : 0x00);
+    SsWritePort(Drive.Adapter, Drive.Socket, kSsAttributeAccess, 0x200, held ? 0x80 : 0x00);
   }
   static void SoftResetPulse() {
-    WriteRegister(Tool.ControlRegister, 0x0C);
-    WriteRegister(Tool.ControlRegister, 0x08);
+    WriteRegister(Drive.ControlRegister, 0x0C);
+    WriteRegister(Drive.ControlRegister, 0x08);
   }
 
   TempFolder folder_;
   WiredTool wired_;
   std::unique_ptr<Emulation> emulation_;
+  std::string image_;  // the card image MakeCardImage made
 };
 
 // The same tests over ports (0) and through Socket Services (1).
