@@ -46,6 +46,9 @@ struct DriveState {
   uint16_t MaxCylinder = 0;
   uint8_t MaxHead = 2;
   uint8_t MaxSector = 32;
+  // The geometry is the drive's (LoadGeometry) or set by hand (init), not
+  // the start-up 2 heads and 32 sectors a track.
+  bool GeometrySet = false;
   uint64_t TotalSectors = 0;
   uint8_t MultipleCount = 0;  // 0 until the first SET MULTIPLE MODE
   // Addressing of the transfers: 0 cylinder, head and sector (the start-up

@@ -154,7 +154,7 @@ bool CountFitsBuffer(bool multiple) {
 // few cards have: a transfer that crosses a track on it says so, once a run.
 void NoteDefaultGeometry(uint32_t sectorsEachTime) {
   if (Drive.LbaMode != 0 || Drive.IncrementMode != 1 || Interp.DefaultGeometrySaid) return;
-  if (Drive.MaxCylinder != 0 || Drive.MaxHead != 2 || Drive.MaxSector != 32) return;
+  if (Drive.GeometrySet) return;
   const uint64_t sectors =
       static_cast<uint64_t>(sectorsEachTime) * static_cast<uint64_t>(std::max(Interp.LoopCount, 1));
   if (Drive.Sector == 0 || sectors == 0 || Drive.Sector + sectors - 1 < Drive.MaxSector) return;
