@@ -64,7 +64,9 @@ void ShowTaskFile() {
                          static_cast<uint32_t>(high) << 16 | static_cast<uint32_t>(low) << 8 |
                          ReadRegister(RegSectorNumber);
     ConsoleWriteLine("LBA        : " + std::to_string(lba));
-    if (DriveHasLba48(Drive.DriveNumber)) ShowHighHalves(low, high);
+    // The high halves only after a 48-bit command: a 28-bit one leaves
+    // whatever an earlier command put there.
+    if (DriveHasLba48(Drive.DriveNumber) && Drive.LastCommandExtended) ShowHighHalves(low, high);
   }
   BinaryLine("Status     : ", RegStatus);
   // 206h from the base on an IDE channel, 0Eh in a card's register block:

@@ -7,6 +7,7 @@
 #include "drive/drive_state.h"
 #include "drive/socket_services.h"
 #include "platform/terminal/end_signals.h"
+#include "standard/ata_protocols.h"
 
 namespace {
 PortBus* bus = nullptr;
@@ -50,6 +51,7 @@ void WriteRegister(uint16_t reg, uint8_t value) {
   if (reg == RegCommand) {
     EndIfSignalled();
     ++commandsWritten;
+    Drive.LastCommandExtended = AtaCommand(value).Extended;
   }
   if (AccessThroughPorts()) {
     if (bus != nullptr) bus->OutByte(PortOf(reg), value);

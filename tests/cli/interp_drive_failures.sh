@@ -5,7 +5,7 @@
 # where it failed; under lba 1 an address beyond 28 bits before id reads the
 # drive's IDENTIFY data first, a refusal leaves its result in @ataerror, and
 # verify counts are never cut; a C/H/S transfer on the start-up geometry says
-# so once.
+# so once; dtf's 48-bit lines come from a 48-bit command only.
 source "$(dirname "$0")/lib/check.bash" "$@"
 
 printf 'unc 100\n' >unc.txt
@@ -72,6 +72,13 @@ within a track|0|read 0 0 1 31 copy.bin;verify 0 0 1 31
 after id|0|id;loop 2;read 0 0 1 32 copy.bin
 by LBA|0|lba 1;loop 2;read 0 32 copy.bin
 CASES
+
+# dtf shows the 48-bit lines only after a 48-bit command: a 28-bit one
+# leaves the previous contents of an earlier command.
+run_lines "socket1=w.img,geometry=128/16/32,lba48=yes" "id;lba 1;verify 3 300;dtf;verify 5 1;dtf;quit"
+check_equal "dtf: the 48-bit lines after the 48-bit verify only" \
+  "LBA        : 302|LBA48      : 302|LBA        : 5" \
+  "$(printf '%s' "$out" | tr -d '\r' | grep -E '^LBA' | paste -sd'|')"
 
 # Lines typed at the console are the user's to judge, as before.
 run_vata $'lba 1\nverify 100 1\nquit\n' -c --drive "$bad"
