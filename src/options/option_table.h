@@ -1,10 +1,16 @@
 // The command-line options as rows: each option's names, its value, its
-// --help text and what the bash completion offers for its value. getopt's
-// array, --help, the completion's word lists and the fuzzer's dictionary
-// are all made from these rows.
+// --help text, what the bash completion offers for its value, its parse and
+// how it is written back from ToolOptions. getopt's array, ParseOptions (a
+// loop over the rows), --help, the completion's word lists, the fuzzer's
+// dictionary and the command line of the surface test's workers are all made
+// from these rows.
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
+
+#include "options/options.h"
 
 enum class OptionValue { None, Required, Optional };
 
@@ -18,6 +24,20 @@ enum class ValueCompletion {
   Drives,    // LOCATION=IMAGE[,KEY=VALUE]...
 };
 
+struct OptionRow;
+// What the parse knows of the option it reads: the value, the option as
+// typed, what the checks of several options need (options.cpp).
+struct OptionParse;
+// Takes the option of row into options; false with the message of the
+// refusal in error.
+using OptionParser = bool (*)(const OptionRow& row, OptionParse& parse, ToolOptions& options,
+                              std::string& error);
+// Appends to args the option of row as options hold it ("--NAME",
+// "--NAME=VALUE", once for each value), or nothing where they hold what no
+// option gives.
+using OptionWriter = void (*)(const OptionRow& row, const ToolOptions& options,
+                              std::vector<std::string>& args);
+
 struct OptionRow {
   const char* Name;  // the long name without "--"
   char Letter;       // the short letter, or 0
@@ -27,6 +47,8 @@ struct OptionRow {
   const char* Help;   // the --help text, every line ended by '\n'
   ValueCompletion Completion;
   const char* Values;  // the fixed values, separated by blanks (a glob for Files), or nullptr
+  OptionParser Parse;
+  OptionWriter Write;
 };
 
 // The rows in the order --help shows them.
