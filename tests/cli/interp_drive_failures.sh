@@ -5,7 +5,8 @@
 # where it failed; under lba 1 an address beyond 28 bits before id reads the
 # drive's IDENTIFY data first, a refusal leaves its result in @ataerror, and
 # verify counts are never cut; a C/H/S transfer on the start-up geometry says
-# so once; dtf's 48-bit lines come from a 48-bit command only.
+# so once; dtf's 48-bit lines come from a 48-bit command only; --identify
+# tells an aborted IDENTIFY from a timeout.
 source "$(dirname "$0")/lib/check.bash" "$@"
 
 printf 'unc 100\n' >unc.txt
@@ -79,6 +80,14 @@ run_lines "socket1=w.img,geometry=128/16/32,lba48=yes" "id;lba 1;verify 3 300;dt
 check_equal "dtf: the 48-bit lines after the 48-bit verify only" \
   "LBA        : 302|LBA48      : 302|LBA        : 5" \
   "$(printf '%s' "$out" | tr -d '\r' | grep -E '^LBA' | paste -sd'|')"
+
+# --identify names what the drive said: a refused IDENTIFY is no timeout.
+printf 'abort ec\n' >abort.txt
+rm -f ./*.img
+run_vata "" --drive socket1=ab.img,geometry=10/2/32,faults=abort.txt --identify
+check_equal "--identify, IDENTIFY aborted: exit code" 2 "$rc"
+check_equal "--identify, IDENTIFY aborted: the reason" \
+  "vata: the drive did not give its IDENTIFY data: Aborted (ATA Error 04)" "$(printf '%s' "$err")"
 
 # Lines typed at the console are the user's to judge, as before.
 run_vata $'lba 1\nverify 100 1\nquit\n' -c --drive "$bad"
