@@ -6,6 +6,7 @@
 #include "drive/control.h"
 #include "drive/tool_state.h"
 #include "interp/command_table.h"
+#include "interp/one_shot.h"
 #include "interp/report.h"
 #include "interp/words.h"
 #include "platform/terminal/console.h"
@@ -52,10 +53,15 @@ void CmdDiagnostics() {
 }
 
 // The geometry follows the slot also after a failure, which leaves it zero.
+// A script reads the drive quietly; a -e line shows it, as a typed one does.
 void CmdIdentify() {
   uint8_t* slot = Tool.IdentifyTable[Tool.DriveNumber & 1];
   Tool.LastResult = IdentifyDrive(Tool.DriveNumber, slot);
   LoadGeometry(Tool.DriveNumber);
+  if (OneShotLineRunning()) {
+    if (Tool.LastResult == 0) ShowDriveInformation(slot);
+    return;
+  }
   if (ScriptRunning()) return;
   if (Tool.LastResult == 0) {
     ShowDriveInformation(slot);

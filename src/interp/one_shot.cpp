@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "display/identify_json.h"
+#include "display/screens.h"
 #include "drive/control.h"
 #include "drive/exit_codes.h"
 #include "drive/tool_state.h"
@@ -31,15 +33,25 @@ int RunExecuteLines(const std::vector<std::string>& lines) {
   return ExitCodeAtEndOfInput(false);
 }
 
-int PrintIdentifyData() {
+bool OneShotLineRunning() {
+  return Tool.LineFromScript && Tool.ScriptLineFileName == kExecuteLinesName;
+}
+
+int PrintIdentifyData(IdentifyForm form) {
   uint8_t* slot = Tool.IdentifyTable[Tool.DriveNumber == 0 ? 0 : 1];
   Tool.LastResult = IdentifyDrive(Tool.DriveNumber, slot);
   if (Tool.LastResult != 0) {
     WriteErrorLine("the drive did not give its IDENTIFY data: " + DriveResultText(Tool.LastResult));
     return kExitStartupFailure;
   }
+  if (form == IdentifyForm::Text) {
+    ShowDriveInformation(slot);
+    ConsoleFlush();
+    return kExitNormal;  // the console's own failure action ends a lost output
+  }
   std::string words;
-  for (int word = 0; word < 256; ++word) {
+  if (form == IdentifyForm::Json) words = IdentifyJson(slot);
+  for (int word = 0; form == IdentifyForm::Raw && word < 256; ++word) {
     char text[8];
     std::snprintf(text, sizeof text, "%04x", slot[2 * word] | (slot[2 * word + 1] << 8));
     words += text;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "options/option_table.h"
+#include "platform/files/standard_output_file.h"
 
 namespace {
 enum LongOnly {
@@ -48,11 +49,12 @@ const OptionRow kOpeningRows[] = {
      "run LINE as a script line, then end; may be\n"
      "given more than once (lines run in order)\n",
      ValueCompletion::Commands, nullptr},
-    {"identify", 0, OptionValue::None, kIdentify, "",
-     "print the drive's IDENTIFY data as 256\n"
-     "hexadecimal words, the text hdparm reads\n"
-     "from standard input, and end\n",
-     ValueCompletion::None, nullptr},
+    {"identify", 0, OptionValue::Optional, kIdentify, "[=FORM]",
+     "print the drive's IDENTIFY data and end: raw\n"
+     "(the default: 256 hexadecimal words, the text\n"
+     "hdparm reads from standard input), text (as\n"
+     "the id command shows it) or json\n",
+     ValueCompletion::Words, "raw text json"},
     {"access", 0, OptionValue::Required, kAccess, "=socket|ports",
      "reach the drive through Socket Services (the\n"
      "default) or directly through the I/O ports\n",
@@ -111,7 +113,10 @@ const OptionRow kOpeningRows[] = {
      ValueCompletion::None, nullptr},
     {"batch", 0, OptionValue::Required, kBatch, "=N",
      "sectors per command, 1 to 65536 (default 256)\n", ValueCompletion::None, nullptr},
-    {"quiet", 'q', OptionValue::None, 'q', "", "no progress line, no totals\n",
+    {"quiet", 'q', OptionValue::None, 'q', "",
+     "no banner and no command list before -e lines,\n"
+     "a script or -c; no progress line and no totals\n"
+     "of --surface-test\n",
      ValueCompletion::None, nullptr},
     {"block-size", 0, OptionValue::Required, kBlockSize, "=N",
      "the --bad-sectors list in blocks of N bytes:\n"
@@ -337,6 +342,10 @@ bool TakeReportFile(const ReportFormatRow& format, const std::string& typed,
     error = typed + " needs a file name";
     return false;
   }
+  if (value == kStandardOutputName && format.Format != ReportFormat::Json) {
+    error = typed + " needs a file name; only --report writes to standard output (-)";
+    return false;
+  }
   if (format.Ending != nullptr && !EndsIn(value, format.Ending)) {
     error = typed + " " + format.Holds + " and needs a name ending in " + format.Ending + ", not " +
             Quoted(value);
@@ -399,7 +408,7 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
   std::vector<std::string> positional;
   // As typed, for the messages that name two options.
   std::string driveTyped, portsTyped, executeTyped, identifyTyped;
-  std::string surfaceTyped, testOnlyTyped;
+  std::string surfaceTyped, testOnlyTyped, quietTyped;
   for (;;) {
     int index = -1;  // set only for a long option
     int c = getopt_long(argc, argv, ShortOptions().c_str(), LongOptions().data(), &index);
@@ -488,6 +497,16 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
       case kIdentify:
         identifyTyped = TypedOption(argv);
         options.PrintIdentify = true;
+        if (optarg == nullptr || value == "raw") {
+          options.IdentifyForm = kIdentifyRaw;
+        } else if (value == "text") {
+          options.IdentifyForm = kIdentifyText;
+        } else if (value == "json") {
+          options.IdentifyForm = kIdentifyJson;
+        } else {
+          error = identifyTyped + " takes raw, text or json, not " + Quoted(value);
+          return false;
+        }
         break;
       case kDevice:
         if (value.empty()) {
@@ -539,9 +558,9 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
         // A letter of a group ("-qV", "-cq") is named as '-q', as the other
         // letters of groups are; argv does not tell its token yet.
         if (index >= 0) {
-          testOnlyTyped = TypedOption(argv);
+          quietTyped = TypedOption(argv);
         } else {
-          testOnlyTyped = std::string(argv[optind - 1]) == "-q" ? "-q" : "'-q'";
+          quietTyped = std::string(argv[optind - 1]) == "-q" ? "-q" : "'-q'";
         }
         options.Quiet = true;
         break;
@@ -576,6 +595,22 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
     return false;
   }
   if (!SurfaceTestFits(options, surfaceTyped, testOnlyTyped, error)) return false;
+  // Standard output is free for the report only when nothing else runs.
+  if (options.Reports[ReportFormat::Json] == kStandardOutputName && !options.SurfaceTest) {
+    error =
+        "--report=- writes the report to standard output, which only --surface-test leaves "
+        "free; name a file";
+    return false;
+  }
+  // The menu draws its banner on every screen; -q is for what runs and ends.
+  if (options.Quiet && !options.CommandMode && options.ExecuteLines.empty() &&
+      options.StartupScript.empty() && !options.PrintIdentify && !options.SurfaceTest &&
+      !options.ListDevices && !options.ShowHelp && !options.ShowVersion) {
+    error = quietTyped +
+            " leaves out the banner and the progress of -e lines, a script, -c, --identify "
+            "and --surface-test; the menu has no quiet form";
+    return false;
+  }
   if (!options.Devices.empty() && (options.HostPorts || !options.Emulation.Drives.empty())) {
     error =
         "--device reaches a real drive through the kernel; it cannot be used with --drive or "

@@ -8,6 +8,7 @@
 #include "drive/waits.h"
 #include "platform/clock/clock.h"
 #include "platform/files/atomic_file.h"
+#include "platform/files/standard_output_file.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/end_signals.h"
 #include "platform/terminal/error_line.h"
@@ -24,6 +25,11 @@ constexpr uint32_t kMapColumns = 64;
 // the run, a device or a locked file since the start is left as it was.
 void WriteOrComplain(const std::string& path, const std::string& text) {
   std::string error;
+  if (path == kStandardOutputName) {
+    if (WriteToStandardOutputFile(text, error)) return;
+    WriteErrorLine("surface test: " + error);
+    return;
+  }
   if (WriteFileAtomically(path, text, error)) return;
   WriteErrorLine("surface test: " + error + "; the file is left as it was");
 }
