@@ -8,14 +8,16 @@
 #include <string>
 
 #include "display/format.h"
+#include "drive/drive_state.h"
 #include "drive/exit_codes.h"
-#include "drive/tool_state.h"
+#include "drive/registers.h"
 #include "drive/transfers.h"
 #include "drive/waits.h"
 #include "platform/clock/tick_clock.h"
 #include "platform/terminal/console.h"
 #include "standard/identify_words.h"
 #include "surface/surface_report.h"
+#include "surface/surface_state.h"
 
 namespace {
 constexpr uint32_t kProgressEveryMicros = 250000;
@@ -62,12 +64,12 @@ uint64_t Rate(const Run& run, uint64_t now) {
 
 void ShowProgress(Run& run, uint64_t now) {
   run.LastProgress = now;
-  const uint64_t total = Tool.TotalSectors;
+  const uint64_t total = Drive.TotalSectors;
   const uint64_t rate = Rate(run, now);
   const uint64_t left = total - run.Walked;
   if (run.Settings.ProgressFd >= 0) {
     const std::string line = "progress " + std::to_string(run.Walked) + " " +
-                             std::to_string(total) + " " + std::to_string(Tool.DefectiveCount) +
+                             std::to_string(total) + " " + std::to_string(Surface.DefectiveCount) +
                              " " + std::to_string(rate) + "\n";
     if (write(run.Settings.ProgressFd, line.data(), line.size()) < 0) {
       // The parent is gone; the test goes on, its files are still written.
@@ -78,7 +80,7 @@ void ShowProgress(Run& run, uint64_t now) {
   std::snprintf(text, sizeof text, "\r\033[K%5.1f%%  %llu sectors/s  %llu defective  %s left",
                 total == 0 ? 100.0 : 100.0 * static_cast<double>(run.Walked) / total,
                 static_cast<unsigned long long>(rate),
-                static_cast<unsigned long long>(Tool.DefectiveCount),
+                static_cast<unsigned long long>(Surface.DefectiveCount),
                 rate == 0 ? "-:--:--" : Duration((left + rate - 1) / rate).c_str());
   std::fputs(text, stderr);
   std::fflush(stderr);
@@ -109,9 +111,9 @@ std::string SectorText(const SurfaceSector& sector) {
 
 void Failed(void* context, const SurfaceSector& sector) {
   Run& run = *static_cast<Run*>(context);
-  Out(run, SectorText(sector) + (Tool.RepairWanted ? "" : "\n"));
+  Out(run, SectorText(sector) + (Surface.RepairWanted ? "" : "\n"));
   // A line waiting for its repair's outcome takes no progress line yet.
-  if (Tool.RepairWanted)
+  if (Surface.RepairWanted)
     ++run.Walked;
   else
     Counted(run);
@@ -132,7 +134,9 @@ const char* OutcomeText(int code) {
     case kExitSurfaceDefective:
       return "defective sectors left";
     default:
-      return "the test was stopped";
+      // A removal ends the walk as a stop does; the user is told which.
+      return SelectedDriveGone() ? "the test was stopped: the card is gone"
+                                 : "the test was stopped";
   }
 }
 }  // namespace
@@ -175,13 +179,13 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   Run run{settings};
   run.Terminal = isatty(STDERR_FILENO) == 1;
   StartSurfaceTest();
-  uint8_t* identify = Tool.IdentifyTable[Tool.DriveNumber == 0 ? 0 : 1];
+  uint8_t* identify = Drive.IdentifyTable[Drive.DriveNumber == 0 ? 0 : 1];
   // Behind the kernel's pass-through the reset is the kernel's: a reset of
   // the link (tenths of a second, seconds on some bridges) after which the
   // kernel sets the drive up again as it wants it. The kernel keeps the
   // drive ready, so the test starts at IDENTIFY there, as a read of the disk
   // would.
-  const SurfaceSetup setup = IdentifySurface(identify, 0, !Tool.WayResetsDrive);
+  const SurfaceSetup setup = IdentifySurface(identify, 0, !Drive.WayResetsDrive);
   if (setup != SurfaceSetup::Ready) {
     std::fflush(stdout);
     std::fprintf(stderr, "vata: surface test not started: %s\n", SurfaceSetupReason(setup));
@@ -189,7 +193,7 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
     return kExitSurfaceNotRun;
   }
   SetSurfaceGeometry(0);
-  Tool.RepairWanted = settings.Repair;
+  Surface.RepairWanted = settings.Repair;
   SurfaceWalkSettings walk = settings.Walk;
   walk.Transfer = ChooseSurfaceTransfer(walk.Mode);
   const char* limitReason = "";
@@ -210,20 +214,20 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
                  " a command, transfer " + SurfaceTransferName(walk.Transfer) +
                  (settings.Repair ? ", repair" : "") + "\n");
     Out(run, "Drive: " + Printable(IdentifyText(identify, 27, 20)) + ", " +
-                 std::to_string(Tool.MaxCylinder) + " cylinders, " + std::to_string(Tool.MaxHead) +
-                 " heads, " + std::to_string(Tool.MaxSector) + " sectors a track, " +
-                 std::to_string(Tool.TotalSectors) + " sectors\n");
+                 std::to_string(Drive.MaxCylinder) + " cylinders, " +
+                 std::to_string(Drive.MaxHead) + " heads, " + std::to_string(Drive.MaxSector) +
+                 " sectors a track, " + std::to_string(Drive.TotalSectors) + " sectors\n");
   }
   // A card that claims sectors no command reaches (beyond 28 bits without
   // the 48-bit set) is tested as far as it can be, and the user is told.
   const uint64_t claimed = IdentifyClaimedSectors(identify);
-  if (Tool.TotalSectors != 0 && claimed > Tool.TotalSectors) {
+  if (Drive.TotalSectors != 0 && claimed > Drive.TotalSectors) {
     std::fflush(stdout);
     std::fprintf(stderr,
                  "vata: the drive claims %llu sectors, but only the first %llu can be "
                  "addressed: only those are tested\n",
                  static_cast<unsigned long long>(claimed),
-                 static_cast<unsigned long long>(Tool.TotalSectors));
+                 static_cast<unsigned long long>(Drive.TotalSectors));
   }
   std::fflush(stdout);
   SurfaceWalkHooks hooks;
@@ -235,20 +239,21 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   run.LastProgress = run.Started;
   WalkSurface(hooks, walk);
   ShowProgress(run, ClockTicks());
-  const bool finished = Tool.SurfaceLeft == 0;
-  const int code = SurfaceExitCode(finished, Tool.DefectiveCount, Tool.RepairedCount);
+  const bool finished = Surface.SurfaceLeft == 0;
+  const int code = SurfaceExitCode(finished, Surface.DefectiveCount, Surface.RepairedCount);
   if (!settings.Quiet) {
-    Out(run, "Sectors tested: " + std::to_string(Tool.TotalSectors - Tool.SurfaceLeft) + "\n");
-    Out(run, "Defective sectors: " + std::to_string(Tool.DefectiveCount) + "\n");
-    Out(run, "Repaired sectors: " + std::to_string(Tool.RepairedCount) + "\n");
+    Out(run, "Sectors tested: " + std::to_string(Drive.TotalSectors - Surface.SurfaceLeft) + "\n");
+    Out(run, "Defective sectors: " + std::to_string(Surface.DefectiveCount) + "\n");
+    Out(run, "Repaired sectors: " + std::to_string(Surface.RepairedCount) + "\n");
     Out(run, std::string("Result: ") + OutcomeText(code) + "\n");
   }
   if (run.ProgressShown) Out(run, "");
   FinishSurfaceRecord("");
   if (settings.ProgressFd >= 0) {
-    const std::string line = "end " + std::to_string(Tool.TotalSectors - Tool.SurfaceLeft) + " " +
-                             std::to_string(Tool.DefectiveCount) + " " +
-                             std::to_string(Tool.RepairedCount) + " " + std::to_string(code) + "\n";
+    const std::string line = "end " + std::to_string(Drive.TotalSectors - Surface.SurfaceLeft) +
+                             " " + std::to_string(Surface.DefectiveCount) + " " +
+                             std::to_string(Surface.RepairedCount) + " " + std::to_string(code) +
+                             "\n";
     if (write(settings.ProgressFd, line.data(), line.size()) < 0) {
       // The parent is gone.
     }
