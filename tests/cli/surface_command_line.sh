@@ -151,7 +151,7 @@ done <<'CASES'
 no fault file|--drive socket1=f.img,faults=missing.txt|2|vata: fault file missing.txt: cannot open: No such file or directory
 image not made|--drive socket1=nodir/f.img|2|vata: image nodir/f.img: cannot create: No such file or directory
 image refused|--drive socket1=adir|2|vata: image adir is not a regular file; refused
-image of no geometry|--drive socket1=small.img|2|vata: image small.img holds 1000 bytes, which gives no geometry; name one with geometry=C/H/S
+image of no geometry|--drive socket1=small.img|2|vata: image small.img holds 1000 bytes, which is no whole number of 512-byte sectors and fits no geometry; refused
 device not a block device|--device=plain.txt|2|vata: plain.txt is not a block device
 no Socket Services|--drive socket1=f.img,geometry=10/2/32 --no-socket-services|1|vata: No Socket Services Installed or Invalid Version
 CASES
