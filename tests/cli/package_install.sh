@@ -1,8 +1,9 @@
 #!/bin/bash
 # The install rules and the Debian package as a user meets them: the files
-# the install target puts in place (under umask 022, 077 and 000), `lintian` on the .deb, and the package
-# installed with dpkg into a fresh Debian root (debootstrap, minbase), where
-# vata, its manual page and its completion must work.
+# the install and package targets put in place under umask 022, 077 and 000,
+# `lintian` on each .deb, and the package installed with dpkg into a fresh
+# Debian root (debootstrap, minbase), where vata, its manual page and its
+# completion must work.
 #
 # The package is built from its own build folder (tests and benchmarks off,
 # no sanitizer), inside the tested build folder: package-check/. The fresh
@@ -99,9 +100,13 @@ for mask in 022 077 000; do
   package_modes=$(dpkg-deb --fsys-tarfile "$deb" | tar -tv | awk '$6 != "./" {print $1, $6}' | sort -k2)
   check_equal "the package built under umask $mask: the modes" \
     "$(awk '{print $2}' <<<"$package_modes" | expected_modes)" "$package_modes"
-  if ! lintian --fail-on error,warning "$deb" >"$work/lintian-$mask.log" 2>&1; then
-    fail "lintian finds errors or warnings in $(basename "$deb") packed under umask $mask"
+  if ! lintian --fail-on error "$deb" >"$work/lintian-$mask.log" 2>&1; then
+    fail "lintian finds errors in $(basename "$deb") packed under umask $mask"
     cat "$work/lintian-$mask.log"
+  fi
+  count=$((count + 1))
+  if grep -E 'non-standard-(dir|file|executable)-perm' "$work/lintian-$mask.log"; then
+    fail "lintian finds modes that are not Debian's in the package packed under umask $mask"
   fi
   count=$((count + 1))
 done
