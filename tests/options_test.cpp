@@ -266,6 +266,97 @@ TEST(OptionsTest, EveryRowShowsInTheHelpInItsColumns) {
   }
 }
 
+// Each row's option written back by OptionArguments (the workers' command
+// line): parsed, written and parsed again it gives the same ToolOptions, and
+// it changes what its context alone gives, so a row whose writer forgets its
+// field fails here. Every row has its case; a new row fails until it has one.
+struct RoundTripCase {
+  const char* row;
+  std::vector<std::string> context;  // what the option needs beside it
+  std::vector<std::string> option;
+};
+
+const RoundTripCase kRoundTrips[] = {
+    {"command", {}, {"-c"}},
+    {"execute", {}, {"-e", "echo one", "--execute=-x 2"}},
+    {"identify", {}, {"--identify=json"}},
+    {"access", {}, {"--access=ports"}},
+    {"no-socket-services", {}, {"--no-socket-services"}},
+    {"drive", {}, {"--drive", "master=a b.img,geometry=10/2/4", "--drive=slave=b.img"}},
+    {"adapters", {}, {"--adapters=3"}},
+    {"sockets", {}, {"--sockets", "0"}},
+    {"ports", {}, {"--ports=host"}},
+    {"device", {}, {"--device=/dev/sdx", "--device", "/dev/sdy"}},
+    {"others-may-hold", {"--device=/dev/sdx"}, {"--others-may-hold"}},
+    {"list-devices", {}, {"--list-devices"}},
+    {"surface-test", {}, {"--surface-test=read"}},
+    {"destroy-data", {"--surface-test=write"}, {"--destroy-data"}},
+    {"repair", {"--surface-test"}, {"--repair"}},
+    {"batch", {"--surface-test"}, {"--batch=64"}},
+    {"quiet", {"--surface-test"}, {"-q"}},
+    {"block-size", {}, {"--block-size=2048"}},
+    {"lock-pattern", {}, {"--lock-pattern=$55,0xAA,90,165,0"}},
+    {"report", {"--surface-test"}, {"--report=r %n.json"}},
+    {"bad-sectors", {"--surface-test"}, {"--bad-sectors", "bad.txt"}},
+    {"map", {"--surface-test"}, {"--map=m.SVG"}},
+    {"help", {}, {"-h"}},
+    {"version", {}, {"--version"}},
+};
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : " ") + ("'" + word + "'");
+  return text;
+}
+
+TEST(OptionsTest, EveryRowIsWrittenBackAsItWasRead) {
+  const OptionTable table = OptionRows();
+  for (size_t i = 0; i < table.Count; ++i) {
+    const OptionRow& row = table.Rows[i];
+    const RoundTripCase* found = nullptr;
+    for (const RoundTripCase& c : kRoundTrips)
+      if (std::string(c.row) == row.Name) found = &c;
+    ASSERT_NE(found, nullptr) << "--" << row.Name << " has no case here";
+    std::vector<std::string> words = found->context;
+    words.insert(words.end(), found->option.begin(), found->option.end());
+    ToolOptions read, again;
+    std::string error;
+    ASSERT_TRUE(Parse(words, read, error)) << Joined(words) << ": " << error;
+    const std::vector<std::string> written = OptionArguments(read);
+    ASSERT_TRUE(Parse(written, again, error)) << Joined(written) << ": " << error;
+    EXPECT_EQ(again, read) << Joined(words) << " was written as " << Joined(written);
+    ToolOptions contextOnly;
+    if (Parse(found->context, contextOnly, error)) {
+      EXPECT_NE(contextOnly, read) << Joined(found->option) << " changed nothing";
+    }
+  }
+}
+
+// Every field at once, and the start-up script after "--" (a name that
+// begins with '-' stays a name).
+TEST(OptionsTest, AllOptionsAndTheScriptAreWrittenBackTogether) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"--access=ports", "--no-socket-services", "--adapters=2", "--sockets=4",
+       "--drive=master=a.img", "--lock-pattern=1,2,3,4,5", "--block-size=4096", "--surface-test",
+       "--repair", "--batch=1", "-q", "--report=r.json", "--bad-sectors=b.txt", "--map=m.svg"},
+      {"-c", "--device=/dev/sdx", "--others-may-hold", "--", "-x.scr"},
+      {"-e", "quit 3", "-e", "", "-V", "-h"},
+  };
+  for (const std::vector<std::string>& words : lines) {
+    ToolOptions read, again;
+    std::string error;
+    ASSERT_TRUE(Parse(words, read, error)) << Joined(words) << ": " << error;
+    const std::vector<std::string> written = OptionArguments(read);
+    ASSERT_TRUE(Parse(written, again, error)) << Joined(written) << ": " << error;
+    EXPECT_EQ(again, read) << Joined(words) << " was written as " << Joined(written);
+  }
+  ToolOptions script;
+  std::string error;
+  ASSERT_TRUE(Parse({"--", "-x.scr"}, script, error)) << error;
+  EXPECT_EQ(OptionArguments(script), (std::vector<std::string>{"--", "-x.scr"}));
+  EXPECT_TRUE(OptionArguments(ToolOptions{}).empty());
+}
+
 TEST(OptionsTest, SurfaceTestFilesAreKeptAndShownInTheHelp) {
   ToolOptions options;
   std::string error;
