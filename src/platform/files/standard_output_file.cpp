@@ -24,18 +24,8 @@ bool KeepStandardOutputForFile(std::string& error) {
   return true;
 }
 
-bool WriteToStandardOutputFile(std::string_view text, std::string& error) {
-  const int fd = keptOutput >= 0 ? keptOutput : STDOUT_FILENO;
-  if (fd == STDOUT_FILENO) std::fflush(stdout);
-  while (!text.empty()) {
-    const ssize_t written = write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      error = std::string("cannot write the report to standard output: ") +
-              (written < 0 ? std::strerror(errno) : "nothing was written");
-      return false;
-    }
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
+int StandardOutputFileFd() {
+  if (keptOutput >= 0) return keptOutput;
+  std::fflush(stdout);
+  return STDOUT_FILENO;
 }

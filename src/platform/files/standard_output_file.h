@@ -5,7 +5,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 inline constexpr const char* kStandardOutputName = "-";
 
@@ -13,6 +12,6 @@ inline constexpr const char* kStandardOutputName = "-";
 // output at standard error. False with the reason in error.
 bool KeepStandardOutputForFile(std::string& error);
 
-// Writes text to the kept standard output (to standard output itself when
-// nothing was kept). False with the reason in error.
-bool WriteToStandardOutputFile(std::string_view text, std::string& error);
+// The descriptor the file is written to: the kept standard output, or
+// standard output itself (flushed) when nothing was kept.
+int StandardOutputFileFd();
