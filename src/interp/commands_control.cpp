@@ -114,6 +114,7 @@ void CmdInit() {
   if (Drive.LastResult == 0) {
     Drive.MaxHead = heads;
     Drive.MaxSector = sectors;
+    Drive.GeometrySet = true;
   }
 }
 
