@@ -287,6 +287,10 @@ int SurfaceTestFromCommandLine(ToolOptions options) {
   settings.BatchGiven = options.Batch != 0;
   settings.Repair = options.Repair;
   settings.Quiet = options.Quiet;
+  settings.Progress = ProgressStyleOf(options);
+  settings.FirstSector = options.FirstSector;
+  settings.LastSector = options.LastSector;
+  settings.LastSectorGiven = options.LastSectorGiven;
   settings.ProgressFd = SurfaceWorkerProgressFd();
   HoldEndSignals(true);
   const int code = RunSurfaceTest(settings);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "drive/exit_codes.h"
+#include "platform/clock/tick_clock.h"
 #include "platform/files/report_files.h"
 #include "platform/terminal/end_signals.h"
 #include "platform/terminal/error_line.h"
@@ -63,6 +64,10 @@ std::vector<std::string> WorkerArguments(const ToolOptions& given, size_t card) 
   if (options.Repair) args.push_back("--repair");
   if (options.Quiet) args.push_back("-q");
   if (options.Batch != 0) args.push_back("--batch=" + std::to_string(options.Batch));
+  if (options.FirstSectorGiven)
+    args.push_back("--first-sector=" + std::to_string(options.FirstSector));
+  if (options.LastSectorGiven)
+    args.push_back("--last-sector=" + std::to_string(options.LastSector));
   args.push_back("--block-size=" + std::to_string(options.BlockSize));
   if (options.AccessGiven)
     args.push_back(options.AccessMode == 1 ? "--access=socket" : "--access=ports");
@@ -157,9 +162,9 @@ void TakeProgress(Worker& worker, const std::string& line) {
 }
 
 struct Screen {
-  bool Terminal = false;
-  bool Quiet = false;
+  ProgressStyle Style = ProgressStyle::None;
   bool ProgressShown = false;
+  uint64_t LastShown = 0;  // clock ticks
 };
 
 void ClearProgress(Screen& screen) {
@@ -168,19 +173,42 @@ void ClearProgress(Screen& screen) {
   screen.ProgressShown = false;
 }
 
-void ShowProgress(Screen& screen, const std::vector<Worker>& workers) {
-  if (!screen.Terminal || screen.Quiet) return;
-  std::string line = "\r\033[K";
-  uint64_t defective = 0;
+// Each card's percent and rate, the defective sectors of all, and the time
+// left until the slowest card ends.
+std::string ProgressOfCards(const std::vector<Worker>& workers) {
+  std::string line;
+  uint64_t defective = 0, slowest = 0;
+  bool unknown = false;
   for (const Worker& w : workers) {
     const unsigned percent = w.Total == 0 ? 0 : static_cast<unsigned>(w.Walked * 100 / w.Total);
-    line += "[" + std::to_string(w.Card) + "] " + std::to_string(percent) + "% ";
+    line += "[" + std::to_string(w.Card) + "] " + std::to_string(percent) + "% " +
+            std::to_string(w.Rate) + "/s  ";
     defective += w.Defective;
+    if (w.Ended || w.Walked >= w.Total) continue;
+    if (w.Rate == 0) {
+      unknown = true;
+      continue;
+    }
+    slowest = std::max(slowest, (w.Total - w.Walked + w.Rate - 1) / w.Rate);
   }
-  line += " " + std::to_string(defective) + " defective";
-  std::fputs(line.c_str(), stderr);
+  return line + std::to_string(defective) + " defective  " +
+         (unknown ? TimeLeftText(1, 0) : TimeLeftText(slowest, 1)) + " left";
+}
+
+void ShowProgress(Screen& screen, const std::vector<Worker>& workers, bool now) {
+  if (screen.Style == ProgressStyle::None) return;
+  const uint64_t ticks = ClockTicks();
+  const uint32_t every =
+      screen.Style == ProgressStyle::Bar ? kProgressBarEveryMicros : kProgressLineEveryMicros;
+  if (!now && TicksToMicroseconds(ticks - screen.LastShown) < every) return;
+  screen.LastShown = ticks;
+  if (screen.Style == ProgressStyle::Bar) {
+    std::fprintf(stderr, "\r\033[K%s", ProgressOfCards(workers).c_str());
+    screen.ProgressShown = true;
+  } else {
+    std::fprintf(stderr, "progress: %s\n", ProgressOfCards(workers).c_str());
+  }
   std::fflush(stderr);
-  screen.ProgressShown = true;
 }
 
 const char* ResultName(int code) {
@@ -208,6 +236,22 @@ void PrintSummary(const std::vector<Worker>& workers) {
   }
 }
 }  // namespace
+
+// How progress shows: as --progress says, else a bar on a terminal and
+// lines elsewhere; nothing under -q.
+ProgressStyle ProgressStyleOf(const ToolOptions& options) {
+  switch (options.Progress) {
+    case kProgressLines:
+      return ProgressStyle::Lines;
+    case kProgressBar:
+      return ProgressStyle::Bar;
+    case kProgressNone:
+      return ProgressStyle::None;
+    default:
+      if (options.Quiet) return ProgressStyle::None;
+      return isatty(STDERR_FILENO) == 1 ? ProgressStyle::Bar : ProgressStyle::Lines;
+  }
+}
 
 size_t SurfaceCardCount(const ToolOptions& options) {
   if (!options.Devices.empty()) return options.Devices.size();
@@ -242,8 +286,9 @@ int RunSurfaceWorkers(const ToolOptions& options) {
   const size_t cards = SurfaceCardCount(options);
   std::vector<Worker> workers(cards);
   Screen screen;
-  screen.Terminal = isatty(STDERR_FILENO) == 1;
-  screen.Quiet = options.Quiet;
+  screen.Style = ProgressStyleOf(options);
+  StartTickClock();
+  screen.LastShown = ClockTicks();
   for (size_t i = 0; i < cards; ++i) {
     Worker& worker = workers[i];
     worker.Card = i + 1;
@@ -307,7 +352,7 @@ int RunSurfaceWorkers(const ToolOptions& options) {
         }
       }
     }
-    if (progressed) ShowProgress(screen, workers);
+    if (progressed) ShowProgress(screen, workers, false);
   }
   ClearProgress(screen);
   int worst = kExitSurfaceClean;

@@ -32,6 +32,13 @@ enum LongOnly {
   kBatch,
   kBlockSize,
   kOthersMayHold,
+  kFirstSector,
+  kLastSector,
+  kResume,
+  kProgress,
+  kBackup,
+  kRestore,
+  kForceSize,
   // The options of the surface test's files: this code and the format's
   // number.
   kReportFileCode = 512,
@@ -112,6 +119,33 @@ const OptionRow kOpeningRows[] = {
     {"batch", 0, OptionValue::Required, kBatch, "=N",
      "sectors per command, 1 to 65536 (default 256)\n", ValueCompletion::None, nullptr},
     {"quiet", 'q', OptionValue::None, 'q', "", "no progress line, no totals\n",
+     ValueCompletion::None, nullptr},
+    {"first-sector", 0, OptionValue::Required, kFirstSector, "=N",
+     "--surface-test, --backup or --restore from\n"
+     "sector N (LBA) on\n",
+     ValueCompletion::None, nullptr},
+    {"last-sector", 0, OptionValue::Required, kLastSector, "=N",
+     "... up to sector N (LBA), N included\n", ValueCompletion::None, nullptr},
+    {"resume", 0, OptionValue::Required, kResume, "=REPORT",
+     "go on with the surface test whose --report\n"
+     "is REPORT where it stopped (the same card);\n"
+     "the new report covers the whole test\n",
+     ValueCompletion::Files, "*.json"},
+    {"progress", 0, OptionValue::Required, kProgress, "=lines|bar|none",
+     "how progress shows on standard error: a\n"
+     "line every few seconds, a bar redrawn in\n"
+     "place, or not at all (default: bar on a\n"
+     "terminal, lines otherwise)\n",
+     ValueCompletion::Words, "lines bar none"},
+    {"backup", 0, OptionValue::Required, kBackup, "=FILE",
+     "copy the card's sectors into FILE and end;\n"
+     "an unreadable sector is written as zeros\n",
+     ValueCompletion::Files, nullptr},
+    {"restore", 0, OptionValue::Required, kRestore, "=FILE",
+     "write FILE onto the card's sectors and end\n", ValueCompletion::Files, nullptr},
+    {"force-size", 0, OptionValue::None, kForceSize, "",
+     "let --restore write a FILE whose size is not\n"
+     "that of the sectors it covers\n",
      ValueCompletion::None, nullptr},
     {"block-size", 0, OptionValue::Required, kBlockSize, "=N",
      "the --bad-sectors list in blocks of N bytes:\n"
@@ -243,6 +277,19 @@ bool ParseDecimal(const std::string& text, int first, int last, int& value) {
     number = number * 10 + (c - '0');
   }
   if (number < first || number > last) return false;
+  value = number;
+  return true;
+}
+
+// A sector number: decimal digits, below 2^48 (what a 48-bit LBA reaches).
+bool ParseSector(const std::string& text, uint64_t& value) {
+  if (text.empty() || text.size() > 15) return false;
+  uint64_t number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (number >= (uint64_t{1} << 48)) return false;
   value = number;
   return true;
 }
@@ -385,6 +432,55 @@ bool SurfaceTestFits(const ToolOptions& options, const std::string& surfaceTyped
   }
   return true;
 }
+// --backup and --restore copy one card and end; the range options belong
+// to them and to the surface test, --force-size to the restore.
+bool CopyFits(const ToolOptions& options, const std::string& copyTyped,
+              const std::string& rangeTyped, std::string& error) {
+  const bool copy = !options.BackupFile.empty() || !options.RestoreFile.empty();
+  if (options.ForceSize && options.RestoreFile.empty()) {
+    error = "--force-size belongs to --restore";
+    return false;
+  }
+  if (!copy) {
+    if (!rangeTyped.empty() && !options.SurfaceTest) {
+      error = rangeTyped + " belongs to --surface-test, --backup or --restore";
+      return false;
+    }
+  } else {
+    if (!options.BackupFile.empty() && !options.RestoreFile.empty()) {
+      error = "--backup and --restore cannot be given together";
+      return false;
+    }
+    if (options.SurfaceTest || options.CommandMode || !options.ExecuteLines.empty() ||
+        !options.StartupScript.empty() || options.PrintIdentify || options.ListDevices) {
+      error = copyTyped +
+              " copies the card and ends; it takes no --surface-test, -c, -e lines, script, "
+              "--identify or --list-devices";
+      return false;
+    }
+    if (options.Devices.size() > 1 || options.Emulation.Drives.size() > 1) {
+      error = copyTyped + " copies one card: give one --drive or one --device";
+      return false;
+    }
+  }
+  if (options.FirstSectorGiven && options.LastSectorGiven &&
+      options.FirstSector > options.LastSector) {
+    error = "--first-sector=" + std::to_string(options.FirstSector) +
+            " comes after --last-sector=" + std::to_string(options.LastSector);
+    return false;
+  }
+  if (!options.ResumeReport.empty()) {
+    if (!options.SurfaceTest) {
+      error = "--resume belongs to --surface-test";
+      return false;
+    }
+    if (!rangeTyped.empty()) {
+      error = rangeTyped + " cannot be given with --resume: the report holds the sectors";
+      return false;
+    }
+  }
+  return true;
+}
 }  // namespace
 
 namespace {
@@ -399,7 +495,7 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
   std::vector<std::string> positional;
   // As typed, for the messages that name two options.
   std::string driveTyped, portsTyped, executeTyped, identifyTyped;
-  std::string surfaceTyped, testOnlyTyped;
+  std::string surfaceTyped, testOnlyTyped, copyTyped, rangeTyped;
   for (;;) {
     int index = -1;  // set only for a long option
     int c = getopt_long(argc, argv, ShortOptions().c_str(), LongOptions().data(), &index);
@@ -548,6 +644,49 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
       case kOthersMayHold:
         options.OthersMayHold = true;
         break;
+      case kFirstSector:
+      case kLastSector: {
+        rangeTyped = TypedOption(argv);
+        const bool first = c == kFirstSector;
+        if (!ParseSector(value, first ? options.FirstSector : options.LastSector)) {
+          error = rangeTyped + " must be a sector number (LBA) from 0 to 281474976710655, not " +
+                  Quoted(value);
+          return false;
+        }
+        (first ? options.FirstSectorGiven : options.LastSectorGiven) = true;
+        break;
+      }
+      case kResume:
+        if (value.empty()) {
+          error = TypedOption(argv) + " needs the file name of a surface test's report";
+          return false;
+        }
+        options.ResumeReport = value;
+        break;
+      case kProgress:
+        if (value == "lines") {
+          options.Progress = kProgressLines;
+        } else if (value == "bar") {
+          options.Progress = kProgressBar;
+        } else if (value == "none") {
+          options.Progress = kProgressNone;
+        } else {
+          error = TypedOption(argv) + " must be lines, bar or none, not " + Quoted(value);
+          return false;
+        }
+        break;
+      case kBackup:
+      case kRestore:
+        copyTyped = TypedOption(argv);
+        if (value.empty()) {
+          error = copyTyped + " needs a file name";
+          return false;
+        }
+        (c == kBackup ? options.BackupFile : options.RestoreFile) = value;
+        break;
+      case kForceSize:
+        options.ForceSize = true;
+        break;
       case ':':
         error = "option " + Quoted(argv[optind - 1]) + " needs a value";
         return false;
@@ -576,6 +715,7 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
     return false;
   }
   if (!SurfaceTestFits(options, surfaceTyped, testOnlyTyped, error)) return false;
+  if (!CopyFits(options, copyTyped, rangeTyped, error)) return false;
   if (!options.Devices.empty() && (options.HostPorts || !options.Emulation.Drives.empty())) {
     error =
         "--device reaches a real drive through the kernel; it cannot be used with --drive or "

@@ -148,6 +148,7 @@ void RecordTestedGeometry(const uint8_t* identify) {
   record.Heads = Tool.MaxHead;
   record.Sectors = Tool.MaxSector;
   record.TotalSectors = Tool.TotalSectors;
+  record.LastSector = Tool.TotalSectors == 0 ? 0 : Tool.TotalSectors - 1;
   record.Map = ChooseMapLayout(record.Cylinders, record.Heads, record.Sectors, record.TotalSectors);
   record.CellSlowestMicros.assign(record.Map.Cells, 0);
   record.CellErrors.assign(record.Map.Cells, 0);
@@ -161,6 +162,8 @@ void RecordWalkStart(uint64_t first) {
   record.Cell = static_cast<uint32_t>(first / record.Map.SectorsPerCell);
   record.CellSectorsLeft = record.Map.SectorsPerCell - first % record.Map.SectorsPerCell;
 }
+
+void RecordWalkEnd(uint64_t last) { record.LastSector = last; }
 
 // Once per sector: kept short, since it runs between two verifies. The walk
 // visits the sectors in address order, so the sector's number is the count

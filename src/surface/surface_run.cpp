@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,24 +19,19 @@
 #include "surface/surface_report.h"
 
 namespace {
-constexpr uint32_t kProgressEveryMicros = 250000;
-
 struct Run {
   const SurfaceRunSettings& Settings;
-  bool ProgressShown = false;  // a progress line stands on the terminal
-  bool Terminal = false;       // standard error is one
-  uint64_t Started = 0;        // the walk's start, in clock ticks
-  uint64_t LastProgress = 0;
-  uint64_t Walked = 0;
+  ProgressMeter Meter;
+  uint64_t LastReported = 0;  // clock ticks of the last line to the parent
   bool OutputFailed = false;
 };
 
+// A line on standard output, at once: a station that logs through a pipe
+// sees each failing sector when it is found.
 void Out(Run& run, const std::string& line) {
-  if (run.ProgressShown) {
-    std::fputs("\r\033[K", stderr);
-    run.ProgressShown = false;
-  }
+  ClearProgressBar(run.Meter);
   if (std::fputs(line.c_str(), stdout) < 0) run.OutputFailed = true;
+  if (!line.empty() && line.back() == '\n' && std::fflush(stdout) != 0) run.OutputFailed = true;
 }
 
 // The drive's own text with its control and non-ASCII bytes as ".".
@@ -45,53 +41,33 @@ std::string Printable(std::string text) {
   return text;
 }
 
-std::string Duration(uint64_t seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%llu:%02llu:%02llu",
-                static_cast<unsigned long long>(seconds / 3600),
-                static_cast<unsigned long long>(seconds / 60 % 60),
-                static_cast<unsigned long long>(seconds % 60));
-  return text;
-}
-
-// Sectors per second since the walk began, 0 before a measurable time.
-uint64_t Rate(const Run& run, uint64_t now) {
-  const uint64_t micros = TicksToMicroseconds(now - run.Started);
-  return SectorsPerSecond(run.Walked, micros);
-}
-
-void ShowProgress(Run& run, uint64_t now) {
-  run.LastProgress = now;
-  const uint64_t total = Tool.TotalSectors;
-  const uint64_t rate = Rate(run, now);
-  const uint64_t left = total - run.Walked;
-  if (run.Settings.ProgressFd >= 0) {
-    const std::string line = "progress " + std::to_string(run.Walked) + " " +
-                             std::to_string(total) + " " + std::to_string(Tool.DefectiveCount) +
-                             " " + std::to_string(rate) + "\n";
-    if (write(run.Settings.ProgressFd, line.data(), line.size()) < 0) {
-      // The parent is gone; the test goes on, its files are still written.
-    }
+// The worker's line to the program that started it, four times a second.
+void ReportToParent(Run& run, bool now) {
+  if (run.Settings.ProgressFd < 0) return;
+  const uint64_t ticks = ClockTicks();
+  if (!now && TicksToMicroseconds(ticks - run.LastReported) < kProgressBarEveryMicros) return;
+  run.LastReported = ticks;
+  const ProgressMeter& meter = run.Meter;
+  const std::string line = "progress " + std::to_string(meter.Done) + " " +
+                           std::to_string(meter.Total) + " " + std::to_string(Tool.DefectiveCount) +
+                           " " + std::to_string(ProgressRate(meter, ticks)) + "\n";
+  if (write(run.Settings.ProgressFd, line.data(), line.size()) < 0) {
+    // The parent is gone; the test goes on, its files are still written.
   }
-  if (!run.Terminal || run.Settings.Quiet) return;
-  char text[160];
-  std::snprintf(text, sizeof text, "\r\033[K%5.1f%%  %llu sectors/s  %llu defective  %s left",
-                total == 0 ? 100.0 : 100.0 * static_cast<double>(run.Walked) / total,
-                static_cast<unsigned long long>(rate),
-                static_cast<unsigned long long>(Tool.DefectiveCount),
-                rate == 0 ? "-:--:--" : Duration((left + rate - 1) / rate).c_str());
-  std::fputs(text, stderr);
-  std::fflush(stderr);
-  run.ProgressShown = true;
 }
 
-void ProgressDue(Run& run) {
-  const uint64_t now = ClockTicks();
-  if (TicksToMicroseconds(now - run.LastProgress) >= kProgressEveryMicros) ShowProgress(run, now);
+// now: the last word, which a bar shows at once; lines keep their pace, so
+// a short test writes none.
+void ShowProgress(Run& run, bool now) {
+  run.Meter.Bad = Tool.DefectiveCount;
+  ReportToParent(run, now);
+  ShowProgressIfDue(run.Meter, now && run.Meter.Style == ProgressStyle::Bar);
 }
+
+void ProgressDue(Run& run) { ShowProgress(run, false); }
 
 void Counted(Run& run) {
-  ++run.Walked;
+  ++run.Meter.Done;
   ProgressDue(run);
 }
 
@@ -112,7 +88,7 @@ void Failed(void* context, const SurfaceSector& sector) {
   Out(run, SectorText(sector) + (Tool.RepairWanted ? "" : "\n"));
   // A line waiting for its repair's outcome takes no progress line yet.
   if (Tool.RepairWanted)
-    ++run.Walked;
+    ++run.Meter.Done;
   else
     Counted(run);
 }
@@ -154,8 +130,7 @@ int SurfaceExitCode(bool finished, uint64_t defective, uint64_t repaired) {
 }
 
 int RunSurfaceTest(const SurfaceRunSettings& settings) {
-  Run run{settings};
-  run.Terminal = isatty(STDERR_FILENO) == 1;
+  Run run{settings, {}};
   StartSurfaceTest();
   uint8_t* identify = Tool.IdentifyTable[Tool.DriveNumber == 0 ? 0 : 1];
   // Behind the kernel's pass-through the reset is the kernel's: a reset of
@@ -171,6 +146,18 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
     return kExitSurfaceNotRun;
   }
   SetSurfaceGeometry(0);
+  const uint64_t last = settings.LastSectorGiven ? settings.LastSector : Tool.TotalSectors - 1;
+  if (settings.FirstSector >= Tool.TotalSectors || last >= Tool.TotalSectors) {
+    const std::string reason = "the card's sectors are 0 to " +
+                               std::to_string(Tool.TotalSectors - 1) + ", not " +
+                               std::to_string(std::max(settings.FirstSector, last));
+    std::fflush(stdout);
+    std::fprintf(stderr, "vata: surface test not started: %s\n", reason.c_str());
+    FinishSurfaceRecord(reason);
+    return kExitStartupFailure;
+  }
+  SetSurfaceRange(settings.FirstSector, last);
+  const uint64_t sectors = last - settings.FirstSector + 1;
   Tool.RepairWanted = settings.Repair;
   SurfaceWalkSettings walk = settings.Walk;
   walk.Transfer = ChooseSurfaceTransfer(walk.Mode);
@@ -213,22 +200,26 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   hooks.Passed = Passed;
   hooks.Failed = Failed;
   hooks.Repaired = Repaired;
-  run.Started = ClockTicks();
-  run.LastProgress = run.Started;
+  // A worker's progress goes to the program that started it, which shows
+  // that of every card.
+  StartProgress(run.Meter, settings.ProgressFd >= 0 ? ProgressStyle::None : settings.Progress,
+                sectors, 0);
+  run.LastReported = run.Meter.Started;
   WalkSurface(hooks, walk);
-  ShowProgress(run, ClockTicks());
+  ShowProgress(run, true);
   const bool finished = Tool.SurfaceLeft == 0;
   const int code = SurfaceExitCode(finished, Tool.DefectiveCount, Tool.RepairedCount);
+  const uint64_t tested = sectors - Tool.SurfaceLeft;
   if (!settings.Quiet) {
-    Out(run, "Sectors tested: " + std::to_string(Tool.TotalSectors - Tool.SurfaceLeft) + "\n");
+    Out(run, "Sectors tested: " + std::to_string(tested) + "\n");
     Out(run, "Defective sectors: " + std::to_string(Tool.DefectiveCount) + "\n");
     Out(run, "Repaired sectors: " + std::to_string(Tool.RepairedCount) + "\n");
     Out(run, std::string("Result: ") + OutcomeText(code) + "\n");
   }
-  if (run.ProgressShown) Out(run, "");
+  ClearProgressBar(run.Meter);
   FinishSurfaceRecord("");
   if (settings.ProgressFd >= 0) {
-    const std::string line = "end " + std::to_string(Tool.TotalSectors - Tool.SurfaceLeft) + " " +
+    const std::string line = "end " + std::to_string(tested) + " " +
                              std::to_string(Tool.DefectiveCount) + " " +
                              std::to_string(Tool.RepairedCount) + " " + std::to_string(code) + "\n";
     if (write(settings.ProgressFd, line.data(), line.size()) < 0) {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "surface/progress_meter.h"
 #include "surface/surface_walk.h"
 
 struct SurfaceRunSettings {
@@ -15,6 +16,11 @@ struct SurfaceRunSettings {
   bool BatchGiven = false;
   bool Repair = false;
   bool Quiet = false;  // failing sectors and errors only
+  ProgressStyle Progress = ProgressStyle::Bar;
+  // The sectors tested: FirstSector to LastSector (LBAs, both included);
+  // without LastSectorGiven to the card's last.
+  uint64_t FirstSector = 0, LastSector = 0;
+  bool LastSectorGiven = false;
   // A worker of a test of several cards writes its progress here for the
   // program that started it, one line at a time; -1: none.
   int ProgressFd = -1;
