@@ -36,9 +36,9 @@ std::string ProgressText(const ProgressMeter& meter, uint64_t now) {
   const uint64_t left = meter.Total > meter.Done ? meter.Total - meter.Done : 0;
   char text[160];
   std::snprintf(text, sizeof text, "%5.1f%%  %llu sectors/s  %llu %s  %s left",
-                meter.Total == 0 ? 100.0
-                                 : 100.0 * static_cast<double>(meter.Done) /
-                                       static_cast<double>(meter.Total),
+                meter.Total == 0
+                    ? 100.0
+                    : 100.0 * static_cast<double>(meter.Done) / static_cast<double>(meter.Total),
                 static_cast<unsigned long long>(rate), static_cast<unsigned long long>(meter.Bad),
                 meter.BadNoun, TimeLeftText(left, rate).c_str());
   return text;

@@ -267,8 +267,8 @@ std::string SurfaceReportJson(const SurfaceRecord& r) {
       .Add("sectors_tested", Number(r.Tested))
       .Add("first_sector", Number(r.FirstSector))
       .Add("last_sector", Number(r.LastSector))
-      .Add("next_sector", r.End == SurfaceEnd::NotStarted ? "null"
-                                                          : Number(r.FirstSector + r.Tested))
+      .Add("next_sector",
+           r.End == SurfaceEnd::NotStarted ? "null" : Number(r.FirstSector + r.Tested))
       .Add("totals", totals.Text())
       .Add("failing_sectors", Failing(r))
       .Add("histogram", Histogram(r))
