@@ -285,11 +285,12 @@ TEST(OptionsTest, SurfaceTestFilesAreKeptAndShownInTheHelp) {
 // of letters, where argv does not yet show its token.
 TEST(OptionsTest, QuietWithoutTheSurfaceTestIsNamedAsTyped) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"-q"}, "-q belongs to --surface-test"},
-      {{"-qV"}, "'-q' belongs to --surface-test"},
-      {{"-qqc"}, "'-q' belongs to --surface-test"},
-      {{"--drive", "socket1=a.img", "-cq"}, "'-q' belongs to --surface-test"},
-      {{"--qui"}, "--qui belongs to --surface-test"},
+      {{"-q"}, "-q belongs to --surface-test, --backup or --restore"},
+      {{"-qV"}, "'-q' belongs to --surface-test, --backup or --restore"},
+      {{"-qqc"}, "'-q' belongs to --surface-test, --backup or --restore"},
+      {{"--drive", "socket1=a.img", "-cq"},
+       "'-q' belongs to --surface-test, --backup or --restore"},
+      {{"--qui"}, "--qui belongs to --surface-test, --backup or --restore"},
   };
   for (const auto& [words, expected] : cases) {
     ToolOptions options;

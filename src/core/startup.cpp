@@ -39,6 +39,7 @@
 #include "platform/terminal/error_line.h"
 #include "platform/terminal/line_history.h"
 #include "platform/terminal/terminal_console.h"
+#include "surface/card_copy.h"
 #include "surface/surface_run.h"
 
 namespace {
@@ -299,6 +300,42 @@ int SurfaceTestFromCommandLine(ToolOptions options) {
   FinishProgram();
   return code;
 }
+
+// --backup and --restore: one card, found as the surface test finds it.
+int CardCopyFromCommandLine(ToolOptions options) {
+  std::string error;
+  DriveLocation where;
+  if (!SurfaceDriveAccess(options, where, error)) return StartupFailure(error);
+  InstallEndSignals(EndBySignal);
+  if (!ConnectHardware(options, error)) return StartupFailure(error);
+  DriveWayNoticesToStandardError();
+  ResetToolState();
+  ApplyStartupSettings(options);
+  WriteDriveWayWarnings(false);
+  if (!CheckSocketServices()) {
+    StartupFailure("No Socket Services Installed or Invalid Version");
+    DiscardNewImages();
+    FinishProgram();
+    return kExitNoSocketServices;
+  }
+  SelectSurfaceDrive(options, where);
+  CardCopySettings settings;
+  settings.Restore = !options.RestoreFile.empty();
+  settings.File = settings.Restore ? options.RestoreFile : options.BackupFile;
+  settings.FirstSector = options.FirstSector;
+  settings.LastSector = options.LastSector;
+  settings.FirstSectorGiven = options.FirstSectorGiven;
+  settings.LastSectorGiven = options.LastSectorGiven;
+  settings.ForceSize = options.ForceSize;
+  settings.Quiet = options.Quiet;
+  settings.Progress = ProgressStyleOf(options);
+  HoldEndSignals(true);
+  const int code = RunCardCopy(settings);
+  HoldEndSignals(false);
+  EndIfSignalled();
+  FinishProgram();
+  return code;
+}
 }  // namespace
 
 namespace {
@@ -333,6 +370,8 @@ int RunTool(int argc, char** argv) {
   if (options.ShowHelp) return PrintAndEnd(OptionsUsage());
   if (options.ShowVersion) return PrintAndEnd(std::string("vata ") + VATA_VERSION + "\n");
   if (options.SurfaceTest) return SurfaceTestFromCommandLine(options);
+  if (!options.BackupFile.empty() || !options.RestoreFile.empty())
+    return CardCopyFromCommandLine(options);
   if (options.ListDevices) return ListPassThroughDevices();
   // Before the drive is touched: what start-up changes on it comes back
   // on a signal too.

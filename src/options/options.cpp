@@ -396,8 +396,14 @@ bool TakeReportFile(const ReportFormatRow& format, const std::string& typed,
 // The surface test from the command line runs alone and ends; its own
 // options need it, and writing needs the user's word that the data may go.
 bool SurfaceTestFits(const ToolOptions& options, const std::string& surfaceTyped,
-                     const std::string& testOnlyTyped, std::string& error) {
+                     const std::string& testOnlyTyped, const std::string& quietTyped,
+                     std::string& error) {
+  const bool copy = !options.BackupFile.empty() || !options.RestoreFile.empty();
   if (!options.SurfaceTest) {
+    if (!quietTyped.empty() && !copy) {
+      error = quietTyped + " belongs to --surface-test, --backup or --restore";
+      return false;
+    }
     if (!testOnlyTyped.empty()) {
       error = testOnlyTyped + " belongs to --surface-test";
       return false;
@@ -495,7 +501,7 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
   std::vector<std::string> positional;
   // As typed, for the messages that name two options.
   std::string driveTyped, portsTyped, executeTyped, identifyTyped;
-  std::string surfaceTyped, testOnlyTyped, copyTyped, rangeTyped;
+  std::string surfaceTyped, testOnlyTyped, quietTyped, copyTyped, rangeTyped;
   for (;;) {
     int index = -1;  // set only for a long option
     int c = getopt_long(argc, argv, ShortOptions().c_str(), LongOptions().data(), &index);
@@ -635,9 +641,9 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
         // A letter of a group ("-qV", "-cq") is named as '-q', as the other
         // letters of groups are; argv does not tell its token yet.
         if (index >= 0) {
-          testOnlyTyped = TypedOption(argv);
+          quietTyped = TypedOption(argv);
         } else {
-          testOnlyTyped = std::string(argv[optind - 1]) == "-q" ? "-q" : "'-q'";
+          quietTyped = std::string(argv[optind - 1]) == "-q" ? "-q" : "'-q'";
         }
         options.Quiet = true;
         break;
@@ -714,7 +720,7 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
     error = identifyTyped + " prints the IDENTIFY data and ends; it takes no -e lines or script";
     return false;
   }
-  if (!SurfaceTestFits(options, surfaceTyped, testOnlyTyped, error)) return false;
+  if (!SurfaceTestFits(options, surfaceTyped, testOnlyTyped, quietTyped, error)) return false;
   if (!CopyFits(options, copyTyped, rangeTyped, error)) return false;
   if (!options.Devices.empty() && (options.HostPorts || !options.Emulation.Drives.empty())) {
     error =

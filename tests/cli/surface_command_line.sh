@@ -117,7 +117,7 @@ unknown mode|--surface-test=erase|vata: --surface-test takes verify, read or wri
 destroy-data without write|--surface-test=read --destroy-data|vata: --destroy-data belongs to --surface-test=write
 repair without the test|--repair|vata: --repair belongs to --surface-test
 batch without the test|--batch=8|vata: --batch belongs to --surface-test
-quiet without the test|-q|vata: -q belongs to --surface-test
+quiet without the test|-q|vata: -q belongs to --surface-test, --backup or --restore
 batch 0|--surface-test --batch=0|vata: --batch must be a number of sectors from 1 to 65536, not '0'
 batch 65537|--surface-test --batch=65537|vata: --batch must be a number of sectors from 1 to 65536, not '65537'
 batch not a number|--surface-test --batch=6x|vata: --batch must be a number of sectors from 1 to 65536, not '6x'
