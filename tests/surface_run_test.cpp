@@ -83,7 +83,7 @@ TEST(SurfaceExitCodeTest, FromTheCounts) {
     uint32_t Defective, Repaired;
     int Code;
   };
-  for (const Case& c : {Case{true, 0, 0, 20}, Case{true, 3, 3, 21}, Case{true, 3, 2, 22},
+  for (const Case& c : {Case{true, 0, 0, 0}, Case{true, 3, 3, 21}, Case{true, 3, 2, 22},
                         Case{true, 1, 0, 22}, Case{false, 0, 0, 23}, Case{false, 2, 2, 23}})
     EXPECT_EQ(SurfaceExitCode(c.Finished, c.Defective, c.Repaired), c.Code)
         << c.Finished << " " << c.Defective << " " << c.Repaired;

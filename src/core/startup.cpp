@@ -233,8 +233,9 @@ void SelectSurfaceDrive(const ToolOptions& options, const DriveLocation& where) 
   }
 }
 
-// The surface test without the menu. Options were read; what cannot be
-// reached ends with the test's own "could not run" code.
+// The surface test without the menu. Options were read; a refusal before
+// anything was sent ends as in the other modes (2, or 1 without Socket
+// Services), a drive that then cannot be tested with the test's own code.
 int SurfaceTestFromCommandLine(ToolOptions options) {
   std::string error;
   const size_t cards = SurfaceCardCount(options);
@@ -259,10 +260,7 @@ int SurfaceTestFromCommandLine(ToolOptions options) {
   // Before the drive is touched, as for the other front ends; the walk
   // holds a signal until the files of the sectors tested are written.
   InstallEndSignals(EndBySignal);
-  if (!ConnectHardware(options, error)) {
-    StartupFailure(error);
-    return kExitSurfaceNotRun;
-  }
+  if (!ConnectHardware(options, error)) return StartupFailure(error);
   // Again with the images open, so that a report naming one is refused.
   if (!SurfaceFilesWritable(options, error)) {
     DiscardNewImages();
@@ -276,7 +274,7 @@ int SurfaceTestFromCommandLine(ToolOptions options) {
     StartupFailure("No Socket Services Installed or Invalid Version");
     DiscardNewImages();
     FinishProgram();
-    return kExitSurfaceNotRun;
+    return kExitNoSocketServices;
   }
   SelectSurfaceDrive(options, where);
   SurfaceRunSettings settings;

@@ -211,7 +211,7 @@ void ShowProgress(Screen& screen, const std::vector<Worker>& workers, bool now) 
   std::fflush(stderr);
 }
 
-const char* ResultName(int code) {
+std::string ResultName(int code) {
   switch (code) {
     case kExitSurfaceClean:
       return "no defective sector";
@@ -219,8 +219,39 @@ const char* ResultName(int code) {
       return "all repaired";
     case kExitSurfaceDefective:
       return "defective left";
+    case kExitNoSocketServices:
+      return "no Socket Services";
+    case kExitStartupFailure:
+      return "refused";
+    case kExitOutputFailed:
+      return "output not written";
     default:
+      if (code > kExitSignalBase)
+        return std::string("stopped by ") + EndSignalName(code - kExitSignalBase);
       return "not run or stopped";
+  }
+}
+
+// How bad a card's end is, for the run's code: a card's results, then the
+// station's faults (a refusal, no Socket Services, output not written), which
+// a caller must see whatever the cards gave. A card stopped by a signal the
+// parent did not get counts as stopped.
+int SurfaceExitRank(int code) {
+  switch (code) {
+    case kExitSurfaceClean:
+      return 0;
+    case kExitSurfaceRepaired:
+      return 1;
+    case kExitSurfaceDefective:
+      return 2;
+    case kExitStartupFailure:
+      return 4;
+    case kExitNoSocketServices:
+      return 5;
+    case kExitOutputFailed:
+      return 6;
+    default:
+      return 3;
   }
 }
 
@@ -231,8 +262,8 @@ void PrintSummary(const std::vector<Worker>& workers) {
     std::printf("%-4zu %-10llu %-10llu %-9llu %-20s %-4d %s\n", w.Card,
                 static_cast<unsigned long long>(w.Tested),
                 static_cast<unsigned long long>(w.Defective),
-                static_cast<unsigned long long>(w.Repaired), ResultName(w.ExitCode), w.ExitCode,
-                w.Name.c_str());
+                static_cast<unsigned long long>(w.Repaired), ResultName(w.ExitCode).c_str(),
+                w.ExitCode, w.Name.c_str());
   }
 }
 }  // namespace
@@ -363,11 +394,12 @@ int RunSurfaceWorkers(const ToolOptions& options) {
       int status = 0;
       while (waitpid(worker.Pid, &status, 0) < 0 && errno == EINTR) {
       }
-      const int code = WIFEXITED(status) ? WEXITSTATUS(status) : kExitSurfaceNotRun;
-      worker.ExitCode =
-          code >= kExitSurfaceClean && code <= kExitSurfaceNotRun ? code : kExitSurfaceNotRun;
+      worker.ExitCode = WIFEXITED(status)     ? WEXITSTATUS(status)
+                        : WIFSIGNALED(status) ? kExitSignalBase + WTERMSIG(status)
+                                              : kExitSurfaceNotRun;
     }
-    worst = std::max(worst, worker.ExitCode);
+    if (SurfaceExitRank(worker.ExitCode) > SurfaceExitRank(worst))
+      worst = SurfaceExitRank(worker.ExitCode) == 3 ? kExitSurfaceNotRun : worker.ExitCode;
   }
   PrintSummary(workers);
   if (std::fflush(stdout) != 0) {

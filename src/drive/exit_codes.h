@@ -3,6 +3,8 @@
 
 constexpr int kExitNormal = 0;
 constexpr int kExitNoSocketServices = 1;
+// A refusal before anything was sent to a drive (an option, a file, an image,
+// a device), whatever the mode.
 constexpr int kExitStartupFailure = 2;
 // A script ended on an error line, or its input ended while it waited for a key.
 constexpr int kExitScriptFailed = 3;
@@ -12,8 +14,10 @@ constexpr int kExitOutputFailed = 4;
 // removed), and nothing else made the end a failure.
 constexpr int kExitDriveGone = 5;
 // The surface test run from the command line (--surface-test); with several
-// cards, the worst of them (the highest).
-constexpr int kExitSurfaceClean = 20;      // no defective sector found
+// cards, the worst of them (SurfaceExitRank).
+constexpr int kExitSurfaceClean = 0;       // no defective sector found
 constexpr int kExitSurfaceRepaired = 21;   // defective sectors found, every one repaired
 constexpr int kExitSurfaceDefective = 22;  // defective sectors left
-constexpr int kExitSurfaceNotRun = 23;     // the test could not run, or was stopped
+constexpr int kExitSurfaceNotRun = 23;     // stopped, the drive lost, or IDENTIFY failed
+// 128 + S: ended by signal S.
+constexpr int kExitSignalBase = 128;

@@ -77,10 +77,10 @@ const OptionRow kOpeningRows[] = {
      "--access=socket reaches socket1, socket2,\n"
      "adapter1-socket1 and adapter1-socket2;\n"
      "KEY is geometry=C/H/S, faults=FILE, model=TEXT,\n"
-     "serial=TEXT or lock-key=B/B/B/B/B (the key of\n"
+     "serial=TEXT, lock-key=B/B/B/B/B (the key of\n"
      "its lock command, five hexadecimal bytes,\n"
-     "default 55/AA/5A/A5/00); may be given more\n"
-     "than once\n",
+     "default 55/AA/5A/A5/00) or lba48=yes|no (the\n"
+     "48-bit commands); may be given more than once\n",
      ValueCompletion::Drives, nullptr},
     {"adapters", 0, OptionValue::Required, kAdapters, "=N",
      "Socket Services adapters (default 1)\n", ValueCompletion::None, nullptr},
@@ -777,11 +777,19 @@ std::string OptionsUsage() {
          "Typed lines are kept in $XDG_STATE_HOME/vata/history\n"
          "(~/.local/state/vata/history).\n"
          "\n"
-         "Exit codes: 0 normal end, 1 no Socket Services driver or adapter,\n"
-         "2 any other start-up failure, 3 a script or -e line ended on an error;\n"
-         "a script's 'quit N' ends with N. The surface test: 20 no defective\n"
-         "sector, 21 defective sectors all repaired, 22 defective sectors left,\n"
-         "23 the test could not run or was stopped.\n"
+         "Exit codes:\n"
+         "  0    normal end; a surface test that found no defective sector\n"
+         "  1    no Socket Services driver or adapter\n"
+         "  2    a refusal before anything was sent to a drive (an option, a\n"
+         "       file, an image, a device), in every mode\n"
+         "  3    a script or -e line ended on an error\n"
+         "  4    output asked for could not be written\n"
+         "  5    the drive went away\n"
+         "  21   surface test: defective sectors found, every one repaired\n"
+         "  22   surface test: defective sectors left\n"
+         "  23   surface test: stopped, the drive lost, or it could not start\n"
+         "  N    a script's 'quit N'\n"
+         "  128+S  ended by signal S (130 SIGINT, 143 SIGTERM, 129 SIGHUP)\n"
          "\n"
          "The manual page vata(1) describes the options and the command language.\n";
 }

@@ -10,6 +10,7 @@
 
 #include "display/format.h"
 #include "drive/exit_codes.h"
+#include "drive/registers.h"
 #include "drive/tool_state.h"
 #include "drive/transfers.h"
 #include "drive/waits.h"
@@ -108,7 +109,9 @@ const char* OutcomeText(int code) {
     case kExitSurfaceDefective:
       return "defective sectors left";
     default:
-      return "the test was stopped";
+      // A removal ends the walk as a stop does; the user is told which.
+      return SelectedDriveGone() ? "the test was stopped: the card is gone"
+                                 : "the test was stopped";
   }
 }
 }  // namespace

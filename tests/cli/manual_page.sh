@@ -52,6 +52,16 @@ for option in $options; do
   grep -qxF -- "$option" <<<"$option_tags" || fail "the manual has no entry for $option"
 done
 
+# The exit codes: --help lists the same codes as the manual's one table.
+help_codes=$(sed -n '/^Exit codes:$/,/^$/p' "$work/help.txt" | grep -oE '^  [0-9N][0-9+S]*' |
+  tr -d ' ' | sort)
+page_codes=$(awk '/^\.SH / { inside = ($0 == ".SH EXIT STATUS"); next }
+  inside && tag { print; tag = 0; next }
+  inside && /^\.TP/ { tag = 1 }' "$page" | sed -e 's/^\.[A-Z]* //' -e 's/ //g' | sort)
+check_equal "--help lists the exit codes of EXIT STATUS" "$page_codes" "$help_codes"
+check_equal "the exit codes of EXIT STATUS" "$(printf '%s\n' 0 1 128+S 2 21 22 23 3 4 5 N)" \
+  "$page_codes"
+
 # Every keyword of the command table has an entry under COMMANDS.
 keywords=$("$words" commands | sort -u)
 command_tags=$(tags COMMANDS)

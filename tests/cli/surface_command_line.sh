@@ -65,7 +65,7 @@ verify, no 48-bit set|,lba48=no|--surface-test --batch=1000|Surface test: verify
 CASES
 
 # The exit codes of a clean card, one whose faults were all repaired, one
-# with faults left, and no way to reach the card. (A card that does not
+# with faults left, and no Socket Services (as in the other modes). (A card that does not
 # answer is left to the engine's test: the drive's waits take a minute.)
 printf 'unc 10\namnf 11\n' > repairable.txt
 while IFS='|' read -r what faults args code result; do
@@ -75,10 +75,10 @@ while IFS='|' read -r what faults args code result; do
   check_equal "$what: exit code" "$code" "$rc"
   check_equal "$what: result line" "$result" "$(printf '%s' "$out" | grep '^Result' || true)"
 done <<'CASES'
-clean||--batch=64|20|Result: no defective sector
+clean||--batch=64|0|Result: no defective sector
 all repaired|,faults=repairable.txt|--repair|21|Result: defective sectors found, every one repaired
 left|,faults=repairable.txt||22|Result: defective sectors left
-no Socket Services||--no-socket-services|23|
+no Socket Services||--no-socket-services|1|
 CASES
 check_equal "no Socket Services: says why" "vata: No Socket Services Installed or Invalid Version" \
   "$(printf '%s' "$err" | head -n 1)"
@@ -127,6 +127,31 @@ access elsewhere|--surface-test --access=ports|vata: --surface-test: the drive a
 CASES
 [[ ! -e refused.img ]] || fail "a refused test made its image"
 count=$((count + 1))
+
+# A refusal before anything was sent ends alike in every mode: 2 with the
+# reason (1 without Socket Services), the surface test's included.
+mkdir adir
+head -c 1000 /dev/zero > small.img
+echo text > plain.txt
+while IFS='|' read -r what args code message; do
+  for mode in --surface-test "-e quit" --identify; do
+    # shellcheck disable=SC2086
+    run_vata "" $args $mode
+    check_equal "$what, $mode: exit code" "$code" "$rc"
+    # The interpreter says it on its console, the other modes on stderr.
+    said=$(printf '%s' "$err" | head -n 1)
+    [[ $mode != "-e quit" || -n $said ]] ||
+      said=vata:\ $(printf '%s' "$out" | grep -xF "${message#vata: }")
+    check_equal "$what, $mode: message" "$message" "$said"
+  done
+done <<'CASES'
+no fault file|--drive socket1=f.img,faults=missing.txt|2|vata: fault file missing.txt: cannot open: No such file or directory
+image not made|--drive socket1=nodir/f.img|2|vata: image nodir/f.img: cannot create: No such file or directory
+image refused|--drive socket1=adir|2|vata: image adir is not a regular file; refused
+image of no geometry|--drive socket1=small.img|2|vata: image small.img holds 1000 bytes, which gives no geometry; name one with geometry=C/H/S
+device not a block device|--device=plain.txt|2|vata: plain.txt is not a block device
+no Socket Services|--drive socket1=f.img,geometry=10/2/32 --no-socket-services|1|vata: No Socket Services Installed or Invalid Version
+CASES
 
 # -q keeps the failing sectors only; the report tells the mode, batch and
 # transfer and matches the schema.
@@ -187,6 +212,9 @@ kill -TERM "$pid"
 wait "$pid"
 check_equal "two cards, SIGTERM: exit code" 143 "$?"
 check_equal "two cards, SIGTERM: no worker left" "" "$(pgrep -f 'sig[12]\.img' || true)"
+check_equal "two cards, SIGTERM: the table says each card was stopped" \
+  "stopped by SIGTERM   143|stopped by SIGTERM   143" \
+  "$(sed -n '/^CARD/,$p' sig.out | grep -o 'stopped by SIGTERM *[0-9]*' | paste -sd'|')"
 check_python "two cards, SIGTERM: each card's report of the sectors tested" << 'EOF2'
 import os
 from surface_report import *
@@ -230,10 +258,10 @@ run_vata "" --surface-test=read --drive "socket1=c1.img,geometry=10/2/32" \
 check_equal "four cards: exit code" 22 "$rc"
 check_equal "four cards: the summary" \
   "CARD TESTED     DEFECTIVE  REPAIRED  RESULT               EXIT DRIVE
-1    640        0          0         no defective sector  20   socket1=c1.img,geometry=10/2/32
+1    640        0          0         no defective sector  0    socket1=c1.img,geometry=10/2/32
 2    640        2          0         defective left       22   socket2=c2.img,geometry=10/2/32,faults=repairable.txt
-3    1280       0          0         no defective sector  20   master=c3.img,geometry=20/2/32,faults=slow.txt
-4    640        0          0         no defective sector  20   slave=c4.img,geometry=10/2/32" \
+3    1280       0          0         no defective sector  0    master=c3.img,geometry=20/2/32,faults=slow.txt
+4    640        0          0         no defective sector  0    slave=c4.img,geometry=10/2/32" \
   "$(printf '%s' "$out" | sed -n '/^CARD/,$p')"
 check_equal "four cards: card 2's lines" $'[2] LBA 10 (C/H/S 0/0/11): UNC\n[2] LBA 11 (C/H/S 0/0/12): AMNF' \
   "$(printf '%s' "$out" | grep '^\[2\] LBA')"
