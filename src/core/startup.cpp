@@ -255,6 +255,9 @@ int SurfaceTestFromCommandLine(ToolOptions options) {
     return code;
   }
   SurfaceCardFiles(options, 1, 1, error);
+  SurfaceResumePoint resume;
+  if (!options.ResumeReport.empty() && !ReadSurfaceResumePoint(options.ResumeReport, resume, error))
+    return StartupFailure(error);
   DriveLocation where;
   if (!SurfaceDriveAccess(options, where, error)) return StartupFailure(error);
   // Before the drive is touched, as for the other front ends; the walk
@@ -290,6 +293,7 @@ int SurfaceTestFromCommandLine(ToolOptions options) {
   settings.FirstSector = options.FirstSector;
   settings.LastSector = options.LastSector;
   settings.LastSectorGiven = options.LastSectorGiven;
+  if (!options.ResumeReport.empty()) settings.Resume = &resume;
   settings.ProgressFd = SurfaceWorkerProgressFd();
   HoldEndSignals(true);
   const int code = RunSurfaceTest(settings);

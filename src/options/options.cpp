@@ -484,6 +484,10 @@ bool CopyFits(const ToolOptions& options, const std::string& copyTyped,
       error = rangeTyped + " cannot be given with --resume: the report holds the sectors";
       return false;
     }
+    if (options.Devices.size() > 1 || options.Emulation.Drives.size() > 1) {
+      error = "--resume goes on with the test of one card: give one --drive or one --device";
+      return false;
+    }
   }
   return true;
 }

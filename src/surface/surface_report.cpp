@@ -165,6 +165,29 @@ void RecordWalkStart(uint64_t first) {
 
 void RecordWalkEnd(uint64_t last) { record.LastSector = last; }
 
+void RecordEarlierPart(uint64_t first, uint64_t tested, const uint64_t (&histogram)[kTimeClasses],
+                       const std::vector<TimedSector>& slowest,
+                       const std::vector<FailingSector>& failing, uint64_t walkMicros) {
+  record.FirstSector = first;
+  record.Tested = tested;
+  for (int c = 0; c < kTimeClasses; ++c) record.Histogram[c] += histogram[c];
+  record.Slowest = slowest;
+  if (record.Slowest.size() > kSlowestKept) record.Slowest.resize(kSlowestKept);
+  record.WalkMicros += walkMicros;
+  const uint64_t perCell = record.Map.SectorsPerCell;
+  for (const TimedSector& timed : record.Slowest) {
+    const uint64_t cell = perCell == 0 ? 0 : timed.Lba / perCell;
+    if (cell < record.CellSlowestMicros.size() && timed.Micros > record.CellSlowestMicros[cell])
+      record.CellSlowestMicros[cell] = timed.Micros;
+  }
+  for (const FailingSector& sector : failing) {
+    const uint64_t cell = perCell == 0 ? 0 : sector.Lba / perCell;
+    if (cell < record.CellErrors.size())
+      record.CellErrors[cell] |= static_cast<uint8_t>(1u << ErrorKindOf(sector.Result));
+    record.Failing.push_back(sector);
+  }
+}
+
 // Once per sector: kept short, since it runs between two verifies. The walk
 // visits the sectors in address order, so the sector's number is the count
 // of those timed before it.

@@ -122,6 +122,12 @@ void RecordTestedGeometry(const uint8_t* identify);
 void RecordWalkStart(uint64_t first);
 // A walk that ends at sector last rather than the card's last.
 void RecordWalkEnd(uint64_t last);
+// A walk that goes on where an earlier one stopped, after RecordWalkStart
+// of the sector it goes on from: the record holds the earlier part (from
+// first, its counts, times and failing sectors) as if walked now.
+void RecordEarlierPart(uint64_t first, uint64_t tested, const uint64_t (&histogram)[kTimeClasses],
+                       const std::vector<TimedSector>& slowest,
+                       const std::vector<FailingSector>& failing, uint64_t walkMicros);
 void RecordSectorTime(uint32_t micros);
 // How the walk runs, before it starts.
 void RecordWalkSettings(SurfaceMode mode, uint32_t batch, SurfaceTransfer transfer);
@@ -137,6 +143,8 @@ int TimeClass(uint32_t micros);
 SurfaceErrorKind ErrorKindOf(uint16_t result);
 const char* ErrorKindName(int kind);
 const char* SurfaceModeName(SurfaceMode mode);
+// What the report calls a repair's outcome.
+const char* SurfaceRepairName(RepairOutcome outcome);
 const char* SurfaceTransferName(SurfaceTransfer transfer);
 // The names of the error register's bits set in result, "timeout" for FFFFh.
 std::vector<std::string> ErrorBitNames(uint16_t result);

@@ -234,6 +234,8 @@ std::string Throughput(const SurfaceRecord& r) {
 }
 }  // namespace
 
+const char* SurfaceRepairName(RepairOutcome outcome) { return RepairName(outcome); }
+
 std::string SurfaceReportJson(const SurfaceRecord& r) {
   uint64_t notRepaired = 0;
   for (const FailingSector& failing : r.Failing)

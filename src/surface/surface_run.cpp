@@ -149,18 +149,48 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
     return kExitSurfaceNotRun;
   }
   SetSurfaceGeometry(0);
-  const uint64_t last = settings.LastSectorGiven ? settings.LastSector : Tool.TotalSectors - 1;
-  if (settings.FirstSector >= Tool.TotalSectors || last >= Tool.TotalSectors) {
+  uint64_t first = settings.FirstSector, start = settings.FirstSector;
+  uint64_t last = settings.LastSectorGiven ? settings.LastSector : Tool.TotalSectors - 1;
+  if (settings.Resume != nullptr) {
+    // The earlier report is kept as it is when its card is not this one.
+    const SurfaceResumePoint& point = *settings.Resume;
+    const std::string serial = IdentifyText(identify, 10, 10);
+    std::string refusal;
+    if (serial != point.Serial || Tool.TotalSectors != point.Sectors) {
+      refusal = "the report is of the card with serial '" + Printable(point.Serial) + "' and " +
+                std::to_string(point.Sectors) + " sectors, this card has serial '" +
+                Printable(serial) + "' and " + std::to_string(Tool.TotalSectors) + " sectors";
+    } else if (point.Mode != settings.Walk.Mode) {
+      refusal = std::string("the report is of a ") + SurfaceModeName(point.Mode) + " test, not " +
+                SurfaceModeName(settings.Walk.Mode);
+    }
+    if (!refusal.empty()) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "vata: --resume: %s; nothing was tested\n", refusal.c_str());
+      return kExitStartupFailure;
+    }
+    first = point.FirstSector;
+    start = point.NextSector;
+    last = point.LastSector;
+  }
+  if (first >= Tool.TotalSectors || last >= Tool.TotalSectors) {
     const std::string reason = "the card's sectors are 0 to " +
                                std::to_string(Tool.TotalSectors - 1) + ", not " +
-                               std::to_string(std::max(settings.FirstSector, last));
+                               std::to_string(std::max(first, last));
     std::fflush(stdout);
     std::fprintf(stderr, "vata: surface test not started: %s\n", reason.c_str());
     FinishSurfaceRecord(reason);
     return kExitStartupFailure;
   }
-  SetSurfaceRange(settings.FirstSector, last);
-  const uint64_t sectors = last - settings.FirstSector + 1;
+  SetSurfaceRange(start, last);
+  const uint64_t sectors = last - first + 1;
+  if (settings.Resume != nullptr) {
+    const SurfaceResumePoint& point = *settings.Resume;
+    RecordEarlierPart(first, start - first, point.Histogram, point.Slowest, point.Failing,
+                      point.WalkMicros);
+    Tool.DefectiveCount = point.Defective;
+    Tool.RepairedCount = point.Repaired;
+  }
   Tool.RepairWanted = settings.Repair;
   SurfaceWalkSettings walk = settings.Walk;
   walk.Transfer = ChooseSurfaceTransfer(walk.Mode);
@@ -197,6 +227,11 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
                  static_cast<unsigned long long>(claimed),
                  static_cast<unsigned long long>(Tool.TotalSectors));
   }
+  if (settings.Resume != nullptr && !settings.Quiet) {
+    Out(run, "Resumed at LBA " + std::to_string(start) + ": " + std::to_string(start - first) +
+                 " sectors from LBA " + std::to_string(first) + " tested before, " +
+                 std::to_string(Tool.DefectiveCount) + " defective\n");
+  }
   std::fflush(stdout);
   SurfaceWalkHooks hooks;
   hooks.Context = &run;
@@ -206,7 +241,7 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   // A worker's progress goes to the program that started it, which shows
   // that of every card.
   StartProgress(run.Meter, settings.ProgressFd >= 0 ? ProgressStyle::None : settings.Progress,
-                sectors, 0);
+                sectors, start - first);
   run.LastReported = run.Meter.Started;
   WalkSurface(hooks, walk);
   ShowProgress(run, true);

@@ -31,7 +31,7 @@ complete_words() {
 # what | expected candidates (space-separated, sorted) | the words of the line
 cases=(
   "options from --a|--access= --adapters=|vata --a"
-  "options from -|-- --access= --adapters= --bad-sectors= --batch= --block-size= --command --destroy-data --device= --drive --execute= --help --identify --list-devices --lock-pattern= --map= --no-socket-services --others-may-hold --ports= --quiet --repair --report= --sockets= --surface-test --surface-test= --version -V -c -e -h -q|vata -"
+  "options from -|-- --access= --adapters= --backup= --bad-sectors= --batch= --block-size= --command --destroy-data --device= --drive --execute= --first-sector= --force-size --help --identify --last-sector= --list-devices --lock-pattern= --map= --no-socket-services --others-may-hold --ports= --progress= --quiet --repair --report= --restore= --resume= --sockets= --surface-test --surface-test= --version -V -c -e -h -q|vata -"
   "surface test modes|read verify write|vata --surface-test ="
   "block sizes|1024|vata --block-size = 1"
   "--no-socket-services whole|--no-socket-services|vata --no"
