@@ -16,14 +16,15 @@
 #include "access/pass_through_setup.h"
 #include "drive/control.h"
 #include "drive/dma_transfers.h"
+#include "drive/drive_state.h"
 #include "drive/registers.h"
 #include "drive/socket_services.h"
-#include "drive/tool_state.h"
 #include "drive/transfers.h"
 #include "drive/waits.h"
 #include "emu/ata_device.h"
 #include "emu/libata_endpoint.h"
 #include "interp/command_loop.h"
+#include "interp/interp_state.h"
 #include "standard/ata_codes.h"
 #include "support/emu_fixture.h"
 #include "support/test_console.h"
@@ -53,28 +54,28 @@ class PassThroughBusTest : public ::testing::Test {
     endpoint_ = endpoint.get();
     bus_ = std::make_unique<PassThroughPortBus>(std::move(endpoint));
     bus_->SetNotice([this](const std::string& line) { notices_.push_back(line); });
-    bus_->SetTimeoutSource([] { return int64_t{Tool.TimeoutCount}; });
+    bus_->SetTimeoutSource([] { return int64_t{Drive.TimeoutCount}; });
     ResetToolState();
-    Tool.Access = DriveAccess::Ports;
-    Tool.ControlRegister = 0x206;
+    Drive.Access = DriveAccess::Ports;
+    Drive.ControlRegister = 0x206;
     SetPortBus(bus_.get());
     SetSocketServicesDriver(nullptr);
-    Tool.MaxHead = 4;
-    Tool.MaxSector = 16;
+    Drive.MaxHead = 4;
+    Drive.MaxSector = 16;
   }
   void TearDown() override {
     SetPortBus(nullptr);
     bus_.reset();
   }
-  std::span<uint8_t> Area() { return {Tool.TransferBuffer, size_t{kTransferBufferSize}}; }
+  std::span<uint8_t> Area() { return {Drive.TransferBuffer, size_t{kTransferBufferSize}}; }
   std::vector<uint8_t> Image() {
     std::ifstream in(folder_.File("card.img"), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   void At(uint16_t cylinder, uint8_t head, uint8_t sector) {
-    Tool.Cylinder = cylinder;
-    Tool.Head = head;
-    Tool.Sector = sector;
+    Drive.Cylinder = cylinder;
+    Drive.Head = head;
+    Drive.Sector = sector;
   }
   std::string Notices() const {
     std::string all;
@@ -90,7 +91,7 @@ class PassThroughBusTest : public ::testing::Test {
 
 TEST_F(PassThroughBusTest, WritesAndReadsAtChsAddressesLandAtTheirOffsets) {
   Start();
-  for (int i = 0; i < 3 * 512; ++i) Tool.TransferBuffer[i] = static_cast<uint8_t>(i * 7 + 3);
+  for (int i = 0; i < 3 * 512; ++i) Drive.TransferBuffer[i] = static_cast<uint8_t>(i * 7 + 3);
   At(1, 2, 3);
   ASSERT_EQ(WriteSectors(0, Area(), 3), ResultOk);
   EXPECT_EQ(endpoint_->CacheDrops(), 1);
@@ -98,12 +99,12 @@ TEST_F(PassThroughBusTest, WritesAndReadsAtChsAddressesLandAtTheirOffsets) {
   const size_t lba = (1 * 4 + 2) * 16 + 2;  // C/H/S 1/2/3 on 4 heads x 16 sectors
   for (int i = 0; i < 3 * 512; ++i)
     ASSERT_EQ(image[lba * 512 + i], static_cast<uint8_t>(i * 7 + 3)) << i;
-  std::memset(Tool.TransferBuffer, 0, 3 * 512);
+  std::memset(Drive.TransferBuffer, 0, 3 * 512);
   At(1, 2, 3);
   ASSERT_EQ(ReadSectors(0, Area(), 3), ResultOk);
   for (int i = 0; i < 3 * 512; ++i)
-    ASSERT_EQ(Tool.TransferBuffer[i], static_cast<uint8_t>(i * 7 + 3)) << i;
-  EXPECT_EQ(Tool.Sector, 6);  // the tool's own address advance, unchanged
+    ASSERT_EQ(Drive.TransferBuffer[i], static_cast<uint8_t>(i * 7 + 3)) << i;
+  EXPECT_EQ(Drive.Sector, 6);  // the tool's own address advance, unchanged
   At(1, 2, 3);
   EXPECT_EQ(VerifySectors(0, Area(), 3), ResultOk);
   EXPECT_EQ(Notices(), "");
@@ -129,16 +130,16 @@ TEST_F(PassThroughBusTest, AbortPointsAtTheFailingSectorInBothSenseFormats) {
   for (bool descriptor : {false, true}) {
     Start(EmulatedHost::Piix, "unc 2\n");
     ASSERT_TRUE(WriteDescriptorSense(*endpoint_, descriptor));
-    std::memset(Tool.TransferBuffer, 0xEE, 5 * 512);
+    std::memset(Drive.TransferBuffer, 0xEE, 5 * 512);
     At(0, 0, 1);
     const uint16_t result = ReadSectors(0, Area(), 5);
     EXPECT_EQ(result & 0xFF, 0x40) << "descriptor " << descriptor;  // UNC
     EXPECT_EQ(ReadRegister(RegSectorNumber), 3);
     EXPECT_EQ(ReadRegister(RegSectorCount), 3);
     EXPECT_EQ(ReadRegister(RegStatus) & StatusERR, StatusERR);
-    EXPECT_EQ(Tool.TransferBuffer[0], 0x00);  // the image's zeros arrived
-    EXPECT_EQ(Tool.TransferBuffer[1023], 0x00);
-    EXPECT_EQ(Tool.TransferBuffer[1024], 0x00);  // the area is cleared, no more
+    EXPECT_EQ(Drive.TransferBuffer[0], 0x00);  // the image's zeros arrived
+    EXPECT_EQ(Drive.TransferBuffer[1023], 0x00);
+    EXPECT_EQ(Drive.TransferBuffer[1024], 0x00);  // the area is cleared, no more
     EXPECT_EQ(notices_.size(), descriptor ? 0u : 1u) << Notices();
   }
 }
@@ -197,7 +198,7 @@ TEST_F(PassThroughBusTest, ARemovedDeviceEndsEveryCommandAtOnceSaidOnce) {
   EXPECT_EQ(VerifySectors(0, Area(), 1), ResultDriveGone);
   EXPECT_EQ(ReadSectors(0, Area(), 2), ResultDriveGone);
   EXPECT_EQ(WriteSectors(0, Area(), 1), ResultDriveGone);
-  EXPECT_EQ(IdentifyDrive(0, Tool.IdentifyTable[0]), ResultDriveGone);
+  EXPECT_EQ(IdentifyDrive(0, Drive.IdentifyTable[0]), ResultDriveGone);
   EXPECT_TRUE(SelectedDriveGone());
   ASSERT_EQ(notices_.size(), 1u) << Notices();
   EXPECT_EQ(notices_[0],
@@ -264,28 +265,28 @@ TEST_F(PassThroughBusTest, UsbReaderIsRefusedAtTheProbe) {
 TEST_F(PassThroughBusTest, DmaMovesTheSectorsBothWaysInOneCommandEach) {
   for (EmulatedHost host : {EmulatedHost::Piix, EmulatedHost::Ahci}) {
     Start(host);
-    for (int i = 0; i < 5 * 512; ++i) Tool.TransferBuffer[i] = static_cast<uint8_t>(i * 11 + 5);
+    for (int i = 0; i < 5 * 512; ++i) Drive.TransferBuffer[i] = static_cast<uint8_t>(i * 11 + 5);
     At(1, 3, 14);  // runs over the end of the track and the cylinder
     const int sent = endpoint_->CommandsSent();
     ASSERT_EQ(WriteDma(0, Area(), 5), ResultOk) << Notices();
     EXPECT_EQ(endpoint_->CommandsSent(), sent + 1);
     EXPECT_EQ(endpoint_->CacheDrops(), 1);
-    EXPECT_EQ(Tool.Cylinder, 2);
-    EXPECT_EQ(Tool.Head, 0);
-    EXPECT_EQ(Tool.Sector, 3);
+    EXPECT_EQ(Drive.Cylinder, 2);
+    EXPECT_EQ(Drive.Head, 0);
+    EXPECT_EQ(Drive.Sector, 3);
     const std::vector<uint8_t> image = Image();
     const size_t lba = (1 * 4 + 3) * 16 + 13;
     for (int i = 0; i < 5 * 512; ++i)
       ASSERT_EQ(image[lba * 512 + i], static_cast<uint8_t>(i * 11 + 5)) << i;
-    std::memset(Tool.TransferBuffer, 0xEE, kTransferBufferSize);
+    std::memset(Drive.TransferBuffer, 0xEE, kTransferBufferSize);
     At(1, 3, 14);
     ASSERT_EQ(ReadDma(0, Area(), 5), ResultOk) << Notices();
     EXPECT_EQ(endpoint_->CommandsSent(), sent + 2);
     for (int i = 0; i < 5 * 512; ++i)
-      ASSERT_EQ(Tool.TransferBuffer[i], static_cast<uint8_t>(i * 11 + 5)) << i;
+      ASSERT_EQ(Drive.TransferBuffer[i], static_cast<uint8_t>(i * 11 + 5)) << i;
     for (int i = 5 * 512; i < kTransferBufferSize; ++i)
-      ASSERT_EQ(Tool.TransferBuffer[i], 0) << "the read clears the area first, at " << i;
-    EXPECT_EQ(Tool.Sector, 3);
+      ASSERT_EQ(Drive.TransferBuffer[i], 0) << "the read clears the area first, at " << i;
+    EXPECT_EQ(Drive.Sector, 3);
     EXPECT_EQ(Notices(), "");
   }
 }
@@ -306,18 +307,18 @@ class DmaFaultTest : public PassThroughBusTest,
 TEST_P(DmaFaultTest, StopsAtTheFailingSector) {
   const DmaFaultCase& c = GetParam();
   Start(EmulatedHost::Piix, c.Faults);
-  for (int i = 0; i < 6 * 512; ++i) Tool.TransferBuffer[i] = static_cast<uint8_t>(i % 251);
+  for (int i = 0; i < 6 * 512; ++i) Drive.TransferBuffer[i] = static_cast<uint8_t>(i % 251);
   At(0, 0, 2);
   const uint16_t result = c.Write ? WriteDma(0, Area(), 6) : ReadDma(0, Area(), 6);
   EXPECT_EQ(result, c.Result);
-  EXPECT_EQ(Tool.Cylinder, 0);
-  EXPECT_EQ(Tool.Head, 0);
-  EXPECT_EQ(Tool.Sector, c.SectorAfter);
+  EXPECT_EQ(Drive.Cylinder, 0);
+  EXPECT_EQ(Drive.Head, 0);
+  EXPECT_EQ(Drive.Sector, c.SectorAfter);
   if (!c.Write && c.Result != ResultOk) {
     const std::vector<uint8_t> image = Image();
     const int good = c.SectorAfter - 2;
     for (int i = 0; i < good * 512; ++i)
-      ASSERT_EQ(Tool.TransferBuffer[i], image[512 + i]) << "sectors before the fault arrive";
+      ASSERT_EQ(Drive.TransferBuffer[i], image[512 + i]) << "sectors before the fault arrive";
   }
 }
 
@@ -343,14 +344,14 @@ TEST_F(PassThroughBusTest, DmaRefusedByAKernelInPioAndTheProbeSaysSo) {
   EXPECT_NE(Notices().find("The kernel refused READ DMA (C8h): nothing reached the drive"),
             std::string::npos)
       << Notices();
-  EXPECT_EQ(Tool.Sector, 1);
+  EXPECT_EQ(Drive.Sector, 1);
   EXPECT_FALSE(DmaUsable(0, Area()));
   EXPECT_EQ(endpoint_->CommandsSent(), sent);
   // A medium error on the probed sector is the medium's, not DMA's.
   Start(EmulatedHost::Piix, "unc 0\n");
   At(0, 0, 1);
   EXPECT_TRUE(DmaUsable(0, Area()));
-  EXPECT_EQ(Tool.Sector, 1) << "the probe leaves the address as it was";
+  EXPECT_EQ(Drive.Sector, 1) << "the probe leaves the address as it was";
 }
 
 // The bus sends a DMA command only with memory set up for exactly its data,
@@ -401,10 +402,10 @@ TEST_F(PassThroughBusTest, NoDmaOverHostPortsOrSocketServices) {
   EXPECT_FALSE(DmaUsable(0, Area()));
   EXPECT_EQ(ports.accesses, 0);
   SetPortBus(bus_.get());
-  Tool.Access = DriveAccess::SocketServices;  // with no driver: any call would show
+  Drive.Access = DriveAccess::SocketServices;  // with no driver: any call would show
   EXPECT_FALSE(DmaEngineAvailable());
   EXPECT_EQ(ReadDma(0, Area(), 1), ResultNoDmaEngine);
-  Tool.Access = DriveAccess::Ports;
+  Drive.Access = DriveAccess::Ports;
   EXPECT_TRUE(DmaEngineAvailable());
   // A drive on a channel without a bus master aborts the DMA commands.
   std::string error;
@@ -430,14 +431,14 @@ TEST_F(PassThroughBusTest, RdmaAndWdmaCommandsMoveFilesThroughTheDrive) {
   for (int i = 0; i < 4 * 512; ++i) pattern.push_back(static_cast<char>(i * 5 + 1));
   folder_.Write("in.bin", pattern);
   auto run = [](const std::string& line) {
-    Tool.CommandLine = line;
+    Interp.CommandLine = line;
     RunCommandLine();
-    return Tool.CommandStatus;
+    return Interp.CommandStatus;
   };
   EXPECT_EQ(run("wdma 2 1 15 4 " + folder_.File("in.bin")), StatusDone) << console.Text();
-  EXPECT_EQ(Tool.Cylinder, 2);
-  EXPECT_EQ(Tool.Head, 2);
-  EXPECT_EQ(Tool.Sector, 3);
+  EXPECT_EQ(Drive.Cylinder, 2);
+  EXPECT_EQ(Drive.Head, 2);
+  EXPECT_EQ(Drive.Sector, 3);
   const std::vector<uint8_t> image = Image();
   const size_t lba = (2 * 4 + 1) * 16 + 14;
   EXPECT_EQ(std::string(image.begin() + lba * 512, image.begin() + (lba + 4) * 512), pattern);
@@ -445,8 +446,8 @@ TEST_F(PassThroughBusTest, RdmaAndWdmaCommandsMoveFilesThroughTheDrive) {
   EXPECT_EQ(run("rdma 2 1 15 2 " + folder_.File("out.bin")), StatusDone) << console.Text();
   std::ifstream out(folder_.File("out.bin"), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(out), {}), pattern);
-  EXPECT_EQ(Tool.LastResult, 0);
-  EXPECT_EQ(Tool.LoopCount, 1);
+  EXPECT_EQ(Drive.LastResult, 0);
+  EXPECT_EQ(Interp.LoopCount, 1);
   EXPECT_EQ(console.Text().find("ATA Error"), std::string::npos) << console.Text();
   // Counts the buffer cannot take, and sector 0 for a write, are refused.
   const int sent = endpoint_->CommandsSent();
@@ -458,13 +459,13 @@ TEST_F(PassThroughBusTest, RdmaAndWdmaCommandsMoveFilesThroughTheDrive) {
   console.ClearOutput();
   EXPECT_EQ(run("rdma 0 0 1 8"), StatusDone);
   EXPECT_NE(console.Text().find("ATA Error 40"), std::string::npos) << console.Text();
-  EXPECT_EQ(Tool.Sector, 4);
+  EXPECT_EQ(Drive.Sector, 4);
   // Without a DMA engine: one line, nothing sent, nothing changed.
-  Tool.Access = DriveAccess::SocketServices;
+  Drive.Access = DriveAccess::SocketServices;
   console.ClearOutput();
   for (const char* line : {"rdma 3 0 1 1", "wdma 3 0 1 1"}) {
     EXPECT_EQ(run(line), StatusInvalidParameter) << line;
-    EXPECT_EQ(Tool.Cylinder, 0) << line;
+    EXPECT_EQ(Drive.Cylinder, 0) << line;
   }
   EXPECT_NE(console.Text().find(" rdma: DMA needs the kernel's pass-through (--device)"),
             std::string::npos)
@@ -520,11 +521,11 @@ class RecordedBusTest : public ::testing::Test {
     bus_ = std::make_unique<PassThroughPortBus>(std::move(endpoint));
     bus_->SetNotice([this](const std::string& line) { notices_ += line + "\n"; });
     ResetToolState();
-    Tool.Access = DriveAccess::Ports;
+    Drive.Access = DriveAccess::Ports;
     SetPortBus(bus_.get());
   }
   void TearDown() override { SetPortBus(nullptr); }
-  std::span<uint8_t> Area() { return {Tool.TransferBuffer, size_t{kTransferBufferSize}}; }
+  std::span<uint8_t> Area() { return {Drive.TransferBuffer, size_t{kTransferBufferSize}}; }
   // IDENTIFY words 47 and 59 as the kernel reads them.
   void IdentifyWith(uint16_t word47, uint16_t word59) {
     endpoint_->Fill.assign(512, 0);
@@ -551,14 +552,14 @@ TEST_F(RecordedBusTest, AReplyWithoutRegistersIsNeverASuccess) {
 TEST_F(RecordedBusTest, DataLengthIsExactlyCountSectorsAndTimeoutHasItsFloor) {
   endpoint_->Replies.push_back(WithRegisters(0x50));
   endpoint_->Replies.push_back(WithRegisters(0x50));
-  Tool.TimeoutCount = 20000;
-  bus_->SetTimeoutSource([] { return int64_t{Tool.TimeoutCount}; });
+  Drive.TimeoutCount = 20000;
+  bus_->SetTimeoutSource([] { return int64_t{Drive.TimeoutCount}; });
   WriteRegister(RegSectorCount, 0);
   WriteRegister(RegCommand, 0x20);
   ASSERT_EQ(endpoint_->Requests.size(), 1u);
   EXPECT_EQ(endpoint_->Requests[0].Data.size(), 256u * 512u);
   EXPECT_EQ(endpoint_->Requests[0].TimeoutMs, 20000u);
-  Tool.TimeoutCount = 100;
+  Drive.TimeoutCount = 100;
   WriteRegister(RegSectorCount, 2);
   WriteRegister(RegCommand, 0x40);
   EXPECT_EQ(endpoint_->Requests[1].Data.size(), 0u);
@@ -583,7 +584,7 @@ TEST_F(RecordedBusTest, AhciStatus58ReadIsASuccess) {
   endpoint_->Replies.push_back(reply);
   endpoint_->Fill.assign(512, 0x5A);
   EXPECT_EQ(ReadSectors(0, Area(), 1), ResultOk);
-  EXPECT_EQ(Tool.TransferBuffer[511], 0x5A);
+  EXPECT_EQ(Drive.TransferBuffer[511], 0x5A);
   EXPECT_EQ(ReadRegister(RegStatus) & StatusDRQ, 0);
 }
 
@@ -593,7 +594,7 @@ TEST_F(RecordedBusTest, ReadMultipleOnlyWithTheKernelsBlockSize) {
   IdentifyWith(0x8010, 0x0108);                       // the kernel's block size: 8
   endpoint_->Replies.push_back(WithRegisters(0x50));  // IDENTIFY the bus reads
   endpoint_->Replies.push_back(WithRegisters(0x50));  // READ MULTIPLE
-  Tool.MultipleCount = 8;
+  Drive.MultipleCount = 8;
   EXPECT_EQ(ReadMultiple(0, Area(), 16), ResultOk);
   ASSERT_EQ(endpoint_->Requests.size(), 2u);
   EXPECT_EQ(endpoint_->Requests[1].Cdb[14], 0xC4);
@@ -614,15 +615,15 @@ TEST_F(RecordedBusTest, ReadMultipleOnlyWithTheKernelsBlockSize) {
 // exactly the sectors' data.
 TEST_F(RecordedBusTest, WriteMultipleBeyond28BitsGoesAsItsExtForm) {
   IdentifyWith(0x8010, 0x0108);  // the kernel's block size: 8
-  uint8_t* slot = Tool.IdentifyTable[0];
+  uint8_t* slot = Drive.IdentifyTable[0];
   slot[2 * 83 + 1] = 0x44;                            // the 48-bit set supported
   slot[2 * 86 + 1] = 0x04;                            // and enabled
   endpoint_->Replies.push_back(WithRegisters(0x50));  // IDENTIFY the bus reads
   endpoint_->Replies.push_back(WithRegisters(0x50));  // WRITE MULTIPLE EXT
-  Tool.LbaMode = 1;
-  Tool.Lba = 0x0FFFFFFD;
-  Tool.MultipleCount = 8;
-  for (int i = 0; i < 16 * 512; ++i) Tool.TransferBuffer[i] = static_cast<uint8_t>(i * 3 + 1);
+  Drive.LbaMode = 1;
+  Drive.Lba = 0x0FFFFFFD;
+  Drive.MultipleCount = 8;
+  for (int i = 0; i < 16 * 512; ++i) Drive.TransferBuffer[i] = static_cast<uint8_t>(i * 3 + 1);
   EXPECT_EQ(TransferPio(0, kWriteMultiple, Area(), 16), ResultOk) << notices_;
   ASSERT_EQ(endpoint_->Requests.size(), 2u);
   const PassThroughRequest& sent = endpoint_->Requests[1];
@@ -634,8 +635,8 @@ TEST_F(RecordedBusTest, WriteMultipleBeyond28BitsGoesAsItsExtForm) {
             (std::vector<uint8_t>{0x00, 0x10, 0x0F, 0xFD, 0x00, 0xFF, 0x00, 0xFF}));
   EXPECT_EQ(sent.Direction, TransferDirection::ToDevice);
   ASSERT_EQ(sent.Data.size(), 16u * 512u);
-  EXPECT_TRUE(std::equal(sent.Data.begin(), sent.Data.end(), Tool.TransferBuffer));
-  EXPECT_EQ(Tool.Lba, 0x0FFFFFFDu + 16);
+  EXPECT_TRUE(std::equal(sent.Data.begin(), sent.Data.end(), Drive.TransferBuffer));
+  EXPECT_EQ(Drive.Lba, 0x0FFFFFFDu + 16);
 }
 
 }  // namespace
@@ -652,13 +653,13 @@ TEST_F(RecordedBusTest, DmaCommandBlocksUseTheDmaProtocolAndTheAreaItself) {
   EXPECT_EQ(read.Cdb[6], 3);
   EXPECT_EQ(read.Cdb[14], 0xC8);
   EXPECT_EQ(read.Direction, TransferDirection::FromDevice);
-  EXPECT_EQ(read.Data.data(), Tool.TransferBuffer);
+  EXPECT_EQ(read.Data.data(), Drive.TransferBuffer);
   EXPECT_EQ(read.Data.size(), 1536u);
   EXPECT_EQ(write.Cdb[1], 0x0C);
   EXPECT_EQ(write.Cdb[2], 0x26);
   EXPECT_EQ(write.Cdb[14], 0xCA);
   EXPECT_EQ(write.Direction, TransferDirection::ToDevice);
-  EXPECT_EQ(write.Data.data(), Tool.TransferBuffer);
+  EXPECT_EQ(write.Data.data(), Drive.TransferBuffer);
   EXPECT_EQ(write.Data.size(), 1024u);
   EXPECT_NE(notices_.find("cache of the disk could not be dropped"), std::string::npos);
 }

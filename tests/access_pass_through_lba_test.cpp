@@ -16,12 +16,13 @@
 #include "display/screens.h"
 #include "drive/control.h"
 #include "drive/dma_transfers.h"
+#include "drive/drive_state.h"
 #include "drive/registers.h"
 #include "drive/socket_services.h"
-#include "drive/tool_state.h"
 #include "drive/transfers.h"
 #include "drive/waits.h"
 #include "emu/libata_endpoint.h"
+#include "interp/interp_state.h"
 #include "support/emu_fixture.h"
 #include "support/test_console.h"
 
@@ -80,19 +81,19 @@ class PassThroughLbaTest : public ::testing::Test {
     bus_ = std::make_unique<PassThroughPortBus>(std::move(endpoint));
     bus_->SetNotice([this](const std::string& line) { notices_ += line + "\n"; });
     ResetToolState();
-    Tool.Access = DriveAccess::Ports;
-    Tool.ControlRegister = 0x206;
+    Drive.Access = DriveAccess::Ports;
+    Drive.ControlRegister = 0x206;
     SetPortBus(bus_.get());
     SetSocketServicesDriver(nullptr);
     ASSERT_TRUE(WriteDescriptorSense(*endpoint_, true));
-    ASSERT_EQ(IdentifyDrive(0, Tool.IdentifyTable[0]), ResultOk);
-    Tool.LbaMode = 1;
+    ASSERT_EQ(IdentifyDrive(0, Drive.IdentifyTable[0]), ResultOk);
+    Drive.LbaMode = 1;
   }
   void TearDown() override {
     SetPortBus(nullptr);
     bus_.reset();
   }
-  std::span<uint8_t> Area() { return {Tool.TransferBuffer, size_t{kTransferBufferSize}}; }
+  std::span<uint8_t> Area() { return {Drive.TransferBuffer, size_t{kTransferBufferSize}}; }
   std::vector<uint8_t> ImageBytes(uint64_t lba, size_t bytes) {
     std::vector<uint8_t> data(bytes);
     const int fd = open(image_.c_str(), O_RDONLY);
@@ -105,10 +106,10 @@ class PassThroughLbaTest : public ::testing::Test {
   static uint64_t Shown48() {
     const uint64_t low = ReadRegister(RegSectorNumber) | ReadRegister(RegCylinderLow) << 8 |
                          ReadRegister(RegCylinderHigh) << 16;
-    WriteRegister(Tool.ControlRegister, 0x88);
+    WriteRegister(Drive.ControlRegister, 0x88);
     const uint64_t high = ReadRegister(RegSectorNumber) | ReadRegister(RegCylinderLow) << 8 |
                           ReadRegister(RegCylinderHigh) << 16;
-    WriteRegister(Tool.ControlRegister, 0x08);
+    WriteRegister(Drive.ControlRegister, 0x08);
     return high << 24 | low;
   }
 
@@ -124,26 +125,26 @@ TEST_F(PassThroughLbaTest, SectorsBeyond28BitsLandAtTheirOffsetsAndReadBack) {
   ASSERT_TRUE(DriveHasLba48(0));
   for (const uint64_t lba : {uint64_t{30000000}, uint64_t{0x0FFFFFFE}, k200GiB - 3}) {
     SCOPED_TRACE(lba);
-    for (int i = 0; i < 3 * 512; ++i) Tool.TransferBuffer[i] = static_cast<uint8_t>(i * 5 + lba);
-    const std::vector<uint8_t> sent(Tool.TransferBuffer, Tool.TransferBuffer + 3 * 512);
-    Tool.Lba = lba;
+    for (int i = 0; i < 3 * 512; ++i) Drive.TransferBuffer[i] = static_cast<uint8_t>(i * 5 + lba);
+    const std::vector<uint8_t> sent(Drive.TransferBuffer, Drive.TransferBuffer + 3 * 512);
+    Drive.Lba = lba;
     ASSERT_EQ(WriteSectors(0, Area(), 3), ResultOk);
     EXPECT_EQ(ImageBytes(lba, sent.size()), sent);
-    std::memset(Tool.TransferBuffer, 0, 3 * 512);
-    Tool.Lba = lba;
+    std::memset(Drive.TransferBuffer, 0, 3 * 512);
+    Drive.Lba = lba;
     ASSERT_EQ(ReadSectors(0, Area(), 3), ResultOk);
-    EXPECT_EQ(std::vector<uint8_t>(Tool.TransferBuffer, Tool.TransferBuffer + 3 * 512), sent);
-    EXPECT_EQ(Tool.Lba, lba + 3);
+    EXPECT_EQ(std::vector<uint8_t>(Drive.TransferBuffer, Drive.TransferBuffer + 3 * 512), sent);
+    EXPECT_EQ(Drive.Lba, lba + 3);
   }
   EXPECT_EQ(notices_, "");
 }
 
 TEST_F(PassThroughLbaTest, FailureBeyond28BitsShowsItsLbaThroughHob) {
   Start(k200GiB, "unc 300000001\n");
-  Tool.Lba = 300000000;
+  Drive.Lba = 300000000;
   EXPECT_EQ(VerifySectors(0, Area(), 4) & 0xFF, 0x40);
   EXPECT_EQ(Shown48(), 300000001u);
-  Tool.Lba = k200GiB - 1;
+  Drive.Lba = k200GiB - 1;
   EXPECT_EQ(VerifySectors(0, Area(), 2) & 0xFF, 0x10) << "IDNF past the end";
   EXPECT_EQ(Shown48(), k200GiB);
 }
@@ -152,7 +153,7 @@ TEST_F(PassThroughLbaTest, FailureBeyond28BitsShowsItsLbaThroughHob) {
 // HOB, make the 48-bit LBA of the failing sector; HOB is cleared again.
 TEST_F(PassThroughLbaTest, TaskFileShowsTheReturned48BitLba) {
   Start(k200GiB, "unc 300000001\n");
-  Tool.Lba = 300000000;
+  Drive.Lba = 300000000;
   EXPECT_EQ(VerifySectors(0, Area(), 4) & 0xFF, 0x40);
   TestConsole console;
   ShowTaskFile();
@@ -173,30 +174,30 @@ TEST_F(PassThroughLbaTest, DmaBeyond28BitsGoesByItsExtForm) {
   Start(k200GiB, "unc 300000002\n");
   for (const uint64_t lba : {uint64_t{0x0FFFFFFD}, k200GiB - 4}) {
     SCOPED_TRACE(lba);
-    for (int i = 0; i < 4 * 512; ++i) Tool.TransferBuffer[i] = static_cast<uint8_t>(i * 3 + lba);
-    const std::vector<uint8_t> sent(Tool.TransferBuffer, Tool.TransferBuffer + 4 * 512);
-    Tool.Lba = lba;
+    for (int i = 0; i < 4 * 512; ++i) Drive.TransferBuffer[i] = static_cast<uint8_t>(i * 3 + lba);
+    const std::vector<uint8_t> sent(Drive.TransferBuffer, Drive.TransferBuffer + 4 * 512);
+    Drive.Lba = lba;
     ASSERT_EQ(WriteDma(0, Area(), 4), ResultOk) << notices_;
     EXPECT_EQ(ImageBytes(lba, sent.size()), sent);
-    EXPECT_EQ(Tool.Lba, lba + 4);
-    Tool.Lba = lba;
+    EXPECT_EQ(Drive.Lba, lba + 4);
+    Drive.Lba = lba;
     ASSERT_EQ(ReadDma(0, Area(), 4), ResultOk) << notices_;
-    EXPECT_EQ(std::vector<uint8_t>(Tool.TransferBuffer, Tool.TransferBuffer + 4 * 512), sent);
+    EXPECT_EQ(std::vector<uint8_t>(Drive.TransferBuffer, Drive.TransferBuffer + 4 * 512), sent);
   }
   // 256 sectors, the most one command takes: count 0100h, high half 1.
   std::vector<uint8_t> big(256 * 512, 0xEE);
-  Tool.Lba = 0x10000000;
+  Drive.Lba = 0x10000000;
   ASSERT_EQ(ReadDma(0, big, 256), ResultOk) << notices_;
-  EXPECT_EQ(Tool.Lba, 0x10000000u + 256);
+  EXPECT_EQ(Drive.Lba, 0x10000000u + 256);
   EXPECT_EQ(big, ImageBytes(0x10000000, big.size()));
   EXPECT_EQ(ReadDma(0, big, 257), ResultRefused);
-  Tool.Lba = 300000000;
+  Drive.Lba = 300000000;
   EXPECT_EQ(ReadDma(0, Area(), 4), ErrorUNC);
-  EXPECT_EQ(Tool.Lba, 300000002u) << "past the two sectors that arrived";
+  EXPECT_EQ(Drive.Lba, 300000002u) << "past the two sectors that arrived";
   EXPECT_EQ(Shown48(), 300000002u);
-  Tool.Lba = k200GiB - 2;
+  Drive.Lba = k200GiB - 2;
   EXPECT_EQ(ReadDma(0, Area(), 4), ErrorIDNF) << "past the end of the drive";
-  EXPECT_EQ(Tool.Lba, k200GiB);
+  EXPECT_EQ(Drive.Lba, k200GiB);
   EXPECT_EQ(notices_, "");
 }
 

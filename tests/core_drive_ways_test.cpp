@@ -12,8 +12,10 @@
 
 #include "core/drive_ways.h"
 #include "core/pass_through_access.h"
-#include "drive/tool_state.h"
+#include "drive/drive_reach.h"
+#include "drive/drive_state.h"
 #include "emu/libata_endpoint.h"
+#include "interp/interp_state.h"
 #include "support/emu_fixture.h"
 #include "surface/surface_report.h"
 
@@ -32,7 +34,7 @@ struct WayCase {
   bool MenuLineGap;
   std::vector<std::pair<std::string, std::string>> Where;
   const char* Access;  // the report's access object
-  bool ResetsDrive;    // the way resets the drive itself (Tool.WayResetsDrive)
+  bool ResetsDrive;    // the way resets the drive itself (Drive.WayResetsDrive)
   // After the ways' ends (FinishDriveWays): what the way changed on the
   // drive is back; nullptr for a way that changes nothing.
   bool (*GivenBack)();
@@ -40,9 +42,9 @@ struct WayCase {
 
 bool Ports(uint16_t base, uint8_t drive) {
   ResetToolState();
-  Tool.Access = DriveAccess::Ports;
-  Tool.IoBase = base;
-  Tool.DriveNumber = drive;
+  Drive.Access = DriveAccess::Ports;
+  Drive.IoBase = base;
+  Drive.DriveNumber = drive;
   return true;
 }
 
@@ -64,7 +66,7 @@ bool PassThrough(emutest::TempFolder& folder, uint8_t drive) {
   if (!passThroughCard->DescriptorSenseOn()) return false;
   ResetToolState();
   ApplyPassThroughSettings();
-  Tool.DriveNumber = drive;
+  Drive.DriveNumber = drive;
   return true;
 }
 
@@ -106,9 +108,9 @@ const WayCase kWayCases[] = {
     {"SocketServices",
      [](emutest::TempFolder&) {
        ResetToolState();
-       Tool.Access = DriveAccess::SocketServices;
-       Tool.Adapter = 1;
-       Tool.Socket = 2;
+       Drive.Access = DriveAccess::SocketServices;
+       Drive.Adapter = 1;
+       Drive.Socket = 2;
        return true;
      },
      "socket services",
@@ -187,7 +189,7 @@ TEST_P(DriveWayWordsTest, TheWaysWordsAndWhatItGivesBack) {
   std::vector<std::pair<std::string, std::string>> where;
   for (const auto& [label, value] : reach.Where) where.emplace_back(label, value);
   EXPECT_EQ(where, c.Where);
-  EXPECT_EQ(Tool.WayResetsDrive, c.ResetsDrive);
+  EXPECT_EQ(Drive.WayResetsDrive, c.ResetsDrive);
   SurfaceRecord record;
   record.Reach = reach;
   const std::string report = SurfaceReportJson(record);
@@ -207,7 +209,7 @@ TEST(DriveWayReset, ResetForgetsTheWaysWords) {
   ASSERT_STREQ(DescribeDriveReach().Way, "pass-through");
   DisconnectPassThrough();
   ResetToolState();
-  Tool.Access = DriveAccess::Ports;
+  Drive.Access = DriveAccess::Ports;
   EXPECT_STREQ(DescribeDriveReach().Way, "ports");
   EXPECT_EQ(DescribeDriveReach().MenuLine, " Standard IDE, Base Adress 01F0h, MASTER");
 }

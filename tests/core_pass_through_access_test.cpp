@@ -4,9 +4,11 @@
 
 #include "core/pass_through_access.h"
 #include "drive/control.h"
-#include "drive/tool_state.h"
+#include "drive/drive_reach.h"
+#include "drive/drive_state.h"
 #include "drive/waits.h"
 #include "emu/libata_endpoint.h"
+#include "interp/interp_state.h"
 #include "support/emu_fixture.h"
 #include "support/test_console.h"
 
@@ -43,12 +45,12 @@ TEST_F(PassThroughAccessTest, TwoDrivesNamedAndSenseFormatGivenBack) {
   EXPECT_TRUE(second->DescriptorSenseOn());
   ResetToolState();
   ApplyPassThroughSettings();
-  EXPECT_EQ(Tool.Access, DriveAccess::Ports);  // the pass-through's task file, read as ports
+  EXPECT_EQ(Drive.Access, DriveAccess::Ports);  // the pass-through's task file, read as ports
   EXPECT_STREQ(DescribeDriveReach().Way, "pass-through");
   EXPECT_EQ(DescribeDriveReach().DeviceName, "/dev/sdb (CARD ONE)");
-  Tool.DriveNumber = 1;
+  Drive.DriveNumber = 1;
   EXPECT_EQ(DescribeDriveReach().DeviceName, "/dev/sdc (CARD TWO)");
-  Tool.DriveNumber = 0;
+  Drive.DriveNumber = 0;
   // drive 1 reaches the second device through the DEV bit.
   uint8_t slot[512];
   ASSERT_EQ(IdentifyDrive(1, slot), ResultOk);

@@ -14,15 +14,17 @@
 #include "access/pass_through_setup.h"
 #include "core/pass_through_access.h"
 #include "drive/control.h"
+#include "drive/drive_state.h"
 #include "drive/registers.h"
-#include "drive/tool_state.h"
 #include "drive/transfers.h"
 #include "drive/waits.h"
 #include "emu/libata_endpoint.h"
+#include "interp/interp_state.h"
 #include "interp/repeat.h"
 #include "menu/menu.h"
 #include "support/menu_fixture.h"
 #include "surface/surface_report.h"
+#include "surface/surface_state.h"
 
 namespace {
 
@@ -54,14 +56,14 @@ class PassThroughSafetyTest : public MenuTest {
     endpoints.push_back(std::move(endpoint));
     EXPECT_TRUE(ConnectPassThroughEndpoints(std::move(endpoints), {"/dev/sdx"}, error)) << error;
     ApplyPassThroughSettings();
-    Tool.ControlRegister = 0x206;
+    Drive.ControlRegister = 0x206;
     return kept;
   }
   void TearDown() override {
     DisconnectPassThrough();
     MenuTest::TearDown();
   }
-  std::span<uint8_t> Area() { return {Tool.TransferBuffer, size_t{kTransferBufferSize}}; }
+  std::span<uint8_t> Area() { return {Drive.TransferBuffer, size_t{kTransferBufferSize}}; }
   std::string ReadFile(const std::string& name) {
     std::ifstream in(Path(name));
     std::stringstream text;
@@ -103,8 +105,8 @@ TEST_P(SurfaceRemovalTest, APulledCardEndsTheTestOnceWithNoFalseBadSector) {
   const RemovalCase& c = GetParam();
   LibataEndpoint* card = Connect("unc 3");
   ASSERT_NE(card, nullptr);
-  Tool.Reports[ReportFormat::Json] = Path("report.json");
-  Tool.Reports[ReportFormat::BadSectors] = Path("bad.txt");
+  Surface.Reports[ReportFormat::Json] = Path("report.json");
+  Surface.Reports[ReportFormat::BadSectors] = Path("bad.txt");
   card->UnplugAfter(c.CommandsBefore);
   console_.PressKeys(c.Keys);
   SurfaceTest();
@@ -140,23 +142,23 @@ TEST_F(PassThroughSafetyTest, RepetitionsEndAtTheRemoval) {
   ASSERT_NE(card, nullptr);
   card->UnplugAfter(2);
   int runs = 0;
-  Tool.LoopCount = 10;
+  Interp.LoopCount = 10;
   RepeatByLoopCount(RepeatStop::Never, [&] {
     ++runs;
-    Tool.Cylinder = 0;
-    Tool.Head = 0;
-    Tool.Sector = 1;
-    Tool.LastResult = ReadSectors(0, Area(), 1);
+    Drive.Cylinder = 0;
+    Drive.Head = 0;
+    Drive.Sector = 1;
+    Drive.LastResult = ReadSectors(0, Area(), 1);
   });
   EXPECT_EQ(runs, 3);
-  EXPECT_EQ(Tool.LastResult, ResultDriveGone);
-  EXPECT_EQ(Tool.LoopCount, 1);
+  EXPECT_EQ(Drive.LastResult, ResultDriveGone);
+  EXPECT_EQ(Interp.LoopCount, 1);
 }
 
 // The report says which device was tested and how the kernel reaches it.
 TEST_F(PassThroughSafetyTest, TheReportNamesThePassThroughDevice) {
   ASSERT_NE(Connect(), nullptr);
-  Tool.Reports[ReportFormat::Json] = Path("report.json");
+  Surface.Reports[ReportFormat::Json] = Path("report.json");
   console_.PressKeysAtPoll(3, "\033");
   console_.PressKeys("n");
   SurfaceTest();
@@ -180,9 +182,9 @@ TEST_F(PassThroughSafetyTest, CachesAreWrittenBackBeforeDataAndDroppedAfterWrite
   LibataEndpoint* card = Connect();
   ASSERT_NE(card, nullptr);
   const size_t start = card->Log().size();
-  Tool.Cylinder = 0;
-  Tool.Head = 0;
-  Tool.Sector = 1;
+  Drive.Cylinder = 0;
+  Drive.Head = 0;
+  Drive.Sector = 1;
   ASSERT_EQ(ReadSectors(0, Area(), 1), ResultOk);
   ASSERT_EQ(WriteSectors(0, Area(), 2), ResultOk);
   ASSERT_EQ(VerifySectors(0, Area(), 1), ResultOk);
@@ -263,13 +265,13 @@ TEST_F(PassThroughSafetyTest, AnUnchangedMultipleCountIsNotSentAgain) {
 TEST_F(PassThroughSafetyTest, AResetOfAnEmptyDrivePositionResetsNothing) {
   LibataEndpoint* card = Connect();
   ASSERT_NE(card, nullptr);
-  Tool.DriveNumber = 1;
+  Drive.DriveNumber = 1;
   WriteRegister(RegDriveHead, 0xB0);
   SoftReset();
   EXPECT_EQ(card->Log().find("reset"), std::string::npos) << card->Log();
   EXPECT_NE(console_.Output().find("No device is drive 1: nothing was reset\n"), std::string::npos)
       << console_.Output();
-  Tool.DriveNumber = 0;
+  Drive.DriveNumber = 0;
   WriteRegister(RegDriveHead, 0xA0);
   SoftReset();
   EXPECT_NE(card->Log().find("reset"), std::string::npos);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "drive/control.h"
+#include "drive/drive_state.h"
 #include "drive/transfers.h"
 #include "drive/waits.h"
 #include "standard/ata_codes.h"
@@ -100,10 +101,10 @@ using CommandRow48BitBusTest = CommandRowBusTest;
 TEST_P(CommandRowBusTest, SendsItsRegistersWaitsAndData) {
   const CommandCase& c = GetParam();
   ASSERT_NE(FindAtaCommand(c.code), nullptr) << "the command table holds every command sent";
-  Tool.Cylinder = 0x0102;
-  Tool.Head = 0x13;
-  Tool.Sector = 5;
-  Tool.MultipleCount = 2;
+  Drive.Cylinder = 0x0102;
+  Drive.Head = 0x13;
+  Drive.Sector = 5;
+  Drive.MultipleCount = 2;
   SetStatus(0x58);
   SetError(0x00);
   EXPECT_EQ(c.run(1, Buffer(), 2), ResultOk);
@@ -114,12 +115,12 @@ TEST_P(CommandRowBusTest, SendsItsRegistersWaitsAndData) {
 TEST_P(CommandRow48BitBusTest, BeyondThe28BitReachSendsIts48BitForm) {
   const CommandCase& c = GetParam();
   const AtaCommandProtocol& row = AtaCommand(c.code);
-  Tool.LbaMode = 1;
-  uint8_t* slot = Tool.IdentifyTable[0];
+  Drive.LbaMode = 1;
+  uint8_t* slot = Drive.IdentifyTable[0];
   slot[2 * 83 + 1] = 0x44;  // words 82-84 valid, 48-bit set supported
   slot[2 * 86 + 1] = 0x04;  // and enabled
-  Tool.MultipleCount = 1;
-  Tool.Lba = 0x123456789A;
+  Drive.MultipleCount = 1;
+  Drive.Lba = 0x123456789A;
   SetStatus(0x58);
   EXPECT_EQ(c.run(0, Buffer(), 1), ResultOk);
   Log writes;
@@ -131,7 +132,7 @@ TEST_P(CommandRow48BitBusTest, BeyondThe28BitReachSendsIts48BitForm) {
   std::snprintf(code, sizeof code, "outb 1F7=%02X", row.ExtendedForm);
   EXPECT_EQ(writes, (Log{"outb 1F6=E0", "outb 1F2=00", "outb 1F3=34", "outb 1F4=12", "outb 1F5=00",
                          "outb 1F2=01", "outb 1F3=9A", "outb 1F4=78", "outb 1F5=56", code}));
-  EXPECT_EQ(Tool.Lba, 0x123456789Bu);
+  EXPECT_EQ(Drive.Lba, 0x123456789Bu);
   ASSERT_NE(FindAtaCommand(row.ExtendedForm), nullptr);
   EXPECT_TRUE(FindAtaCommand(row.ExtendedForm)->Extended);
 }
@@ -144,16 +145,16 @@ INSTANTIATE_TEST_SUITE_P(Rows, CommandRow48BitBusTest, testing::ValuesIn(With48B
 // ---- On the emulated card --------------------------------------------------
 
 std::span<uint8_t> Area() {
-  return {Tool.TransferBuffer, static_cast<size_t>(kTransferBufferSize)};
+  return {Drive.TransferBuffer, static_cast<size_t>(kTransferBufferSize)};
 }
 
 std::vector<uint8_t> AreaBytes(size_t count) {
-  return {Tool.TransferBuffer, Tool.TransferBuffer + count};
+  return {Drive.TransferBuffer, Drive.TransferBuffer + count};
 }
 
 void Put(const std::vector<uint8_t>& data) {
-  std::memset(Tool.TransferBuffer, 0, kTransferBufferSize);
-  std::memcpy(Tool.TransferBuffer, data.data(), data.size());
+  std::memset(Drive.TransferBuffer, 0, kTransferBufferSize);
+  std::memcpy(Drive.TransferBuffer, data.data(), data.size());
 }
 
 class CommandRowCardTest : public emutest::EmulatedDriveTest,
@@ -166,14 +167,14 @@ class CommandRowCardTest : public emutest::EmulatedDriveTest,
     ASSERT_EQ(ftruncate(fd, static_cast<off_t>(sectors * 512)), 0);
     close(fd);
     EmulationConfig config;
-    config.Drives.push_back(emutest::Drive("master", image_, c, h, s));
+    config.Drives.push_back(emutest::EmulatedDrive("master", image_, c, h, s));
     if (std::get<0>(GetParam()) != 0) config.Drives.back().Location = "socket1";
     Start(config, std::get<0>(GetParam()));
   }
   static void At(uint16_t c, uint8_t h, uint8_t s) {
-    Tool.Cylinder = c;
-    Tool.Head = h;
-    Tool.Sector = s;
+    Drive.Cylinder = c;
+    Drive.Head = h;
+    Drive.Sector = s;
   }
   std::vector<uint8_t> ImageBytes(uint64_t lba, size_t bytes) {
     emulation_->Flush();
@@ -189,9 +190,9 @@ class CommandRowCardTest : public emutest::EmulatedDriveTest,
   void RunAndCheck(const CommandCase& c, uint64_t first, uint16_t count) {
     const AtaCommandProtocol& row = AtaCommand(c.code);
     const std::vector<uint8_t> data = Pattern(c.code, count * 512u);
-    const uint16_t cylinder = Tool.Cylinder;
-    const uint8_t head = Tool.Head, sector = Tool.Sector;
-    const uint64_t lba = Tool.Lba;
+    const uint16_t cylinder = Drive.Cylinder;
+    const uint8_t head = Drive.Head, sector = Drive.Sector;
+    const uint64_t lba = Drive.Lba;
     if (row.Protocol == AtaProtocol::PioDataOut) {
       Put(data);
       EXPECT_EQ(c.run(0, Area(), count), ResultOk);
@@ -200,8 +201,8 @@ class CommandRowCardTest : public emutest::EmulatedDriveTest,
       Put(data);
       ASSERT_EQ(WriteSectors(0, Area(), count), ResultOk);
       At(cylinder, head, sector);
-      Tool.Lba = lba;
-      std::memset(Tool.TransferBuffer, 0xEE, kTransferBufferSize);
+      Drive.Lba = lba;
+      std::memset(Drive.TransferBuffer, 0xEE, kTransferBufferSize);
       EXPECT_EQ(c.run(0, Area(), count), ResultOk);
       EXPECT_EQ(AreaBytes(data.size()), data);
     } else {
@@ -222,9 +223,9 @@ TEST_P(CommandRowCardTest, CardCarriesItOut) {
   At(2, 0, 30);
   RunAndCheck(c, (2 * 2 + 0) * 32 + 29, 5);
   if (AtaCommand(c.code).Protocol != AtaProtocol::NonData || c.code == kReadVerify) {
-    EXPECT_EQ(Tool.Cylinder, 2);
-    EXPECT_EQ(Tool.Head, 1);
-    EXPECT_EQ(Tool.Sector, 3);
+    EXPECT_EQ(Drive.Cylinder, 2);
+    EXPECT_EQ(Drive.Head, 1);
+    EXPECT_EQ(Drive.Sector, 3);
   }
 }
 
@@ -232,13 +233,13 @@ TEST_P(CommandRowCardTest, CardCarriesItOut) {
 TEST_P(CommandRow48BitCardTest, CardCarriesOutThe48BitForm) {
   const CommandCase& c = std::get<1>(GetParam());
   StartCard(419430400);
-  ASSERT_EQ(IdentifyDrive(0, Tool.IdentifyTable[0]), ResultOk);
+  ASSERT_EQ(IdentifyDrive(0, Drive.IdentifyTable[0]), ResultOk);
   ASSERT_EQ(SetMultipleMode(4), ResultOk);
-  Tool.LbaMode = 1;
+  Drive.LbaMode = 1;
   const uint64_t lba = 0x10000000 + 12345;
-  Tool.Lba = lba;
+  Drive.Lba = lba;
   RunAndCheck(c, lba, 7);
-  EXPECT_EQ(Tool.Lba, lba + 7);
+  EXPECT_EQ(Drive.Lba, lba + 7);
 }
 
 std::string CardCaseName(const testing::TestParamInfo<std::tuple<uint8_t, CommandCase>>& info) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "drive/control.h"
+#include "drive/drive_state.h"
 #include "drive/waits.h"
 #include "support/ata_fixture.h"
 
@@ -13,7 +14,7 @@ using Log = std::vector<std::string>;
 
 class AtaControlTest : public AtaTest {
  protected:
-  uint8_t* Slot(int drive) { return Tool.IdentifyTable[drive]; }
+  uint8_t* Slot(int drive) { return Drive.IdentifyTable[drive]; }
   void SetWordIn(int drive, int word, uint16_t value) {
     Slot(drive)[2 * word] = static_cast<uint8_t>(value);
     Slot(drive)[2 * word + 1] = static_cast<uint8_t>(value >> 8);
@@ -37,7 +38,7 @@ class AtaControlOrderTest
 TEST_P(AtaControlOrderTest, WritesRegistersAndWaitsInOrder) {
   const auto& [mode, c] = GetParam();
   UseAccessMode(mode);
-  Tool.DriveNumber = 1;
+  Drive.DriveNumber = 1;
   SetStatus(0x50);
   SetError(0x00);
   c.prepare(*this);
@@ -61,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         testing::Values(
             ControlOrderCase{"Identify",
                              [](auto& t) { t.SetStatus(0x58); },
-                             [] { return IdentifyDrive(1, Tool.IdentifyTable[1]); },
+                             [] { return IdentifyDrive(1, Drive.IdentifyTable[1]); },
                              0,
                              {"outb 1F6=B0 x2", "outb 1F7=EC", "inb 1F7=58 x2", "inw 1F0 x256"}},
             ControlOrderCase{"SetMultiple",
@@ -121,7 +122,7 @@ class AtaControlWaitTest : public AtaControlTest,
 
 TEST_P(AtaControlWaitTest, RunsOutAfterItsFixedCount) {
   const ControlWaitCase& c = GetParam();
-  Tool.TimeoutCount = 3;  // none of these follow it
+  Drive.TimeoutCount = 3;  // none of these follow it
   SetStatus(c.status);
   SetError(0x04);
   EXPECT_EQ(c.run(), c.result);
@@ -173,7 +174,7 @@ class AtaIdentifyFailureTest : public AtaControlTest,
 
 TEST_P(AtaIdentifyFailureTest, LeavesTheSlotZeroAndGeometryFollows) {
   const IdentifyFailureCase& c = GetParam();
-  Tool.TimeoutCount = 20;
+  Drive.TimeoutCount = 20;
   SetStatus(c.status);
   SetError(0x04);
   std::memset(Slot(1), 0xEE, kIdentifySlotSize);
@@ -183,9 +184,9 @@ TEST_P(AtaIdentifyFailureTest, LeavesTheSlotZeroAndGeometryFollows) {
   EXPECT_EQ(bus.Count(false, 0x1F1), 0);
   for (int i = 0; i < kIdentifySlotSize; ++i) ASSERT_EQ(Slot(1)[i], 0) << i;
   LoadGeometry(1);
-  EXPECT_EQ(Tool.MaxCylinder, 0);
-  EXPECT_EQ(Tool.MaxHead, 0);
-  EXPECT_EQ(Tool.MaxSector, 0);
+  EXPECT_EQ(Drive.MaxCylinder, 0);
+  EXPECT_EQ(Drive.MaxHead, 0);
+  EXPECT_EQ(Drive.MaxSector, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Control, AtaIdentifyFailureTest,
@@ -210,9 +211,9 @@ TEST_P(AtaLoadGeometryTest, TakesWordOneAndTheLowBytesOfWordsThreeAndSix) {
   SetWordIn(1, 3, c.heads);
   SetWordIn(1, 6, c.sectors);
   LoadGeometry(1);
-  EXPECT_EQ(Tool.MaxCylinder, c.maxCylinder);
-  EXPECT_EQ(Tool.MaxHead, c.maxHead);
-  EXPECT_EQ(Tool.MaxSector, c.maxSector);
+  EXPECT_EQ(Drive.MaxCylinder, c.maxCylinder);
+  EXPECT_EQ(Drive.MaxHead, c.maxHead);
+  EXPECT_EQ(Drive.MaxSector, c.maxSector);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -228,11 +229,11 @@ TEST_F(AtaControlTest, LoadGeometryReadsTheDrivesOwnSlotAndIgnoresOtherDrives) {
   SetWordIn(0, 6, 32);
   SetWordIn(1, 1, 980);
   LoadGeometry(0);
-  EXPECT_EQ(Tool.MaxCylinder, 320);
+  EXPECT_EQ(Drive.MaxCylinder, 320);
   LoadGeometry(2);
-  EXPECT_EQ(Tool.MaxCylinder, 320);
-  EXPECT_EQ(Tool.MaxHead, 2);
-  EXPECT_EQ(Tool.MaxSector, 32);
+  EXPECT_EQ(Drive.MaxCylinder, 320);
+  EXPECT_EQ(Drive.MaxHead, 2);
+  EXPECT_EQ(Drive.MaxSector, 32);
 }
 
 // ---- The other control commands -------------------------------------------
@@ -240,12 +241,12 @@ TEST_F(AtaControlTest, LoadGeometryReadsTheDrivesOwnSlotAndIgnoresOtherDrives) {
 TEST_F(AtaControlTest, SetMultipleModeKeepsTheCountOrFallsBackToOne) {
   SetStatus(0x50);
   EXPECT_EQ(SetMultipleMode(8), ResultOk);
-  EXPECT_EQ(Tool.MultipleCount, 8);
+  EXPECT_EQ(Drive.MultipleCount, 8);
   EXPECT_EQ(SetMultipleMode(0), ResultOk);
-  EXPECT_EQ(Tool.MultipleCount, 0);
+  EXPECT_EQ(Drive.MultipleCount, 0);
   SetStatus(0x51);
   EXPECT_EQ(SetMultipleMode(16), ResultTimeout);
-  EXPECT_EQ(Tool.MultipleCount, 1);
+  EXPECT_EQ(Drive.MultipleCount, 1);
 }
 
 struct InitCase {
@@ -346,9 +347,9 @@ struct LockCase {
 class AtaLockDriveTest : public AtaControlTest, public testing::WithParamInterface<LockCase> {};
 
 TEST_P(AtaLockDriveTest, WritesPatternOrZerosThenSelectsDriveZero) {
-  Tool.DriveNumber = 1;
+  Drive.DriveNumber = 1;
   const uint8_t pattern[5] = {0x11, 0x22, 0x33, 0x44, 0x55};
-  std::memcpy(Tool.LockPattern, pattern, 5);
+  std::memcpy(Drive.LockPattern, pattern, 5);
   EXPECT_EQ(LockDrive(GetParam().flag), 0);
   Log expected;
   for (int i = 0; i < 5; ++i) {
@@ -388,8 +389,8 @@ class AtaSoftResetTest : public AtaControlTest {
       if (call.BH == kSsAttributeAccess) {
         EXPECT_EQ(call.DI, 0x200);
         EXPECT_EQ(call.DX, 0);
-        EXPECT_EQ(call.AL, Tool.Adapter);
-        EXPECT_EQ(call.BL, Tool.Socket);
+        EXPECT_EQ(call.AL, Drive.Adapter);
+        EXPECT_EQ(call.BL, Drive.Socket);
         values.push_back(static_cast<uint8_t>(call.CX));
       }
     }
@@ -400,7 +401,7 @@ class AtaSoftResetTest : public AtaControlTest {
 
 TEST_F(AtaSoftResetTest, SocketServicesHoldsTheCardInResetAroundSrst) {
   UseSocketServices();
-  Tool.Socket = 2;
+  Drive.Socket = 2;
   Watch();
   SetStatus(0x50);
   EXPECT_EQ(SoftReset(), ResultOk);
@@ -477,8 +478,8 @@ class AtaResetPortSequenceTest : public AtaControlTest,
 
 TEST_P(AtaResetPortSequenceTest, UsesTheFixedPrimaryPortsWithASecondPause) {
   UseAccessMode(GetParam());
-  Tool.IoBase = 0x170;
-  Tool.DriveNumber = 1;
+  Drive.IoBase = 0x170;
+  Drive.DriveNumber = 1;
   bus.SetWord(0x1F0, 0x1230);
   std::vector<uint64_t> sleptAtWrite;
   bus.OnWrite = [&](const PortAccess&) { sleptAtWrite.push_back(SleptMilliseconds); };

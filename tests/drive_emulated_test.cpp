@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "drive/control.h"
+#include "drive/drive_state.h"
 #include "drive/transfers.h"
 #include "drive/waits.h"
 #include "platform/clock/clock.h"
@@ -30,7 +31,8 @@ class AtaEmulatedTest : public emutest::EmulatedDriveTest,
   // One card of the default geometry, with a fault file when faults is given.
   void StartCard(const std::string& faults = "") {
     EmulationConfig config;
-    EmulatedDriveConfig drive = emutest::Drive("master", folder_.File("card.img"), 320, 2, 32);
+    EmulatedDriveConfig drive =
+        emutest::EmulatedDrive("master", folder_.File("card.img"), 320, 2, 32);
     if (!faults.empty()) {
       folder_.Write("faults.txt", faults);
       drive.FaultsPath = folder_.File("faults.txt");
@@ -40,24 +42,24 @@ class AtaEmulatedTest : public emutest::EmulatedDriveTest,
     Start(config, GetParam());
   }
   static std::span<uint8_t> Buffer() {
-    return {Tool.TransferBuffer, static_cast<size_t>(kTransferBufferSize)};
+    return {Drive.TransferBuffer, static_cast<size_t>(kTransferBufferSize)};
   }
   static void At(uint16_t c, uint8_t h, uint8_t s) {
-    Tool.Cylinder = c;
-    Tool.Head = h;
-    Tool.Sector = s;
+    Drive.Cylinder = c;
+    Drive.Head = h;
+    Drive.Sector = s;
   }
   static void FillPattern(size_t bytes, uint8_t seed) {
     for (size_t i = 0; i < bytes; ++i)
-      Tool.TransferBuffer[i] = static_cast<uint8_t>(seed + i * 13 + i / 512);
+      Drive.TransferBuffer[i] = static_cast<uint8_t>(seed + i * 13 + i / 512);
   }
   static std::vector<uint8_t> Bytes(size_t count) {
-    return {Tool.TransferBuffer, Tool.TransferBuffer + count};
+    return {Drive.TransferBuffer, Drive.TransferBuffer + count};
   }
   static void ExpectAddress(uint16_t c, uint8_t h, uint8_t s) {
-    EXPECT_EQ(Tool.Cylinder, c);
-    EXPECT_EQ(Tool.Head, h);
-    EXPECT_EQ(Tool.Sector, s);
+    EXPECT_EQ(Drive.Cylinder, c);
+    EXPECT_EQ(Drive.Head, h);
+    EXPECT_EQ(Drive.Sector, s);
   }
 };
 
@@ -69,21 +71,21 @@ TEST_P(AtaEmulatedTest, WrittenSectorsReadBackAcrossTheTrackEnd) {
   EXPECT_EQ(WriteSectors(0, Buffer(), 4), ResultOk);
   ExpectAddress(1, 0, 3);
   At(0, 1, 31);
-  std::memset(Tool.TransferBuffer, 0xEE, kTransferBufferSize);
+  std::memset(Drive.TransferBuffer, 0xEE, kTransferBufferSize);
   EXPECT_EQ(ReadSectors(0, Buffer(), 4), ResultOk);
   EXPECT_EQ(Bytes(4 * 512), written);
-  EXPECT_EQ(Tool.TransferBuffer[4 * 512], 0) << "the rest of the buffer is cleared";
+  EXPECT_EQ(Drive.TransferBuffer[4 * 512], 0) << "the rest of the buffer is cleared";
   ExpectAddress(1, 0, 3);
   EXPECT_EQ(EmuSleeps, 0) << "a drive that answers at once costs no sleep";
 }
 
 TEST_P(AtaEmulatedTest, IdentifyGivesTheGeometry) {
   StartCard();
-  EXPECT_EQ(IdentifyDrive(0, Tool.IdentifyTable[0]), ResultOk);
+  EXPECT_EQ(IdentifyDrive(0, Drive.IdentifyTable[0]), ResultOk);
   LoadGeometry(0);
-  EXPECT_EQ(Tool.MaxCylinder, 320);
-  EXPECT_EQ(Tool.MaxHead, 2);
-  EXPECT_EQ(Tool.MaxSector, 32);
+  EXPECT_EQ(Drive.MaxCylinder, 320);
+  EXPECT_EQ(Drive.MaxHead, 2);
+  EXPECT_EQ(Drive.MaxSector, 32);
 }
 
 TEST_P(AtaEmulatedTest, ReadMultipleWithAShortLastBlockEndsCleanly) {
@@ -93,7 +95,7 @@ TEST_P(AtaEmulatedTest, ReadMultipleWithAShortLastBlockEndsCleanly) {
   At(2, 0, 30);
   ASSERT_EQ(WriteSectors(0, Buffer(), 5), ResultOk);
   ASSERT_EQ(SetMultipleMode(4), ResultOk);
-  EXPECT_EQ(Tool.MultipleCount, 4);
+  EXPECT_EQ(Drive.MultipleCount, 4);
   At(2, 0, 30);
   EXPECT_EQ(ReadMultiple(0, Buffer(), 5), ResultOk);
   EXPECT_EQ(Bytes(5 * 512), written);
@@ -104,12 +106,12 @@ TEST_P(AtaEmulatedTest, ReadMultipleWithAShortLastBlockEndsCleanly) {
 TEST_P(AtaEmulatedTest, RejectedBlockSizeFallsBackToOne) {
   StartCard();
   EXPECT_EQ(SetMultipleMode(3), ResultTimeout);
-  EXPECT_EQ(Tool.MultipleCount, 1);
+  EXPECT_EQ(Drive.MultipleCount, 1);
 }
 
 TEST_P(AtaEmulatedTest, ReadMultipleWithoutBlockSizeSendsNothing) {
   StartCard();
-  Tool.MultipleCount = 0;
+  Drive.MultipleCount = 0;
   EXPECT_EQ(ReadMultiple(0, Buffer(), 4), ResultRefused);
   EXPECT_EQ(ReadRegister(RegStatus), 0x50);
 }
@@ -137,14 +139,14 @@ TEST_P(AtaEmulatedTest, VerifyFindsAnInjectedBadSector) {
   EXPECT_EQ(VerifySectors(0, Buffer(), 1), 0x0040);
   ExpectAddress(0, 0, 5);
   // Rewriting the sector repairs it.
-  Tool.IncrementMode = 0;
+  Drive.IncrementMode = 0;
   EXPECT_EQ(WriteSectors(0, Buffer(), 1), ResultOk);
   EXPECT_EQ(ReadSectors(0, Buffer(), 1), ResultOk);
 }
 
 TEST_P(AtaEmulatedTest, WriteThatTheDriveRefusesStillMovesPastTheSector) {
   StartCard("writefail 0/0/2\n");
-  Tool.TimeoutCount = 100;
+  Drive.TimeoutCount = 100;
   At(0, 0, 1);
   uint16_t result = WriteSectors(0, Buffer(), 3);
   EXPECT_NE(result, ResultOk);
@@ -161,7 +163,7 @@ TEST_P(AtaEmulatedTest, BusyDriveCostsSleepsButSucceeds) {
 
 TEST_P(AtaEmulatedTest, MissingDataRequestTimesOutAfterTimeoutCountSleeps) {
   StartCard("nodrq 20\n");
-  Tool.TimeoutCount = 30;
+  Drive.TimeoutCount = 30;
   At(0, 0, 1);
   EXPECT_EQ(ReadSectors(0, Buffer(), 1), ResultTimeout);
 }
@@ -183,10 +185,10 @@ TEST_P(AtaEmulatedTest, FlashCommandsSucceed) {
 
 TEST_P(AtaEmulatedTest, AbsentSlaveTimesOutAtOnce) {
   StartCard();
-  std::memset(Tool.IdentifyTable[1], 0xEE, kIdentifySlotSize);
-  EXPECT_EQ(IdentifyDrive(1, Tool.IdentifyTable[1]), ResultTimeout);
+  std::memset(Drive.IdentifyTable[1], 0xEE, kIdentifySlotSize);
+  EXPECT_EQ(IdentifyDrive(1, Drive.IdentifyTable[1]), ResultTimeout);
   EXPECT_EQ(EmuSleeps, 0);
-  EXPECT_EQ(Tool.IdentifyTable[1][0], 0);
+  EXPECT_EQ(Drive.IdentifyTable[1][0], 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Emulated, AtaEmulatedTest, testing::Values(0, 1), emutest::ModeName);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "drive/drive_state.h"
 #include "support/ata_fixture.h"
 
 namespace {
@@ -12,7 +13,7 @@ TEST_F(AtaRegisterLayerTest, DirectByteAccessesGoToIoBasePlusRegister) {
   bus.Set(0x1F7, 0x58);
   EXPECT_EQ(ReadRegister(RegStatus), 0x58);
   WriteRegister(RegDriveHead, 0xB0);
-  Tool.IoBase = 0x170;
+  Drive.IoBase = 0x170;
   WriteRegister(RegSectorCount, 0x11);
   ReadRegister(0x206);
   EXPECT_EQ(bus.Log(),
@@ -21,7 +22,7 @@ TEST_F(AtaRegisterLayerTest, DirectByteAccessesGoToIoBasePlusRegister) {
 }
 
 TEST_F(AtaRegisterLayerTest, PortIsASixteenBitSum) {
-  Tool.IoBase = 0xFFF8;
+  Drive.IoBase = 0xFFF8;
   WriteRegister(0x10, 0x01);
   UseSocketServices();
   WriteRegister(0x10, 0x02);
@@ -33,8 +34,8 @@ TEST_F(AtaRegisterLayerTest, PortIsASixteenBitSum) {
 
 TEST_F(AtaRegisterLayerTest, SocketServicesReadIsOneByteCallWithThePortInSi) {
   UseSocketServices();
-  Tool.Adapter = 1;
-  Tool.Socket = 2;
+  Drive.Adapter = 1;
+  Drive.Socket = 2;
   SsBlock.DX = 0x7777;  // left over from an earlier call: must be cleared
   ss.ReadValues = {0x1258};
   EXPECT_EQ(ReadRegister(RegStatus), 0x58) << "only CL is the value of a byte read";
@@ -50,8 +51,8 @@ TEST_F(AtaRegisterLayerTest, SocketServicesReadIsOneByteCallWithThePortInSi) {
 
 TEST_F(AtaRegisterLayerTest, SocketServicesWriteIsOneByteCallWithThePortInDi) {
   UseSocketServices();
-  Tool.Adapter = 0;
-  Tool.Socket = 1;
+  Drive.Adapter = 0;
+  Drive.Socket = 1;
   SsBlock.SI = 0x4321;
   WriteRegister(RegDriveHead, 0xB0);
   ASSERT_EQ(ss.Calls.size(), 1u);
@@ -70,7 +71,7 @@ TEST_F(AtaRegisterLayerTest, SocketServicesWriteIsOneByteCallWithThePortInDi) {
 TEST_F(AtaRegisterLayerTest, AlternateStatusNumberIsRelativeToIoBaseInBothModes) {
   UseSocketServices();
   ReadRegister(0x206);
-  ReadRegister(Tool.ControlRegister);
+  ReadRegister(Drive.ControlRegister);
   ASSERT_EQ(ss.Calls.size(), 2u);
   EXPECT_EQ(ss.Calls[0].SI, 0x1F0 + 0x206);
   EXPECT_EQ(ss.Calls[1].SI, 0x1FE);
@@ -79,9 +80,9 @@ TEST_F(AtaRegisterLayerTest, AlternateStatusNumberIsRelativeToIoBaseInBothModes)
 TEST_F(AtaRegisterLayerTest, ChangesOfSelectionApplyFromTheNextAccess) {
   UseSocketServices();
   ReadRegister(RegStatus);
-  Tool.IoBase = 0x300;
-  Tool.Socket = 2;
-  Tool.Adapter = 3;
+  Drive.IoBase = 0x300;
+  Drive.Socket = 2;
+  Drive.Adapter = 3;
   ReadRegister(RegStatus);
   ASSERT_EQ(ss.Calls.size(), 2u);
   EXPECT_EQ(ss.Calls[0].SI, 0x1F7);
@@ -195,7 +196,7 @@ TEST_F(AtaRegisterLayerTest, WordDataKeepsAllOfCxThroughSocketServices) {
 
 TEST_F(AtaRegisterLayerTest, FixedPortAccessesIgnoreAccessModeAndBase) {
   UseSocketServices();
-  Tool.IoBase = 0x170;
+  Drive.IoBase = 0x170;
   bus.SetWord(0x1F0, 0x4242);
   WritePortByte(0x1F6, 0xB0);
   WritePortWord(0x1F4, 0xFFF0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "drive/drive_state.h"
 #include "support/ata_fixture.h"
 
 namespace {
@@ -24,12 +25,12 @@ TEST_F(AtaSsCallsTest, GetAdapterCountSetsOnlyAhAndReadsAlAndCx) {
 TEST_F(AtaSsCallsTest, InquireAdapterPassesAdapterAndAreaAndReadsBl) {
   ss.Sockets = 4;
   uint8_t sockets = 0;
-  SsInquireAdapter(0, Tool.TransferBuffer, sockets);
+  SsInquireAdapter(0, Drive.TransferBuffer, sockets);
   EXPECT_EQ(sockets, 4);
   ASSERT_EQ(ss.Calls.size(), 1u);
   EXPECT_EQ(ss.Calls[0].AH, 0x84);
   EXPECT_EQ(ss.Calls[0].AL, 0);
-  EXPECT_EQ(ss.Calls[0].EsDiArea, Tool.TransferBuffer);
+  EXPECT_EQ(ss.Calls[0].EsDiArea, Drive.TransferBuffer);
 }
 
 TEST_F(AtaSsCallsTest, ReadPortGivesClForBytesAndCxForWords) {

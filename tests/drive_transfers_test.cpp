@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "drive/drive_state.h"
 #include "drive/transfers.h"
 #include "drive/waits.h"
 #include "support/ata_fixture.h"
@@ -17,29 +18,29 @@ class AtaTransferTest : public AtaTest {
  protected:
   void SetUp() override {
     AtaTest::SetUp();
-    Tool.MaxHead = 16;
-    Tool.MaxSector = 63;
+    Drive.MaxHead = 16;
+    Drive.MaxSector = 63;
   }
   void At(uint16_t cylinder, uint8_t head, uint8_t sector) {
-    Tool.Cylinder = cylinder;
-    Tool.Head = head;
-    Tool.Sector = sector;
+    Drive.Cylinder = cylinder;
+    Drive.Head = head;
+    Drive.Sector = sector;
   }
   void ExpectAddress(uint16_t cylinder, uint8_t head, uint8_t sector) {
-    EXPECT_EQ(Tool.Cylinder, cylinder);
-    EXPECT_EQ(Tool.Head, head);
-    EXPECT_EQ(Tool.Sector, sector);
+    EXPECT_EQ(Drive.Cylinder, cylinder);
+    EXPECT_EQ(Drive.Head, head);
+    EXPECT_EQ(Drive.Sector, sector);
   }
   // Byte i of the area holds the data-port counter's word i/2, from first on.
   void ExpectCountedWords(size_t offset, size_t bytes, uint16_t first) {
     for (size_t i = 0; i < bytes; i += 2) {
       uint16_t word = static_cast<uint16_t>(first + i / 2);
-      ASSERT_EQ(Tool.TransferBuffer[offset + i], word & 0xFF) << offset + i;
-      ASSERT_EQ(Tool.TransferBuffer[offset + i + 1], word >> 8) << offset + i + 1;
+      ASSERT_EQ(Drive.TransferBuffer[offset + i], word & 0xFF) << offset + i;
+      ASSERT_EQ(Drive.TransferBuffer[offset + i + 1], word >> 8) << offset + i + 1;
     }
   }
   void ExpectZero(size_t from, size_t to = kTransferBufferSize) {
-    for (size_t i = from; i < to; ++i) ASSERT_EQ(Tool.TransferBuffer[i], 0) << i;
+    for (size_t i = from; i < to; ++i) ASSERT_EQ(Drive.TransferBuffer[i], 0) << i;
   }
   int DataReads() const { return bus.Count(false, 0x1F0, 16); }
   int DataWrites() const { return bus.Count(true, 0x1F0, 16); }
@@ -62,7 +63,7 @@ TEST_P(AtaTransferOrderTest, WritesRegistersWaitsAndMovesDataInOrder) {
   const auto& [mode, c] = GetParam();
   UseAccessMode(mode);
   At(0x0102, 0x13, 5);
-  Tool.MultipleCount = 2;
+  Drive.MultipleCount = 2;
   SetStatus(0x58);
   EXPECT_EQ(c.run(Buffer()), ResultOk);
   EXPECT_EQ(bus.Compact(), c.log);
@@ -131,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(AtaTransferTest, FollowsIoBase) {
-  Tool.IoBase = 0x170;
+  Drive.IoBase = 0x170;
   bus.Set(0x177, 0x58);
   EXPECT_EQ(VerifySectors(0, Buffer(), 1), ResultOk);
   EXPECT_EQ(bus.Compact(), (Log{"outb 176=A0", "outb 172=01", "outb 173=01", "outb 174=00",
@@ -155,8 +156,8 @@ class AtaTransferWaitTest : public AtaTransferTest,
 
 TEST_P(AtaTransferWaitTest, MakesItsCountOfStatusReadsAndSleeps) {
   const WaitCountCase& c = GetParam();
-  Tool.TimeoutCount = 7;
-  Tool.MultipleCount = 1;
+  Drive.TimeoutCount = 7;
+  Drive.MultipleCount = 1;
   for (auto [status, times] : c.statuses) ScriptStatus(status, times);
   SetStatus(c.statusAfter);
   SetError(0x04);
@@ -251,8 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Data, offsets and address -------------------------------------------
 
 TEST_F(AtaTransferTest, ReadPlacesSectorsSideBySideAndAdvances) {
-  Tool.MaxHead = 2;
-  Tool.MaxSector = 32;
+  Drive.MaxHead = 2;
+  Drive.MaxSector = 32;
   At(0, 0, 31);
   SetStatus(0x58);
   bus.CountWords(0x1F0, 0);
@@ -264,7 +265,7 @@ TEST_F(AtaTransferTest, ReadPlacesSectorsSideBySideAndAdvances) {
 }
 
 TEST_F(AtaTransferTest, ReadWithoutIncrementLeavesTheLastSectorAtOffsetZero) {
-  Tool.IncrementMode = 0;
+  Drive.IncrementMode = 0;
   At(3, 1, 9);
   SetStatus(0x58);
   bus.CountWords(0x1F0, 0);
@@ -277,7 +278,7 @@ TEST_F(AtaTransferTest, ReadWithoutIncrementLeavesTheLastSectorAtOffsetZero) {
 }
 
 TEST_F(AtaTransferTest, TranslateStepsTheOffsetWhateverIncrementModeSays) {
-  Tool.IncrementMode = 0;
+  Drive.IncrementMode = 0;
   At(3, 1, 9);
   SetStatus(0x58);
   bus.CountWords(0x1F0, 0);
@@ -289,7 +290,7 @@ TEST_F(AtaTransferTest, TranslateStepsTheOffsetWhateverIncrementModeSays) {
 
 TEST_F(AtaTransferTest, WriteSendsSuccessiveSectorsOrOffsetZero) {
   for (size_t i = 0; i < kTransferBufferSize; ++i)
-    Tool.TransferBuffer[i] = static_cast<uint8_t>(i / 512 + 1);
+    Drive.TransferBuffer[i] = static_cast<uint8_t>(i / 512 + 1);
   SetStatus(0x58);
   At(0, 0, 1);
   EXPECT_EQ(WriteSectors(0, Buffer(), 2), ResultOk);
@@ -297,10 +298,10 @@ TEST_F(AtaTransferTest, WriteSendsSuccessiveSectorsOrOffsetZero) {
   EXPECT_EQ(bus.Accesses[8].Value, 0x0101);  // first data word of sector 1
   EXPECT_EQ(bus.Accesses[8 + 256 + 3].Value, 0x0202);
   ExpectAddress(0, 0, 3);
-  EXPECT_EQ(Tool.TransferBuffer[0], 1) << "write leaves the area as it was";
+  EXPECT_EQ(Drive.TransferBuffer[0], 1) << "write leaves the area as it was";
 
   bus.ClearLog();
-  Tool.IncrementMode = 0;
+  Drive.IncrementMode = 0;
   EXPECT_EQ(WriteSectors(0, Buffer(), 2), ResultOk);
   for (const PortAccess& access : bus.Accesses) {
     if (access.Width == 16) {
@@ -328,8 +329,8 @@ TEST_F(AtaTransferTest, VerifyFormatAndEraseLeaveTheAreaZero) {
 }
 
 TEST_F(AtaTransferTest, VerifyAdvancesByCountWhenEveryPassSucceeds) {
-  Tool.MaxHead = 2;
-  Tool.MaxSector = 32;
+  Drive.MaxHead = 2;
+  Drive.MaxSector = 32;
   At(0, 1, 30);
   SetStatus(0x50);
   EXPECT_EQ(VerifySectors(0, Buffer(), 4), ResultOk);
@@ -338,11 +339,11 @@ TEST_F(AtaTransferTest, VerifyAdvancesByCountWhenEveryPassSucceeds) {
 
 TEST_F(AtaTransferTest, EraseLeavesAddressAndSectorCount) {
   At(5, 1, 3);
-  Tool.SectorCount = 9;
+  Drive.SectorCount = 9;
   SetStatus(0x50);
   EXPECT_EQ(EraseSectors(0, Buffer(), 7, 0, 1, 1), ResultOk);
   ExpectAddress(5, 1, 3);
-  EXPECT_EQ(Tool.SectorCount, 9);
+  EXPECT_EQ(Drive.SectorCount, 9);
 }
 
 struct CountZeroCase {
@@ -357,7 +358,7 @@ class AtaTransferCountZeroTest : public AtaTransferTest,
 TEST_P(AtaTransferCountZeroTest, SendsZeroRunsNoPassAndKeepsTheAddress) {
   const CountZeroCase& c = GetParam();
   At(4, 1, 7);
-  Tool.MultipleCount = 4;
+  Drive.MultipleCount = 4;
   SetStatus(0x58);
   EXPECT_EQ(c.run(Buffer()), ResultOk);
   Log log = bus.Compact();
@@ -393,9 +394,9 @@ class AtaReadMultipleTest : public AtaTransferTest,
 
 TEST_P(AtaReadMultipleTest, ReadsBlocksWithAShortLastOne) {
   const MultipleCase& c = GetParam();
-  Tool.MultipleCount = c.multipleCount;
-  Tool.MaxHead = 2;
-  Tool.MaxSector = 32;
+  Drive.MultipleCount = c.multipleCount;
+  Drive.MaxHead = 2;
+  Drive.MaxSector = 32;
   At(0, 0, 1);
   SetStatus(0x58);
   bus.CountWords(0x1F0, 0);
@@ -427,8 +428,8 @@ INSTANTIATE_TEST_SUITE_P(Transfers, AtaReadMultipleTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AtaTransferTest, ReadMultipleWithoutIncrementReadsEveryBlockToOffsetZero) {
-  Tool.IncrementMode = 0;
-  Tool.MultipleCount = 4;
+  Drive.IncrementMode = 0;
+  Drive.MultipleCount = 4;
   At(2, 0, 1);
   SetStatus(0x58);
   bus.CountWords(0x1F0, 0);
@@ -455,14 +456,14 @@ class AtaTransferRefusalTest : public AtaTransferTest,
 
 TEST_P(AtaTransferRefusalTest, RefusesDataBeyondTheAreaBeforeTouchingTheDrive) {
   const RefusalCase& c = GetParam();
-  Tool.IncrementMode = c.incrementMode;
-  Tool.MultipleCount = c.multipleCount;
+  Drive.IncrementMode = c.incrementMode;
+  Drive.MultipleCount = c.multipleCount;
   At(1, 1, 1);
   SetStatus(0x58);
   FillBuffer(0xEE);
-  EXPECT_EQ(c.run(std::span<uint8_t>(Tool.TransferBuffer, c.areaSize)), ResultRefused);
+  EXPECT_EQ(c.run(std::span<uint8_t>(Drive.TransferBuffer, c.areaSize)), ResultRefused);
   EXPECT_TRUE(bus.Accesses.empty());
-  EXPECT_EQ(Tool.TransferBuffer[0], 0xEE);
+  EXPECT_EQ(Drive.TransferBuffer[0], 0xEE);
   ExpectAddress(1, 1, 1);
 }
 
@@ -487,9 +488,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AtaTransferTest, WithoutIncrementAnyCountFitsOneSector) {
-  Tool.IncrementMode = 0;
+  Drive.IncrementMode = 0;
   SetStatus(0x58);
-  EXPECT_EQ(ReadSectors(0, std::span<uint8_t>(Tool.TransferBuffer, 512), 200), ResultOk);
+  EXPECT_EQ(ReadSectors(0, std::span<uint8_t>(Drive.TransferBuffer, 512), 200), ResultOk);
   EXPECT_EQ(DataReads(), 200 * 256);
 }
 
@@ -517,7 +518,7 @@ TEST_F(AtaTransferTest, ReadFailingWithoutAnErrorCodeIsStillAFailure) {
 }
 
 TEST_F(AtaTransferTest, WriteFailingInItsIdleWaitCountsTheSectorOff) {
-  Tool.TimeoutCount = 10;
+  Drive.TimeoutCount = 10;
   At(0, 0, 1);
   ScriptStatus(0x58, 2);  // the first data request
   SetStatus(0x51);        // the drive refuses the sector
@@ -547,7 +548,7 @@ TEST_F(AtaTransferTest, VerifyFailingOnTheSecondSectorStopsThere) {
 }
 
 TEST_F(AtaTransferTest, ReadMultipleFailingOnTheSecondBlockKeepsTheFirst) {
-  Tool.MultipleCount = 2;
+  Drive.MultipleCount = 2;
   At(0, 0, 1);
   ScriptStatus(0x58, 2);
   SetStatus(0x51);
@@ -573,7 +574,7 @@ class AtaFormatTrackTest : public AtaTransferTest,
 
 TEST_P(AtaFormatTrackTest, StepsTheHeadAndWrapsAtTwo) {
   const FormatCase& c = GetParam();
-  Tool.MaxHead = 4;  // not used by format
+  Drive.MaxHead = 4;  // not used by format
   At(c.cylinder, c.head, 9);
   SetStatus(0x58);
   EXPECT_EQ(FormatTrack(0, Buffer(), c.count), ResultOk);
@@ -591,7 +592,7 @@ INSTANTIATE_TEST_SUITE_P(Transfers, AtaFormatTrackTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AtaTransferTest, FormatStillMovesTheHeadWithIncrementOff) {
-  Tool.IncrementMode = 0;
+  Drive.IncrementMode = 0;
   At(8, 1, 9);
   SetStatus(0x58);
   EXPECT_EQ(FormatTrack(0, Buffer(), 1), ResultOk);
@@ -629,7 +630,7 @@ TEST_F(AtaTransferTest, EraseFailureGivesTheErrorRegister) {
 
 namespace {
 void Show48BitSet(uint8_t drive) {
-  uint8_t* slot = Tool.IdentifyTable[drive];
+  uint8_t* slot = Drive.IdentifyTable[drive];
   slot[2 * 83] = 0x00;
   slot[2 * 83 + 1] = 0x44;  // words 82-84 valid, 48-bit set supported
   slot[2 * 86 + 1] = 0x04;  // and enabled
@@ -641,7 +642,7 @@ struct LbaCase {
   bool lba48;  // the drive's IDENTIFY data show the 48-bit set
   uint16_t result;
   Log log;
-  uint64_t after;  // Tool.Lba afterwards
+  uint64_t after;  // Drive.Lba afterwards
 };
 
 class AtaLbaTest : public AtaTransferTest, public testing::WithParamInterface<LbaCase> {};
@@ -650,13 +651,13 @@ class AtaLbaTest : public AtaTransferTest, public testing::WithParamInterface<Lb
 // there on, and nothing at all where the drive cannot be reached.
 TEST_P(AtaLbaTest, VerifyWritesTheAddressOfTheMode) {
   const LbaCase& c = GetParam();
-  Tool.LbaMode = 1;
-  Tool.Lba = c.lba;
+  Drive.LbaMode = 1;
+  Drive.Lba = c.lba;
   if (c.lba48) Show48BitSet(1);
   SetStatus(0x58);
   EXPECT_EQ(VerifySectors(1, Buffer(), 2), c.result);
   EXPECT_EQ(bus.Compact(), c.log);
-  EXPECT_EQ(Tool.Lba, c.after);
+  EXPECT_EQ(Drive.Lba, c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -697,16 +698,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AtaTransferTest, LbaCommandsWithoutA48BitFormStopAtThe28BitEnd) {
-  Tool.LbaMode = 1;
+  Drive.LbaMode = 1;
   Show48BitSet(0);
   SetStatus(0x58);
-  Tool.Lba = 0x0FFFFFFF;
+  Drive.Lba = 0x0FFFFFFF;
   FillBuffer(0xAB);
   EXPECT_EQ(TranslateSector(0, Buffer(), 1), ResultRefused);
   EXPECT_EQ(EraseSectorsAt(0, Buffer(), 0x0FFFFFFF, 1), ResultRefused);
   EXPECT_TRUE(bus.Accesses.empty());
   // Refused before anything changes: the buffer too.
-  EXPECT_TRUE(std::all_of(Tool.TransferBuffer, Tool.TransferBuffer + kTransferBufferSize,
+  EXPECT_TRUE(std::all_of(Drive.TransferBuffer, Drive.TransferBuffer + kTransferBufferSize,
                           [](uint8_t b) { return b == 0xAB; }));
   EXPECT_EQ(EraseSectorsAt(0, Buffer(), 0x0FFFFFFE, 1), ResultOk);
   EXPECT_EQ(bus.Compact(), (Log{"outb 1F6=EF", "outb 1F2=01", "outb 1F3=FE", "outb 1F4=FF",
@@ -714,16 +715,16 @@ TEST_F(AtaTransferTest, LbaCommandsWithoutA48BitFormStopAtThe28BitEnd) {
 }
 
 TEST_F(AtaTransferTest, LbaReadAndWriteUseTheirExtCommands) {
-  Tool.LbaMode = 1;
+  Drive.LbaMode = 1;
   Show48BitSet(0);
   SetStatus(0x58);
-  Tool.MultipleCount = 1;
+  Drive.MultipleCount = 1;
   for (const auto& [run, code] : std::vector<std::pair<std::function<uint16_t()>, std::string>>{
            {[this] { return ReadSectors(0, Buffer(), 1); }, "outb 1F7=24"},
            {[this] { return ReadMultiple(0, Buffer(), 1); }, "outb 1F7=29"},
            {[this] { return WriteSectors(0, Buffer(), 1); }, "outb 1F7=34"}}) {
     bus.Accesses.clear();
-    Tool.Lba = 0x123456789A;
+    Drive.Lba = 0x123456789A;
     EXPECT_EQ(run(), ResultOk) << code;
     // The register writes up to the command, whatever waits lie between.
     Log writes;
@@ -734,7 +735,7 @@ TEST_F(AtaTransferTest, LbaReadAndWriteUseTheirExtCommands) {
     EXPECT_EQ(writes,
               (Log{"outb 1F6=E0", "outb 1F2=00", "outb 1F3=34", "outb 1F4=12", "outb 1F5=00",
                    "outb 1F2=01", "outb 1F3=9A", "outb 1F4=78", "outb 1F5=56", code}));
-    EXPECT_EQ(Tool.Lba, 0x123456789Bu) << code;
+    EXPECT_EQ(Drive.Lba, 0x123456789Bu) << code;
   }
 }
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "drive/drive_state.h"
 #include "drive/waits.h"
 #include "support/ata_fixture.h"
 
@@ -161,9 +162,9 @@ class AtaAdvanceAddressTest : public AtaTest, public testing::WithParamInterface
 
 TEST_P(AtaAdvanceAddressTest, StepsOneSectorWithItsWraps) {
   const AdvanceCase& c = GetParam();
-  Tool.IncrementMode = c.incrementMode;
-  Tool.MaxHead = c.maxHead;
-  Tool.MaxSector = c.maxSector;
+  Drive.IncrementMode = c.incrementMode;
+  Drive.MaxHead = c.maxHead;
+  Drive.MaxSector = c.maxSector;
   Address a = c.from;
   AdvanceAddress(a.cylinder, a.head, a.sector);
   EXPECT_EQ(a, c.to);
@@ -196,8 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
 using AtaAddressWalkTest = AtaTest;
 
 TEST_F(AtaAddressWalkTest, HeadAboveMaxHeadClimbsThroughZeroToMaxHead) {
-  Tool.MaxHead = 2;
-  Tool.MaxSector = 1;
+  Drive.MaxHead = 2;
+  Drive.MaxSector = 1;
   Address a{9, 254, 1};
   std::vector<Address> seen;
   for (int i = 0; i < 4; ++i) {

@@ -116,9 +116,9 @@ namespace {
 TEST_F(EmuPortBoundaryTest, RandomRegisterTrafficKeepsTheStatusMeaningful) {
   folder_.Write("f.txt", "unc 5 40-45\nwritefail 7\nidnf 100\nbusy 2 C0\n");
   EmulationConfig config;
-  EmulatedDriveConfig master = Drive("master", folder_.File("m.img"), 20, 2, 8);
+  EmulatedDriveConfig master = EmulatedDrive("master", folder_.File("m.img"), 20, 2, 8);
   master.FaultsPath = folder_.File("f.txt");
-  config.Drives = {master, Drive("slave", folder_.File("s.img"), 10, 1, 4)};
+  config.Drives = {master, EmulatedDrive("slave", folder_.File("s.img"), 10, 1, 4)};
   Start(config, 0);
   static const uint8_t kCommands[] = {0x20, 0x30, 0x40, 0x50, 0x87, 0x89, 0x90, 0x91, 0x03,
                                       0xC0, 0xC4, 0xC6, 0xEC, 0xF5, 0xF7, 0x00, 0xFF};

@@ -1,4 +1,5 @@
 // Commands without sector data, resets and the translation change.
+#include "drive/drive_state.h"
 #include "support/emu_fixture.h"
 
 namespace emutest {
@@ -126,7 +127,7 @@ class EmuLockKeyTest : public EmulatedDriveTest, public ::testing::WithParamInte
   void SetUp() override {
     EmulationConfig config;
     EmulatedDriveConfig drive =
-        Drive(GetParam() == 0 ? "master" : "socket1", folder_.File("k.img"), 20, 2, 8);
+        EmulatedDrive(GetParam() == 0 ? "master" : "socket1", folder_.File("k.img"), 20, 2, 8);
     std::copy(kKey, kKey + 5, drive.LockKey.begin());
     config.Drives.push_back(drive);
     Start(config, GetParam());
@@ -205,9 +206,9 @@ TEST_P(EmuControlTest, SlaveModeOfSetPorOptionTakesEffectAtTheNextReset) {
 TEST_P(EmuControlTest, SrstHoldsTheDriveBusyAndLeavesTheResetSignature) {
   Address(0, 7, 1, 9, 3);
   Command(0x20);  // a read left pending
-  WriteRegister(Tool.ControlRegister, 0x0C);
+  WriteRegister(Drive.ControlRegister, 0x0C);
   EXPECT_EQ(Status(), 0x80);
-  WriteRegister(Tool.ControlRegister, 0x08);
+  WriteRegister(Drive.ControlRegister, 0x08);
   EXPECT_EQ(Status(), kStatusReady);
   EXPECT_EQ(Error(), 0x01);
   EXPECT_EQ(ReadRegister(2), 1);
@@ -234,8 +235,8 @@ TEST_P(EmuControlTest, CardResetThroughTheConfigurationOptionRegister) {
 TEST_P(EmuControlTest, TheToolsResetSequenceEndsReady) {
   // Both reset paths together, as the reset command runs them.
   CardReset(true);
-  WriteRegister(Tool.ControlRegister, 0x0C);
-  WriteRegister(Tool.ControlRegister, 0x08);
+  WriteRegister(Drive.ControlRegister, 0x0C);
+  WriteRegister(Drive.ControlRegister, 0x08);
   EXPECT_EQ(Status(), 0x80);
   CardReset(false);
   EXPECT_EQ(Status(), kStatusReady);

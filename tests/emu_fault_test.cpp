@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "drive/drive_state.h"
 #include "emu/fault_plan.h"
 #include "support/emu_fixture.h"
 
@@ -14,7 +15,7 @@ class EmuFaultTest : public EmulatedDriveTest {
   void StartWithFaults(const std::string& faults, uint8_t mode = 0) {
     folder_.Write("faults.txt", faults);
     EmulationConfig config;
-    EmulatedDriveConfig drive = Drive("master", folder_.File("f.img"));
+    EmulatedDriveConfig drive = EmulatedDrive("master", folder_.File("f.img"));
     drive.FaultsPath = folder_.File("faults.txt");
     config.Drives.push_back(drive);
     Start(config, mode);
@@ -205,8 +206,8 @@ TEST_F(EmuFaultTest, AbortFaultAbortsExecuteDiagnostics) {
 TEST_F(EmuFaultTest, SlaveThatAbortsDiagnosticsCountsAsFailed) {
   folder_.Write("faults.txt", "abort 90h\n");
   EmulationConfig config;
-  config.Drives.push_back(Drive("master", folder_.File("m.img")));
-  EmulatedDriveConfig slave = Drive("slave", folder_.File("s.img"));
+  config.Drives.push_back(EmulatedDrive("master", folder_.File("m.img")));
+  EmulatedDriveConfig slave = EmulatedDrive("slave", folder_.File("s.img"));
   slave.FaultsPath = folder_.File("faults.txt");
   config.Drives.push_back(slave);
   Start(config, 0);
@@ -224,7 +225,7 @@ TEST_F(EmuFaultTest, BusyForAGivenNumberOfStatusReadsAfterEveryCommand) {
     Address(0, 0, 0, 1, 1);
     Command(command);
     EXPECT_EQ(Status(), 0x80);
-    EXPECT_EQ(ReadRegister(Tool.ControlRegister), 0x80);
+    EXPECT_EQ(ReadRegister(Drive.ControlRegister), 0x80);
     EXPECT_EQ(Status(), 0x80);
     EXPECT_NE(Status(), 0x80) << std::hex << int(command);
   }
@@ -298,11 +299,11 @@ TEST_F(EmuFaultTest, AbsentDriveDoesNotAnswer) {
 TEST_F(EmuFaultTest, AbsentCardLeavesItsSocketEmpty) {
   folder_.Write("absent.txt", "absent\n");
   EmulationConfig config;
-  EmulatedDriveConfig drive = Drive("socket2", folder_.File("c.img"));
+  EmulatedDriveConfig drive = EmulatedDrive("socket2", folder_.File("c.img"));
   drive.FaultsPath = folder_.File("absent.txt");
   config.Drives.push_back(drive);
   Start(config, 1);
-  Tool.Socket = 2;
+  Drive.Socket = 2;
   EXPECT_EQ(Status(), 0xFF);
 }
 

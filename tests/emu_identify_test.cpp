@@ -56,7 +56,7 @@ class EmuIdentifySettingsTest : public EmulatedDriveTest {};
 
 TEST_F(EmuIdentifySettingsTest, ModelSerialAndLargeCapacityFromTheDriveOption) {
   EmulationConfig config;
-  EmulatedDriveConfig drive = Drive("master", folder_.File("big.img"), 4000, 16, 63);
+  EmulatedDriveConfig drive = EmulatedDrive("master", folder_.File("big.img"), 4000, 16, 63);
   drive.Model = "TEST MODEL X";
   drive.Serial = "SN-42";
   config.Drives.push_back(drive);

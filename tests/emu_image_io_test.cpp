@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "access/port_bus.h"
+#include "drive/drive_state.h"
 #include "emu/disk_image.h"
 #include "support/emu_fixture.h"
 
@@ -156,8 +157,8 @@ TEST_F(ImageIoTest, AcceptedSectorsOfAnEndedWriteAreWritten) {
   for (const Case& c : {Case{"new command", 100, [] { Command(0xEC); }},
                         Case{"soft reset", 100,
                              [] {
-                               WriteRegister(Tool.ControlRegister, 0x0C);
-                               WriteRegister(Tool.ControlRegister, 0x08);
+                               WriteRegister(Drive.ControlRegister, 0x0C);
+                               WriteRegister(Drive.ControlRegister, 0x08);
                              }},
                         Case{"failing sector", kNearTheEnd, nullptr}}) {
     StartDefault(0);

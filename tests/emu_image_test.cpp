@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "drive/drive_state.h"
 #include "emu/disk_image.h"
 #include "support/emu_fixture.h"
 
@@ -16,7 +17,7 @@ class EmuImageTest : public EmulatedDriveTest {
  protected:
   EmulationConfig MasterOn(const std::string& image, int c = 0, int h = 0, int s = 0) {
     EmulationConfig config;
-    config.Drives.push_back(Drive("master", image, c, h, s));
+    config.Drives.push_back(EmulatedDrive("master", image, c, h, s));
     return config;
   }
   static std::string Refusal(const EmulationConfig& config) {
@@ -71,7 +72,7 @@ TEST_F(EmuImageTest, DefaultImageAndItsFolderAreCreatedUnderTheDataFolder) {
 TEST_F(EmuImageTest, SectorsLieInPlainLbaOrder) {
   const std::string image = folder_.File("order.img");
   EmulationConfig config;
-  config.Drives.push_back(Drive("socket1", image, 100, 4, 16));
+  config.Drives.push_back(EmulatedDrive("socket1", image, 100, 4, 16));
   Start(config, 1);
   WriteSectorsAt(0, 2, 3, 5, Pattern(9));
   const off_t lba = (2 * 4 + 3) * 16 + 4;
@@ -97,8 +98,8 @@ TEST_F(EmuImageTest, AcceptedSectorIsInTheFileWhenTheProgramIsKilledRightAfter) 
     std::unique_ptr<Emulation> emulation = CreateEmulation(MasterOn(image, 100, 4, 16), error);
     if (emulation == nullptr) _exit(3);
     SetPortBus(&emulation->Bus());
-    Tool.Access = DriveAccess::Ports;
-    Tool.IoBase = 0x1F0;
+    Drive.Access = DriveAccess::Ports;
+    Drive.IoBase = 0x1F0;
     Address(0, 1, 2, 3, 1);
     Command(0x30);
     if (Status() != kStatusData) _exit(4);
@@ -126,8 +127,8 @@ TEST_F(EmuImageTest, WriteReportedDoneSurvivesAKillDuringTheNextWrite) {
     std::unique_ptr<Emulation> emulation = CreateEmulation(MasterOn(image, 100, 4, 16), error);
     if (emulation == nullptr) _exit(3);
     SetPortBus(&emulation->Bus());
-    Tool.Access = DriveAccess::Ports;
-    Tool.IoBase = 0x1F0;
+    Drive.Access = DriveAccess::Ports;
+    Drive.IoBase = 0x1F0;
     Address(0, 1, 2, 3, 3);
     Command(0x30);
     WriteBytes(Pattern(51, 3 * 512));
@@ -228,7 +229,7 @@ TEST_F(EmuImageTest, LockIsReleasedWhenTheEmulationEnds) {
 
 TEST_F(EmuImageTest, SameImageForTwoDrivesIsRefused) {
   EmulationConfig config = MasterOn(folder_.File("twice.img"));
-  config.Drives.push_back(Drive("slave", folder_.File("twice.img")));
+  config.Drives.push_back(EmulatedDrive("slave", folder_.File("twice.img")));
   EXPECT_NE(Refusal(config).find("given for two drives"), std::string::npos);
 }
 

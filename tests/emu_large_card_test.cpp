@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "drive/drive_state.h"
 #include "support/emu_fixture.h"
 
 namespace emutest {
@@ -22,7 +23,7 @@ class EmuLargeCardTest : public EmulatedDriveTest {
     ASSERT_EQ(ftruncate(fd, static_cast<off_t>(sectors * 512)), 0);
     close(fd);
     EmulationConfig config;
-    config.Drives.push_back(Drive("master", image_));
+    config.Drives.push_back(EmulatedDrive("master", image_));
     config.Drives.back().Lba48 = lba48;
     if (!faults.empty()) {
       folder_.Write("faults.txt", faults);
@@ -61,9 +62,9 @@ class EmuLargeCardTest : public EmulatedDriveTest {
   // The task file's address as the drive shows it, high halves by HOB.
   static uint64_t Shown48() {
     uint64_t low = ReadRegister(3) | ReadRegister(4) << 8 | ReadRegister(5) << 16;
-    WriteRegister(Tool.ControlRegister, 0x88);
+    WriteRegister(Drive.ControlRegister, 0x88);
     uint64_t high = ReadRegister(3) | ReadRegister(4) << 8 | ReadRegister(5) << 16;
-    WriteRegister(Tool.ControlRegister, 0x08);
+    WriteRegister(Drive.ControlRegister, 0x08);
     return high << 24 | low;
   }
   static void WriteData(uint8_t command, int sectors, const std::vector<uint8_t>& data) {
@@ -173,11 +174,11 @@ TEST_F(EmuLargeCardTest, ExtCommandsTakeTheRegisterPairsAndShowThemByHob) {
   WriteRegister(3, 0xAB);
   WriteRegister(3, 0xCD);
   EXPECT_EQ(ReadRegister(3), 0xCD);
-  WriteRegister(Tool.ControlRegister, 0x88);
+  WriteRegister(Drive.ControlRegister, 0x88);
   EXPECT_EQ(ReadRegister(3), 0xAB);
   WriteRegister(4, 0x00);  // a write clears HOB
   EXPECT_EQ(ReadRegister(3), 0xCD);
-  WriteRegister(Tool.ControlRegister, 0x08);
+  WriteRegister(Drive.ControlRegister, 0x08);
 }
 
 TEST_F(EmuLargeCardTest, ExtCountZeroIs65536Sectors) {
@@ -305,7 +306,7 @@ TEST_F(EmuLargeCardTest, FaultPlanBeyondTheLastSectorIsRefused) {
   close(fd);
   folder_.Write("faults.txt", "unc " + std::to_string(k16GiB) + "\n");
   EmulationConfig config;
-  config.Drives.push_back(Drive("master", image_));
+  config.Drives.push_back(EmulatedDrive("master", image_));
   config.Drives.back().FaultsPath = folder_.File("faults.txt");
   std::string error;
   EXPECT_EQ(CreateEmulation(config, error), nullptr);

@@ -1,5 +1,6 @@
 // Drive positions: master and slave on a channel, the secondary channel,
 // sockets, and what an empty position answers.
+#include "drive/drive_state.h"
 #include "support/emu_fixture.h"
 
 namespace emutest {
@@ -15,9 +16,9 @@ class EmuSelectTest : public EmulatedDriveTest {
 };
 
 TEST_F(EmuSelectTest, MasterAndSlaveAnswerOnlyWhenSelected) {
-  EmulatedDriveConfig master = Drive("master", folder_.File("m.img"));
+  EmulatedDriveConfig master = EmulatedDrive("master", folder_.File("m.img"));
   master.Serial = "MASTER";
-  EmulatedDriveConfig slave = Drive("slave", folder_.File("s.img"), 100, 4, 16);
+  EmulatedDriveConfig slave = EmulatedDrive("slave", folder_.File("s.img"), 100, 4, 16);
   slave.Serial = "SLAVE";
   StartWith({master, slave});
   EXPECT_EQ(IdentifyText(Identify(0), 10, 3), "MASTER");
@@ -29,7 +30,8 @@ TEST_F(EmuSelectTest, MasterAndSlaveAnswerOnlyWhenSelected) {
 }
 
 TEST_F(EmuSelectTest, CommandGoesOnlyToTheSelectedDrive) {
-  StartWith({Drive("master", folder_.File("m.img")), Drive("slave", folder_.File("s.img"))});
+  StartWith({EmulatedDrive("master", folder_.File("m.img")),
+             EmulatedDrive("slave", folder_.File("s.img"))});
   Select(1);
   Command(0x00);  // aborted by the slave
   EXPECT_EQ(Error(), 0x04);
@@ -38,10 +40,10 @@ TEST_F(EmuSelectTest, CommandGoesOnlyToTheSelectedDrive) {
 }
 
 TEST_F(EmuSelectTest, MissingSlaveReadsStatusZeroBesideAPresentMaster) {
-  StartWith({Drive("master", folder_.File("m.img"))});
+  StartWith({EmulatedDrive("master", folder_.File("m.img"))});
   Select(1);
   EXPECT_EQ(Status(), 0x00);
-  EXPECT_EQ(ReadRegister(Tool.ControlRegister), 0x00);
+  EXPECT_EQ(ReadRegister(Drive.ControlRegister), 0x00);
   Command(0xEC);
   EXPECT_EQ(Status(), 0x00) << "no drive takes the command";
   Select(0);
@@ -49,7 +51,7 @@ TEST_F(EmuSelectTest, MissingSlaveReadsStatusZeroBesideAPresentMaster) {
 }
 
 TEST_F(EmuSelectTest, MissingMasterReadsStatusZeroBesideAPresentSlave) {
-  StartWith({Drive("slave", folder_.File("s.img"))});
+  StartWith({EmulatedDrive("slave", folder_.File("s.img"))});
   Select(0);
   EXPECT_EQ(Status(), 0x00);
   Select(1);
@@ -57,26 +59,27 @@ TEST_F(EmuSelectTest, MissingMasterReadsStatusZeroBesideAPresentSlave) {
 }
 
 TEST_F(EmuSelectTest, EmptyChannelFloats) {
-  StartWith({Drive("master", folder_.File("m.img"))});
-  Tool.IoBase = 0x170;
+  StartWith({EmulatedDrive("master", folder_.File("m.img"))});
+  Drive.IoBase = 0x170;
   EXPECT_EQ(Status(), 0xFF);
-  EXPECT_EQ(ReadRegister(Tool.ControlRegister), 0xFF);
+  EXPECT_EQ(ReadRegister(Drive.ControlRegister), 0xFF);
   Select(0);
   EXPECT_EQ(Status(), 0xFF);
   EXPECT_EQ(ReadBytes(2), (std::vector<uint8_t>{0xFF, 0xFF}));
 }
 
 TEST_F(EmuSelectTest, SecondaryChannelAt170) {
-  StartWith({Drive("secondary-slave", folder_.File("s2.img"))});
-  Tool.IoBase = 0x170;
+  StartWith({EmulatedDrive("secondary-slave", folder_.File("s2.img"))});
+  Drive.IoBase = 0x170;
   EXPECT_EQ(Identify(1)[1], 320);
-  Tool.IoBase = 0x1F0;
+  Drive.IoBase = 0x1F0;
   Select(1);
   EXPECT_EQ(Status(), 0xFF) << "the primary channel is empty";
 }
 
 TEST_F(EmuSelectTest, DriveAddressRegisterShowsTheSelection) {
-  StartWith({Drive("master", folder_.File("m.img")), Drive("slave", folder_.File("s.img"))});
+  StartWith({EmulatedDrive("master", folder_.File("m.img")),
+             EmulatedDrive("slave", folder_.File("s.img"))});
   Select(0, 5);
   EXPECT_EQ(emulation_->Bus().InByte(0x3F7), 0x80 | 0x40 | ((~5 & 0x0F) << 2) | 0x02);
   Select(1, 0);
@@ -85,9 +88,9 @@ TEST_F(EmuSelectTest, DriveAddressRegisterShowsTheSelection) {
 
 TEST_F(EmuSelectTest, DiagnosticsRunOnBothDrivesAndMasterReportsAFailedSlave) {
   folder_.Write("bad.txt", "diagnostic 03\n");
-  EmulatedDriveConfig slave = Drive("slave", folder_.File("s.img"));
+  EmulatedDriveConfig slave = EmulatedDrive("slave", folder_.File("s.img"));
   slave.FaultsPath = folder_.File("bad.txt");
-  StartWith({Drive("master", folder_.File("m.img")), slave});
+  StartWith({EmulatedDrive("master", folder_.File("m.img")), slave});
   Select(1);
   Command(0x90);
   EXPECT_EQ(Status(), kStatusReady) << "diagnostics select drive 0";
@@ -97,45 +100,45 @@ TEST_F(EmuSelectTest, DiagnosticsRunOnBothDrivesAndMasterReportsAFailedSlave) {
 }
 
 TEST_F(EmuSelectTest, SocketsOfBothAdaptersHoldTheirOwnCards) {
-  EmulatedDriveConfig a = Drive("socket2", folder_.File("a.img"));
+  EmulatedDriveConfig a = EmulatedDrive("socket2", folder_.File("a.img"));
   a.Serial = "A02";
-  EmulatedDriveConfig b = Drive("adapter1-socket1", folder_.File("b.img"));
+  EmulatedDriveConfig b = EmulatedDrive("adapter1-socket1", folder_.File("b.img"));
   b.Serial = "B11";
   EmulationConfig config;
   config.Drives = {a, b};
   config.Adapters = 2;
   Start(config, 1);
-  Tool.Adapter = 0;
-  Tool.Socket = 2;
+  Drive.Adapter = 0;
+  Drive.Socket = 2;
   EXPECT_EQ(IdentifyText(Identify(0), 10, 2), "A02 ");
-  Tool.Adapter = 1;
-  Tool.Socket = 1;
+  Drive.Adapter = 1;
+  Drive.Socket = 1;
   EXPECT_EQ(IdentifyText(Identify(0), 10, 2), "B11 ");
-  Tool.Adapter = 0;
-  Tool.Socket = 1;
+  Drive.Adapter = 0;
+  Drive.Socket = 1;
   EXPECT_EQ(Status(), 0xFF) << "an empty socket";
   WriteRegister(7, 0xEC);
   EXPECT_EQ(ReadBytes(2), (std::vector<uint8_t>{0xFF, 0xFF}));
 }
 
 TEST_F(EmuSelectTest, CardDecodesOnlyItsSixteenRegisters) {
-  StartWith({Drive("socket1", folder_.File("c.img"))}, 1);
+  StartWith({EmulatedDrive("socket1", folder_.File("c.img"))}, 1);
   EXPECT_EQ(Status(), kStatusReady);
   EXPECT_EQ(ReadRegister(0x0E), kStatusReady);
   EXPECT_EQ(ReadRegister(0x206), 0xFF) << "1F0h + 206h lies outside the card";
-  Tool.IoBase = 0x170;
+  Drive.IoBase = 0x170;
   EXPECT_EQ(ReadRegister(7), 0xFF);
 }
 
 TEST_F(EmuSelectTest, DefaultCardIsOneDriveOnThePrimaryChannelAndInSocketOne) {
   StartDefault(0);
   WriteSectorsAt(0, 3, 1, 3, Pattern(8));  // over ports
-  Tool.Access = DriveAccess::SocketServices;
-  Tool.ControlRegister = 0x0E;
+  Drive.Access = DriveAccess::SocketServices;
+  Drive.ControlRegister = 0x0E;
   EXPECT_EQ(ReadSectorsAt(0, 3, 1, 3, 1), Pattern(8));  // through the socket
   // One task file: what one path writes, the other reads.
   WriteRegister(3, 0x5C);
-  Tool.Access = DriveAccess::Ports;
+  Drive.Access = DriveAccess::Ports;
   EXPECT_EQ(ReadRegister(3), 0x5C);
 }
 

@@ -259,7 +259,7 @@ class EmuFullTrackTest : public EmulatedDriveTest, public ::testing::WithParamIn
   void SetUp() override {
     EmulationConfig config;
     config.Drives.push_back(
-        Drive(GetParam() == 0 ? "master" : "socket1", folder_.File("t.img"), 4, 2, 255));
+        EmulatedDrive(GetParam() == 0 ? "master" : "socket1", folder_.File("t.img"), 4, 2, 255));
     Start(config, GetParam());
   }
   void ExpectAddress(int cylinder, int head, int sector) {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "drive/tool_state.h"
 #include "interp/command_loop.h"
 #include "interp/command_table.h"
+#include "interp/interp_state.h"
 #include "support/test_console.h"
 #include "support/test_environment.h"
 
@@ -22,9 +22,9 @@ class CommandLoopTest : public testing::Test {
   void StartScript(const std::string& name, const std::string& contents) {
     std::string path = WriteTestFile(name, contents);
     int error = 0;
-    ASSERT_TRUE(Tool.ScriptFile.Open(path, error));
-    Tool.ScriptFileName = path;
-    Tool.ScriptActive = true;
+    ASSERT_TRUE(Interp.ScriptFile.Open(path, error));
+    Interp.ScriptFileName = path;
+    Interp.ScriptActive = true;
   }
 
   TestConsole console;
@@ -33,7 +33,7 @@ class CommandLoopTest : public testing::Test {
 TEST_F(CommandLoopTest, EndOfConsoleInputEndsTheLoop) {
   CommandLoop();
   EXPECT_EQ(console.Output(), kPrompt);
-  EXPECT_EQ(Tool.ExitCode, 0);
+  EXPECT_EQ(Interp.ExitCode, 0);
 }
 
 TEST_F(CommandLoopTest, UnknownCommandsAreReportedAndTheLoopGoesOn) {
@@ -44,7 +44,7 @@ TEST_F(CommandLoopTest, UnknownCommandsAreReportedAndTheLoopGoesOn) {
   CommandLoop();
   EXPECT_EQ(console.Output(),
             std::string(kPrompt) + kNoSuchCommand + kPrompt + kNoSuchCommand + kPrompt);
-  EXPECT_EQ(Tool.CommandStatus, StatusQuit);
+  EXPECT_EQ(Interp.CommandStatus, StatusQuit);
 }
 
 struct SilentLineCase {
@@ -89,7 +89,7 @@ TEST_F(CommandLoopTest, QuitEndsWithoutAnotherPrompt) {
                                ? std::string(kPrompt) + kNoSuchCommand + kPrompt
                                : std::string(kPrompt);
     EXPECT_EQ(local.Output(), expected) << quit;
-    EXPECT_EQ(Tool.CommandStatus, StatusQuit);
+    EXPECT_EQ(Interp.CommandStatus, StatusQuit);
   }
 }
 
@@ -99,8 +99,8 @@ TEST_F(CommandLoopTest, ScriptLinesRunWithoutPromptOrEchoThenTheConsoleTakesOver
   CommandLoop();
   EXPECT_EQ(console.Output(),
             std::string(kNoSuchCommand) + kNoSuchCommand + kPrompt + kNoSuchCommand + kPrompt);
-  EXPECT_FALSE(Tool.ScriptActive);
-  EXPECT_FALSE(Tool.ScriptFile.IsOpen());
+  EXPECT_FALSE(Interp.ScriptActive);
+  EXPECT_FALSE(Interp.ScriptFile.IsOpen());
 }
 
 TEST_F(CommandLoopTest, TheLastScriptLineRunsWithoutALineEnd) {
@@ -113,7 +113,7 @@ TEST_F(CommandLoopTest, AnEmptyScriptRunsNothing) {
   StartScript("empty.txt", "");
   CommandLoop();
   EXPECT_EQ(console.Output(), kPrompt);
-  EXPECT_FALSE(Tool.ScriptActive);
+  EXPECT_FALSE(Interp.ScriptActive);
 }
 
 TEST_F(CommandLoopTest, QuitInAScriptAbandonsTheRest) {
@@ -121,14 +121,14 @@ TEST_F(CommandLoopTest, QuitInAScriptAbandonsTheRest) {
   console.TypeLine("nosuch");
   CommandLoop();
   EXPECT_EQ(console.Output(), "");
-  EXPECT_EQ(Tool.CommandStatus, StatusQuit);
+  EXPECT_EQ(Interp.CommandStatus, StatusQuit);
 }
 
 TEST_F(CommandLoopTest, CrLfScriptLinesAreCommands) {
   StartScript("crlf.txt", "label x\r\nq\r\nnosuch\r\n");
   CommandLoop();
   EXPECT_EQ(console.Output(), "");
-  EXPECT_EQ(Tool.CommandStatus, StatusQuit);
+  EXPECT_EQ(Interp.CommandStatus, StatusQuit);
 }
 
 TEST_F(CommandLoopTest, AScriptLineBeyondTheLimitIsCutAndItsRestNeverRuns) {
@@ -140,15 +140,15 @@ TEST_F(CommandLoopTest, AScriptLineBeyondTheLimitIsCutAndItsRestNeverRuns) {
 }
 
 TEST_F(CommandLoopTest, RunCommandLineSetsTheStatus) {
-  Tool.CommandLine = "nosuch";
+  Interp.CommandLine = "nosuch";
   RunCommandLine();
-  EXPECT_EQ(Tool.CommandStatus, StatusUnknownCommand);
-  Tool.CommandLine = "label x";
+  EXPECT_EQ(Interp.CommandStatus, StatusUnknownCommand);
+  Interp.CommandLine = "label x";
   RunCommandLine();
-  EXPECT_EQ(Tool.CommandStatus, StatusDone);
-  Tool.CommandLine = "quit";
+  EXPECT_EQ(Interp.CommandStatus, StatusDone);
+  Interp.CommandLine = "quit";
   RunCommandLine();
-  EXPECT_EQ(Tool.CommandStatus, StatusQuit);
+  EXPECT_EQ(Interp.CommandStatus, StatusQuit);
 }
 
 struct QuitCodeCase {
@@ -162,8 +162,8 @@ class QuitCodeTest : public CommandLoopTest, public testing::WithParamInterface<
 TEST_P(QuitCodeTest, SetsTheExitCode) {
   console.TypeLine(GetParam().line);
   CommandLoop();
-  EXPECT_EQ(Tool.CommandStatus, StatusQuit);
-  EXPECT_EQ(Tool.ExitCode, GetParam().exitCode) << GetParam().line;
+  EXPECT_EQ(Interp.CommandStatus, StatusQuit);
+  EXPECT_EQ(Interp.ExitCode, GetParam().exitCode) << GetParam().line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Loop, QuitCodeTest,

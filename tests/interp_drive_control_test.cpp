@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "drive/drive_state.h"
+#include "interp/interp_state.h"
 #include "support/drivecmds_fixture.h"
 
 namespace {
@@ -12,12 +14,12 @@ const std::string kInvalid = " Invalid Parameter to command \n";
 
 TEST_F(ControlTest, IdentifyLoadsTheGeometryAndShowsTheDrive) {
   StartDrive();
-  Tool.MaxHead = 9;
+  Drive.MaxHead = 9;
   Run("id");
-  EXPECT_EQ(Tool.LastResult, 0);
-  EXPECT_EQ(Tool.MaxCylinder, kCylinders);
-  EXPECT_EQ(Tool.MaxHead, kHeads);
-  EXPECT_EQ(Tool.MaxSector, kSectors);
+  EXPECT_EQ(Drive.LastResult, 0);
+  EXPECT_EQ(Drive.MaxCylinder, kCylinders);
+  EXPECT_EQ(Drive.MaxHead, kHeads);
+  EXPECT_EQ(Drive.MaxSector, kSectors);
   const std::string hyphens61(61, '-');
   EXPECT_EQ(console_.Output(), "Drive Information \n" + std::string(62, '-') +
                                    "\n"
@@ -48,54 +50,54 @@ TEST_F(ControlTest, IdentifyLoadsTheGeometryAndShowsTheDrive) {
 
 TEST_F(ControlTest, IdentifyInAScriptShowsNothing) {
   StartDrive();
-  Tool.ScriptActive = true;
+  Interp.ScriptActive = true;
   Run("id");
   EXPECT_EQ(console_.Output(), "");
-  EXPECT_EQ(Tool.MaxCylinder, kCylinders);
+  EXPECT_EQ(Drive.MaxCylinder, kCylinders);
 }
 
 TEST_F(ControlTest, IdentifyAfterInitShowsTheNewTranslation) {
   StartDrive();
   Run("init 8 1 32");
-  ASSERT_EQ(Tool.LastResult, 0);
+  ASSERT_EQ(Drive.LastResult, 0);
   Run("id");
   EXPECT_NE(console_.Output().find("Heads             :            2                  1\n"),
             std::string::npos);
-  EXPECT_EQ(Tool.MaxHead, kHeads);  // id takes the standard geometry again
+  EXPECT_EQ(Drive.MaxHead, kHeads);  // id takes the standard geometry again
 }
 
 TEST_F(ControlTest, SenseAfterATimeoutShowsFF) {
   StartDrive("busy 20000 03\n");
   Run("sense");
   EXPECT_EQ(console_.Output(), "Extended Error FF\n");
-  EXPECT_EQ(Tool.LastResult, 0xFFFF);
+  EXPECT_EQ(Drive.LastResult, 0xFFFF);
 }
 
 TEST_F(ControlTest, DiagnosticsTimeoutLeavesTheLineOpen) {
   StartDrive("busy 30000 90\n");
   Run("diag");
   EXPECT_EQ(console_.Output(), "Diagnostics Drive 0 -> ");
-  EXPECT_EQ(Tool.LastResult, 0xFFFF);
+  EXPECT_EQ(Drive.LastResult, 0xFFFF);
 }
 
 TEST_F(ControlTest, IdentifyOfAnAbsentDriveTimesOutAndZeroesTheGeometry) {
   StartDrive();
-  Tool.TimeoutCount = 3;
+  Drive.TimeoutCount = 3;
   Run("drive 1");
   Run("id");
   EXPECT_EQ(console_.Output(), "Timeout\n");
-  EXPECT_EQ(Tool.LastResult, 0xFFFF);
-  EXPECT_EQ(Tool.MaxCylinder, 0);
-  EXPECT_EQ(Tool.MaxHead, 0);
-  EXPECT_EQ(Tool.MaxSector, 0);
+  EXPECT_EQ(Drive.LastResult, 0xFFFF);
+  EXPECT_EQ(Drive.MaxCylinder, 0);
+  EXPECT_EQ(Drive.MaxHead, 0);
+  EXPECT_EQ(Drive.MaxSector, 0);
 }
 
 TEST_F(ControlTest, DiagnosticsOfAGoodDrive) {
   StartDrive();
-  Tool.ScriptActive = true;  // diag prints in scripts too
+  Interp.ScriptActive = true;  // diag prints in scripts too
   Run("diag");
   EXPECT_EQ(console_.Output(), "Diagnostics Drive 0 ->  no error \n");
-  EXPECT_EQ(Tool.LastResult, 1);
+  EXPECT_EQ(Drive.LastResult, 1);
 }
 
 struct DiagnosticCase {
@@ -133,16 +135,16 @@ TEST_F(ControlTest, DiagnosticsAbortedByTheDriveLeavesTheLineOpen) {
   StartDrive("abort 90\n");
   Run("diag");
   EXPECT_EQ(console_.Output(), "Diagnostics Drive 0 -> ");
-  EXPECT_EQ(Tool.LastResult, 0xFFFF);
+  EXPECT_EQ(Drive.LastResult, 0xFFFF);
 }
 
 TEST_F(ControlTest, SenseShowsTheExtendedError) {
   StartDrive();
   Run("sense");
   EXPECT_EQ(console_.Output(), "Extended Error 00\n");
-  EXPECT_EQ(Tool.LastResult, 0);
+  EXPECT_EQ(Drive.LastResult, 0);
   console_.ClearOutput();
-  Tool.ScriptActive = true;
+  Interp.ScriptActive = true;
   Run("sense");
   EXPECT_EQ(console_.Output(), "");
 }
@@ -150,9 +152,9 @@ TEST_F(ControlTest, SenseShowsTheExtendedError) {
 TEST_F(ControlTest, WearLevelOfAGoodDrive) {
   StartDrive();
   Run("wear 4");
-  EXPECT_NE(Tool.LastResult, 0x55AA);
+  EXPECT_NE(Drive.LastResult, 0x55AA);
   EXPECT_EQ(console_.Output(),
-            std::to_string(Tool.LastResult) + "\nWear leveling performed successfully\n");
+            std::to_string(Drive.LastResult) + "\nWear leveling performed successfully\n");
 }
 
 TEST_F(ControlTest, WearLevelOfAnAbsentDriveIsNotPerformed) {
@@ -160,7 +162,7 @@ TEST_F(ControlTest, WearLevelOfAnAbsentDriveIsNotPerformed) {
   Run("drive 1");
   Run("wear");
   EXPECT_EQ(console_.Output(), "21930\nWear leveling not performed\n");
-  EXPECT_EQ(Tool.LastResult, 0x55AA);
+  EXPECT_EQ(Drive.LastResult, 0x55AA);
 }
 
 struct RefusedCase {
@@ -172,10 +174,10 @@ class ControlRefusedTest : public EmulatedDriveTest,
 
 TEST_P(ControlRefusedTest, SetsInvalidParameterAndSendsNothing) {
   StartDrive();
-  Tool.LastResult = 0x1234;
+  Drive.LastResult = 0x1234;
   Run(GetParam().line);
   EXPECT_EQ(console_.Output(), kInvalid);
-  EXPECT_EQ(Tool.LastResult, 0x1234);
+  EXPECT_EQ(Drive.LastResult, 0x1234);
 }
 
 INSTANTIATE_TEST_SUITE_P(Control, ControlRefusedTest,
@@ -189,16 +191,16 @@ TEST_F(ControlTest, InitSetsTheGeometryOnSuccess) {
   StartDrive();
   Run("init 100 1 32");
   EXPECT_EQ(console_.Output(), "");
-  EXPECT_EQ(Tool.LastResult, 0);
-  EXPECT_EQ(Tool.MaxHead, 1);
-  EXPECT_EQ(Tool.MaxSector, 32);
-  EXPECT_EQ(Tool.MaxCylinder, 0);
+  EXPECT_EQ(Drive.LastResult, 0);
+  EXPECT_EQ(Drive.MaxHead, 1);
+  EXPECT_EQ(Drive.MaxSector, 32);
+  EXPECT_EQ(Drive.MaxCylinder, 0);
 }
 
 TEST_F(ControlTest, SetMultipleAndPorOption) {
   StartDrive();
   Run("sm 8");
-  EXPECT_EQ(Tool.MultipleCount, 8);
+  EXPECT_EQ(Drive.MultipleCount, 8);
   Run("sp 258");  // low byte: mode 2
   EXPECT_EQ(console_.Output(), "");
 }
@@ -210,21 +212,21 @@ TEST_F(ControlTest, LockTakesOnlyWhenThePatternIsTheDrivesKey) {
   StartDrive();
   Run("lock 1");
   Run("write 0 0 1 1");
-  EXPECT_EQ(Tool.LastResult, 0) << "the default pattern did not lock the drive";
+  EXPECT_EQ(Drive.LastResult, 0) << "the default pattern did not lock the drive";
   const uint8_t key[5] = {0x01, 0x23, 0x45, 0x67, 0x89};
-  std::copy(key, key + 5, Tool.LockPattern);
+  std::copy(key, key + 5, Drive.LockPattern);
   Run("lock 1");
   Run("write 0 0 1 1");
-  EXPECT_EQ(Tool.LastResult, 0x04);
+  EXPECT_EQ(Drive.LastResult, 0x04);
   EXPECT_EQ(console_.Output(), "Writing 0 0 1{EOL}\r\nWriting 0 0 1{EOL}\r\nATA Error 04\n");
 }
 
 TEST_F(ControlTest, LockAndResetPrintNothing) {
   StartDrive();
   Run("lock 1");
-  EXPECT_EQ(Tool.LastResult, 0);
+  EXPECT_EQ(Drive.LastResult, 0);
   Run("reset");
-  EXPECT_EQ(Tool.LastResult, 0);
+  EXPECT_EQ(Drive.LastResult, 0);
   EXPECT_EQ(console_.Output(), "");
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "interp/data_file.h"
+#include "interp/interp_state.h"
 #include "support/drivecmds_fixture.h"
 
 namespace {
@@ -105,16 +106,16 @@ class FileNameWithBlankTest : public EmulatedDriveTest,
 TEST_P(FileNameWithBlankTest, IsRefusedAndTouchesNothing) {
   StartDrive();
   WriteFile(Path("my"), {1, 2, 3});
-  Tool.FileName = "before.bin";
+  Interp.FileName = "before.bin";
   std::string line = GetParam().line;
   line.replace(line.find("FOLDER"), 6, folder_);
   Run(line);
-  EXPECT_EQ(Tool.CommandStatus, StatusInvalidParameter);
+  EXPECT_EQ(Interp.CommandStatus, StatusInvalidParameter);
   EXPECT_NE(console_.Output().find(GetParam().says), std::string::npos) << console_.Output();
   EXPECT_EQ(ReadFile(Path("my")), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(ReadFile(image_), Pattern(0, kTotalSectors));
   if (line.rfind("fn ", 0) == 0) {
-    EXPECT_EQ(Tool.FileName, "before.bin");
+    EXPECT_EQ(Interp.FileName, "before.bin");
   }
 }
 
@@ -131,6 +132,6 @@ INSTANTIATE_TEST_SUITE_P(DataFile, FileNameWithBlankTest,
 
 TEST_F(DataFileTest, TrailingBlanksAfterAFileNameAreNoExtraWord) {
   Run("fn " + Path("a.bin") + "   ");
-  EXPECT_EQ(Tool.CommandStatus, StatusDone);
-  EXPECT_EQ(Tool.FileName, Path("a.bin"));
+  EXPECT_EQ(Interp.CommandStatus, StatusDone);
+  EXPECT_EQ(Interp.FileName, Path("a.bin"));
 }

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "display/screens.h"
+#include "drive/drive_state.h"
 #include "drive/registers.h"
 #include "drive/socket_services.h"
-#include "drive/tool_state.h"
 #include "emu/emulation.h"
+#include "interp/interp_state.h"
+#include "interp/variables_screen.h"
 #include "support/drivecmds_fixture.h"
 #include "support/recording_bus.h"
 
@@ -217,7 +219,7 @@ TEST(DisplayDeviceText, ScriptTextAndFileNamesGoThroughDeviceText) {
   const std::string title = "\x1b]2;owned\x07";
   for (const std::string& line :
        {"fn a" + title + ".bin", "echo " + title + " @filename", std::string("vars")}) {
-    Tool.CommandLine = line;
+    Interp.CommandLine = line;
     RunCommandLine();
   }
   EXPECT_EQ(console.DeviceText(), title + " a" + title + ".bin  " + "a" + title + ".bin");
@@ -242,12 +244,12 @@ TEST_F(DisplayTest, DumpOfZeros) {
 }
 
 TEST_F(DisplayTest, DumpCharacterColumnAndOffsetFromBlockStart) {
-  for (int i = 0; i < 256; ++i) Tool.TransferBuffer[1000 + i] = 0;
-  for (int i = 0; i < 16; ++i) Tool.TransferBuffer[1000 + i] = static_cast<uint8_t>(0x41 + i);
+  for (int i = 0; i < 256; ++i) Drive.TransferBuffer[1000 + i] = 0;
+  for (int i = 0; i < 16; ++i) Drive.TransferBuffer[1000 + i] = static_cast<uint8_t>(0x41 + i);
   const uint8_t specials[16] = {0x20, 0x1F, 0xFF, 0x7F, 0x80, 0xFE, 0x00, 0x0A,
                                 0x0D, 0x09, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35};
-  std::memcpy(Tool.TransferBuffer + 1016, specials, 16);
-  DumpBuffer(Tool.TransferBuffer + 1000);
+  std::memcpy(Drive.TransferBuffer + 1016, specials, 16);
+  DumpBuffer(Drive.TransferBuffer + 1000);
   const std::string& out = console_.Output();
   EXPECT_EQ(out.substr(0, 73),
             "\n 0000  41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50  ABCDEFGHIJKLMNOP");
@@ -297,10 +299,10 @@ TEST_F(DisplayTest, TaskFileThroughSocketServicesReadsTheCardsAlternateStatus) {
   std::unique_ptr<Emulation> emulation = CreateEmulation(config, error);
   ASSERT_TRUE(emulation) << error;
   SetSocketServicesDriver(&emulation->Driver());
-  Tool.Access = DriveAccess::SocketServices;
-  Tool.ControlRegister = 0x0E;
-  Tool.Adapter = 0;
-  Tool.Socket = 1;
+  Drive.Access = DriveAccess::SocketServices;
+  Drive.ControlRegister = 0x0E;
+  Drive.Adapter = 0;
+  Drive.Socket = 1;
   Run("dtf");
   SetSocketServicesDriver(nullptr);
   EXPECT_EQ(console_.Output(),
@@ -309,15 +311,15 @@ TEST_F(DisplayTest, TaskFileThroughSocketServicesReadsTheCardsAlternateStatus) {
 }
 
 TEST_F(DisplayTest, VariablesInDirectPortMode) {
-  Tool.IoBase = 0x170;
-  Tool.DriveNumber = 1;
-  Tool.Cylinder = 65535;
-  Tool.Head = 3;
-  Tool.Sector = 17;
-  Tool.SectorCount = 64;
-  Tool.LoopCount = -1;
-  Tool.BufferOffset = 0x8000;
-  Tool.FileName = "dump.bin";
+  Drive.IoBase = 0x170;
+  Drive.DriveNumber = 1;
+  Drive.Cylinder = 65535;
+  Drive.Head = 3;
+  Drive.Sector = 17;
+  Drive.SectorCount = 64;
+  Interp.LoopCount = -1;
+  Interp.BufferOffset = 0x8000;
+  Interp.FileName = "dump.bin";
   ShowVariables();
   EXPECT_EQ(console_.Output(),
             "\n"
@@ -336,10 +338,10 @@ TEST_F(DisplayTest, VariablesInDirectPortMode) {
 }
 
 TEST_F(DisplayTest, VariablesInSocketServicesModeThroughVars) {
-  Tool.Access = DriveAccess::SocketServices;
-  Tool.Adapter = 1;
-  Tool.Socket = 2;
-  Tool.ScriptActive = true;  // vars prints in scripts too
+  Drive.Access = DriveAccess::SocketServices;
+  Drive.Adapter = 1;
+  Drive.Socket = 2;
+  Interp.ScriptActive = true;  // vars prints in scripts too
   Run("vars");
   const std::string& out = console_.Output();
   EXPECT_EQ(out.substr(0, 31), "\nAdapter    : 1\nSocket     : 2\n");

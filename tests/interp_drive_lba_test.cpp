@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "drive/control.h"
+#include "drive/drive_state.h"
+#include "interp/interp_state.h"
 #include "interp/words.h"
 #include "support/drivecmds_fixture.h"
 
@@ -40,7 +42,7 @@ class LbaCommandTest : public DriveCommandTest {
     emulation_ = CreateEmulation(config, error);
     ASSERT_TRUE(emulation_) << error;
     SetPortBus(&emulation_->Bus());
-    ASSERT_EQ(IdentifyDrive(0, Tool.IdentifyTable[0]), 0);
+    ASSERT_EQ(IdentifyDrive(0, Drive.IdentifyTable[0]), 0);
   }
   std::vector<uint8_t> ImageBytes(uint64_t lba, size_t bytes) {
     emulation_->Flush();
@@ -65,7 +67,7 @@ TEST_F(LbaCommandTest, LbaShowsAndChoosesTheAddressing) {
   Run("lba 1");
   Run("lba");
   Run("lba 2");
-  EXPECT_EQ(Tool.CommandStatus, StatusInvalidParameter);
+  EXPECT_EQ(Interp.CommandStatus, StatusInvalidParameter);
   Run("lba");
   Run("lba 0");
   Run("lba");
@@ -85,29 +87,29 @@ TEST_F(LbaCommandTest, ReadAndWriteReachEverySectorByLba) {
     const std::vector<uint8_t> data = Pattern(static_cast<uint8_t>(lba), 2 * 512);
     WriteFile(Path("in.bin"), data);
     Run("write " + std::to_string(lba) + " 2 " + Path("in.bin"));
-    EXPECT_EQ(Tool.LastResult, 0);
+    EXPECT_EQ(Drive.LastResult, 0);
     EXPECT_EQ(console_.Output(), "Writing LBA " + std::to_string(lba) + "{EOL}\r\n");
     EXPECT_EQ(ImageBytes(lba, data.size()), data);
-    EXPECT_EQ(Tool.Lba, lba + 2);
-    Tool.CommandLine = "x @lba";
+    EXPECT_EQ(Drive.Lba, lba + 2);
+    Interp.CommandLine = "x @lba";
     EXPECT_EQ(Word(1), std::to_string(lba + 2));
     Run("read " + std::to_string(lba) + " 2 " + Path("out.bin"));
-    EXPECT_EQ(Tool.LastResult, 0);
+    EXPECT_EQ(Drive.LastResult, 0);
     EXPECT_EQ(ReadFile(Path("out.bin")), data);
     Run("verify " + std::to_string(lba) + " 2");
-    EXPECT_EQ(Tool.LastResult, 0);
+    EXPECT_EQ(Drive.LastResult, 0);
   }
   // The sector after the last is not there.
   Run("verify " + std::to_string(k200GiB) + " 1");
-  EXPECT_EQ(Tool.LastResult, 0x10);
+  EXPECT_EQ(Drive.LastResult, 0x10);
 }
 
 TEST_F(LbaCommandTest, HexadecimalLbaAndTheVariablesScreen) {
   StartCard(k200GiB);
   Run("lba 1");
   Run("verify $10000000 1");
-  EXPECT_EQ(Tool.LastResult, 0);
-  EXPECT_EQ(Tool.Lba, 0x10000001u);
+  EXPECT_EQ(Drive.LastResult, 0);
+  EXPECT_EQ(Drive.Lba, 0x10000001u);
   console_.ClearOutput();
   Run("vars");
   EXPECT_NE(console_.Output().find(
@@ -149,11 +151,11 @@ TEST_F(LbaCommandTest, TransfersTheCardCannotTakeAreRefusedWithTheReason) {
     console_.ClearOutput();
     Run(c.Line);
     EXPECT_NE(console_.Output().find(c.Says), std::string::npos) << console_.Output();
-    EXPECT_EQ(Tool.CommandStatus, StatusInvalidParameter);
+    EXPECT_EQ(Interp.CommandStatus, StatusInvalidParameter);
   }
   // Below the 28-bit end the card without the 48-bit set works.
   Run("verify 268435453 2");
-  EXPECT_EQ(Tool.LastResult, 0);
+  EXPECT_EQ(Drive.LastResult, 0);
 }
 
 // dtf adds the 28-bit LBA the registers hold under lba 1, and only there.
@@ -178,7 +180,7 @@ TEST_F(LbaCommandTest, TaskFileShowsTheHighHalvesOfA48BitCommand) {
   Run("lba 1");
   // 419430399 = 18FFFFFFh, beyond the 28-bit reach: READ SECTORS EXT.
   Run("verify 419430398 2");
-  ASSERT_EQ(Tool.LastResult, 0);
+  ASSERT_EQ(Drive.LastResult, 0);
   console_.ClearOutput();
   Run("dtf");
   const std::string shown = console_.Output();
@@ -189,7 +191,7 @@ TEST_F(LbaCommandTest, TaskFileShowsTheHighHalvesOfA48BitCommand) {
             std::string::npos)
       << shown;
   EXPECT_EQ(ReadRegister(RegSectorNumber), 0xFF);
-  EXPECT_EQ(ReadRegister(Tool.ControlRegister) & 0x80, 0);
+  EXPECT_EQ(ReadRegister(Drive.ControlRegister) & 0x80, 0);
 }
 
 // The count register written twice: the first value is the high half.

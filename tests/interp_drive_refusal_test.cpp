@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "drive/drive_state.h"
+#include "interp/interp_state.h"
 #include "support/drivecmds_fixture.h"
 
 namespace {
@@ -18,13 +20,13 @@ class RefusalTest : public DriveCommandTest {
   void SetUp() override {
     DriveCommandTest::SetUp();
     SetPortBus(&bus_);
-    Tool.Cylinder = 7;
-    Tool.Head = 1;
-    Tool.Sector = 5;
-    Tool.SectorCount = 2;
-    Tool.MultipleCount = 4;
-    Tool.LoopCount = 3;
-    Tool.LastResult = 0x40;  // what the previous command left
+    Drive.Cylinder = 7;
+    Drive.Head = 1;
+    Drive.Sector = 5;
+    Drive.SectorCount = 2;
+    Drive.MultipleCount = 4;
+    Interp.LoopCount = 3;
+    Drive.LastResult = 0x40;  // what the previous command left
     WriteFile(Path("keep.bin"), std::vector<uint8_t>(1024, 0xA5));
   }
   void TearDown() override {
@@ -61,13 +63,13 @@ TEST_P(RefusedLineTest, SendsNothingAndLeavesADefinedResult) {
   EXPECT_EQ(console_.Output(), kInvalid) << c.line;
   EXPECT_TRUE(bus_.Accesses.empty()) << c.line;
   EXPECT_EQ(ReadFile(Path("keep.bin")), std::vector<uint8_t>(1024, 0xA5)) << c.line;
-  EXPECT_EQ(Tool.LastResult, c.lastResult < 0 ? 0x40 : c.lastResult) << c.line;
-  EXPECT_EQ(Tool.LoopCount, c.loopReset ? 1 : 3) << c.line;
+  EXPECT_EQ(Drive.LastResult, c.lastResult < 0 ? 0x40 : c.lastResult) << c.line;
+  EXPECT_EQ(Interp.LoopCount, c.loopReset ? 1 : 3) << c.line;
   if (c.addressKept) {
-    EXPECT_EQ(Tool.Cylinder, 7) << c.line;
-    EXPECT_EQ(Tool.Head, 1) << c.line;
-    EXPECT_EQ(Tool.Sector, 5) << c.line;
-    EXPECT_EQ(Tool.SectorCount, 2) << c.line;
+    EXPECT_EQ(Drive.Cylinder, 7) << c.line;
+    EXPECT_EQ(Drive.Head, 1) << c.line;
+    EXPECT_EQ(Drive.Sector, 5) << c.line;
+    EXPECT_EQ(Drive.SectorCount, 2) << c.line;
   }
 }
 
@@ -99,18 +101,18 @@ INSTANTIATE_TEST_SUITE_P(WordsThatAreNotNumbers, RefusedLineTest,
                          CaseName);
 
 TEST_F(RefusalTest, TranslateWithACountPastTheBufferClearsTheResult) {
-  Tool.SectorCount = 65;
+  Drive.SectorCount = 65;
   Run("tr 0 0 1");
   EXPECT_EQ(console_.Output(), kInvalid);
   EXPECT_TRUE(bus_.Accesses.empty());
-  EXPECT_EQ(Tool.LastResult, 0);
+  EXPECT_EQ(Drive.LastResult, 0);
 }
 
 // Empty words stay what they were: not given, 0 for the head and sector words.
 // The file word is a name, not a number. Elsewhere a word that is not a
 // number still counts as 0.
 TEST_F(RefusalTest, EmptyWordsAndOtherCommandsKeepTheirRule) {
-  Tool.TimeoutCount = 1;  // the logging bus never answers; fail fast
+  Drive.TimeoutCount = 1;  // the logging bus never answers; fail fast
   struct Line {
     const char* text;
     bool sends;  // false: stops at its data file
@@ -120,12 +122,12 @@ TEST_F(RefusalTest, EmptyWordsAndOtherCommandsKeepTheirRule) {
                     Line{"read 1O 0 1", true}, Line{"tr 1O 0 1", true}}) {
     console_.ClearOutput();
     bus_.Accesses.clear();
-    Tool.LoopCount = 1;
+    Interp.LoopCount = 1;
     Run(line.text);
     EXPECT_EQ(console_.Output().find(kInvalid), std::string::npos) << line.text;
     EXPECT_EQ(bus_.Accesses.empty(), !line.sends) << line.text;
   }
-  EXPECT_EQ(Tool.Cylinder, 0);  // tr 1O took the word as 0
+  EXPECT_EQ(Drive.Cylinder, 0);  // tr 1O took the word as 0
 }
 
 }  // namespace

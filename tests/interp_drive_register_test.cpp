@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "drive/drive_state.h"
 #include "drive/registers.h"
+#include "interp/interp_state.h"
 #include "support/drivecmds_fixture.h"
 
 namespace {
@@ -24,13 +26,13 @@ class RegisterCommandTest : public DriveCommandTest {
 TEST_F(RegisterCommandTest, InpRepeatsByLoopCountAlsoInScripts) {
   bus_.Bytes[0x1F7] = 0x50;
   Run("loop 3");
-  Tool.ScriptActive = true;
-  Tool.LastResult = 0x1234;  // no stop condition and LastResult left alone
+  Interp.ScriptActive = true;
+  Drive.LastResult = 0x1234;  // no stop condition and LastResult left alone
   Run("inp 7");
   EXPECT_EQ(console_.Output(), "50\n50\n50\n");
   EXPECT_EQ(bus_.Accesses, (std::vector<std::string>{"in 1F7", "in 1F7", "in 1F7"}));
-  EXPECT_EQ(Tool.LoopCount, 1);
-  EXPECT_EQ(Tool.LastResult, 0x1234);
+  EXPECT_EQ(Interp.LoopCount, 1);
+  EXPECT_EQ(Drive.LastResult, 0x1234);
 }
 
 TEST_F(RegisterCommandTest, InpTakesTheLowByteOfTheRegister) {
@@ -50,28 +52,28 @@ TEST_F(RegisterCommandTest, LoopZeroRunsNoOutp) {
   Run("loop 0");
   Run("outp 7 $EC");
   EXPECT_TRUE(bus_.Accesses.empty());
-  EXPECT_EQ(Tool.LoopCount, 1);
+  EXPECT_EQ(Interp.LoopCount, 1);
 }
 
 TEST_F(RegisterCommandTest, DinReadsWordsIntoTheBufferStart) {
-  Tool.TransferBuffer[4] = 0xEE;
+  Drive.TransferBuffer[4] = 0xEE;
   Run("loop 5");
   Run("din 5");  // odd count: two words
   EXPECT_EQ(bus_.Accesses, (std::vector<std::string>{"inw 1F0", "inw 1F0"}));
-  EXPECT_EQ(Tool.TransferBuffer[0], 0x00);
-  EXPECT_EQ(Tool.TransferBuffer[1], 0x01);
-  EXPECT_EQ(Tool.TransferBuffer[2], 0x01);
-  EXPECT_EQ(Tool.TransferBuffer[3], 0x02);
-  EXPECT_EQ(Tool.TransferBuffer[4], 0xEE);
-  EXPECT_EQ(Tool.LoopCount, 1);
+  EXPECT_EQ(Drive.TransferBuffer[0], 0x00);
+  EXPECT_EQ(Drive.TransferBuffer[1], 0x01);
+  EXPECT_EQ(Drive.TransferBuffer[2], 0x01);
+  EXPECT_EQ(Drive.TransferBuffer[3], 0x02);
+  EXPECT_EQ(Drive.TransferBuffer[4], 0xEE);
+  EXPECT_EQ(Interp.LoopCount, 1);
   EXPECT_EQ(console_.Output(), "");
 }
 
 TEST_F(RegisterCommandTest, DoutWritesWordsLowByteFirst) {
-  Tool.TransferBuffer[0] = 0x34;
-  Tool.TransferBuffer[1] = 0x12;
-  Tool.TransferBuffer[2] = 0x78;
-  Tool.TransferBuffer[3] = 0x56;
+  Drive.TransferBuffer[0] = 0x34;
+  Drive.TransferBuffer[1] = 0x12;
+  Drive.TransferBuffer[2] = 0x78;
+  Drive.TransferBuffer[3] = 0x56;
   Run("dout 4");
   EXPECT_EQ(bus_.Accesses, (std::vector<std::string>{"outw 1F0=1234", "outw 1F0=5678"}));
 }
@@ -91,7 +93,7 @@ TEST_F(RegisterCommandTest, DataCountsBeyondTheBufferAreRefused) {
     console_.ClearOutput();
     Run(line);
     EXPECT_EQ(console_.Output(), " Invalid Parameter to command \n") << line;
-    EXPECT_EQ(Tool.LoopCount, 1) << line;
+    EXPECT_EQ(Interp.LoopCount, 1) << line;
   }
   EXPECT_TRUE(bus_.Accesses.empty());
 }
@@ -100,7 +102,7 @@ TEST_F(RegisterCommandTest, DtfShowsTheRegisters) {
   bus_.Bytes[0x1F7] = 0x50;
   bus_.Bytes[0x1F5] = 0x12;
   bus_.Bytes[0x1F4] = 0x34;
-  Tool.ScriptActive = true;
+  Interp.ScriptActive = true;
   Run("dtf");
   EXPECT_EQ(console_.Output(),
             "Error      : 00000000\nCount      : 00\nSector     : 00\nCylinder   : 1234\n"
@@ -115,14 +117,14 @@ using LockCommandTest = RegisterCommandTest;
 
 TEST_F(LockCommandTest, LockSendsTheConfiguredPatternToDriveZero) {
   const uint8_t pattern[5] = {0x12, 0x34, 0x56, 0x78, 0x9A};
-  std::copy(pattern, pattern + 5, Tool.LockPattern);
-  Tool.DriveNumber = 1;
-  Tool.LastResult = 0x55;
+  std::copy(pattern, pattern + 5, Drive.LockPattern);
+  Drive.DriveNumber = 1;
+  Drive.LastResult = 0x55;
   Run("lock 1");
   EXPECT_EQ(bus_.Accesses,
             (std::vector<std::string>{"out 1F1=12", "out 1F2=34", "out 1F3=56", "out 1F4=78",
                                       "out 1F5=9A", "out 1F6=A0", "out 1F7=89"}));
-  EXPECT_EQ(Tool.LastResult, 0);
+  EXPECT_EQ(Drive.LastResult, 0);
   EXPECT_EQ(console_.Output(), "");
 }
 

@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "drive/drive_state.h"
 #include "drive/registers.h"
+#include "interp/interp_state.h"
 #include "interp/report.h"
 #include "support/drivecmds_fixture.h"
 
@@ -25,7 +27,7 @@ class SelectTest : public DriveCommandTest {
 const std::string kInvalid = " Invalid Parameter to command \n";
 
 TEST_F(SelectTest, ShowsCurrentValuesAlsoInScripts) {
-  Tool.ScriptActive = true;
+  Interp.ScriptActive = true;
   Run("drive");
   Run("base");
   Run("adapter");
@@ -38,7 +40,7 @@ TEST_F(SelectTest, ShowsCurrentValuesAlsoInScripts) {
 
 TEST_F(SelectTest, DriveSelectsAtOnce) {
   Run("drive 1");
-  EXPECT_EQ(Tool.DriveNumber, 1);
+  EXPECT_EQ(Drive.DriveNumber, 1);
   EXPECT_EQ(bus_.Accesses, std::vector<std::string>{"out 1F6=B0"});
   EXPECT_EQ(console_.Output(), "");
 }
@@ -53,9 +55,9 @@ struct RejectCase {
 class SelectionValueTest : public SelectTest, public testing::WithParamInterface<RejectCase> {};
 
 TEST_P(SelectionValueTest, AcceptsItsSetOrFallsBack) {
-  Tool.DriveNumber = 1;
-  Tool.Adapter = 1;
-  Tool.Socket = 2;
+  Drive.DriveNumber = 1;
+  Drive.Adapter = 1;
+  Drive.Socket = 2;
   Run(GetParam().line);
   EXPECT_EQ(console_.Output(), GetParam().rejected ? kInvalid : "");
   console_.ClearOutput();
@@ -80,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RejectCase{"base zz", "base", "Current base is 0000", false}));
 
 TEST_F(SelectTest, RejectedDriveWritesTheFallbackSelection) {
-  Tool.DriveNumber = 1;
+  Drive.DriveNumber = 1;
   Run("drive 2");
   EXPECT_EQ(bus_.Accesses, std::vector<std::string>{"out 1F6=A0"});
 }
@@ -96,7 +98,7 @@ TEST_F(SelectTest, SelectionKeepsLoopCount) {
   Run("drive 1");
   Run("base $1F0");
   Run("socket 2");
-  EXPECT_EQ(Tool.LoopCount, 3);
+  EXPECT_EQ(Interp.LoopCount, 3);
 }
 
 struct LoopCase {
@@ -108,9 +110,9 @@ struct LoopCase {
 class LoopCountTest : public DriveCommandTest, public testing::WithParamInterface<LoopCase> {};
 
 TEST_P(LoopCountTest, SetsTheCount) {
-  Tool.LoopCount = 7;
+  Interp.LoopCount = 7;
   Run(GetParam().line);
-  EXPECT_EQ(Tool.LoopCount, GetParam().count);
+  EXPECT_EQ(Interp.LoopCount, GetParam().count);
   EXPECT_EQ(console_.Output(), GetParam().rejected ? kInvalid : "");
 }
 
@@ -123,16 +125,16 @@ INSTANTIATE_TEST_SUITE_P(Loop, LoopCountTest,
                                          LoopCase{"loop 12x", 1, true}));
 
 TEST_F(DriveCommandTest, LoopShowsItsCountWithoutLineEndOutsideScripts) {
-  Tool.LoopCount = -1;
+  Interp.LoopCount = -1;
   Run("loop");
   EXPECT_EQ(console_.Output(), "Loop Count is -1");
   console_.ClearOutput();
-  Tool.ScriptActive = true;
+  Interp.ScriptActive = true;
   Run("loop");
   EXPECT_EQ(console_.Output(), "");
   // The last line of a script runs after the loop closed the file.
-  Tool.ScriptActive = false;
-  Tool.LineFromScript = true;
+  Interp.ScriptActive = false;
+  Interp.LineFromScript = true;
   Run("loop");
   EXPECT_EQ(console_.Output(), "");
 }
@@ -148,7 +150,7 @@ TEST_P(ReportTest, PrintsAtMostOneLine) {
   ReportDriveResult(GetParam().result);
   EXPECT_EQ(console_.Output(), GetParam().text);
   console_.ClearOutput();
-  Tool.ScriptActive = true;
+  Interp.ScriptActive = true;
   ReportDriveResult(GetParam().result);
   EXPECT_EQ(console_.Output(), "");
 }
@@ -162,9 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ReportCase{0x00AB, "ATA Error AB\n"}));
 
 TEST_F(DriveCommandTest, ProgressLineShowsTheAddress) {
-  Tool.Cylinder = 65535;
-  Tool.Head = 1;
-  Tool.Sector = 32;
+  Drive.Cylinder = 65535;
+  Drive.Head = 1;
+  Drive.Sector = 32;
   ShowProgressLine("Reading ");
   ShowProgressLine("Formatting ", false);
   EXPECT_EQ(console_.Output(), "Reading 65535 1 32{EOL}\rFormatting 65535 1{EOL}\r");

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "drive/drive_state.h"
+#include "interp/interp_state.h"
 #include "support/drivecmds_fixture.h"
 
 namespace {
@@ -17,31 +19,31 @@ TEST_F(TransferTest, RepeatedReadAdvancesAndKeepsTheLastBlock) {
   Run("read 0 0 1 2");
   EXPECT_EQ(console_.Output(), "Reading 0 0 1{EOL}\rReading 0 0 3{EOL}\rReading 0 0 5{EOL}\r\n");
   EXPECT_EQ(Buffer(2), Pattern(4, 2));
-  EXPECT_EQ(Tool.Sector, 7);
-  EXPECT_EQ(Tool.LoopCount, 1);
-  EXPECT_EQ(Tool.LastResult, 0);
+  EXPECT_EQ(Drive.Sector, 7);
+  EXPECT_EQ(Interp.LoopCount, 1);
+  EXPECT_EQ(Drive.LastResult, 0);
 }
 
 TEST_F(TransferTest, ReadWithoutWordsUsesTheCurrentAddressAndCount) {
   StartDrive();
-  Tool.Cylinder = 1;
-  Tool.Head = 1;
-  Tool.Sector = 31;
-  Tool.SectorCount = 4;
+  Drive.Cylinder = 1;
+  Drive.Head = 1;
+  Drive.Sector = 31;
+  Drive.SectorCount = 4;
   Run("read");
   EXPECT_EQ(Buffer(4), Pattern(3 * 32 + 30, 4));
-  EXPECT_EQ(Tool.Cylinder, 2);
-  EXPECT_EQ(Tool.Head, 0);
-  EXPECT_EQ(Tool.Sector, 3);
+  EXPECT_EQ(Drive.Cylinder, 2);
+  EXPECT_EQ(Drive.Head, 0);
+  EXPECT_EQ(Drive.Sector, 3);
 }
 
 TEST_F(TransferTest, ReadInAScriptShowsNoProgress) {
   StartDrive();
-  Tool.ScriptActive = true;
+  Interp.ScriptActive = true;
   Run("read 0 0 1 1");
   Run("read 9 0 1 1");  // beyond the drive: reported nowhere in a script
   EXPECT_EQ(console_.Output(), "");
-  EXPECT_EQ(Tool.LastResult, 0x10);
+  EXPECT_EQ(Drive.LastResult, 0x10);
 }
 
 TEST_F(TransferTest, ReadToAFileOfTheRightLength) {
@@ -49,8 +51,8 @@ TEST_F(TransferTest, ReadToAFileOfTheRightLength) {
   Run("loop 3");
   Run("read 0 0 1 4 " + Path("out.bin"));
   EXPECT_EQ(ReadFile(Path("out.bin")), Pattern(0, 12));
-  EXPECT_EQ(Tool.FileName, Path("out.bin"));
-  EXPECT_EQ(Tool.LastResult, 0);
+  EXPECT_EQ(Interp.FileName, Path("out.bin"));
+  EXPECT_EQ(Drive.LastResult, 0);
 }
 
 TEST_F(TransferTest, FailurePartWayStopsAndKeepsItsResult) {
@@ -63,8 +65,8 @@ TEST_F(TransferTest, FailurePartWayStopsAndKeepsItsResult) {
             "Error 10\n");
   EXPECT_EQ(ReadFile(Path("out.bin")), Pattern(5 * 32, 96));
   // The clean close of the data file does not turn the failure into success.
-  EXPECT_EQ(Tool.LastResult, 0x10);
-  EXPECT_EQ(Tool.LoopCount, 1);
+  EXPECT_EQ(Drive.LastResult, 0x10);
+  EXPECT_EQ(Interp.LoopCount, 1);
 }
 
 TEST_F(TransferTest, FullDiskIsReportedAndStopsTheRepetitions) {
@@ -72,8 +74,8 @@ TEST_F(TransferTest, FullDiskIsReportedAndStopsTheRepetitions) {
   Run("loop 4");
   Run("read 0 0 1 4 /dev/full");
   EXPECT_EQ(console_.Output(), "Reading 0 0 1{EOL}\r\nATA Error 65\n");
-  EXPECT_EQ(Tool.LastResult, 0x8065);
-  EXPECT_EQ(Tool.Sector, 5);
+  EXPECT_EQ(Drive.LastResult, 0x8065);
+  EXPECT_EQ(Drive.Sector, 5);
 }
 
 TEST_F(TransferTest, DataFileThatCannotBeCreated) {
@@ -82,8 +84,8 @@ TEST_F(TransferTest, DataFileThatCannotBeCreated) {
   Run("read 0 0 1 1 " + folder_);
   EXPECT_EQ(console_.Output(), "\nATA Error 05\n");
   Run("read 0 0 1 1 " + Path("no/such/folder.bin"));
-  EXPECT_EQ(Tool.LastResult, 2);
-  EXPECT_EQ(Tool.Sector, 1);  // nothing was read
+  EXPECT_EQ(Drive.LastResult, 2);
+  EXPECT_EQ(Drive.Sector, 1);  // nothing was read
 }
 
 struct RefusedCase {
@@ -98,7 +100,7 @@ class RefusedCountTest : public EmulatedDriveTest,
 TEST_P(RefusedCountTest, NothingIsSentAndNoFileTouched) {
   StartDrive();
   WriteFile(Path("keep.bin"), Pattern(100, 2));
-  Tool.LoopCount = 3;
+  Interp.LoopCount = 3;
   std::string line = GetParam().line;
   size_t at = line.find("FILE");
   if (at != std::string::npos) line.replace(at, 4, Path("keep.bin"));
@@ -107,7 +109,7 @@ TEST_P(RefusedCountTest, NothingIsSentAndNoFileTouched) {
   EXPECT_EQ(console_.Output(), kInvalid);
   EXPECT_EQ(ReadFile(Path("keep.bin")), Pattern(100, 2));
   EXPECT_EQ(Image(), before);
-  EXPECT_EQ(Tool.LoopCount, 1);
+  EXPECT_EQ(Interp.LoopCount, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,10 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TransferTest, TranslateRefusesACountPastTheBuffer) {
   StartDrive();
-  Tool.SectorCount = 65;
+  Drive.SectorCount = 65;
   Run("tr 0 0 1");
   EXPECT_EQ(console_.Output(), kInvalid);
-  Tool.SectorCount = 64;
+  Drive.SectorCount = 64;
   console_.ClearOutput();
   Run("tr 0 0 1");
   EXPECT_NE(console_.Output().find(" Cylinder Head Sector   LBA      Hot Cnt\n"),
@@ -135,8 +137,8 @@ TEST_F(TransferTest, LoopZeroReadsNothing) {
   Run("loop 0");
   Run("read 0 0 1 1");
   EXPECT_EQ(console_.Output(), "\n");
-  EXPECT_EQ(Tool.Sector, 1);
-  EXPECT_EQ(Tool.LoopCount, 1);
+  EXPECT_EQ(Drive.Sector, 1);
+  EXPECT_EQ(Interp.LoopCount, 1);
 }
 
 TEST_F(TransferTest, LoopCountSurvivesOtherCommands) {
@@ -145,7 +147,7 @@ TEST_F(TransferTest, LoopCountSurvivesOtherCommands) {
   Run("drive 0");
   Run("vars");
   Run("read 0 0 1 2");
-  EXPECT_EQ(Tool.Sector, 7);
+  EXPECT_EQ(Drive.Sector, 7);
 }
 
 TEST_F(TransferTest, KeyPressStopsBetweenRepetitionsAndStaysWaiting) {
@@ -155,7 +157,7 @@ TEST_F(TransferTest, KeyPressStopsBetweenRepetitionsAndStaysWaiting) {
   Run("loop 10");
   Run("read 0 0 1 1");
   EXPECT_EQ(console.Output(), "Reading 0 0 1{EOL}\rReading 0 0 2{EOL}\r\n");
-  EXPECT_EQ(Tool.LoopCount, 1);
+  EXPECT_EQ(Interp.LoopCount, 1);
   console.TypeLine("ead");
   std::string line;
   ASSERT_TRUE(ConsoleReadLine(line));
@@ -167,8 +169,8 @@ TEST_F(TransferTest, VerifyAdvancesByTheCount) {
   Run("loop 2");
   Run("verify 0 0 1 4");
   EXPECT_EQ(console_.Output(), "Verifying 0 0 1{EOL}\rVerifying 0 0 5{EOL}\r\n");
-  EXPECT_EQ(Tool.Sector, 9);
-  EXPECT_EQ(Tool.LastResult, 0);
+  EXPECT_EQ(Drive.Sector, 9);
+  EXPECT_EQ(Drive.LastResult, 0);
 }
 
 TEST_F(TransferTest, WriteFromAFileThatRunsOut) {
@@ -181,26 +183,26 @@ TEST_F(TransferTest, WriteFromAFileThatRunsOut) {
   EXPECT_EQ(std::vector<uint8_t>(image.begin(), image.begin() + 1024), Pattern(200, 2));
   EXPECT_EQ(std::vector<uint8_t>(image.begin() + 1024, image.begin() + 1536), Pattern(2, 1));
   // The end of the file is the normal end: the result is the closing status.
-  EXPECT_EQ(Tool.LastResult, 0);
+  EXPECT_EQ(Drive.LastResult, 0);
 }
 
 TEST_F(TransferTest, WriteWithoutAFileWritesTheBuffer) {
   StartDrive();
   std::vector<uint8_t> data = Pattern(300, 2);
-  std::copy(data.begin(), data.end(), Tool.TransferBuffer);
-  Tool.ScriptActive = true;  // the progress line shows also in scripts
+  std::copy(data.begin(), data.end(), Drive.TransferBuffer);
+  Interp.ScriptActive = true;  // the progress line shows also in scripts
   Run("write 1 0 1 2");
   EXPECT_EQ(console_.Output(), "Writing 1 0 1{EOL}\r\n");
   std::vector<uint8_t> image = Image();
   EXPECT_EQ(std::vector<uint8_t>(image.begin() + 64 * 512, image.begin() + 66 * 512), data);
-  EXPECT_EQ(Tool.Sector, 3);
+  EXPECT_EQ(Drive.Sector, 3);
 }
 
 TEST_F(TransferTest, FailedWriteWithoutAFileKeepsItsResult) {
   StartDrive();
   Run("write 9 0 1 1");
   EXPECT_EQ(console_.Output(), "Writing 9 0 1{EOL}\r\nATA Error 10\n");
-  EXPECT_EQ(Tool.LastResult, 0x10);
+  EXPECT_EQ(Drive.LastResult, 0x10);
 }
 
 TEST_F(TransferTest, WriteFromAMissingFileSendsNothing) {
@@ -210,8 +212,8 @@ TEST_F(TransferTest, WriteFromAMissingFileSendsNothing) {
   Run("write 0 0 1 1 " + Path("nosuch.bin"));
   EXPECT_EQ(console_.Output(), "\nATA Error 02\n");
   EXPECT_EQ(Image(), before);
-  EXPECT_EQ(Tool.LastResult, 2);
-  EXPECT_EQ(Tool.FileName, Path("nosuch.bin"));
+  EXPECT_EQ(Drive.LastResult, 2);
+  EXPECT_EQ(Interp.FileName, Path("nosuch.bin"));
 }
 
 // A folder is the unreadable input a test running as root can make.
@@ -221,28 +223,28 @@ TEST_F(TransferTest, WriteFromAnUnreadableFileSendsNothing) {
   Run("write 0 0 1 1 " + folder_);
   EXPECT_EQ(console_.Output(), "\nATA Error 05\n");
   EXPECT_EQ(Image(), before);
-  EXPECT_EQ(Tool.LastResult, 5);
-  EXPECT_EQ(Tool.Sector, 1);
+  EXPECT_EQ(Drive.LastResult, 5);
+  EXPECT_EQ(Drive.Sector, 1);
 }
 
 TEST_F(TransferTest, WriteOfSectorZeroIsRefusedButNamesTheFile) {
   StartDrive();
-  Tool.LastResult = 0x40;
+  Drive.LastResult = 0x40;
   Run("loop 3");
   Run("write 0 0 0 1 " + Path("in.bin"));
   EXPECT_EQ(console_.Output(), kInvalid);
-  EXPECT_EQ(Tool.FileName, Path("in.bin"));
-  EXPECT_EQ(Tool.LoopCount, 1);
+  EXPECT_EQ(Interp.FileName, Path("in.bin"));
+  EXPECT_EQ(Interp.LoopCount, 1);
 }
 
 TEST_F(TransferTest, ReadMultipleInBlocks) {
   StartDrive();
   Run("sm 4");
-  ASSERT_EQ(Tool.LastResult, 0);
+  ASSERT_EQ(Drive.LastResult, 0);
   Run("loop 2");
   Run("rm 0 0 1 8 " + Path("rm.bin"));
   EXPECT_EQ(ReadFile(Path("rm.bin")), Pattern(0, 16));
-  EXPECT_EQ(Tool.Sector, 17);
+  EXPECT_EQ(Drive.Sector, 17);
   EXPECT_EQ(console_.Output(), "Reading 0 0 1{EOL}\rReading 0 0 9{EOL}\r\n");
 }
 
@@ -253,8 +255,8 @@ TEST_F(TransferTest, WriteMultipleFromAFileInBlocksWithAShortLastOne) {
   Run("loop 2");
   Run("wm 0 0 1 5 " + Path("in.bin"));
   EXPECT_EQ(console_.Output(), "Writing 0 0 1{EOL}\rWriting 0 0 6{EOL}\r\n");
-  EXPECT_EQ(Tool.LastResult, 0);
-  EXPECT_EQ(Tool.Sector, 11);
+  EXPECT_EQ(Drive.LastResult, 0);
+  EXPECT_EQ(Drive.Sector, 11);
   const std::vector<uint8_t> image = Image();
   EXPECT_EQ(std::vector<uint8_t>(image.begin(), image.begin() + 10 * 512), Pattern(500, 10));
   EXPECT_EQ(std::vector<uint8_t>(image.begin() + 10 * 512, image.begin() + 11 * 512),
@@ -268,17 +270,17 @@ TEST_F(TransferTest, ReadMultipleWithAShortLastBlock) {
   Run("rm 0 0 1 5 " + Path("rm.bin"));
   EXPECT_EQ(console_.Output(), "Reading 0 0 1{EOL}\r\n");
   EXPECT_EQ(ReadFile(Path("rm.bin")), Pattern(0, 5));
-  EXPECT_EQ(Tool.Sector, 6);
-  EXPECT_EQ(Tool.LastResult, 0);
+  EXPECT_EQ(Drive.Sector, 6);
+  EXPECT_EQ(Drive.LastResult, 0);
 }
 
 TEST_F(TransferTest, EraseLeavesTheAddress) {
   StartDrive();
   Run("erase 1 1 5");
   EXPECT_EQ(console_.Output(), "OK\n");
-  EXPECT_EQ(Tool.Cylinder, 1);
-  EXPECT_EQ(Tool.Head, 1);
-  EXPECT_EQ(Tool.Sector, 5);
+  EXPECT_EQ(Drive.Cylinder, 1);
+  EXPECT_EQ(Drive.Head, 1);
+  EXPECT_EQ(Drive.Sector, 5);
   console_.ClearOutput();
   Run("erase 0 0 0");
   EXPECT_EQ(console_.Output(), kInvalid);
@@ -286,14 +288,14 @@ TEST_F(TransferTest, EraseLeavesTheAddress) {
 
 TEST_F(TransferTest, FormatMovesHeadAndCylinder) {
   StartDrive();
-  Tool.SectorCount = 8;
+  Drive.SectorCount = 8;
   Run("loop 2");
   Run("format 0 1");
   EXPECT_EQ(console_.Output(), "Formatting 0 1{EOL}\r\rFormatting 1 0{EOL}\r\r");
-  EXPECT_EQ(Tool.Cylinder, 1);
-  EXPECT_EQ(Tool.Head, 1);
-  EXPECT_EQ(Tool.SectorCount, 1);
-  EXPECT_EQ(Tool.LastResult, 0);
+  EXPECT_EQ(Drive.Cylinder, 1);
+  EXPECT_EQ(Drive.Head, 1);
+  EXPECT_EQ(Drive.SectorCount, 1);
+  EXPECT_EQ(Drive.LastResult, 0);
 }
 
 }  // namespace
@@ -310,8 +312,8 @@ TEST_F(FaultyDriveTest, UncorrectableSectorPartWayThroughARepeatedRead) {
             "Reading 0 0 1{EOL}\rReading 0 0 5{EOL}\rReading 0 0 9{EOL}\r\nATA Error 40\n");
   // Two whole blocks; the failed one is not appended.
   EXPECT_EQ(ReadFile(Path("out.bin")), Pattern(0, 8));
-  EXPECT_EQ(Tool.LastResult, 0x40);
-  EXPECT_EQ(Tool.Sector, 10);  // past the good sector, at the failing one (LBA 9)
+  EXPECT_EQ(Drive.LastResult, 0x40);
+  EXPECT_EQ(Drive.Sector, 10);  // past the good sector, at the failing one (LBA 9)
 }
 
 // The block holding the bad sector fails as a whole: the file gets the
@@ -321,22 +323,22 @@ TEST_F(FaultyDriveTest, ReadMultipleStopsAtTheBlockWithAnUncorrectableSector) {
   Run("sm 4");
   Run("rm 0 0 1 8 " + Path("f.bin"));
   EXPECT_EQ(console_.Output(), "Reading 0 0 1{EOL}\r\nATA Error 40\n");
-  EXPECT_EQ(Tool.LastResult, 0x40);
+  EXPECT_EQ(Drive.LastResult, 0x40);
   EXPECT_TRUE(ReadFile(Path("f.bin")).empty());
   console_.ClearOutput();
   Run("loop 3");
   Run("rm 0 0 1 4 " + Path("f.bin"));
   EXPECT_EQ(console_.Output(), "Reading 0 0 1{EOL}\rReading 0 0 5{EOL}\r\nATA Error 40\n");
   EXPECT_EQ(ReadFile(Path("f.bin")), Pattern(0, 4));
-  EXPECT_EQ(Tool.LastResult, 0x40);
+  EXPECT_EQ(Drive.LastResult, 0x40);
 }
 
 TEST_F(FaultyDriveTest, MissingDataRequestIsATimeout) {
   StartDrive("nodrq 20\n");
-  Tool.TimeoutCount = 5;
+  Drive.TimeoutCount = 5;
   Run("read 0 0 1 1 " + Path("out.bin"));
   EXPECT_EQ(console_.Output(), "Reading 0 0 1{EOL}\r\nTimeout\n");
-  EXPECT_EQ(Tool.LastResult, 0xFFFF);
+  EXPECT_EQ(Drive.LastResult, 0xFFFF);
   EXPECT_TRUE(ReadFile(Path("out.bin")).empty());
 }
 
@@ -345,7 +347,7 @@ TEST_F(FaultyDriveTest, VerifyFindsTheUncorrectableSector) {
   Run("loop 3");
   Run("verify 0 1 1 1");
   EXPECT_EQ(console_.Output(), "Verifying 0 1 1{EOL}\rVerifying 0 1 2{EOL}\r\nATA Error 40\n");
-  EXPECT_EQ(Tool.LastResult, 0x40);
+  EXPECT_EQ(Drive.LastResult, 0x40);
 }
 
 TEST_F(FaultyDriveTest, FailedWriteFromAFileKeepsTheFailure) {
@@ -354,8 +356,8 @@ TEST_F(FaultyDriveTest, FailedWriteFromAFileKeepsTheFailure) {
   Run("loop 2");
   Run("write 0 0 1 2 " + Path("in.bin"));
   EXPECT_NE(console_.Output().find("\nATA Error "), std::string::npos);
-  EXPECT_NE(Tool.LastResult, 0);
-  EXPECT_EQ(Tool.LastResult & 0xFF00, 0);
+  EXPECT_NE(Drive.LastResult, 0);
+  EXPECT_EQ(Drive.LastResult & 0xFF00, 0);
 }
 
 TEST_F(FaultyDriveTest, FailedFormatStopsTheRepetitions) {
@@ -364,8 +366,8 @@ TEST_F(FaultyDriveTest, FailedFormatStopsTheRepetitions) {
   Run("format 1 0");
   // The result clears the rest of the progress line it stands on.
   EXPECT_EQ(console_.Output(), "Formatting 1 0{EOL}\r\r{EOL}ATA Error 04\n");
-  EXPECT_EQ(Tool.LastResult, 0x04);
-  EXPECT_EQ(Tool.LoopCount, 1);
+  EXPECT_EQ(Drive.LastResult, 0x04);
+  EXPECT_EQ(Interp.LoopCount, 1);
 }
 
 TEST_F(FaultyDriveTest, TranslateReportsEachFailureAndStops) {
@@ -379,7 +381,7 @@ TEST_F(FaultyDriveTest, TranslateReportsEachFailureAndStops) {
 TEST_F(FaultyDriveTest, TranslateAfterAFailedReadStartsClean) {
   StartDrive("unc 0\n");
   Run("read 0 0 1 1");
-  ASSERT_EQ(Tool.LastResult, 0x40);
+  ASSERT_EQ(Drive.LastResult, 0x40);
   console_.ClearOutput();
   Run("loop 2");
   Run("tr 1 1 5");
@@ -387,7 +389,7 @@ TEST_F(FaultyDriveTest, TranslateAfterAFailedReadStartsClean) {
             "Translating 1 1 5{EOL}\r Cylinder Head Sector   LBA      Hot Cnt\n"
             "    0001    01    05    00000064    00000000\n"
             "    0001    01    06    00000065    00000000\n");
-  EXPECT_EQ(Tool.LastResult, 0);
+  EXPECT_EQ(Drive.LastResult, 0);
 }
 
 // The record holds the LBA in bytes 4-6 and the write count in bytes 24-26,
@@ -423,7 +425,7 @@ using MultipleCountTest = EmulatedDriveTest;
 TEST_F(MultipleCountTest, ReadMultipleRefusedWithoutAUsableBlockSize) {
   StartDrive();
   for (uint8_t blockSize : {0, 65, 128}) {
-    Tool.MultipleCount = blockSize;
+    Drive.MultipleCount = blockSize;
     console_.ClearOutput();
     Run("rm 0 0 1 4 " + Path("rm.bin"));
     EXPECT_EQ(console_.Output(), " Invalid Parameter to command \n") << int(blockSize);
@@ -444,20 +446,20 @@ using AddressWordsTest = EmulatedDriveTest;
 // 0, which the drive refuses.
 TEST_F(AddressWordsTest, ReadWithOnlyACylinderSendsSectorZero) {
   StartDrive();
-  Tool.Head = 1;
-  Tool.Sector = 9;
-  Tool.SectorCount = 3;
+  Drive.Head = 1;
+  Drive.Sector = 9;
+  Drive.SectorCount = 3;
   Run("read 1");
   EXPECT_EQ(console_.Output(), "Reading 1 0 0{EOL}\r\nATA Error 10\n");
-  EXPECT_EQ(Tool.SectorCount, 3);
+  EXPECT_EQ(Drive.SectorCount, 3);
 }
 
 TEST_F(AddressWordsTest, WordsThatAreNotNumbersCountAsZero) {
   StartDrive();
   Run("verify x y 2 z");
-  EXPECT_EQ(Tool.Cylinder, 0);
-  EXPECT_EQ(Tool.Head, 0);
-  EXPECT_EQ(Tool.SectorCount, 0);
+  EXPECT_EQ(Drive.Cylinder, 0);
+  EXPECT_EQ(Drive.Head, 0);
+  EXPECT_EQ(Drive.SectorCount, 0);
   EXPECT_EQ(console_.Output(), "Verifying 0 0 2{EOL}\r\n");
 }
 

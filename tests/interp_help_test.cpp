@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "drive/tool_state.h"
 #include "interp/command_loop.h"
 #include "interp/command_table.h"
 #include "interp/help.h"
+#include "interp/interp_state.h"
 #include "support/test_console.h"
 
 namespace {
@@ -69,9 +69,9 @@ std::string PageOf(uint8_t code) {
 std::string HelpCommandOutput(const std::string& line) {
   TestConsole console;
   ResetToolState();
-  Tool.CommandLine = line;
+  Interp.CommandLine = line;
   RunCommandLine();
-  EXPECT_EQ(Tool.CommandStatus, StatusDone) << line;
+  EXPECT_EQ(Interp.CommandStatus, StatusDone) << line;
   return console.Output();
 }
 

@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "drive/tool_state.h"
+#include "display/keyboard_state.h"
+#include "drive/drive_state.h"
 #include "interp/command_loop.h"
+#include "interp/interp_state.h"
 #include "support/menu_fixture.h"
 
 namespace {
@@ -12,19 +14,19 @@ namespace {
 class MenueCommandTest : public MenuTest {
  protected:
   void Run(const std::string& line) {
-    Tool.CommandLine = line;
+    Interp.CommandLine = line;
     RunCommandLine();
   }
 };
 
 TEST_F(MenueCommandTest, OpensTheMenuAndReturnsToTheInterpreterAtEsc) {
-  Tool.Access = DriveAccess::SocketServices;
-  Tool.SocketCount = 2;
+  Drive.Access = DriveAccess::SocketServices;
+  Drive.SocketCount = 2;
   console_.PressKeys("5\x1b");
   Run("menue");
-  EXPECT_EQ(Tool.Socket, 2);  // what the menu changed stays changed
-  EXPECT_EQ(Tool.LastKey, 27);
-  EXPECT_EQ(Tool.CommandStatus, 0);
+  EXPECT_EQ(Drive.Socket, 2);  // what the menu changed stays changed
+  EXPECT_EQ(Keyboard.LastKey, 27);
+  EXPECT_EQ(Interp.CommandStatus, 0);
   EXPECT_NE(console_.Output().find("5) Select Alternate Slot"), std::string::npos);
   EXPECT_EQ(console_.Output().find("Invalid Parameter"), std::string::npos);
 }
@@ -38,8 +40,8 @@ TEST_F(MenueCommandTest, InterruptedSurfaceTestLeavesNoRepeatCountBehind) {
   console_.PressKeysAtPoll(3, "\x1b");
   Run("menue");
   ASSERT_NE(console_.Output().find(" Total Sectors tested    : 3{EOL}\n"), std::string::npos);
-  EXPECT_EQ(Tool.LoopCount, 1);
-  EXPECT_EQ(Tool.TotalSectors, 64u);
+  EXPECT_EQ(Interp.LoopCount, 1);
+  EXPECT_EQ(Drive.TotalSectors, 64u);
 }
 
 TEST_F(MenueCommandTest, CompletedSurfaceTestLeavesNoZeroRepeatCountBehind) {
@@ -51,7 +53,7 @@ TEST_F(MenueCommandTest, CompletedSurfaceTestLeavesNoZeroRepeatCountBehind) {
   console_.PressKeysAtPoll(1000, "x\x1b");
   Run("menue");
   ASSERT_NE(console_.Output().find(" Total Sectors tested    : 4{EOL}\n"), std::string::npos);
-  EXPECT_EQ(Tool.LoopCount, 1);
+  EXPECT_EQ(Interp.LoopCount, 1);
 }
 
 // Initialization from the interpreter after lba 1 writes its record at
@@ -59,13 +61,13 @@ TEST_F(MenueCommandTest, CompletedSurfaceTestLeavesNoZeroRepeatCountBehind) {
 TEST_F(MenueCommandTest, MenuAddressesByChsWhateverTheInterpretersAddressing) {
   InsertCard("320/2/32");
   Run("lba 1");
-  Tool.Lba = 5000;
+  Drive.Lba = 5000;
   console_.PressKeys("4yx\x1b");
   Run("menue");
   EXPECT_EQ(ImageSector("card.img", 0)[510], 0x55);
   EXPECT_EQ(ImageSector("card.img", 0)[511], 0xAA);
   EXPECT_EQ(ImageSector("card.img", 5000), std::vector<uint8_t>(512, 0));
-  EXPECT_EQ(Tool.LbaMode, 1);
+  EXPECT_EQ(Drive.LbaMode, 1);
 }
 
 // Only a surface test's walk uses the loop count: a menu of other keys, or a
@@ -76,10 +78,10 @@ TEST_F(MenueCommandTest, MenuWithoutASurfaceWalkKeepsTheLoopCount) {
   SetPortBus(&bus);
   UseDirectAccess();
   for (const char* keys : {"\x1b", "1x5\x1b"}) {
-    Tool.LoopCount = 5;
+    Interp.LoopCount = 5;
     console_.PressKeys(keys);
     Run("menue");
-    EXPECT_EQ(Tool.LoopCount, 5) << keys;
+    EXPECT_EQ(Interp.LoopCount, 5) << keys;
   }
 }
 }  // namespace

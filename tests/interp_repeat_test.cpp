@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "drive/tool_state.h"
+#include "drive/drive_state.h"
+#include "interp/interp_state.h"
 #include "interp/repeat.h"
 #include "support/test_console.h"
 
@@ -22,14 +23,14 @@ TEST_P(RepeatTest, RunsLoopCountTimesAndResetsTheCount) {
   const RepeatCase& c = GetParam();
   TestConsole console;
   ResetToolState();
-  Tool.LoopCount = c.loopCount;
+  Interp.LoopCount = c.loopCount;
   int runs = 0;
   RepeatByLoopCount(c.stop, [&] {
     ++runs;
-    if (runs == c.failAfter) Tool.LastResult = 0xFFFF;
+    if (runs == c.failAfter) Drive.LastResult = 0xFFFF;
   });
   EXPECT_EQ(runs, c.expectedRuns);
-  EXPECT_EQ(Tool.LoopCount, 1);
+  EXPECT_EQ(Interp.LoopCount, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Repeat, RepeatTest,
@@ -45,24 +46,24 @@ INSTANTIATE_TEST_SUITE_P(Repeat, RepeatTest,
 TEST(RepeatRuleTest, StopsWhenAResultIsAlreadyThere) {
   TestConsole console;
   ResetToolState();
-  Tool.LoopCount = 4;
-  Tool.LastResult = 2;  // as a data file that failed to open leaves it
+  Interp.LoopCount = 4;
+  Drive.LastResult = 2;  // as a data file that failed to open leaves it
   int runs = 0;
   RepeatByLoopCount(RepeatStop::OnResult, [&] { ++runs; });
   EXPECT_EQ(runs, 0);
-  EXPECT_EQ(Tool.LoopCount, 1);
+  EXPECT_EQ(Interp.LoopCount, 1);
 }
 
 TEST(RepeatRuleTest, AKeyPressStopsBeforeTheNextRepetitionAndStaysWaiting) {
   TestConsole console;
   ResetToolState();
-  Tool.LoopCount = 10;
+  Interp.LoopCount = 10;
   int runs = 0;
   RepeatByLoopCount(RepeatStop::OnResultOrKeyPress, [&] {
     if (++runs == 2) console.PressKeys("x");
   });
   EXPECT_EQ(runs, 2);
-  EXPECT_EQ(Tool.LoopCount, 1);
+  EXPECT_EQ(Interp.LoopCount, 1);
   EXPECT_TRUE(console.KeyWaiting());
   std::string line;
   console.TypeLine("yz");
@@ -75,13 +76,13 @@ TEST(RepeatRuleTest, OnlyReadAndItsKindTestTheKeyboard) {
   console.PressKeys("k");
   for (RepeatStop stop : {RepeatStop::Never, RepeatStop::OnResult}) {
     ResetToolState();
-    Tool.LoopCount = 3;
+    Interp.LoopCount = 3;
     int runs = 0;
     RepeatByLoopCount(stop, [&] { ++runs; });
     EXPECT_EQ(runs, 3);
   }
   ResetToolState();
-  Tool.LoopCount = 3;
+  Interp.LoopCount = 3;
   int runs = 0;
   RepeatByLoopCount(RepeatStop::OnResultOrKeyPress, [&] { ++runs; });
   EXPECT_EQ(runs, 0);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "drive/drive_state.h"
+#include "interp/interp_state.h"
 #include "support/script_fixture.h"
 
 namespace {
@@ -13,7 +15,7 @@ class BufferCommandTest : public ScriptFixture {
   void SetUp() override {
     ScriptFixture::SetUp();
     for (int i = 0; i < kTransferBufferSize; ++i)
-      Tool.TransferBuffer[i] = static_cast<uint8_t>(i * 7);
+      Drive.TransferBuffer[i] = static_cast<uint8_t>(i * 7);
   }
 };
 
@@ -21,18 +23,18 @@ TEST_F(BufferCommandTest, DbPagesThroughTheBuffer) {
   for (const char* offset : {"0000", "0100", "0200"}) {
     std::string out = Run("db");
     EXPECT_EQ(out.substr(0, 21), std::string("Buffer Offset : ") + offset + "\n") << offset;
-    EXPECT_EQ(Tool.CommandStatus, StatusDone);
+    EXPECT_EQ(Interp.CommandStatus, StatusDone);
   }
-  EXPECT_EQ(Tool.BufferOffset, 0x300);
+  EXPECT_EQ(Interp.BufferOffset, 0x300);
 }
 
 TEST_F(BufferCommandTest, DbFormsAndTheirAdvance) {
   EXPECT_EQ(Run("db 0 xyz"), "");
-  EXPECT_EQ(Tool.BufferOffset, 0x100);
+  EXPECT_EQ(Interp.BufferOffset, 0x100);
   EXPECT_NE(Run("db 0 part").find(" Nr.  Boot  Sys"), std::string::npos);
-  EXPECT_EQ(Tool.BufferOffset, 0x100);
+  EXPECT_EQ(Interp.BufferOffset, 0x100);
   EXPECT_EQ(Run("dump $20 hex").find("Buffer Offset"), std::string::npos);
-  EXPECT_EQ(Tool.BufferOffset, 0x120);
+  EXPECT_EQ(Interp.BufferOffset, 0x120);
 }
 
 struct EdgeCase {
@@ -48,11 +50,11 @@ class DbEdgeTest : public BufferCommandTest, public testing::WithParamInterface<
 TEST_P(DbEdgeTest, NeverShowsBeyondTheBuffer) {
   const EdgeCase& c = GetParam();
   std::string out = Run(c.line);
-  EXPECT_EQ(Tool.CommandStatus, c.refused ? StatusInvalidParameter : StatusDone) << c.line;
+  EXPECT_EQ(Interp.CommandStatus, c.refused ? StatusInvalidParameter : StatusDone) << c.line;
   if (c.refused) {
     EXPECT_EQ(out, kInvalid) << c.line;
   }
-  EXPECT_EQ(Tool.BufferOffset, c.after) << c.line;
+  EXPECT_EQ(Interp.BufferOffset, c.after) << c.line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,10 +76,10 @@ class BoTest : public BufferCommandTest, public testing::WithParamInterface<BoCa
 
 TEST_P(BoTest, AcceptsTheWindowOnly) {
   const BoCase& c = GetParam();
-  Tool.BufferOffset = 0x100;
+  Interp.BufferOffset = 0x100;
   Run(c.line);
-  EXPECT_EQ(Tool.BufferOffset, c.offset) << c.line;
-  EXPECT_EQ(Tool.CommandStatus, c.status) << c.line;
+  EXPECT_EQ(Interp.BufferOffset, c.offset) << c.line;
+  EXPECT_EQ(Interp.CommandStatus, c.status) << c.line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, BoTest,
@@ -87,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Offsets, BoTest,
                                          BoCase{"bo -1", 0, -2}, BoCase{"bo $10000", 0, -2}));
 
 TEST_F(BufferCommandTest, BoShowsTheOffset) {
-  Tool.BufferOffset = 0x3A0;
+  Interp.BufferOffset = 0x3A0;
   EXPECT_EQ(Run("bo"), "Current Buffer Offset is 0x03A0\n");
 }
 
@@ -109,7 +111,7 @@ TEST_P(LoadWindowTest, LoadsInsideTheFirst16K) {
   for (size_t at = output.find('%'); at != std::string::npos; at = output.find('%'))
     output.replace(at, 1, folder_);
   EXPECT_EQ(Run(line), output + (c.status == -2 ? kInvalid : "")) << c.line;
-  EXPECT_EQ(Tool.CommandStatus, c.status) << c.line;
+  EXPECT_EQ(Interp.CommandStatus, c.status) << c.line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -140,9 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BufferCommandTest, ShortFileLoadsAsFarAsItGoes) {
   std::string path = WriteFile("k.bin", std::string(1000, 'K'));
   EXPECT_EQ(Run("lb " + path), "File read Error, 1000 bytes read\n");
-  EXPECT_EQ(Tool.TransferBuffer[999], 'K');
-  EXPECT_EQ(Tool.TransferBuffer[1000], static_cast<uint8_t>(1000 * 7));
-  EXPECT_EQ(Tool.FileName, path);
+  EXPECT_EQ(Drive.TransferBuffer[999], 'K');
+  EXPECT_EQ(Drive.TransferBuffer[1000], static_cast<uint8_t>(1000 * 7));
+  EXPECT_EQ(Interp.FileName, path);
 }
 
 TEST_F(BufferCommandTest, DefaultOffsetIsBufferOffset) {
@@ -150,9 +152,9 @@ TEST_F(BufferCommandTest, DefaultOffsetIsBufferOffset) {
   Run("db");
   EXPECT_EQ(Run("lb " + path), "0 bytes read\n" + kInvalid);
   EXPECT_EQ(Run("lb " + path + " 16"), "16 bytes read\n");
-  EXPECT_EQ(Tool.TransferBuffer[0x100], 'K');
-  EXPECT_EQ(Tool.TransferBuffer[0x110], static_cast<uint8_t>(0x110 * 7));
-  EXPECT_EQ(Tool.BufferOffset, 0x100);
+  EXPECT_EQ(Drive.TransferBuffer[0x100], 'K');
+  EXPECT_EQ(Drive.TransferBuffer[0x110], static_cast<uint8_t>(0x110 * 7));
+  EXPECT_EQ(Interp.BufferOffset, 0x100);
 }
 
 // A name cut at its blank leaves a count that is no number: the count 0 is
@@ -160,26 +162,26 @@ TEST_F(BufferCommandTest, DefaultOffsetIsBufferOffset) {
 TEST_F(BufferCommandTest, ANameWithABlankTouchesNoFile) {
   Run("sb " + folder_ + "/my file.bin");
   EXPECT_FALSE(std::filesystem::exists(folder_ + "/my"));
-  EXPECT_EQ(Tool.CommandStatus, -2);
+  EXPECT_EQ(Interp.CommandStatus, -2);
 }
 
 TEST_F(BufferCommandTest, SaveWritesTheWindowAndReplacesTheFile) {
   std::string path = WriteFile("out.bin", std::string(5000, 'Z'));
-  Tool.BufferOffset = 0x200;
+  Interp.BufferOffset = 0x200;
   EXPECT_EQ(Run("sb " + path + " 512"), "512 bytes written\n");
   std::string saved = ReadFile("out.bin");
   ASSERT_EQ(saved.size(), 512u);
-  EXPECT_EQ(std::memcmp(saved.data(), Tool.TransferBuffer + 0x200, 512), 0);
+  EXPECT_EQ(std::memcmp(saved.data(), Drive.TransferBuffer + 0x200, 512), 0);
   EXPECT_EQ(Run("sb " + path + " 3 1"), "3 bytes written\n");
   EXPECT_EQ(ReadFile("out.bin"), std::string({7, 14, 21}));
 }
 
 TEST_F(BufferCommandTest, FileNameSetsAndClears) {
   Run("fn data.bin");
-  EXPECT_EQ(Tool.FileName, "data.bin");
+  EXPECT_EQ(Interp.FileName, "data.bin");
   EXPECT_EQ(Run("echo @filename"), "data.bin  \n");
   Run("filename");
-  EXPECT_EQ(Tool.FileName, "");
+  EXPECT_EQ(Interp.FileName, "");
 }
 
 }  // namespace

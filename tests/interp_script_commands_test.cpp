@@ -1,6 +1,9 @@
 // The counters, arithmetic, echo and key commands, one line at a time.
 #include <gtest/gtest.h>
 
+#include "display/keyboard_state.h"
+#include "drive/drive_state.h"
+#include "interp/interp_state.h"
 #include "support/script_fixture.h"
 
 namespace {
@@ -18,7 +21,7 @@ class ScriptLineTest : public ScriptFixture, public testing::WithParamInterface<
 TEST_P(ScriptLineTest, PrintsAndRejectsExactly) {
   const LineCase& c = GetParam();
   EXPECT_EQ(Run(c.line), c.output) << c.line;
-  EXPECT_EQ(Tool.CommandStatus, c.status) << c.line;
+  EXPECT_EQ(Interp.CommandStatus, c.status) << c.line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Arithmetic, ScriptLineTest,
@@ -51,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Counters, ScriptLineTest,
 
 struct CounterCase {
   const char* line;
-  int32_t ToolState::*field;
+  int32_t* field;  // the counter the line sets
   int32_t expected;
 };
 
@@ -59,44 +62,43 @@ class CounterValueTest : public ScriptFixture, public testing::WithParamInterfac
 
 TEST_P(CounterValueTest, SetsOrFallsBack) {
   const CounterCase& c = GetParam();
-  Tool.StopErrCount = 42;
-  Tool.TimeoutCount = 42;
+  Interp.StopErrCount = 42;
+  Drive.TimeoutCount = 42;
   Run(c.line);
-  EXPECT_EQ(Tool.*c.field, c.expected) << c.line;
+  EXPECT_EQ(*c.field, c.expected) << c.line;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Counters, CounterValueTest,
-    testing::Values(CounterCase{"stoperr 5", &ToolState::StopErrCount, 5},
-                    CounterCase{"stoperr $FFFFFFFF", &ToolState::StopErrCount, -1},
-                    CounterCase{"stoperr x", &ToolState::StopErrCount, 1},
-                    CounterCase{"timeout 7", &ToolState::TimeoutCount, 7},
-                    CounterCase{"timeout 0", &ToolState::TimeoutCount, 0},
-                    CounterCase{"timeout x", &ToolState::TimeoutCount, 0},
-                    CounterCase{"timeout -5", &ToolState::TimeoutCount, 42},
-                    CounterCase{"timeout $80000000", &ToolState::TimeoutCount, 42},
-                    CounterCase{"add 2 3", &ToolState::MulResult, 5}));
+INSTANTIATE_TEST_SUITE_P(Counters, CounterValueTest,
+                         testing::Values(CounterCase{"stoperr 5", &Interp.StopErrCount, 5},
+                                         CounterCase{"stoperr $FFFFFFFF", &Interp.StopErrCount, -1},
+                                         CounterCase{"stoperr x", &Interp.StopErrCount, 1},
+                                         CounterCase{"timeout 7", &Drive.TimeoutCount, 7},
+                                         CounterCase{"timeout 0", &Drive.TimeoutCount, 0},
+                                         CounterCase{"timeout x", &Drive.TimeoutCount, 0},
+                                         CounterCase{"timeout -5", &Drive.TimeoutCount, 42},
+                                         CounterCase{"timeout $80000000", &Drive.TimeoutCount, 42},
+                                         CounterCase{"add 2 3", &Interp.MulResult, 5}));
 
 class ScriptCommandTest : public ScriptFixture {};
 
 TEST_F(ScriptCommandTest, IncrementFallsBackToOne) {
-  Tool.IncrementMode = 0;
+  Drive.IncrementMode = 0;
   Run("inc 7");
-  EXPECT_EQ(Tool.IncrementMode, 1);
+  EXPECT_EQ(Drive.IncrementMode, 1);
   Run("inc 0");
-  EXPECT_EQ(Tool.IncrementMode, 0);
+  EXPECT_EQ(Drive.IncrementMode, 0);
   Run("inc 256");
-  EXPECT_EQ(Tool.IncrementMode, 1);
+  EXPECT_EQ(Drive.IncrementMode, 1);
 }
 
 TEST_F(ScriptCommandTest, PauseTakesOneCodeOfAnExtendedKey) {
   console_.PressKeys(std::string("\0H", 2) + "x");
   Run("pause");
-  EXPECT_EQ(Tool.LastKey, 0);
+  EXPECT_EQ(Keyboard.LastKey, 0);
   Run("input");
-  EXPECT_EQ(Tool.LastKey, 'H');
+  EXPECT_EQ(Keyboard.LastKey, 'H');
   Run("pause");
-  EXPECT_EQ(Tool.LastKey, 'x');
+  EXPECT_EQ(Keyboard.LastKey, 'x');
   EXPECT_EQ(Run("echo @inputchar"), "x  \n");
 }
 
@@ -106,7 +108,7 @@ TEST_F(ScriptCommandTest, ScriptLinesHideResultsButNotCountersThatShowInScripts)
   std::string out = RunScript("add 1 2\nstoperr\nmul 2 2\ntimeout\ninc\necho e\nadd 2 2");
   EXPECT_EQ(out,
             kPrompt + "Current Timeout Count is 20000\nIncrement Mode is : 1\ne  \n" + kPrompt);
-  EXPECT_EQ(Tool.MulResult, 4);
+  EXPECT_EQ(Interp.MulResult, 4);
 }
 
 TEST_F(ScriptCommandTest, GotoAtTheConsoleDoesNothing) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "interp/interp_state.h"
 #include "support/interp_harness.h"
 
 namespace {
@@ -36,7 +37,7 @@ TEST_P(FuzzRegressionTest, RunsToItsEnd) {
   {
     harness::InterpreterHarness runner(pattern);
     EXPECT_TRUE(runner.Run(reinterpret_cast<const uint8_t*>(input.data()), input.size()));
-    EXPECT_FALSE(Tool.ScriptFile.IsOpen());
+    EXPECT_FALSE(Interp.ScriptFile.IsOpen());
     // A second run of the same input behaves the same: nothing is left over.
     EXPECT_TRUE(runner.Run(reinterpret_cast<const uint8_t*>(input.data()), input.size()));
   }

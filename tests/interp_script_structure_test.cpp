@@ -2,6 +2,7 @@
 // leave behind.
 #include <gtest/gtest.h>
 
+#include "interp/interp_state.h"
 #include "interp/script_labels.h"
 #include "support/script_fixture.h"
 
@@ -27,8 +28,8 @@ TEST_P(ScriptFaultTest, EndsTheScriptAndReturnsToTheConsole) {
   EXPECT_EQ(out, kPrompt + c.printed + kInvalid + kPrompt + "console  \n" + kPrompt + kPrompt +
                      "still  \n" + kPrompt)
       << c.name;
-  EXPECT_FALSE(Tool.ScriptActive);
-  EXPECT_FALSE(Tool.ScriptFile.IsOpen());
+  EXPECT_FALSE(Interp.ScriptActive);
+  EXPECT_FALSE(Interp.ScriptFile.IsOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,23 +55,23 @@ TEST_F(ScriptStructureTest, MistypedOperatorAtTheConsoleIsRefused) {
 
 TEST_F(ScriptStructureTest, IfStateIsKeptBetweenIfCommands) {
   Run("if a <> b");
-  EXPECT_EQ(Tool.IfState, 1);
+  EXPECT_EQ(Interp.IfState, 1);
   Run("if a = a");
-  EXPECT_EQ(Tool.IfState, 0);
+  EXPECT_EQ(Interp.IfState, 0);
 }
 
 TEST_F(ScriptStructureTest, GotoOnTheLastLineLoopsUntilAQuit) {
   std::string out =
       RunScript("label top\nadd @mulresult 1\nif @mulresult = 3\nquit 9\nendif\ngoto top");
   EXPECT_EQ(out, kPrompt);
-  EXPECT_EQ(Tool.MulResult, 3);
-  EXPECT_EQ(Tool.ExitCode, 9);
+  EXPECT_EQ(Interp.MulResult, 3);
+  EXPECT_EQ(Interp.ExitCode, 9);
 }
 
 TEST_F(ScriptStructureTest, GotoToALabelOnTheLastLineEndsTheScript) {
   EXPECT_EQ(RunScript("goto end\necho skipped\nlabel end", {"echo console"}),
             kPrompt + kPrompt + "console  \n" + kPrompt);
-  EXPECT_FALSE(Tool.ScriptFile.IsOpen());
+  EXPECT_FALSE(Interp.ScriptFile.IsOpen());
 }
 
 TEST_F(ScriptStructureTest, EndifOnTheLastLineAfterASkipEndsTheScript) {
@@ -90,7 +91,7 @@ TEST_F(ScriptStructureTest, GotoFollowsAChangedScriptFile) {
       WriteFile("self.scr", "goto b\nlabel a\necho a\nquit\nlabel b\necho b\nquit\n");
   EXPECT_EQ(Session({"run " + path}), kPrompt + "b  \n");
   WriteFile("self.scr", "goto b\nlabel b\necho new b\nquit\nlabel a\necho a\nquit\n");
-  Tool.CommandStatus = 0;
+  Interp.CommandStatus = 0;
   EXPECT_EQ(Session({"run " + path}), kPrompt + "new b  \n");
 }
 
@@ -115,7 +116,7 @@ TEST_F(ScriptStructureTest, GotoBeforeTheLastLineReadsTheFileAgainWhenItChanged)
   WriteFile("self.scr", script);
   std::string out = Session({"run " + path});
   EXPECT_EQ(out, kPrompt + "pass  \nFile read Error, 30 bytes read\n40 bytes written\nchanged  \n");
-  EXPECT_EQ(Tool.ExitCode, 5) << "quit 5 of the new file ended the script";
+  EXPECT_EQ(Interp.ExitCode, 5) << "quit 5 of the new file ended the script";
 }
 
 // The remembered positions give the line a scan from the top gives, also for
@@ -130,20 +131,20 @@ class LabelSearchTest : public ScriptFixture, public testing::WithParamInterface
 
 TEST_P(LabelSearchTest, MatchesTheScanFromTheTop) {
   const LabelCase& c = GetParam();
-  Tool.FileName = "label";
-  Tool.MulResult = 12;
+  Interp.FileName = "label";
+  Interp.MulResult = 12;
   int error = 0;
-  ASSERT_TRUE(Tool.ScriptFile.Open(WriteFile("s.scr", c.script), error));
-  Tool.ScriptFileName = Path("s.scr");
-  EXPECT_EQ(Tool.ScriptFile.InMemory(),
+  ASSERT_TRUE(Interp.ScriptFile.Open(WriteFile("s.scr", c.script), error));
+  Interp.ScriptFileName = Path("s.scr");
+  EXPECT_EQ(Interp.ScriptFile.InMemory(),
             c.script.size() <= static_cast<size_t>(TextFile::kMaxInMemory));
   bool scanned = ScanForLabel(c.target);
   std::string scanLine;
-  Tool.ScriptFile.ReadLine(scanLine);
+  Interp.ScriptFile.ReadLine(scanLine);
   for (int pass = 0; pass < 2; ++pass) {  // builds the index, then uses it
     bool sought = SeekLabel(c.target);
     std::string seekLine;
-    Tool.ScriptFile.ReadLine(seekLine);
+    Interp.ScriptFile.ReadLine(seekLine);
     EXPECT_EQ(sought, scanned) << c.name;
     if (scanned) {
       EXPECT_EQ(seekLine, scanLine) << c.name;

@@ -3,7 +3,9 @@
 #include <string>
 
 #include "display/format.h"
-#include "drive/tool_state.h"
+#include "display/keyboard_state.h"
+#include "drive/drive_state.h"
+#include "interp/interp_state.h"
 #include "interp/words.h"
 #include "platform/clock/clock.h"
 
@@ -50,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"echo @nosuch", 1, "nosuch"}, SplitCase{"@tf.head", 0, "6"},
                     SplitCase{"x @tf.status @tf.error @tf.cmd", 3, "7"}));
 
-// The variables that read ToolState, each against the field it reads.
+// The variables that read the tool's states, each against the field it reads.
 struct VariableCase {
   const char* name;
   void (*set)();
@@ -69,30 +71,30 @@ TEST_P(VariableTest, GivesTheFieldsText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Variables, VariableTest,
-    testing::Values(VariableCase{"inputchar", [] { Tool.LastKey = 'y'; }, "y"},
-                    VariableCase{"inputchar", [] { Tool.LastKey = ' '; }, " "},
-                    VariableCase{"inputchar", [] { Tool.LastKey = 0; }, std::string(1, '\0')},
-                    VariableCase{"inputchar", [] { Tool.LastKey = 0xE1; }, "\xE1"},
+    testing::Values(VariableCase{"inputchar", [] { Keyboard.LastKey = 'y'; }, "y"},
+                    VariableCase{"inputchar", [] { Keyboard.LastKey = ' '; }, " "},
+                    VariableCase{"inputchar", [] { Keyboard.LastKey = 0; }, std::string(1, '\0')},
+                    VariableCase{"inputchar", [] { Keyboard.LastKey = 0xE1; }, "\xE1"},
                     VariableCase{"tf.status", [] {}, "7"}, VariableCase{"tf.error", [] {}, "1"},
                     VariableCase{"tf.cmd", [] {}, "7"}, VariableCase{"tf.head", [] {}, "6"},
-                    VariableCase{"ataerror", [] { Tool.LastResult = 0; }, "0"},
-                    VariableCase{"ataerror", [] { Tool.LastResult = 0xFFFF; }, "65535"},
-                    VariableCase{"ataerror", [] { Tool.LastResult = 0x8004; }, "32772"},
-                    VariableCase{"cylinder", [] { Tool.Cylinder = 0x8001; }, "32769"},
-                    VariableCase{"cylinder", [] { Tool.Cylinder = 65535; }, "65535"},
-                    VariableCase{"head", [] { Tool.Head = 255; }, "255"},
-                    VariableCase{"sector", [] { Tool.Sector = 200; }, "200"},
-                    VariableCase{"maxcylinder", [] { Tool.MaxCylinder = 40000; }, "40000"},
-                    VariableCase{"maxhead", [] { Tool.MaxHead = 16; }, "16"},
-                    VariableCase{"maxsektor", [] { Tool.MaxSector = 63; }, "63"},
-                    VariableCase{"loops", [] { Tool.LoopCount = -1; }, "-1"},
-                    VariableCase{"loops", [] { Tool.LoopCount = 2147483647; }, "2147483647"},
-                    VariableCase{"mulresult", [] { Tool.MulResult = -2147483647 - 1; },
+                    VariableCase{"ataerror", [] { Drive.LastResult = 0; }, "0"},
+                    VariableCase{"ataerror", [] { Drive.LastResult = 0xFFFF; }, "65535"},
+                    VariableCase{"ataerror", [] { Drive.LastResult = 0x8004; }, "32772"},
+                    VariableCase{"cylinder", [] { Drive.Cylinder = 0x8001; }, "32769"},
+                    VariableCase{"cylinder", [] { Drive.Cylinder = 65535; }, "65535"},
+                    VariableCase{"head", [] { Drive.Head = 255; }, "255"},
+                    VariableCase{"sector", [] { Drive.Sector = 200; }, "200"},
+                    VariableCase{"maxcylinder", [] { Drive.MaxCylinder = 40000; }, "40000"},
+                    VariableCase{"maxhead", [] { Drive.MaxHead = 16; }, "16"},
+                    VariableCase{"maxsektor", [] { Drive.MaxSector = 63; }, "63"},
+                    VariableCase{"loops", [] { Interp.LoopCount = -1; }, "-1"},
+                    VariableCase{"loops", [] { Interp.LoopCount = 2147483647; }, "2147483647"},
+                    VariableCase{"mulresult", [] { Interp.MulResult = -2147483647 - 1; },
                                  "-2147483648"},
-                    VariableCase{"stoperr", [] { Tool.StopErrCount = 12; }, "12"},
-                    VariableCase{"filename", [] { Tool.FileName = "date"; }, "date"},
-                    VariableCase{"filename", [] { Tool.FileName = "a b\tc"; }, "a b\tc"},
-                    VariableCase{"filename", [] { Tool.FileName.clear(); }, ""}));
+                    VariableCase{"stoperr", [] { Interp.StopErrCount = 12; }, "12"},
+                    VariableCase{"filename", [] { Interp.FileName = "date"; }, "date"},
+                    VariableCase{"filename", [] { Interp.FileName = "a b\tc"; }, "a b\tc"},
+                    VariableCase{"filename", [] { Interp.FileName.clear(); }, ""}));
 
 TEST(VariableTest, StartValuesReadAsTheirDefaults) {
   ResetToolState();
@@ -193,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WordShorthandTest, ReadsTheCommandLine) {
   ResetToolState();
-  Tool.CommandLine = "read $10 x";
+  Interp.CommandLine = "read $10 x";
   EXPECT_EQ(Word(1), "$10");
   EXPECT_EQ(NumberWord(1), 16);
   EXPECT_EQ(NumberWord(2), 0);

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "display/keyboard_state.h"
 #include "drive/control.h"
-#include "drive/tool_state.h"
+#include "drive/drive_state.h"
 #include "drive/transfers.h"
 #include "menu/boot_record.h"
 #include "menu/menu.h"
@@ -32,13 +33,13 @@ TEST_F(InitializeDriveTest, WritesTheRecordAndWipesThePartitionsFirstSector) {
   InitializeDrive();
   EXPECT_EQ(console_.Output(), Screen("y\n\n     Reading ID Data \n     Write Partition   \n"
                                       "     Wipe out DOS Area \n"));
-  EXPECT_EQ(Tool.LastResult, 0);
-  EXPECT_EQ(Tool.LastKey, 'y');
-  EXPECT_EQ(Tool.TotalSectors, 20480u);
+  EXPECT_EQ(Drive.LastResult, 0);
+  EXPECT_EQ(Keyboard.LastKey, 'y');
+  EXPECT_EQ(Drive.TotalSectors, 20480u);
   // One sector past the wiped one.
-  EXPECT_EQ(Tool.Cylinder, 0);
-  EXPECT_EQ(Tool.Head, 1);
-  EXPECT_EQ(Tool.Sector, 2);
+  EXPECT_EQ(Drive.Cylinder, 0);
+  EXPECT_EQ(Drive.Head, 1);
+  EXPECT_EQ(Drive.Sector, 2);
 
   std::vector<uint8_t> expected(DefaultBootRecord, DefaultBootRecord + 512);
   const uint8_t entry[16] = {0x80, 0x01, 0x01, 0x00, 0x04, 0x01, 0x60, 0x3E,
@@ -49,8 +50,8 @@ TEST_F(InitializeDriveTest, WritesTheRecordAndWipesThePartitionsFirstSector) {
   EXPECT_EQ(ImageSector("card.img", 1), std::vector<uint8_t>(512, 0x00));
   EXPECT_EQ(ImageSector("card.img", 33), std::vector<uint8_t>(512, 0x00));
   // The buffer keeps the record and the wiped sector.
-  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), Tool.TransferBuffer));
-  EXPECT_TRUE(std::all_of(Tool.TransferBuffer + 512, Tool.TransferBuffer + 1024,
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), Drive.TransferBuffer));
+  EXPECT_TRUE(std::all_of(Drive.TransferBuffer + 512, Drive.TransferBuffer + 1024,
                           [](uint8_t b) { return b == 0xFF; }));
 }
 
@@ -64,18 +65,18 @@ TEST_F(InitializeDriveTest, WritesInTheGeometryThePartitionIsBuiltFrom) {
   InitializeDrive();
   EXPECT_EQ(console_.Output(), Screen("y\n\n     Reading ID Data \n     Write Partition   \n"
                                       "     Wipe out DOS Area \n"));
-  EXPECT_EQ(Tool.LastResult, 0);
+  EXPECT_EQ(Drive.LastResult, 0);
   EXPECT_EQ(ImageSector("card.img", 0)[510], 0x55);
   EXPECT_EQ(ImageSector("card.img", 32), std::vector<uint8_t>(512, 0xFF))
       << "the partition's first sector";
   EXPECT_EQ(ImageSector("card.img", 17), std::vector<uint8_t>(512, 0x00))
       << "0/1/1 in 4 heads of 17";
   // The drive now runs in the partition's geometry: 0/1/1 is LBA 32.
-  Tool.Cylinder = 0;
-  Tool.Head = 1;
-  Tool.Sector = 1;
+  Drive.Cylinder = 0;
+  Drive.Head = 1;
+  Drive.Sector = 1;
   ASSERT_EQ(ReadSectors(0, MenuTransferArea(), 1), 0);
-  EXPECT_TRUE(std::all_of(Tool.TransferBuffer, Tool.TransferBuffer + 512,
+  EXPECT_TRUE(std::all_of(Drive.TransferBuffer, Drive.TransferBuffer + 512,
                           [](uint8_t b) { return b == 0xFF; }));
 }
 
@@ -85,7 +86,7 @@ TEST_F(InitializeDriveTest, NothingIsWrittenWhenTheDriveRefusesItsGeometry) {
   InitializeDrive();
   EXPECT_EQ(console_.Output(),
             Screen("y\n\n     Reading ID Data \n     Set Geometry      failed\n"));
-  EXPECT_NE(Tool.LastResult, 0);
+  EXPECT_NE(Drive.LastResult, 0);
   EXPECT_EQ(ImageSector("card.img", 0), std::vector<uint8_t>(512, 0x00));
   EXPECT_EQ(ImageSector("card.img", 32), std::vector<uint8_t>(512, 0x00));
 }
@@ -103,39 +104,39 @@ TEST_F(InitializeDriveTest, PartitionDisplayOfTheWrittenRecordShowsTheDefaultPar
                      "  1   NO                  0  0   0       0  0   0         0       0\n"),
             std::string::npos)
       << out;
-  EXPECT_EQ(Tool.Sector, 2);
+  EXPECT_EQ(Drive.Sector, 2);
 }
 
 TEST_F(InitializeDriveTest, AnswerNoWritesNothingAndChangesOnlyLastKey) {
   InsertCard("320/2/32");
-  std::memset(Tool.TransferBuffer, 0x5A, kTransferBufferSize);
-  Tool.Cylinder = 7;
-  Tool.Head = 1;
-  Tool.Sector = 9;
-  Tool.SectorCount = 4;
-  Tool.MaxCylinder = 11;
-  Tool.TotalSectors = 123;
-  Tool.LastResult = 0x1234;
+  std::memset(Drive.TransferBuffer, 0x5A, kTransferBufferSize);
+  Drive.Cylinder = 7;
+  Drive.Head = 1;
+  Drive.Sector = 9;
+  Drive.SectorCount = 4;
+  Drive.MaxCylinder = 11;
+  Drive.TotalSectors = 123;
+  Drive.LastResult = 0x1234;
   struct {
     uint16_t Cylinder;
     uint8_t Head, Sector, SectorCount;
     uint16_t MaxCylinder;
     uint64_t TotalSectors;
     uint16_t LastResult;
-  } before = {Tool.Cylinder,    Tool.Head,         Tool.Sector,    Tool.SectorCount,
-              Tool.MaxCylinder, Tool.TotalSectors, Tool.LastResult};
+  } before = {Drive.Cylinder,    Drive.Head,         Drive.Sector,    Drive.SectorCount,
+              Drive.MaxCylinder, Drive.TotalSectors, Drive.LastResult};
   console_.PressKeys("N");
   InitializeDrive();
   EXPECT_EQ(console_.Output(), Screen("N\n\n"));
-  EXPECT_EQ(Tool.LastKey, 'N');
-  EXPECT_EQ(Tool.Cylinder, before.Cylinder);
-  EXPECT_EQ(Tool.Head, before.Head);
-  EXPECT_EQ(Tool.Sector, before.Sector);
-  EXPECT_EQ(Tool.SectorCount, before.SectorCount);
-  EXPECT_EQ(Tool.MaxCylinder, before.MaxCylinder);
-  EXPECT_EQ(Tool.TotalSectors, before.TotalSectors);
-  EXPECT_EQ(Tool.LastResult, before.LastResult);
-  EXPECT_TRUE(std::all_of(Tool.TransferBuffer, Tool.TransferBuffer + kTransferBufferSize,
+  EXPECT_EQ(Keyboard.LastKey, 'N');
+  EXPECT_EQ(Drive.Cylinder, before.Cylinder);
+  EXPECT_EQ(Drive.Head, before.Head);
+  EXPECT_EQ(Drive.Sector, before.Sector);
+  EXPECT_EQ(Drive.SectorCount, before.SectorCount);
+  EXPECT_EQ(Drive.MaxCylinder, before.MaxCylinder);
+  EXPECT_EQ(Drive.TotalSectors, before.TotalSectors);
+  EXPECT_EQ(Drive.LastResult, before.LastResult);
+  EXPECT_TRUE(std::all_of(Drive.TransferBuffer, Drive.TransferBuffer + kTransferBufferSize,
                           [](uint8_t b) { return b == 0x5A; }));
   EXPECT_EQ(ImageSector("card.img", 0), std::vector<uint8_t>(512, 0));
   EXPECT_EQ(ImageSector("card.img", 32), std::vector<uint8_t>(512, 0));
@@ -182,7 +183,7 @@ TEST_P(InitializeRefusalTest, RefusesGeometriesTheEntryCannotHoldBeforeWriting) 
   EXPECT_EQ(console_.Output(), Screen(std::string("y\n\n     Reading ID Data \n") + g.line +
                                       "\n     Nothing written \n"));
   EXPECT_EQ(bus.CommandsSent(0x30), 0);
-  EXPECT_EQ(Tool.MaxCylinder, g.cylinders);
+  EXPECT_EQ(Drive.MaxCylinder, g.cylinders);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -218,7 +219,7 @@ TEST_F(InitializeDriveTest, FailedIdentifyStopsBeforeAnythingIsWritten) {
   console_.PressKeys("y");
   InitializeDrive();
   EXPECT_EQ(console_.Output(), Screen("y\n\n     Reading ID Data failed \n"));
-  EXPECT_EQ(Tool.LastResult, 0xFFFF);
+  EXPECT_EQ(Drive.LastResult, 0xFFFF);
   EXPECT_EQ(bus.CommandsSent(0x30), 0);
 }
 
@@ -232,7 +233,7 @@ TEST_F(InitializeDriveTest, FailedRecordWriteStopsBeforeTheWipe) {
   InitializeDrive();
   EXPECT_EQ(console_.Output(),
             Screen("y\n\n     Reading ID Data \n     Write Partition   failed\n"));
-  EXPECT_NE(Tool.LastResult, 0);
+  EXPECT_NE(Drive.LastResult, 0);
   EXPECT_EQ(bus.CommandsSent(0x30), 1);
 }
 
@@ -247,7 +248,7 @@ TEST_F(InitializeDriveTest, FailedWipeIsReportedTheSameWay) {
   EXPECT_EQ(console_.Output(), Screen("y\n\n     Reading ID Data \n     Write Partition   \n"
                                       "     Wipe out DOS Area failed\n"));
   EXPECT_EQ(bus.CommandsSent(0x30), 2);
-  EXPECT_NE(Tool.LastResult, 0);
+  EXPECT_NE(Drive.LastResult, 0);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "drive/tool_state.h"
+#include "display/keyboard_state.h"
+#include "drive/drive_state.h"
 #include "menu/menu.h"
 #include "support/menu_fixture.h"
 
@@ -33,20 +34,20 @@ class MainMenuTest : public MenuTest {
 };
 
 TEST_F(MainMenuTest, SocketServicesScreenListsTheSlotSwitchWithTwoSockets) {
-  Tool.Access = DriveAccess::SocketServices;
-  Tool.SocketCount = 2;
+  Drive.Access = DriveAccess::SocketServices;
+  Drive.SocketCount = 2;
   console_.PressKeys("\x1b");
   MainMenu();
   EXPECT_EQ(console_.Output(),
             MenuScreen(kSocketScreenBody + "{GOTO 15,15}5) Select Alternate Slot\n"));
-  EXPECT_EQ(Tool.LastKey, 27);
+  EXPECT_EQ(Keyboard.LastKey, 27);
 }
 
 TEST_F(MainMenuTest, SocketServicesScreenWithOneSocketHasNoFifthOption) {
-  Tool.Access = DriveAccess::SocketServices;
-  Tool.SocketCount = 1;
-  Tool.Adapter = 3;
-  Tool.Socket = 7;
+  Drive.Access = DriveAccess::SocketServices;
+  Drive.SocketCount = 1;
+  Drive.Adapter = 3;
+  Drive.Socket = 7;
   console_.PressKeys("\x1b");
   MainMenu();
   std::string body = kSocketScreenBody;
@@ -55,8 +56,8 @@ TEST_F(MainMenuTest, SocketServicesScreenWithOneSocketHasNoFifthOption) {
 }
 
 TEST_F(MainMenuTest, DirectAccessScreenShowsBaseAndDriveAndStartsOptionsOnRow8) {
-  Tool.Access = DriveAccess::Ports;
-  Tool.IoBase = 0x1F0;
+  Drive.Access = DriveAccess::Ports;
+  Drive.IoBase = 0x1F0;
   console_.PressKeys("\x1b");
   MainMenu();
   EXPECT_EQ(console_.Output(), MenuScreen(" Standard IDE, Base Adress 01F0h, MASTER\n\n\n"
@@ -68,9 +69,9 @@ TEST_F(MainMenuTest, DirectAccessScreenShowsBaseAndDriveAndStartsOptionsOnRow8) 
 }
 
 TEST_F(MainMenuTest, DirectAccessShowsSlaveAndBaseInUpperCaseHex) {
-  Tool.Access = DriveAccess::Ports;
-  Tool.IoBase = 0x17A;
-  Tool.DriveNumber = 1;
+  Drive.Access = DriveAccess::Ports;
+  Drive.IoBase = 0x17A;
+  Drive.DriveNumber = 1;
   console_.PressKeys("\x1b");
   MainMenu();
   EXPECT_NE(console_.Output().find(" Standard IDE, Base Adress 017Ah, SLAVE\n"), std::string::npos);
@@ -87,12 +88,12 @@ class SocketSwitchTest : public MainMenuTest, public testing::WithParamInterface
 
 TEST_P(SocketSwitchTest, KeyFiveStepsTheSocketAndWrapsToOneWithoutPausing) {
   const SocketStepCase& c = GetParam();
-  Tool.Access = DriveAccess::SocketServices;
-  Tool.SocketCount = c.socketCount;
-  Tool.Socket = c.startSocket;
+  Drive.Access = DriveAccess::SocketServices;
+  Drive.SocketCount = c.socketCount;
+  Drive.Socket = c.startSocket;
   console_.PressKeys(std::string(c.presses, '5') + "\x1b");
   MainMenu();
-  EXPECT_EQ(Tool.Socket, c.endSocket);
+  EXPECT_EQ(Drive.Socket, c.endSocket);
   EXPECT_EQ(Screens(), c.presses + 1);
   EXPECT_EQ(console_.Output().find("press any key"), std::string::npos);
 }
@@ -113,19 +114,19 @@ TEST_F(MainMenuTest, KeyFiveInDirectAccessTogglesTheDriveAndSelectsItAtOnce) {
   ASSERT_EQ(bus.Writes.size(), 2u);
   EXPECT_EQ(bus.Writes[0], std::make_pair(uint16_t{0x1F6}, uint8_t{0xB0}));
   EXPECT_EQ(bus.Writes[1], std::make_pair(uint16_t{0x1F6}, uint8_t{0xA0}));
-  EXPECT_EQ(Tool.DriveNumber, 0);
+  EXPECT_EQ(Drive.DriveNumber, 0);
   EXPECT_NE(console_.Output().find("Base Adress 01F0h, SLAVE"), std::string::npos);
 }
 
 TEST_F(MainMenuTest, SocketSwitchWritesNothingToTheDrive) {
   ScriptedBus bus;
   SetPortBus(&bus);
-  Tool.Access = DriveAccess::SocketServices;
-  Tool.SocketCount = 2;
+  Drive.Access = DriveAccess::SocketServices;
+  Drive.SocketCount = 2;
   console_.PressKeys("5\x1b");
   MainMenu();
   EXPECT_TRUE(bus.Writes.empty());
-  EXPECT_EQ(Tool.Socket, 2);
+  EXPECT_EQ(Drive.Socket, 2);
 }
 
 struct PauseCase {
@@ -139,8 +140,8 @@ class MenuPauseTest : public MainMenuTest, public testing::WithParamInterface<Pa
 
 TEST_P(MenuPauseTest, UnlistedKeysPauseAndEscAtThePauseIsDiscarded) {
   const PauseCase& c = GetParam();
-  Tool.Access = DriveAccess::SocketServices;
-  Tool.SocketCount = 2;
+  Drive.Access = DriveAccess::SocketServices;
+  Drive.SocketCount = 2;
   console_.PressKeys(c.keys);
   MainMenu();
   EXPECT_EQ(Screens(), c.screens);
@@ -149,7 +150,7 @@ TEST_P(MenuPauseTest, UnlistedKeysPauseAndEscAtThePauseIsDiscarded) {
        at = console_.Output().find(kPause, at + 1))
     ++pauses;
   EXPECT_EQ(pauses, c.pauses);
-  EXPECT_EQ(Tool.LastKey, 27);
+  EXPECT_EQ(Keyboard.LastKey, 27);
   EXPECT_FALSE(console_.KeysLeft());
 }
 

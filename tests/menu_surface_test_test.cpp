@@ -8,10 +8,13 @@
 #include <tuple>
 #include <vector>
 
-#include "drive/tool_state.h"
+#include "display/keyboard_state.h"
+#include "drive/drive_state.h"
+#include "interp/interp_state.h"
 #include "menu/menu.h"
 #include "support/menu_fixture.h"
 #include "surface/surface_report.h"
+#include "surface/surface_state.h"
 
 namespace {
 
@@ -70,11 +73,11 @@ TEST_F(SurfaceTestTest, GoodDriveShowsOneRewrittenLinePerSectorAndTotals) {
                 lines +
                 "\n{EOL}\n Total Sectors tested    : 8{EOL}\n Total Defective Sectors : 0{EOL}\n"
                 " Total Repaired  Sectors : 0{EOL}\n{EOL}\n");
-  EXPECT_EQ(Tool.LoopCount, 0);
-  EXPECT_EQ(Tool.TotalSectors, 8u);
-  EXPECT_EQ(Tool.LastKey, 'n');
-  EXPECT_EQ(Tool.LastResult, 0);
-  EXPECT_FALSE(Tool.RepairWanted);
+  EXPECT_EQ(Interp.LoopCount, 0);
+  EXPECT_EQ(Drive.TotalSectors, 8u);
+  EXPECT_EQ(Keyboard.LastKey, 'n');
+  EXPECT_EQ(Drive.LastResult, 0);
+  EXPECT_FALSE(Surface.RepairWanted);
 }
 
 TEST_F(SurfaceTestTest, VerifiesEverySectorOnceInAddressOrderAfterSettingTheGeometry) {
@@ -88,23 +91,23 @@ TEST_F(SurfaceTestTest, VerifiesEverySectorOnceInAddressOrderAfterSettingTheGeom
   EXPECT_EQ(VerifiedAddresses(), expected);
   // INITIALIZE DRIVE PARAMETERS with the highest head and the sectors.
   EXPECT_EQ(bus_.CommandsSent(0x91), 1);
-  EXPECT_EQ(Tool.MaxCylinder, 3);
-  EXPECT_EQ(Tool.MaxHead, 4);
-  EXPECT_EQ(Tool.MaxSector, 5);
-  EXPECT_EQ(Tool.Cylinder, 3);
-  EXPECT_EQ(Tool.Head, 0);
-  EXPECT_EQ(Tool.Sector, 1);
+  EXPECT_EQ(Drive.MaxCylinder, 3);
+  EXPECT_EQ(Drive.MaxHead, 4);
+  EXPECT_EQ(Drive.MaxSector, 5);
+  EXPECT_EQ(Drive.Cylinder, 3);
+  EXPECT_EQ(Drive.Head, 0);
+  EXPECT_EQ(Drive.Sector, 1);
 }
 
 TEST_F(SurfaceTestTest, WalksTheDriveEvenWhenTheInterpreterLeftIncrementOff) {
   UseScriptedDrive(2, 2, 2);
-  Tool.IncrementMode = 0;
+  Drive.IncrementMode = 0;
   console_.PressKeys("n");
   SurfaceTest();
   EXPECT_EQ(VerifiedAddresses().size(), 8u);
   EXPECT_EQ(std::get<2>(VerifiedAddresses().back()), 2);
   EXPECT_EQ(std::get<0>(VerifiedAddresses().back()), 1);
-  EXPECT_EQ(Tool.IncrementMode, 1);
+  EXPECT_EQ(Drive.IncrementMode, 1);
 }
 
 struct CapacityCase {
@@ -140,7 +143,7 @@ class ZeroGeometryTest : public SurfaceTestTest,
 TEST_P(ZeroGeometryTest, RefusesTheTestWithoutSendingTheGeometryOrVerifying) {
   const auto [cylinders, heads, sectors] = GetParam();
   UseScriptedDrive(cylinders, heads, sectors);
-  Tool.LoopCount = 1;
+  Interp.LoopCount = 1;
   SurfaceTest();  // no key: the test must not ask its question
   const std::string& out = console_.Output();
   EXPECT_NE(out.find(" Capacity    : 0.0 MB \n"), std::string::npos);
@@ -150,9 +153,9 @@ TEST_P(ZeroGeometryTest, RefusesTheTestWithoutSendingTheGeometryOrVerifying) {
   EXPECT_EQ(out.find("Do you want"), std::string::npos);
   EXPECT_EQ(bus_.CommandsSent(0x40), 0);
   EXPECT_EQ(bus_.CommandsSent(0x91), 0);
-  EXPECT_EQ(Tool.TotalSectors, 0u);
-  EXPECT_EQ(Tool.LoopCount, 1);
-  EXPECT_EQ(Tool.LastKey, 0);
+  EXPECT_EQ(Drive.TotalSectors, 0u);
+  EXPECT_EQ(Interp.LoopCount, 1);
+  EXPECT_EQ(Keyboard.LastKey, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometries, ZeroGeometryTest,
@@ -164,12 +167,12 @@ INSTANTIATE_TEST_SUITE_P(Geometries, ZeroGeometryTest,
 TEST_F(SurfaceTestTest, FailedIdentifyEndsTheTestBeforeAnyGeometry) {
   UseScriptedDrive(2, 2, 2);
   bus_.IdentifyStatus = 0x50;  // ready, but no data
-  Tool.MaxCylinder = 77;
+  Drive.MaxCylinder = 77;
   SurfaceTest();
   EXPECT_EQ(console_.Output(), Header() + " Error reading ID Data \n");
-  EXPECT_EQ(Tool.LastResult, 0xFFFF);
-  EXPECT_EQ(Tool.MaxCylinder, 77);
-  EXPECT_EQ(Tool.TotalSectors, 0u);
+  EXPECT_EQ(Drive.LastResult, 0xFFFF);
+  EXPECT_EQ(Drive.MaxCylinder, 77);
+  EXPECT_EQ(Drive.TotalSectors, 0u);
   EXPECT_EQ(bus_.CommandsSent(0x40), 0);
 }
 
@@ -187,7 +190,7 @@ TEST_P(RepairQuestionTest, TakesOnlyYesOrNoInEitherCaseAndEchoesIt) {
   UseScriptedDrive(1, 1, 1);
   console_.PressKeys(c.keys);
   SurfaceTest();
-  EXPECT_EQ(Tool.RepairWanted, c.repair);
+  EXPECT_EQ(Surface.RepairWanted, c.repair);
   EXPECT_NE(console_.Output().find(std::string("(y/n) ") + c.echoed + "\n\n Verifying"),
             std::string::npos);
   EXPECT_FALSE(console_.KeysLeft());
@@ -216,11 +219,11 @@ TEST_P(StoppedSurfaceTest, KeyStopsBetweenSectorsAndLeavesTheUntestedCount) {
   EXPECT_NE(console_.Output().find("\n{EOL}\n Total Sectors tested    : " + std::to_string(tested) +
                                    "{EOL}\n"),
             std::string::npos);
-  EXPECT_EQ(Tool.LoopCount, 64 - tested);
-  EXPECT_EQ(Tool.LastKey, 'q');
+  EXPECT_EQ(Interp.LoopCount, 64 - tested);
+  EXPECT_EQ(Keyboard.LastKey, 'q');
   EXPECT_FALSE(console_.KeysLeft());
   // The address stands on the first sector not tested.
-  EXPECT_EQ(Tool.Cylinder * 16 + Tool.Head * 8 + Tool.Sector - 1, tested);
+  EXPECT_EQ(Drive.Cylinder * 16 + Drive.Head * 8 + Drive.Sector - 1, tested);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, StoppedSurfaceTest, testing::Values(1, 2, 9, 63));
@@ -230,8 +233,8 @@ TEST_F(SurfaceTestTest, KeyAfterTheLastSectorIsStillTakenIntoLastKey) {
   console_.PressKeys("n");
   console_.PressKeysAtPoll(4, "k");
   SurfaceTest();
-  EXPECT_EQ(Tool.LoopCount, 0);
-  EXPECT_EQ(Tool.LastKey, 'k');
+  EXPECT_EQ(Interp.LoopCount, 0);
+  EXPECT_EQ(Keyboard.LastKey, 'k');
 }
 
 class SurfaceFromMenuTest : public SurfaceTestTest {
@@ -254,8 +257,8 @@ TEST_F(SurfaceFromMenuTest, EscStoppingTheTestEndsTheMenuRightAfterTheTotals) {
   const std::string totals = " Total Repaired  Sectors : 0{EOL}\n{EOL}\n";
   ASSERT_GE(out.size(), totals.size());
   EXPECT_EQ(out.substr(out.size() - totals.size()), totals);
-  EXPECT_EQ(Tool.LastKey, 27);
-  EXPECT_EQ(Tool.LoopCount, 59);
+  EXPECT_EQ(Keyboard.LastKey, 27);
+  EXPECT_EQ(Interp.LoopCount, 59);
 }
 
 TEST_F(SurfaceFromMenuTest, FiveStoppingTheTestRedrawsTheMenuWithoutPauseOrSwitch) {
@@ -265,7 +268,7 @@ TEST_F(SurfaceFromMenuTest, FiveStoppingTheTestRedrawsTheMenuWithoutPauseOrSwitc
   MainMenu();
   EXPECT_EQ(Count("press ESC to exit"), 2);
   EXPECT_EQ(Count("press any key to go to main menu"), 0);
-  EXPECT_EQ(Tool.DriveNumber, 0);
+  EXPECT_EQ(Drive.DriveNumber, 0);
   for (const auto& [port, value] : bus_.Writes) EXPECT_FALSE(port == 0x1F6 && value == 0xB0);
 }
 
@@ -326,10 +329,10 @@ TEST_F(SurfaceTestFaultTest, WithoutRepairListsEachFailingAddressAndWritesNothin
                                    " Total Defective Sectors : 2{EOL}\n"
                                    " Total Repaired  Sectors : 0{EOL}\n{EOL}\n"),
             std::string::npos);
-  EXPECT_EQ(Tool.DefectiveCount, 2u);
-  EXPECT_EQ(Tool.RepairedCount, 0u);
-  EXPECT_EQ(Tool.LoopCount, 0);
-  EXPECT_EQ(Tool.LastResult, 0);
+  EXPECT_EQ(Surface.DefectiveCount, 2u);
+  EXPECT_EQ(Surface.RepairedCount, 0u);
+  EXPECT_EQ(Interp.LoopCount, 0);
+  EXPECT_EQ(Drive.LastResult, 0);
   EXPECT_EQ(ImageSector("card.img", 5), std::vector<uint8_t>(512, 0x45));
   // Still bad: the next test finds them again.
   console_.ClearOutput();
@@ -340,7 +343,7 @@ TEST_F(SurfaceTestFaultTest, WithoutRepairListsEachFailingAddressAndWritesNothin
 
 TEST_F(SurfaceTestFaultTest, RepairWritesZerosReadsBackAndCountsWhatTheDriveTook) {
   InsertPatternedCard("unc 5 20\nwritefail 20\n");
-  std::memset(Tool.TransferBuffer, 0xAB, kTransferBufferSize);
+  std::memset(Drive.TransferBuffer, 0xAB, kTransferBufferSize);
   console_.PressKeys("y");
   SurfaceTest();
   EXPECT_EQ(Count(" Verifying Cylinder 0 Head 0 Sector 6{EOL} Fail Rewrite OK\n"), 1);
@@ -354,8 +357,8 @@ TEST_F(SurfaceTestFaultTest, RepairWritesZerosReadsBackAndCountsWhatTheDriveTook
   EXPECT_EQ(ImageSector("card.img", 20), std::vector<uint8_t>(512, 0x54));
   EXPECT_EQ(ImageSector("card.img", 4), std::vector<uint8_t>(512, 0x44));
   EXPECT_EQ(ImageSector("card.img", 6), std::vector<uint8_t>(512, 0x46));
-  EXPECT_EQ(Tool.IncrementMode, 1);
-  EXPECT_TRUE(std::all_of(Tool.TransferBuffer, Tool.TransferBuffer + kTransferBufferSize,
+  EXPECT_EQ(Drive.IncrementMode, 1);
+  EXPECT_TRUE(std::all_of(Drive.TransferBuffer, Drive.TransferBuffer + kTransferBufferSize,
                           [](uint8_t b) { return b == 0; }));
   // The repaired sector now passes; the one that took no write still fails.
   console_.ClearOutput();
@@ -373,9 +376,9 @@ TEST_F(SurfaceTestFaultTest, FailingLastSectorEndsTheWalkAtTheDrivesEnd) {
   EXPECT_NE(out.find(" Verifying Cylinder 3 Head 1 Sector 8{EOL} Fail Rewrite OK\n\n{EOL}\n"
                      " Total Sectors tested    : 64{EOL}\n"),
             std::string::npos);
-  EXPECT_EQ(Tool.Cylinder, 4);
-  EXPECT_EQ(Tool.Head, 0);
-  EXPECT_EQ(Tool.Sector, 1);
+  EXPECT_EQ(Drive.Cylinder, 4);
+  EXPECT_EQ(Drive.Head, 0);
+  EXPECT_EQ(Drive.Sector, 1);
 }
 
 // 255 sectors per track: the walk goes from sector 255 to sector 1 of the
@@ -390,19 +393,19 @@ TEST_F(SurfaceTestFaultTest, DriveOf255SectorsPerTrackIsWalkedWhole) {
   EXPECT_EQ(Count(" Sector 0{EOL}"), 0);
   EXPECT_EQ(Count(" Verifying Cylinder 0 Head 1 Sector 1{EOL}"), 1);
   EXPECT_NE(console_.Output().find(" Total Defective Sectors : 1{EOL}\n"), std::string::npos);
-  EXPECT_EQ(Tool.Cylinder, 2);
-  EXPECT_EQ(Tool.Head, 0);
-  EXPECT_EQ(Tool.Sector, 1);
+  EXPECT_EQ(Drive.Cylinder, 2);
+  EXPECT_EQ(Drive.Head, 0);
+  EXPECT_EQ(Drive.Sector, 1);
 }
 
 TEST_F(SurfaceTestFaultTest, DefaultCardIsTestedWholeFromIdentifyData) {
   InsertCard("320/2/32");
   console_.PressKeys("n");
   SurfaceTest();
-  EXPECT_EQ(Tool.MaxCylinder, 320);
-  EXPECT_EQ(Tool.MaxHead, 2);
-  EXPECT_EQ(Tool.MaxSector, 32);
-  EXPECT_EQ(Tool.TotalSectors, 20480u);
+  EXPECT_EQ(Drive.MaxCylinder, 320);
+  EXPECT_EQ(Drive.MaxHead, 2);
+  EXPECT_EQ(Drive.MaxSector, 32);
+  EXPECT_EQ(Drive.TotalSectors, 20480u);
   EXPECT_EQ(Count(" Verifying Cylinder "), 20480);
   EXPECT_NE(console_.Output().find(" Capacity    : 10.0 MB \n Cylinder    : 320\n"
                                    " Heads       : 2\n Sectors     : 32\n\n"),
@@ -420,9 +423,9 @@ namespace {
 TEST_F(SurfaceTestFaultTest, SectorsBeyondTheGeometryAreWalkedByLba) {
   std::ofstream(Path("card.img"), std::ios::binary) << std::string(80 * 512, '\x11');
   InsertCard("4/2/8", "unc 10 70\n");
-  Tool.Reports[ReportFormat::Json] = Path("report.json");
-  Tool.Reports[ReportFormat::BadSectors] = Path("bad.txt");
-  Tool.LbaMode = 0;
+  Surface.Reports[ReportFormat::Json] = Path("report.json");
+  Surface.Reports[ReportFormat::BadSectors] = Path("bad.txt");
+  Drive.LbaMode = 0;
   console_.PressKeys("n");
   SurfaceTest();
   const std::string& out = console_.Output();
@@ -437,10 +440,10 @@ TEST_F(SurfaceTestFaultTest, SectorsBeyondTheGeometryAreWalkedByLba) {
   EXPECT_NE(out.find(" Total Sectors tested    : 80{EOL}\n"
                      " Total Defective Sectors : 2{EOL}\n"),
             std::string::npos);
-  EXPECT_EQ(Tool.LbaMode, 0) << "the interpreter's addressing is given back";
+  EXPECT_EQ(Drive.LbaMode, 0) << "the interpreter's addressing is given back";
   std::stringstream bad, report;
-  bad << std::ifstream(Tool.Reports[ReportFormat::BadSectors]).rdbuf();
-  report << std::ifstream(Tool.Reports[ReportFormat::Json]).rdbuf();
+  bad << std::ifstream(Surface.Reports[ReportFormat::BadSectors]).rdbuf();
+  report << std::ifstream(Surface.Reports[ReportFormat::Json]).rdbuf();
   EXPECT_NE(bad.str().find("10\n70\n"), std::string::npos) << bad.str();
   EXPECT_NE(report.str().find("\"lba\": 70,\n      \"cylinder\": null"), std::string::npos)
       << report.str();
@@ -466,8 +469,8 @@ TEST_F(SurfaceTestFaultTest, CardBeyondThirtyOneBitsIsTestedWhole) {
             std::string::npos)
       << out.substr(0, 2000);
   EXPECT_EQ(out.find("only the first"), std::string::npos) << out.substr(0, 2000);
-  EXPECT_EQ(Tool.TotalSectors, 3221225472u);
-  EXPECT_EQ(Tool.SurfaceLeft + LastSurfaceRecord().Tested, 3221225472u);
+  EXPECT_EQ(Drive.TotalSectors, 3221225472u);
+  EXPECT_EQ(Surface.SurfaceLeft + LastSurfaceRecord().Tested, 3221225472u);
 }
 
 }  // namespace

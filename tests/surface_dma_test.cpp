@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "access/pass_through_port_bus.h"
+#include "drive/drive_state.h"
 #include "drive/registers.h"
 #include "drive/socket_services.h"
-#include "drive/tool_state.h"
 #include "emu/libata_endpoint.h"
+#include "interp/interp_state.h"
 #include "platform/clock/clock.h"
 #include "support/emu_fixture.h"
 #include "surface/surface_report.h"
@@ -46,10 +47,10 @@ class SurfaceDmaTest : public testing::TestWithParam<std::tuple<bool, SurfaceMod
     ASSERT_NE(endpoint, nullptr) << error;
     if (!dma) endpoint->RunWithoutDma();
     bus_ = std::make_unique<PassThroughPortBus>(std::move(endpoint));
-    bus_->SetTimeoutSource([] { return int64_t{Tool.TimeoutCount}; });
+    bus_->SetTimeoutSource([] { return int64_t{Drive.TimeoutCount}; });
     ResetToolState();
-    Tool.Access = DriveAccess::Ports;
-    Tool.ControlRegister = 0x206;
+    Drive.Access = DriveAccess::Ports;
+    Drive.ControlRegister = 0x206;
     SetPortBus(bus_.get());
     SetSocketServicesDriver(nullptr);
   }
@@ -61,14 +62,14 @@ TEST_P(SurfaceDmaTest, FindsTheSameSectorsByDmaAndByPio) {
   const auto& [dma, mode, batch] = GetParam();
   Start(dma, "unc 17 600\nidnf 255-256\nlostwrite 1000\n");
   StartSurfaceTest();
-  ASSERT_EQ(IdentifySurface(Tool.IdentifyTable[0]), SurfaceSetup::Ready);
+  ASSERT_EQ(IdentifySurface(Drive.IdentifyTable[0]), SurfaceSetup::Ready);
   SetSurfaceGeometry();
   SurfaceWalkSettings settings;
   settings.Mode = mode;
   settings.Batch = batch;
   settings.Transfer = ChooseSurfaceTransfer(mode);
   EXPECT_EQ(settings.Transfer, dma ? SurfaceTransfer::Dma : SurfaceTransfer::Pio);
-  EXPECT_EQ(Tool.Cylinder * 100 + Tool.Head * 10 + Tool.Sector, 1) << "the try left the address";
+  EXPECT_EQ(Drive.Cylinder * 100 + Drive.Head * 10 + Drive.Sector, 1) << "the try left the address";
   WalkSurface(SurfaceWalkHooks{}, settings);
   FinishSurfaceRecord("");
   const SurfaceRecord& record = LastSurfaceRecord();
@@ -117,16 +118,16 @@ TEST_P(SurfaceKernelLimitTest, WideBatchesStayWithinTheKernelsRequest) {
   bus_ = std::make_unique<PassThroughPortBus>(std::move(owned));
   std::vector<std::string> notices;
   bus_->SetNotice([&notices](const std::string& line) { notices.push_back(line); });
-  bus_->SetTimeoutSource([] { return int64_t{Tool.TimeoutCount}; });
+  bus_->SetTimeoutSource([] { return int64_t{Drive.TimeoutCount}; });
   ResetToolState();
-  Tool.Access = DriveAccess::Ports;
-  Tool.ControlRegister = 0x206;
+  Drive.Access = DriveAccess::Ports;
+  Drive.ControlRegister = 0x206;
   SetPortBus(bus_.get());
   SetSocketServicesDriver(nullptr);
 
   StartSurfaceTest();
-  ASSERT_EQ(IdentifySurface(Tool.IdentifyTable[0], 0, false), SurfaceSetup::Ready);
-  ASSERT_EQ(Tool.TotalSectors, 51200u);
+  ASSERT_EQ(IdentifySurface(Drive.IdentifyTable[0], 0, false), SurfaceSetup::Ready);
+  ASSERT_EQ(Drive.TotalSectors, 51200u);
   SetSurfaceGeometry(0);
   const char* why = "";
   EXPECT_EQ(SurfaceBatchLimit(mode, why), 1024u);

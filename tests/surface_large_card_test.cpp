@@ -8,10 +8,11 @@
 #include <sstream>
 #include <string>
 
-#include "drive/tool_state.h"
+#include "drive/drive_state.h"
 #include "menu/menu.h"
 #include "support/menu_fixture.h"
 #include "surface/surface_report.h"
+#include "surface/surface_state.h"
 #include "surface/surface_walk.h"
 
 namespace {
@@ -33,9 +34,9 @@ class LargeCardSurfaceTest : public MenuTest {
     std::filesystem::resize_file(Path("card.img"), kCardSectors * 512);
     InsertCard("", "unc " + std::to_string(kBeforeFirst) + " " + std::to_string(kBelow32) + " " +
                        std::to_string(kBadLow) + " " + std::to_string(kBadHigh) + "\n");
-    Tool.Reports[ReportFormat::Json] = Path("report.json");
-    Tool.Reports[ReportFormat::BadSectors] = Path("bad.txt");
-    Tool.Reports[ReportFormat::Map] = Path("map.svg");
+    Surface.Reports[ReportFormat::Json] = Path("report.json");
+    Surface.Reports[ReportFormat::BadSectors] = Path("bad.txt");
+    Surface.Reports[ReportFormat::Map] = Path("map.svg");
   }
   static std::string Read(const std::string& path) {
     std::stringstream text;
@@ -46,18 +47,18 @@ class LargeCardSurfaceTest : public MenuTest {
 
 TEST_F(LargeCardSurfaceTest, FaultsPast32BitsAreFoundCountedAndListed) {
   StartSurfaceTest();
-  ASSERT_EQ(IdentifySurface(Tool.IdentifyTable[0], 0), SurfaceSetup::Ready);
-  ASSERT_EQ(Tool.TotalSectors, kCardSectors);
+  ASSERT_EQ(IdentifySurface(Drive.IdentifyTable[0], 0), SurfaceSetup::Ready);
+  ASSERT_EQ(Drive.TotalSectors, kCardSectors);
   SetSurfaceGeometry(0);
   SetSurfaceStart(kFirst);
-  EXPECT_EQ(Tool.SurfaceLeft, 5000u);
+  EXPECT_EQ(Surface.SurfaceLeft, 5000u);
   SurfaceWalkSettings settings;
   settings.Batch = 256;
   WalkSurface(SurfaceWalkHooks{}, settings);
   FinishSurfaceRecord("");
 
   const SurfaceRecord& record = LastSurfaceRecord();
-  EXPECT_EQ(Tool.SurfaceLeft, 0u);
+  EXPECT_EQ(Surface.SurfaceLeft, 0u);
   EXPECT_EQ(record.End, SurfaceEnd::Finished);
   EXPECT_EQ(record.Tested, 5000u);
   EXPECT_EQ(record.TotalSectors, kCardSectors);
@@ -65,7 +66,7 @@ TEST_F(LargeCardSurfaceTest, FaultsPast32BitsAreFoundCountedAndListed) {
   EXPECT_EQ(record.Failing[0].Lba, kBelow32);
   EXPECT_EQ(record.Failing[1].Lba, kBadLow);
   EXPECT_EQ(record.Failing[2].Lba, kBadHigh);
-  EXPECT_EQ(Tool.DefectiveCount, 3u);
+  EXPECT_EQ(Surface.DefectiveCount, 3u);
 
   EXPECT_EQ(Read(Path("bad.txt")), "4294967196\n4294967301\n4294971391\n");
   const std::string report = Read(Path("report.json"));
@@ -81,9 +82,9 @@ TEST_F(LargeCardSurfaceTest, FaultsPast32BitsAreFoundCountedAndListed) {
 // In blocks of 4096 bytes the list holds each failing block once, its
 // number past 2^29 (the sector's LBA over 8).
 TEST_F(LargeCardSurfaceTest, BadSectorListInLargeBlocks) {
-  Tool.BadBlockSize = 4096;
+  Surface.BadBlockSize = 4096;
   StartSurfaceTest();
-  ASSERT_EQ(IdentifySurface(Tool.IdentifyTable[0], 0), SurfaceSetup::Ready);
+  ASSERT_EQ(IdentifySurface(Drive.IdentifyTable[0], 0), SurfaceSetup::Ready);
   SetSurfaceGeometry(0);
   SetSurfaceStart(kFirst);
   SurfaceWalkSettings settings;
@@ -140,7 +141,7 @@ TEST_F(OverclaimingCardTest, WalkStopsAtThe28BitReachAndSaysSo) {
   console_.PressKeys("n");
   console_.PressKeysAtPoll(3, "x");
   SurfaceTest();
-  EXPECT_EQ(Tool.TotalSectors, 0x0FFFFFFFu);
+  EXPECT_EQ(Drive.TotalSectors, 0x0FFFFFFFu);
   EXPECT_NE(console_.Output().find(
                 " The card holds 419430400 sectors: only the first 268435455 are tested \n"),
             std::string::npos)

@@ -10,11 +10,13 @@
 #include <sstream>
 #include <thread>
 
-#include "drive/tool_state.h"
+#include "drive/drive_state.h"
+#include "interp/interp_state.h"
 #include "menu/menu.h"
 #include "platform/clock/tick_clock.h"
 #include "support/menu_fixture.h"
 #include "surface/surface_report.h"
+#include "surface/surface_state.h"
 
 namespace {
 
@@ -121,10 +123,10 @@ TEST(ErrorKinds, TheErrorRegisterNamesTheKind) {
 class SurfaceRecordTest : public MenuTest {
  protected:
   void StartWalk() {
-    Tool.MaxCylinder = 100;
-    Tool.MaxHead = 4;
-    Tool.MaxSector = 32;
-    Tool.TotalSectors = 12800;
+    Drive.MaxCylinder = 100;
+    Drive.MaxHead = 4;
+    Drive.MaxSector = 32;
+    Drive.TotalSectors = 12800;
     StartSurfaceRecord();
     uint8_t identify[512] = {};
     RecordTestedGeometry(identify);
@@ -222,7 +224,7 @@ TEST_P(SurfaceReportStopTest, AStoppedTestIsIncompleteWithTheSectorsItTested) {
   const SurfaceRecord& r = LastSurfaceRecord();
   EXPECT_EQ(r.End, GetParam().End);
   EXPECT_EQ(r.Tested, 9u);
-  EXPECT_EQ(Tool.TotalSectors - static_cast<uint32_t>(Tool.LoopCount), 9u);
+  EXPECT_EQ(Drive.TotalSectors - static_cast<uint32_t>(Interp.LoopCount), 9u);
   EXPECT_NE(SurfaceReportJson(r).find("\"complete\": false"), std::string::npos);
 }
 
@@ -235,10 +237,10 @@ INSTANTIATE_TEST_SUITE_P(Keys, SurfaceReportStopTest,
 TEST_F(SurfaceReportRunTest, FilesAreWrittenWholeUnderTheirNamesAndNothingElseIsLeft) {
   InsertCard("4/2/8", "unc 5\n");
   std::filesystem::create_directory(Path("out"));
-  Tool.Reports[ReportFormat::Json] = Path("out/report.json");
-  Tool.Reports[ReportFormat::BadSectors] = Path("out/bad.txt");
-  Tool.Reports[ReportFormat::Map] = Path("out/map.svg");
-  std::ofstream(Tool.Reports[ReportFormat::Json]) << "an earlier report";
+  Surface.Reports[ReportFormat::Json] = Path("out/report.json");
+  Surface.Reports[ReportFormat::BadSectors] = Path("out/bad.txt");
+  Surface.Reports[ReportFormat::Map] = Path("out/map.svg");
+  std::ofstream(Surface.Reports[ReportFormat::Json]) << "an earlier report";
   console_.PressKeys("n");
   SurfaceTest();
   std::vector<std::string> names;
@@ -247,20 +249,20 @@ TEST_F(SurfaceReportRunTest, FilesAreWrittenWholeUnderTheirNamesAndNothingElseIs
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"bad.txt", "map.svg", "report.json"}));
   std::stringstream report, bad;
-  report << std::ifstream(Tool.Reports[ReportFormat::Json]).rdbuf();
-  bad << std::ifstream(Tool.Reports[ReportFormat::BadSectors]).rdbuf();
+  report << std::ifstream(Surface.Reports[ReportFormat::Json]).rdbuf();
+  bad << std::ifstream(Surface.Reports[ReportFormat::BadSectors]).rdbuf();
   EXPECT_EQ(report.str(), SurfaceReportJson(LastSurfaceRecord()));
   EXPECT_EQ(bad.str(), "5\n");
 }
 
 TEST_F(SurfaceReportRunTest, AFileThatCannotBeWrittenIsNamedAndTheTestStillEnds) {
   InsertCard("4/2/8");
-  Tool.Reports[ReportFormat::Json] = Path("gone/report.json");
+  Surface.Reports[ReportFormat::Json] = Path("gone/report.json");
   console_.PressKeys("n");
   testing::internal::CaptureStderr();
   SurfaceTest();
   const std::string error = testing::internal::GetCapturedStderr();
-  EXPECT_NE(error.find("vata: surface test: cannot write " + Tool.Reports[ReportFormat::Json] +
+  EXPECT_NE(error.find("vata: surface test: cannot write " + Surface.Reports[ReportFormat::Json] +
                        ": folder " + Path("gone") +
                        ": No such file or directory; the file is left as it was"),
             std::string::npos)

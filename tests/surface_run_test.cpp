@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "drive/exit_codes.h"
-#include "drive/tool_state.h"
 #include "support/menu_fixture.h"
 #include "surface/surface_report.h"
 #include "surface/surface_run.h"

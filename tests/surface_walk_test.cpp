@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "access/port_bus.h"
+#include "drive/drive_state.h"
 #include "drive/registers.h"
-#include "drive/tool_state.h"
 #include "emu/emulation.h"
+#include "interp/interp_state.h"
 #include "support/menu_fixture.h"
 #include "surface/surface_report.h"
+#include "surface/surface_state.h"
 #include "surface/surface_walk.h"
 
 namespace {
@@ -51,11 +53,11 @@ class SurfaceWalkTest : public MenuTest {
       image << std::string(kSectors * 512, '\x5A');
     }
     InsertCard("16/2/16", faults);
-    Tool.BadBlockSize = blockSize;
+    Surface.BadBlockSize = blockSize;
     StartSurfaceTest();
-    EXPECT_EQ(IdentifySurface(Tool.IdentifyTable[0]), SurfaceSetup::Ready);
+    EXPECT_EQ(IdentifySurface(Drive.IdentifyTable[0]), SurfaceSetup::Ready);
     SetSurfaceGeometry();
-    Tool.RepairWanted = repair;
+    Surface.RepairWanted = repair;
     SurfaceWalkSettings settings;
     settings.Mode = mode;
     settings.Batch = batch;
@@ -65,10 +67,10 @@ class SurfaceWalkTest : public MenuTest {
     const SurfaceRecord& record = LastSurfaceRecord();
     for (const FailingSector& f : record.Failing)
       result.Failing.push_back(Failure{f.Lba, f.Result, f.Repair});
-    result.Defective = Tool.DefectiveCount;
-    result.Repaired = Tool.RepairedCount;
+    result.Defective = Surface.DefectiveCount;
+    result.Repaired = Surface.RepairedCount;
     result.Tested = record.Tested;
-    result.LoopCount = Tool.LoopCount;
+    result.LoopCount = Interp.LoopCount;
     result.BadSectors = BadSectorList(record);
     emulation_.reset();
     return result;
@@ -217,10 +219,10 @@ TEST_P(SurfaceBeyondTest, BatchesGoOnByLbaPastTheGeometry) {
   const auto& [mode, batch] = GetParam();
   std::ofstream(Path("card.img"), std::ios::binary) << std::string(700 * 512, '\x5A');
   InsertCard("16/2/16", "idnf 511 512 699\nunc 600\n");
-  Tool.LbaMode = 0;
+  Drive.LbaMode = 0;
   StartSurfaceTest();
-  ASSERT_EQ(IdentifySurface(Tool.IdentifyTable[0]), SurfaceSetup::Ready);
-  ASSERT_EQ(Tool.TotalSectors, 700u);
+  ASSERT_EQ(IdentifySurface(Drive.IdentifyTable[0]), SurfaceSetup::Ready);
+  ASSERT_EQ(Drive.TotalSectors, 700u);
   SetSurfaceGeometry();
   SurfaceWalkSettings settings;
   settings.Mode = mode;
@@ -238,8 +240,8 @@ TEST_P(SurfaceBeyondTest, BatchesGoOnByLbaPastTheGeometry) {
   if (mode != SurfaceMode::Write) expected.insert(expected.begin() + 2, {600, true});
   EXPECT_EQ(failed, expected);
   EXPECT_EQ(LastSurfaceRecord().Tested, 700u);
-  EXPECT_EQ(Tool.LoopCount, 0);
-  EXPECT_EQ(Tool.LbaMode, 0) << "the addressing is given back";
+  EXPECT_EQ(Interp.LoopCount, 0);
+  EXPECT_EQ(Drive.LbaMode, 0) << "the addressing is given back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Batches, SurfaceBeyondTest,
@@ -307,8 +309,8 @@ TEST_P(SurfaceWideBatchTest, The48BitBatchesFindWhatTheOneSectorWalkFinds) {
   CommandCountingBus counting(emulation_->Bus());
   SetPortBus(&counting);
   StartSurfaceTest();
-  ASSERT_EQ(IdentifySurface(Tool.IdentifyTable[0], 0), SurfaceSetup::Ready);
-  ASSERT_EQ(Tool.TotalSectors, kCard);
+  ASSERT_EQ(IdentifySurface(Drive.IdentifyTable[0], 0), SurfaceSetup::Ready);
+  ASSERT_EQ(Drive.TotalSectors, kCard);
   SetSurfaceGeometry(0);
   const char* why = "";
   ASSERT_EQ(SurfaceBatchLimit(mode, why), 65536u) << why;
@@ -334,8 +336,8 @@ TEST_P(SurfaceWideBatchTest, The48BitBatchesFindWhatTheOneSectorWalkFinds) {
   EXPECT_EQ(got, expected);
   EXPECT_EQ(LastSurfaceRecord().Tested, kCard);
   EXPECT_EQ(LastSurfaceRecord().Batch, batch);
-  EXPECT_EQ(Tool.LoopCount, 0);
-  EXPECT_EQ(Tool.LbaMode, 0) << "the addressing is given back";
+  EXPECT_EQ(Interp.LoopCount, 0);
+  EXPECT_EQ(Drive.LbaMode, 0) << "the addressing is given back";
 
   // Every batch of more than 256 sectors went as one 48-bit command (for
   // write, its first write at least), smaller ones by the 28-bit commands,

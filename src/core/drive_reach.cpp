@@ -1,5 +1,6 @@
 #include "core/drive_reach.h"
 
+#include "drive/drive_state.h"
 #include "emu/drive_location.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "drive/tool_state.h"
+#include "drive/drive_state.h"
 #include "emu/emulation.h"
 
 // A warning for the user when every --drive sits where the chosen access

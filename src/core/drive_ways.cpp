@@ -4,9 +4,9 @@
 
 #include "access/host_ports.h"
 #include "core/drive_reach.h"
+#include "drive/drive_state.h"
 #include "drive/registers.h"
 #include "drive/socket_services.h"
-#include "drive/tool_state.h"
 #include "emu/fault_plan.h"
 #include "platform/files/file_checks.h"
 #include "platform/files/files.h"
@@ -55,7 +55,7 @@ bool OpenEmulation(const ToolOptions&, std::string& error) {
 // Only when the emulation is what this run reaches the drive through.
 std::string EmulationWarning() {
   if (emulation == nullptr || CurrentPortBus() != &emulation->Bus()) return "";
-  return UnreachedDrivesWarning(emulationConfig, Tool.Access);
+  return UnreachedDrivesWarning(emulationConfig, Drive.Access);
 }
 
 void DiscardEmulatedImages() {

@@ -1,5 +1,5 @@
 // The ways the program reaches a drive, one row each: which options choose
-// it, how it is opened (with its checks), what it sets in Tool, the warning
+// it, how it is opened (with its checks), what it sets in the drive state, the warning
 // it has at start-up, where its notices go, what it gives back at the end
 // and whether a drive went away. Start-up opens the first row the options
 // choose; the emulated hardware, which every other way leaves out, is the

@@ -11,11 +11,12 @@
 #include "access/pass_through_setup.h"
 #include "access/sg_io_endpoint.h"
 #include "core/drive_ways.h"
+#include "drive/drive_reach.h"
+#include "drive/drive_state.h"
 #include "drive/exit_codes.h"
 #include "drive/kernel_view.h"
 #include "drive/registers.h"
 #include "drive/socket_services.h"
-#include "drive/tool_state.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/error_line.h"
 
@@ -150,7 +151,7 @@ bool ConnectPassThroughEndpoints(std::vector<std::unique_ptr<PassThroughEndpoint
   }
   bus = std::make_unique<PassThroughPortBus>(std::move(endpoints[0]), std::move(endpoints[1]));
   bus->SetNotice(Notice);
-  bus->SetTimeoutSource([] { return int64_t{Tool.TimeoutCount}; });
+  bus->SetTimeoutSource([] { return int64_t{Drive.TimeoutCount}; });
   SetPortBus(bus.get());
   SetSocketServicesDriver(nullptr);
   SetPartitionRereadHook(RereadPartitionTable);
@@ -180,18 +181,18 @@ std::string OrNone(const std::string& text, const char* none) { return text.empt
 DriveReach DescribePassThroughReach() {
   DriveReach reach;
   reach.Way = "pass-through";
-  const PassThroughDrive& device = shownDrives[Tool.DriveNumber & 1];
+  const PassThroughDrive& device = shownDrives[Drive.DriveNumber & 1];
   if (device.Path.empty()) {
     reach.Location = "no device";
   } else {
     reach.Location = device.Path;
     reach.DeviceName = device.Path + " (" + OrNone(device.Model, "no model") + ")";
   }
-  reach.MenuLine = " ATA Pass-Through, Drive " + std::to_string(Tool.DriveNumber) + ", " +
+  reach.MenuLine = " ATA Pass-Through, Drive " + std::to_string(Drive.DriveNumber) + ", " +
                    OrNone(reach.DeviceName, "no device");
   reach.Where = {{"Device     : ", OrNone(reach.DeviceName, "none")},
-                 {"Drive      : ", std::to_string(Tool.DriveNumber)}};
-  reach.Facts = {NumberFact("drive", Tool.DriveNumber), TextFact("device", device.Path),
+                 {"Drive      : ", std::to_string(Drive.DriveNumber)}};
+  reach.Facts = {NumberFact("drive", Drive.DriveNumber), TextFact("device", device.Path),
                  TextFact("kernel_name", device.KernelName),
                  TextFact("transport", device.Transport)};
   return reach;
@@ -200,10 +201,10 @@ DriveReach DescribePassThroughReach() {
 
 void ApplyPassThroughSettings() {
   if (bus == nullptr) return;
-  Tool.Access = DriveAccess::Ports;
-  Tool.IoBase = PassThroughPortBus::kBase;
-  Tool.DescribeReach = DescribePassThroughReach;
-  Tool.WayResetsDrive = true;
+  Drive.Access = DriveAccess::Ports;
+  Drive.IoBase = PassThroughPortBus::kBase;
+  Drive.DescribeReach = DescribePassThroughReach;
+  Drive.WayResetsDrive = true;
   for (size_t i = 0; i < 2; ++i)
     shownDrives[i] = i < opened.size() ? opened[i].Drive : PassThroughDrive();
 }

@@ -17,15 +17,16 @@
 #include "core/pass_through_access.h"
 #include "core/surface_cards.h"
 #include "display/banner.h"
+#include "drive/drive_state.h"
 #include "drive/exit_codes.h"
 #include "drive/registers.h"
 #include "drive/socket_services.h"
-#include "drive/tool_state.h"
 #include "emu/drive_location.h"
 #include "emu/emulation.h"
 #include "interp/command_loop.h"
 #include "interp/completion.h"
 #include "interp/help.h"
+#include "interp/interp_state.h"
 #include "interp/one_shot.h"
 #include "interp/script_control.h"
 #include "interp/script_failure.h"
@@ -41,6 +42,7 @@
 #include "platform/terminal/terminal_console.h"
 #include "surface/card_copy.h"
 #include "surface/surface_run.h"
+#include "surface/surface_state.h"
 
 namespace {
 void FinishProgram() {
@@ -125,13 +127,11 @@ bool ReadHardwareOptions(const HardwareOptions& given, EmulationConfig& config,
 }
 
 void ApplyStartupSettings(const ToolOptions& options) {
-  Tool.Access = options.AccessMode == 1 ? DriveAccess::SocketServices : DriveAccess::Ports;
-  Tool.CommandMode = options.CommandMode;
-  Tool.StartupScript = options.StartupScript;
-  Tool.Reports = options.Reports;
-  Tool.BadBlockSize = static_cast<uint16_t>(options.BlockSize);
+  Drive.Access = options.AccessMode == 1 ? DriveAccess::SocketServices : DriveAccess::Ports;
+  Surface.Reports = options.Reports;
+  Surface.BadBlockSize = static_cast<uint16_t>(options.BlockSize);
   if (options.LockPatternGiven) {
-    for (int i = 0; i < 5; ++i) Tool.LockPattern[i] = options.LockPattern[i];
+    for (int i = 0; i < 5; ++i) Drive.LockPattern[i] = options.LockPattern[i];
   }
   ApplyDriveWays();
 }
@@ -185,18 +185,18 @@ bool SurfaceFilesWritable(const ToolOptions& options, std::string& error) {
 // False when the driver is missing, answers with the wrong signature or has no
 // adapter.
 bool CheckSocketServices() {
-  Tool.ControlRegister = 0x206;
-  if (Tool.Access != DriveAccess::SocketServices) return true;
-  Tool.ControlRegister = 0x0E;
+  Drive.ControlRegister = 0x206;
+  if (Drive.Access != DriveAccess::SocketServices) return true;
+  Drive.ControlRegister = 0x0E;
   uint8_t adapters = 0;
   uint16_t signature = 0;
   SsGetAdapterCount(adapters, signature);
   if (signature != kSocketServicesSignature || adapters == 0) return false;
-  Tool.Adapter = 0;
-  Tool.SocketCount = 0;
-  SsInquireAdapter(0, Tool.TransferBuffer, Tool.SocketCount);
-  Tool.Adapter = 0;
-  Tool.Socket = 1;
+  Drive.Adapter = 0;
+  Drive.SocketCount = 0;
+  SsInquireAdapter(0, Drive.TransferBuffer, Drive.SocketCount);
+  Drive.Adapter = 0;
+  Drive.Socket = 1;
   return true;
 }
 
@@ -220,16 +220,16 @@ bool SurfaceDriveAccess(ToolOptions& options, DriveLocation& where, std::string&
   return true;
 }
 
-// Puts the drive of one --drive under Tool's selection (after the Socket
+// Puts the drive of one --drive under the drive state's selection (after the Socket
 // Services check, which selects socket 1 of adapter 0).
 void SelectSurfaceDrive(const ToolOptions& options, const DriveLocation& where) {
   if (options.Emulation.Drives.size() != 1) return;
   if (where.InSocket) {
-    Tool.Adapter = static_cast<uint8_t>(where.Adapter);
-    Tool.Socket = static_cast<uint8_t>(where.Socket);
+    Drive.Adapter = static_cast<uint8_t>(where.Adapter);
+    Drive.Socket = static_cast<uint8_t>(where.Socket);
   } else {
-    Tool.IoBase = where.Channel == 0 ? 0x1F0 : 0x170;
-    Tool.DriveNumber = static_cast<uint8_t>(where.Position);
+    Drive.IoBase = where.Channel == 0 ? 0x1F0 : 0x170;
+    Drive.DriveNumber = static_cast<uint8_t>(where.Position);
   }
 }
 
@@ -422,32 +422,32 @@ int RunTool(int argc, char** argv) {
     EndProgram(kExitNoSocketServices);
   }
 
-  if (!Tool.StartupScript.empty()) {
-    Tool.ScriptFileName = Tool.StartupScript;
-    Tool.ScriptActive = true;
+  if (!options.StartupScript.empty()) {
+    Interp.ScriptFileName = options.StartupScript;
+    Interp.ScriptActive = true;
     int openError = 0;
-    if (Tool.ScriptFile.Open(Tool.ScriptFileName, openError)) {
+    if (Interp.ScriptFile.Open(Interp.ScriptFileName, openError)) {
       ReserveRunningScript();
     } else {
-      Tool.CommandStatus = StatusScriptNotOpened;
-      Tool.ScriptActive = false;
-      int code = StartupFailure("cannot open the start-up script " + Tool.ScriptFileName + ": " +
+      Interp.CommandStatus = StatusScriptNotOpened;
+      Interp.ScriptActive = false;
+      int code = StartupFailure("cannot open the start-up script " + Interp.ScriptFileName + ": " +
                                 std::strerror(openError));
       DiscardNewImages();
       EndProgram(code);
     }
-  } else if (Tool.CommandMode && options.ExecuteLines.empty()) {
+  } else if (options.CommandMode && options.ExecuteLines.empty()) {
     ShowCommandOverview();
   }
 
   if (!options.ExecuteLines.empty()) {
-    Tool.ExitCode = RunExecuteLines(options.ExecuteLines);
-  } else if (!Tool.CommandMode && Tool.StartupScript.empty()) {
+    Interp.ExitCode = RunExecuteLines(options.ExecuteLines);
+  } else if (!options.CommandMode && options.StartupScript.empty()) {
     MainMenu();
-  } else if (Tool.CommandStatus <= 0) {
+  } else if (Interp.CommandStatus <= 0) {
     CommandLoop();
   }
-  const int code = FinalExitCode(Tool.ExitCode);
+  const int code = FinalExitCode(Interp.ExitCode);
   FinishProgram();
   return code;
 }

@@ -1,4 +1,4 @@
-// Start-up: options, console, ToolState, banner, the Socket Services check,
+// Start-up: options, console, the tool's state, banner, the Socket Services check,
 // and the front end.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Console displays. They read the buffer, the registers and the ToolState and
+// Console displays. They read the buffer, the registers and the drive's state and
 // change nothing.
 #pragma once
 
@@ -8,4 +8,3 @@ void ShowDriveInformation(const uint8_t* identify);  // 512 bytes of IDENTIFY da
 void ShowPartitionTable(const uint8_t* sector);      // 512-byte sector image
 void DumpBuffer(const uint8_t* block);               // 256 bytes
 void ShowTaskFile();
-void ShowVariables();

@@ -1,8 +1,8 @@
 #include "standard/task_file.h"
 #include "display/format.h"
 #include "display/screens.h"
+#include "drive/drive_state.h"
 #include "drive/registers.h"
-#include "drive/tool_state.h"
 #include "drive/transfers.h"
 #include "platform/terminal/console.h"
 
@@ -25,12 +25,12 @@ constexpr uint8_t kControlIdle = 0x08;
 void ShowHighHalves(uint8_t cylinderLow, uint8_t cylinderHigh) {
   const uint8_t count = ReadRegister(RegSectorCount);
   const uint8_t sector = ReadRegister(RegSectorNumber);
-  WriteRegister(Tool.ControlRegister, kControlIdle | kControlHob);
+  WriteRegister(Drive.ControlRegister, kControlIdle | kControlHob);
   const uint8_t hobCount = ReadRegister(RegSectorCount);
   const uint8_t hobSector = ReadRegister(RegSectorNumber);
   const uint8_t hobLow = ReadRegister(RegCylinderLow);
   const uint8_t hobHigh = ReadRegister(RegCylinderHigh);
-  WriteRegister(Tool.ControlRegister, kControlIdle);
+  WriteRegister(Drive.ControlRegister, kControlIdle);
   ConsoleWriteLine("HOB Count  : " + HexString(hobCount, 2));
   ConsoleWriteLine("HOB Sector : " + HexString(hobSector, 2));
   ConsoleWriteLine("HOB Cyl    : " + HexString(hobHigh, 2) + HexString(hobLow, 2));
@@ -59,15 +59,15 @@ void ShowTaskFile() {
   ConsoleWriteLine("Cylinder   : " + HexString(high, 2) + HexString(low, 2));
   BinaryLine("Drv/Head   : ", RegDriveHead);
   // Under LBA addressing, the 28-bit LBA the registers hold.
-  if (Tool.LbaMode != 0) {
+  if (Drive.LbaMode != 0) {
     const uint32_t lba = static_cast<uint32_t>(ReadRegister(RegDriveHead) & 0x0F) << 24 |
                          static_cast<uint32_t>(high) << 16 | static_cast<uint32_t>(low) << 8 |
                          ReadRegister(RegSectorNumber);
     ConsoleWriteLine("LBA        : " + std::to_string(lba));
-    if (DriveHasLba48(Tool.DriveNumber)) ShowHighHalves(low, high);
+    if (DriveHasLba48(Drive.DriveNumber)) ShowHighHalves(low, high);
   }
   BinaryLine("Status     : ", RegStatus);
   // 206h from the base on an IDE channel, 0Eh in a card's register block:
   // through Socket Services 206h lies outside the card.
-  BinaryLine("Alt Status : ", Tool.ControlRegister);
+  BinaryLine("Alt Status : ", Drive.ControlRegister);
 }

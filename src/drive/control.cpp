@@ -3,9 +3,9 @@
 #include <cstring>
 #include <span>
 
+#include "drive/drive_state.h"
 #include "drive/registers.h"
 #include "drive/socket_services.h"
-#include "drive/tool_state.h"
 #include "drive/transfers.h"
 #include "drive/waits.h"
 #include "platform/clock/clock.h"
@@ -38,7 +38,7 @@ uint8_t SelectValue(uint8_t drive, uint8_t headBits = 0) {
 uint16_t ErrorRegister() { return ReadRegister(RegError); }
 
 void WriteConfigOption(uint8_t value) {
-  SsWritePort(Tool.Adapter, Tool.Socket, kSsAttributeAccess, kConfigOptionRegister, value);
+  SsWritePort(Drive.Adapter, Drive.Socket, kSsAttributeAccess, kConfigOptionRegister, value);
 }
 }  // namespace
 
@@ -47,25 +47,25 @@ uint16_t IdentifyDrive(uint8_t drive, uint8_t* slot) {
   WriteRegister(RegDriveHead, SelectValue(drive));
   WriteRegister(RegDriveHead, SelectValue(drive));
   WriteRegister(RegCommand, kIdentify);
-  if (!WaitNotBusy(Tool.TimeoutCount)) return TimeoutResult();
+  if (!WaitNotBusy(Drive.TimeoutCount)) return TimeoutResult();
   ReadDataWords(kIdentifySlotSize, std::span<uint8_t>(slot, kIdentifySlotSize));
   return ResultOk;
 }
 
 void LoadGeometry(uint8_t drive) {
   if (drive > 1) return;
-  const uint8_t* slot = Tool.IdentifyTable[drive];
-  Tool.MaxCylinder = static_cast<uint16_t>(slot[2] | (slot[3] << 8));
-  Tool.MaxHead = slot[6];
-  Tool.MaxSector = slot[12];
+  const uint8_t* slot = Drive.IdentifyTable[drive];
+  Drive.MaxCylinder = static_cast<uint16_t>(slot[2] | (slot[3] << 8));
+  Drive.MaxHead = slot[6];
+  Drive.MaxSector = slot[12];
 }
 
 uint16_t SetMultipleMode(uint8_t count) {
   WriteRegister(RegSectorCount, count);
   WriteRegister(RegCommand, kSetMultiple);
-  Tool.MultipleCount = count;
+  Drive.MultipleCount = count;
   if (WaitIdle(kSetMultipleIdleCount) != 0) return ResultOk;
-  Tool.MultipleCount = 1;
+  Drive.MultipleCount = 1;
   return TimeoutResult();
 }
 
@@ -116,7 +116,7 @@ uint16_t SetPorOption(uint8_t mode) {
 
 uint16_t LockDrive(uint8_t flag) {
   for (uint16_t reg = RegError; reg <= RegCylinderHigh; ++reg) {
-    WriteRegister(reg, flag == 1 ? Tool.LockPattern[reg - RegError] : 0);
+    WriteRegister(reg, flag == 1 ? Drive.LockPattern[reg - RegError] : 0);
   }
   WriteRegister(RegDriveHead, SelectValue(0));
   WriteRegister(RegCommand, kLock);
@@ -124,11 +124,11 @@ uint16_t LockDrive(uint8_t flag) {
 }
 
 uint16_t SoftReset() {
-  const bool card = Tool.Access == DriveAccess::SocketServices || SsDriverPresent();
+  const bool card = Drive.Access == DriveAccess::SocketServices || SsDriverPresent();
   if (card) WriteConfigOption(kConfigHoldInReset);
-  WriteRegister(Tool.ControlRegister, kControlResetOn);
+  WriteRegister(Drive.ControlRegister, kControlResetOn);
   SleepMilliseconds(10);
-  WriteRegister(Tool.ControlRegister, kControlResetOff);
+  WriteRegister(Drive.ControlRegister, kControlResetOff);
   if (card) WriteConfigOption(0);
   for (int32_t polls = 0; (ReadRegister(RegStatus) & StatusBSY) != 0; ++polls) {
     if (polls >= kResetPollCount) return ResultTimeout;

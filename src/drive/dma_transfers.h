@@ -1,5 +1,5 @@
-// READ DMA and WRITE DMA: count sectors at the current address (Tool's
-// Cylinder, Head, Sector, or Tool.Lba in LBA mode, as the other transfers)
+// READ DMA and WRITE DMA: count sectors at the current address (the drive state's
+// Cylinder, Head, Sector, or Drive.Lba in LBA mode, as the other transfers)
 // moved in one command by the bus-master engine, straight into or out of the
 // area, one sector after another from its start. In LBA mode sectors from
 // 0FFFFFFFh on go by READ DMA EXT and WRITE DMA EXT when the drive has the

@@ -4,14 +4,14 @@
 #include <bit>
 #include <cstring>
 
+#include "drive/drive_state.h"
 #include "drive/socket_services.h"
-#include "drive/tool_state.h"
 #include "platform/terminal/end_signals.h"
 
 namespace {
 PortBus* bus = nullptr;
 
-uint16_t PortOf(uint16_t reg) { return static_cast<uint16_t>(Tool.IoBase + reg); }
+uint16_t PortOf(uint16_t reg) { return static_cast<uint16_t>(Drive.IoBase + reg); }
 
 // Data words travel low byte first; one 16-bit store or load where the host
 // keeps them that way.
@@ -39,7 +39,7 @@ bool SelectedDriveGone() {
 uint8_t ReadRegister(uint16_t reg) {
   if (AccessThroughPorts()) return bus != nullptr ? bus->InByte(PortOf(reg)) : 0xFF;
   uint16_t value = 0;
-  SsReadPort(Tool.Adapter, Tool.Socket, kSsByteAccess, PortOf(reg), value);
+  SsReadPort(Drive.Adapter, Drive.Socket, kSsByteAccess, PortOf(reg), value);
   return static_cast<uint8_t>(value);
 }
 
@@ -50,13 +50,13 @@ void WriteRegister(uint16_t reg, uint8_t value) {
     if (bus != nullptr) bus->OutByte(PortOf(reg), value);
     return;
   }
-  SsWritePort(Tool.Adapter, Tool.Socket, kSsByteAccess, PortOf(reg), value);
+  SsWritePort(Drive.Adapter, Drive.Socket, kSsByteAccess, PortOf(reg), value);
 }
 
 void ReadDataWords(uint16_t byteCount, std::span<uint8_t> destination) {
   size_t words = std::min<size_t>(byteCount / 2, destination.size() / 2);
   uint8_t* out = destination.data();
-  const uint16_t port = Tool.IoBase;
+  const uint16_t port = Drive.IoBase;
   if (AccessThroughPorts()) {
     PortBus* const ports = bus;
     if (ports == nullptr) {
@@ -66,7 +66,7 @@ void ReadDataWords(uint16_t byteCount, std::span<uint8_t> destination) {
     ports->InWords(port, out, words);
     return;
   }
-  const uint8_t adapter = Tool.Adapter, socket = Tool.Socket;
+  const uint8_t adapter = Drive.Adapter, socket = Drive.Socket;
   for (size_t i = 0; i < words; ++i) {
     uint16_t word = 0;
     SsReadPort(adapter, socket, kSsWordAccess, port, word);
@@ -77,14 +77,14 @@ void ReadDataWords(uint16_t byteCount, std::span<uint8_t> destination) {
 void WriteDataWords(uint16_t byteCount, std::span<const uint8_t> source) {
   size_t words = std::min<size_t>(byteCount / 2, source.size() / 2);
   const uint8_t* in = source.data();
-  const uint16_t port = Tool.IoBase;
+  const uint16_t port = Drive.IoBase;
   if (AccessThroughPorts()) {
     PortBus* const ports = bus;
     if (ports == nullptr) return;
     ports->OutWords(port, in, words);
     return;
   }
-  const uint8_t adapter = Tool.Adapter, socket = Tool.Socket;
+  const uint8_t adapter = Drive.Adapter, socket = Drive.Socket;
   for (size_t i = 0; i < words; ++i) {
     SsWritePort(adapter, socket, kSsWordAccess, port, GetWord(in + 2 * i));
   }

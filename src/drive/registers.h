@@ -1,5 +1,5 @@
 // The only door to a drive: task-file registers and the data register, over
-// direct ports or through Socket Services, chosen by Tool.Access.
+// direct ports or through Socket Services, chosen by Drive.Access.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,7 @@
 
 #include "access/port_bus.h"
 
-// Task-file register numbers, relative to Tool.IoBase.
+// Task-file register numbers, relative to Drive.IoBase.
 constexpr uint16_t RegData = 0;
 constexpr uint16_t RegError = 1;  // features when written
 constexpr uint16_t RegSectorCount = 2;

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "drive/dma_transfers.h"
+#include "drive/drive_state.h"
 #include "drive/registers.h"
-#include "drive/tool_state.h"
 #include "drive/waits.h"
 #include "platform/clock/clock.h"
 #include "standard/ata_codes.h"
@@ -73,9 +73,9 @@ void WriteLbaAddress(uint8_t drive, uint32_t count, uint64_t lba, bool extended,
 uint8_t Addressed(uint8_t drive, uint32_t count, uint8_t command) {
   const uint32_t sectors = Sectors(count);
   if (sectors > kMost48BitSectors) return 0;
-  if (Tool.LbaMode == 0) return sectors <= kMost28BitSectors ? command : 0;
+  if (Drive.LbaMode == 0) return sectors <= kMost28BitSectors ? command : 0;
   const uint8_t extendedCommand = AtaCommand(command).ExtendedForm;
-  const LbaReach reach = LbaReachOf(drive, Tool.Lba, sectors, extendedCommand != 0);
+  const LbaReach reach = LbaReachOf(drive, Drive.Lba, sectors, extendedCommand != 0);
   if (reach == LbaReach::Lba28 && sectors <= kMost28BitSectors) return command;
   if (reach == LbaReach::Lba48 ||
       (reach == LbaReach::Lba28 && extendedCommand != 0 && DriveHasLba48(drive)))
@@ -86,22 +86,22 @@ uint8_t Addressed(uint8_t drive, uint32_t count, uint8_t command) {
 // Writes the address and count registers and the command code (from
 // Addressed, never 0): the register pairs for a 48-bit command.
 void IssueCommand(uint8_t drive, uint32_t count, uint8_t code) {
-  if (Tool.LbaMode != 0) {
-    WriteLbaAddress(drive, count, Tool.Lba, AtaCommand(code).Extended);
+  if (Drive.LbaMode != 0) {
+    WriteLbaAddress(drive, count, Drive.Lba, AtaCommand(code).Extended);
   } else {
-    WriteRegister(RegDriveHead, DriveHead(drive, Tool.Head));
-    WriteAddress(count, Tool.Sector, Tool.Cylinder);
+    WriteRegister(RegDriveHead, DriveHead(drive, Drive.Head));
+    WriteAddress(count, Drive.Sector, Drive.Cylinder);
   }
   WriteRegister(RegCommand, code);
 }
 
 // IncrementMode 0 keeps the address in both modes.
 void Advance() {
-  if (Tool.LbaMode != 0) {
-    if (Tool.IncrementMode == 1) ++Tool.Lba;
+  if (Drive.LbaMode != 0) {
+    if (Drive.IncrementMode == 1) ++Drive.Lba;
     return;
   }
-  AdvanceAddress(Tool.Cylinder, Tool.Head, Tool.Sector);
+  AdvanceAddress(Drive.Cylinder, Drive.Head, Drive.Sector);
 }
 
 // The bytes a transfer of count sectors in blocks of blockSize moves through
@@ -113,12 +113,12 @@ bool FitsArea(std::span<uint8_t> area, uint32_t count, uint32_t blockSize, bool 
   return sectors * kSectorSize <= area.size();
 }
 
-bool Stepping() { return Tool.IncrementMode == 1; }
+bool Stepping() { return Drive.IncrementMode == 1; }
 }  // namespace
 
 bool DriveHasLba48(uint8_t drive) {
   if (drive > 1) return false;
-  return IdentifyHasLba48(Tool.IdentifyTable[drive]);
+  return IdentifyHasLba48(Drive.IdentifyTable[drive]);
 }
 
 LbaReach LbaReachOf(uint8_t drive, uint64_t lba, uint32_t sectors, bool has48BitCommand) {
@@ -149,19 +149,19 @@ uint16_t ReadSectors(uint8_t drive, std::span<uint8_t> area, uint32_t count) {
   const uint8_t code = Addressed(drive, count, kReadSectors);
   if (code == 0) return ResultRefused;
   ClearArea(area);
-  if (Tool.LbaMode != 0) {
-    WriteLbaAddress(drive, count, Tool.Lba, AtaCommand(code).Extended, kReadSetupIdleCount);
+  if (Drive.LbaMode != 0) {
+    WriteLbaAddress(drive, count, Drive.Lba, AtaCommand(code).Extended, kReadSetupIdleCount);
     WriteRegister(RegCommand, code);
   } else {
-    WriteRegister(RegDriveHead, DriveHead(drive, Tool.Head));
+    WriteRegister(RegDriveHead, DriveHead(drive, Drive.Head));
     WaitIdle(kReadSetupIdleCount);
-    WriteAddress(count, Tool.Sector, Tool.Cylinder);
+    WriteAddress(count, Drive.Sector, Drive.Cylinder);
     WaitIdle(kReadSetupIdleCount);
     WriteRegister(RegCommand, kReadSectors);
   }
   size_t offset = 0;
   for (uint32_t left = count; left > 0; --left) {
-    if (!WaitNotBusy(Tool.TimeoutCount)) return FailureResult();
+    if (!WaitNotBusy(Drive.TimeoutCount)) return FailureResult();
     ReadDataWords(kSectorSize, area.subspan(offset));
     if (Stepping()) offset += kSectorSize;
     Advance();
@@ -196,7 +196,7 @@ uint16_t TranslateSector(uint8_t drive, std::span<uint8_t> area, uint8_t count) 
   IssueCommand(drive, count, code);
   size_t offset = 0;
   for (uint8_t left = count; left > 0; --left) {
-    if (!WaitNotBusy(Tool.TimeoutCount)) return FailureResult();
+    if (!WaitNotBusy(Drive.TimeoutCount)) return FailureResult();
     ReadDataWords(kSectorSize, area.subspan(offset));
     offset += kSectorSize;
     Advance();
@@ -213,7 +213,7 @@ uint16_t TransferPio(uint8_t drive, uint8_t code, std::span<uint8_t> area, uint3
   const bool in = command.Protocol == AtaProtocol::PioDataIn;
   if (!in && command.Protocol != AtaProtocol::PioDataOut) return ResultRefused;
   if (command.Length != DataLength::CountSectors || command.Extended) return ResultRefused;
-  const uint8_t blockSize = command.Multiple ? Tool.MultipleCount : 1;
+  const uint8_t blockSize = command.Multiple ? Drive.MultipleCount : 1;
   if (blockSize == 0 || !FitsArea(area, count, blockSize, Stepping())) return ResultRefused;
   const uint8_t issued = Addressed(drive, count, code);
   if (issued == 0) return ResultRefused;
@@ -224,14 +224,14 @@ uint16_t TransferPio(uint8_t drive, uint8_t code, std::span<uint8_t> area, uint3
   while (left > 0) {
     const uint32_t block = std::min<uint32_t>(blockSize, left);
     const auto bytes = static_cast<uint16_t>(block * kSectorSize);
-    if (!WaitNotBusy(Tool.TimeoutCount)) return FailureResult();
+    if (!WaitNotBusy(Drive.TimeoutCount)) return FailureResult();
     uint16_t result = ResultOk;
     if (in) {
       ReadDataWords(bytes, area.subspan(offset));
     } else {
       WriteDataWords(bytes, area.subspan(offset));
       // A block the drive did not take still counts off and moves the address.
-      result = WaitIdle(Tool.TimeoutCount) == 0 ? FailureResult() : ResultOk;
+      result = WaitIdle(Drive.TimeoutCount) == 0 ? FailureResult() : ResultOk;
     }
     if (Stepping()) offset += bytes;
     left -= block;
@@ -244,20 +244,20 @@ uint16_t TransferPio(uint8_t drive, uint8_t code, std::span<uint8_t> area, uint3
 uint16_t FormatTrack(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
   if (!FitsArea(area, count, 1, false)) return ResultRefused;
   ClearArea(area);
-  WriteRegister(RegDriveHead, DriveHead(drive, Tool.Head));
+  WriteRegister(RegDriveHead, DriveHead(drive, Drive.Head));
   WriteRegister(RegSectorCount, 1);
-  WriteRegister(RegCylinderLow, static_cast<uint8_t>(Tool.Cylinder));
-  WriteRegister(RegCylinderHigh, static_cast<uint8_t>(Tool.Cylinder >> 8));
+  WriteRegister(RegCylinderLow, static_cast<uint8_t>(Drive.Cylinder));
+  WriteRegister(RegCylinderHigh, static_cast<uint8_t>(Drive.Cylinder >> 8));
   WriteRegister(RegCommand, kFormatTrack);
   for (uint8_t left = count; left > 0; --left) {
     if (!WaitNotBusy(kFormatRequestCount)) return FailureResult();
     WriteDataWords(kSectorSize, area);
     uint16_t result = WaitIdle(kFormatIdleCount) == 0 ? FailureResult() : ResultOk;
     // Format steps through the two heads of a card track, not MaxHead.
-    Tool.Head = static_cast<uint8_t>(Tool.Head + 1);
-    if (Tool.Head == 2) {
-      Tool.Head = 0;
-      Tool.Cylinder = static_cast<uint16_t>(Tool.Cylinder + 1);
+    Drive.Head = static_cast<uint8_t>(Drive.Head + 1);
+    if (Drive.Head == 2) {
+      Drive.Head = 0;
+      Drive.Cylinder = static_cast<uint16_t>(Drive.Cylinder + 1);
     }
     if (result != ResultOk) return result;
   }
@@ -312,7 +312,7 @@ uint16_t RunDma(uint8_t drive, std::span<uint8_t> area, uint32_t count, uint8_t 
   if (!SetDmaArea(area.first(bytes))) return ResultNoDmaEngine;
   IssueCommand(drive, count, code);
   SetDmaArea({});
-  if (WaitDmaDone(Tool.TimeoutCount)) {
+  if (WaitDmaDone(Drive.TimeoutCount)) {
     AdvanceBy(sectors);
     return ResultOk;
   }
@@ -335,14 +335,14 @@ uint16_t WriteDma(uint8_t drive, std::span<uint8_t> area, uint32_t count) {
 
 bool DmaUsable(uint8_t drive, std::span<uint8_t> area) {
   if (!DmaEngineAvailable()) return false;
-  const uint16_t cylinder = Tool.Cylinder;
-  const uint8_t head = Tool.Head, sector = Tool.Sector;
-  const uint64_t lba = Tool.Lba;
+  const uint16_t cylinder = Drive.Cylinder;
+  const uint8_t head = Drive.Head, sector = Drive.Sector;
+  const uint64_t lba = Drive.Lba;
   const uint16_t result = ReadDma(drive, area, 1);
-  Tool.Cylinder = cylinder;
-  Tool.Head = head;
-  Tool.Sector = sector;
-  Tool.Lba = lba;
+  Drive.Cylinder = cylinder;
+  Drive.Head = head;
+  Drive.Sector = sector;
+  Drive.Lba = lba;
   // Only an abort (the kernel's refusal shows as one) or a command that never
   // came back says DMA does not work; UNC, IDNF or AMNF are the medium's.
   // An area or address the operation refuses counts as not working.

@@ -22,11 +22,11 @@
 // needs a 48-bit command the drive lacks, gives ResultRefused.
 constexpr uint16_t ResultRefused = 0x0200;
 
-// In LBA mode (Tool.LbaMode 1) every transfer but FormatTrack addresses
-// Tool.Lba and advances it. Sectors below 0FFFFFFFh go by the 28-bit
+// In LBA mode (Drive.LbaMode 1) every transfer but FormatTrack addresses
+// Drive.Lba and advances it. Sectors below 0FFFFFFFh go by the 28-bit
 // commands; READ, READ MULTIPLE, VERIFY and WRITE of sectors from there on
 // by their 48-bit commands when the drive's IDENTIFY data (read into
-// Tool.IdentifyTable) show the 48-bit set. Any other transfer beyond the
+// Drive.IdentifyTable) show the 48-bit set. Any other transfer beyond the
 // 28-bit reach gives ResultRefused before it writes a register;
 // LbaReachProblem says why.
 enum class LbaReach { Lba28, Lba48, NeedsLba48, NoLba48Command, Beyond48 };
@@ -38,7 +38,7 @@ const char* LbaReachProblem(LbaReach reach);
 bool DriveHasLba48(uint8_t drive);
 
 // A PIO data command of count sectors by its row in the command table: the
-// address and count from Tool as IssueCommand writes them (the row's 48-bit
+// address and count from the drive state as IssueCommand writes them (the row's 48-bit
 // form for sectors beyond the 28-bit reach), then one data request per block
 // (the multiple count for a command of blocks, else one sector), each after
 // the drive leaves BSY; a block written waits for the drive to be idle. The

@@ -1,7 +1,7 @@
 #include "drive/waits.h"
 
+#include "drive/drive_state.h"
 #include "drive/registers.h"
-#include "drive/tool_state.h"
 #include "platform/clock/clock.h"
 
 bool WaitNotBusy(int32_t count) {
@@ -51,15 +51,15 @@ uint16_t FailureResult() {
 uint16_t TimeoutResult() { return SelectedDriveGone() ? ResultDriveGone : ResultTimeout; }
 
 void AdvanceAddress(uint16_t& cylinder, uint8_t& head, uint8_t& sector) {
-  if (Tool.IncrementMode != 1) return;
+  if (Drive.IncrementMode != 1) return;
   // Counted wider than 8 bits, so that with 255 sectors per track the step
   // from 255 still ends the track instead of wrapping to 0.
   const unsigned next = sector + 1u;
   sector = static_cast<uint8_t>(next);
-  if (next != Tool.MaxSector + 1u) return;
+  if (next != Drive.MaxSector + 1u) return;
   sector = 1;
   head = static_cast<uint8_t>(head + 1);
-  if (head != Tool.MaxHead) return;
+  if (head != Drive.MaxHead) return;
   head = 0;
   cylinder = static_cast<uint16_t>(cylinder + 1);
 }

@@ -1,7 +1,7 @@
 #include "interp/command_loop.h"
 
-#include "drive/tool_state.h"
 #include "interp/command_table.h"
+#include "interp/interp_state.h"
 #include "interp/script_control.h"
 #include "interp/script_failure.h"
 #include "interp/words.h"
@@ -9,47 +9,47 @@
 #include "platform/terminal/end_signals.h"
 
 bool ReadNextLine() {
-  if (Tool.ScriptActive) {
-    Tool.LineFromScript = true;
-    Tool.ScriptFile.ReadLine(Tool.CommandLine);
-    Tool.ScriptLineNumber = Tool.ScriptFile.LineNumber();
-    Tool.ScriptLineFileName = Tool.ScriptFileName;
-    if (Tool.ScriptFile.AtEnd()) {
-      Tool.ScriptActive = false;
+  if (Interp.ScriptActive) {
+    Interp.LineFromScript = true;
+    Interp.ScriptFile.ReadLine(Interp.CommandLine);
+    Interp.ScriptLineNumber = Interp.ScriptFile.LineNumber();
+    Interp.ScriptLineFileName = Interp.ScriptFileName;
+    if (Interp.ScriptFile.AtEnd()) {
+      Interp.ScriptActive = false;
       CloseScriptFile();
     }
     return true;
   }
   ReleaseClosedScript();
-  Tool.LineFromScript = false;
+  Interp.LineFromScript = false;
   ConsoleWrite("\r\n>>");
-  return ConsoleReadLine(Tool.CommandLine);
+  return ConsoleReadLine(Interp.CommandLine);
 }
 
 void RunCommandLine() {
   EndIfSignalled();  // a signal to end the program ends it between two lines
-  Tool.CommandStatus = StatusUnknownCommand;
-  std::string word = GetParameter(Tool.CommandLine, 0);
+  Interp.CommandStatus = StatusUnknownCommand;
+  std::string word = GetParameter(Interp.CommandLine, 0);
   if (word.empty() || word[0] == ';') {
-    Tool.CommandStatus = StatusDone;
+    Interp.CommandStatus = StatusDone;
     return;
   }
   if (const CommandEntry* entry = FindCommandEntry(word)) {
-    Tool.CommandStatus = StatusDone;
+    Interp.CommandStatus = StatusDone;
     entry->Run();
   }
-  if (Tool.CommandStatus == StatusUnknownCommand) {
+  if (Interp.CommandStatus == StatusUnknownCommand) {
     ConsoleWriteLine(" No such command, press help <enter> for list of commands");
-  } else if (Tool.CommandStatus == StatusInvalidParameter) {
+  } else if (Interp.CommandStatus == StatusInvalidParameter) {
     ConsoleWriteLine(" Invalid Parameter to command ");
   }
   NoteScriptEnd();
 }
 
 void CommandLoop() {
-  while (Tool.CommandStatus <= 0) {
+  while (Interp.CommandStatus <= 0) {
     if (!ReadNextLine()) {
-      Tool.ExitCode = ExitCodeAtEndOfInput(false);
+      Interp.ExitCode = ExitCodeAtEndOfInput(false);
       break;
     }
     RunCommandLine();

@@ -3,13 +3,13 @@
 
 #include <string>
 
-// Runs until Tool.CommandStatus is greater than 0 or the console input ends;
-// then Tool.ExitCode is kExitScriptFailed when a script failed on the way.
+// Runs until Interp.CommandStatus is greater than 0 or the console input ends;
+// then Interp.ExitCode is kExitScriptFailed when a script failed on the way.
 void CommandLoop();
-// Step 2 of one pass: the next line into Tool.CommandLine, from the running
+// Step 2 of one pass: the next line into Interp.CommandLine, from the running
 // script, or from the console after the prompt. False when the console input
 // has ended.
 bool ReadNextLine();
-// Steps 3 to 6 of one pass for a line already in Tool.CommandLine: look the
+// Steps 3 to 6 of one pass for a line already in Interp.CommandLine: look the
 // command up, run it, print the unknown-command or invalid-parameter line.
 void RunCommandLine();

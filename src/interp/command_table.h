@@ -14,8 +14,8 @@ struct CommandRow {
   const char* Keywords;
   // The command code, its own: the help page and the code lookup give.
   uint8_t Code;
-  // Takes its words from Tool.CommandLine and reports a rejected parameter
-  // by setting Tool.CommandStatus to StatusInvalidParameter.
+  // Takes its words from Interp.CommandLine and reports a rejected parameter
+  // by setting Interp.CommandStatus to StatusInvalidParameter.
   void (*Run)();
   // The help page, every line ended by '\n'.
   const char* Help;

@@ -5,10 +5,11 @@
 
 #include "display/format.h"
 #include "display/screens.h"
-#include "drive/tool_state.h"
+#include "drive/drive_state.h"
 #include "interp/command_table.h"
 #include "interp/data_file.h"
 #include "interp/file_name_word.h"
+#include "interp/interp_state.h"
 #include "interp/words.h"
 #include "platform/files/files.h"
 #include "platform/terminal/console.h"
@@ -20,18 +21,18 @@ constexpr uint16_t kHighestBufferOffset = 0x3E00;
 // The displays read a fixed number of bytes from BufferOffset; a position
 // whose bytes would pass the end of the TransferBuffer is refused rather
 // than shown from memory that is not the buffer's.
-bool FitsInBuffer(int bytes) { return Tool.BufferOffset + bytes <= kTransferBufferSize; }
+bool FitsInBuffer(int bytes) { return Interp.BufferOffset + bytes <= kTransferBufferSize; }
 
 void ShowBufferAs(const std::string& form) {
   bool dump = form.empty() || form == "hex";
   if (!dump && form != "part" && form != "id") return;
   if (!FitsInBuffer(dump ? kDumpBytes : kSectorSize)) {
-    Tool.CommandStatus = StatusInvalidParameter;
+    Interp.CommandStatus = StatusInvalidParameter;
     return;
   }
-  const uint8_t* place = Tool.TransferBuffer + Tool.BufferOffset;
+  const uint8_t* place = Drive.TransferBuffer + Interp.BufferOffset;
   if (form.empty()) {
-    ConsoleWriteLine("Buffer Offset : " + HexString(Tool.BufferOffset, 4));
+    ConsoleWriteLine("Buffer Offset : " + HexString(Interp.BufferOffset, 4));
     DumpBuffer(place);
   } else if (form == "hex") {
     DumpBuffer(place);
@@ -54,15 +55,15 @@ struct FileWindow {
 // count or an offset and is named.
 bool TakeFileWindow(FileWindow& window, bool& rejected) {
   rejected = false;
-  Tool.FileName = Word(1);
-  if (Tool.FileName.empty() || WordsFollowFileName(1, 3)) {
-    Tool.CommandStatus = StatusInvalidParameter;
+  Interp.FileName = Word(1);
+  if (Interp.FileName.empty() || WordsFollowFileName(1, 3)) {
+    Interp.CommandStatus = StatusInvalidParameter;
     return false;
   }
   window.Size = Word(2).empty() ? kFileWindowSize : static_cast<uint16_t>(NumberWord(2));
-  window.Offset = Word(3).empty() ? Tool.BufferOffset : static_cast<uint16_t>(NumberWord(3));
+  window.Offset = Word(3).empty() ? Interp.BufferOffset : static_cast<uint16_t>(NumberWord(3));
   if (window.Size == 0 || window.Offset + window.Size > kFileWindowSize) {
-    Tool.CommandStatus = StatusInvalidParameter;
+    Interp.CommandStatus = StatusInvalidParameter;
     rejected = true;
   }
   return true;
@@ -75,25 +76,25 @@ void ReportBytes(size_t moved, const char* what) {
 
 void CmdDumpBuffer() {
   std::string offset = Word(1);
-  if (!offset.empty()) Tool.BufferOffset = static_cast<uint16_t>(ParseNumber(offset).Value);
+  if (!offset.empty()) Interp.BufferOffset = static_cast<uint16_t>(ParseNumber(offset).Value);
   ShowBufferAs(Word(2));
-  Tool.BufferOffset = static_cast<uint16_t>(Tool.BufferOffset + kDumpBytes);
+  Interp.BufferOffset = static_cast<uint16_t>(Interp.BufferOffset + kDumpBytes);
 }
 
 void CmdBufferOffset() {
   std::string word = Word(1);
   if (word.empty()) {
-    ConsoleWriteLine("Current Buffer Offset is 0x" + HexString(Tool.BufferOffset, 4));
+    ConsoleWriteLine("Current Buffer Offset is 0x" + HexString(Interp.BufferOffset, 4));
     return;
   }
   ParsedNumber number = ParseNumber(word);
   // A negative number would land far outside the window as a 16-bit offset.
   if (number.ErrorPosition != 0 || number.Value < 0 || number.Value > kHighestBufferOffset) {
-    Tool.BufferOffset = 0;
-    Tool.CommandStatus = StatusInvalidParameter;
+    Interp.BufferOffset = 0;
+    Interp.CommandStatus = StatusInvalidParameter;
     return;
   }
-  Tool.BufferOffset = static_cast<uint16_t>(number.Value);
+  Interp.BufferOffset = static_cast<uint16_t>(number.Value);
 }
 
 void CmdLoadBuffer() {
@@ -104,11 +105,11 @@ void CmdLoadBuffer() {
   if (!rejected) {
     BinaryFile file;
     int error = 0;
-    if (file.OpenForReading(Tool.FileName, error)) {
-      moved = file.Read(Tool.TransferBuffer + window.Offset, window.Size, error);
+    if (file.OpenForReading(Interp.FileName, error)) {
+      moved = file.Read(Drive.TransferBuffer + window.Offset, window.Size, error);
       file.Close(error);
     } else {
-      ReportRefusedFile(Tool.FileName, error);
+      ReportRefusedFile(Interp.FileName, error);
     }
     if (moved != window.Size) ConsoleWrite("File read Error, ");
   }
@@ -124,11 +125,11 @@ void CmdSaveBuffer() {
     BinaryFile file;
     int error = 0;
     bool closed = false;
-    if (file.Create(Tool.FileName, error)) {
-      moved = file.Write(Tool.TransferBuffer + window.Offset, window.Size, error);
+    if (file.Create(Interp.FileName, error)) {
+      moved = file.Write(Drive.TransferBuffer + window.Offset, window.Size, error);
       closed = file.Close(error);
     } else {
-      ReportRefusedFile(Tool.FileName, error);
+      ReportRefusedFile(Interp.FileName, error);
     }
     // Some file systems report a failed write only when the file is closed.
     if (moved != window.Size || !closed) ConsoleWrite("File Write Error, ");
@@ -138,10 +139,10 @@ void CmdSaveBuffer() {
 
 void CmdFileName() {
   if (WordsFollowFileName(1, 1)) {
-    Tool.CommandStatus = StatusInvalidParameter;
+    Interp.CommandStatus = StatusInvalidParameter;
     return;
   }
-  Tool.FileName = Word(1);
+  Interp.FileName = Word(1);
 }
 
 // The commands of this file: keywords, code, procedure and help page.

@@ -4,8 +4,9 @@
 #include "display/format.h"
 #include "display/screens.h"
 #include "drive/control.h"
-#include "drive/tool_state.h"
+#include "drive/drive_state.h"
 #include "interp/command_table.h"
+#include "interp/interp_state.h"
 #include "interp/report.h"
 #include "interp/words.h"
 #include "platform/terminal/console.h"
@@ -46,21 +47,21 @@ uint8_t LowByteWord(int16_t n) { return static_cast<uint8_t>(NumberWord(n)); }
 // timeout among them) leaves the line open for the next prompt to close.
 void CmdDiagnostics() {
   ConsoleWrite("Diagnostics Drive 0 -> ");
-  Tool.LastResult = ExecuteDiagnostics(Tool.DriveNumber);
-  const std::string line = DiagnosticLine(Tool.LastResult);
+  Drive.LastResult = ExecuteDiagnostics(Drive.DriveNumber);
+  const std::string line = DiagnosticLine(Drive.LastResult);
   if (!line.empty()) ConsoleWriteLine(line);
 }
 
 // The geometry follows the slot also after a failure, which leaves it zero.
 void CmdIdentify() {
-  uint8_t* slot = Tool.IdentifyTable[Tool.DriveNumber & 1];
-  Tool.LastResult = IdentifyDrive(Tool.DriveNumber, slot);
-  LoadGeometry(Tool.DriveNumber);
+  uint8_t* slot = Drive.IdentifyTable[Drive.DriveNumber & 1];
+  Drive.LastResult = IdentifyDrive(Drive.DriveNumber, slot);
+  LoadGeometry(Drive.DriveNumber);
   if (ScriptRunning()) return;
-  if (Tool.LastResult == 0) {
+  if (Drive.LastResult == 0) {
     ShowDriveInformation(slot);
   } else {
-    ReportDriveResult(Tool.LastResult);
+    ReportDriveResult(Drive.LastResult);
   }
 }
 
@@ -70,26 +71,26 @@ void CmdIdentify() {
 void CmdWear() {
   uint8_t level = LowByteWord(1);
   if (level != 0 && level != 4 && level != 8 && level != 12) {
-    Tool.CommandStatus = StatusInvalidParameter;
+    Interp.CommandStatus = StatusInvalidParameter;
     return;
   }
-  Tool.LastResult = WearLevel(Tool.DriveNumber, level);
-  ConsoleWriteLine(std::to_string(Tool.LastResult));
-  ConsoleWriteLine(Tool.LastResult == WearLevelFailed ? "Wear leveling not performed"
-                                                      : "Wear leveling performed successfully");
+  Drive.LastResult = WearLevel(Drive.DriveNumber, level);
+  ConsoleWriteLine(std::to_string(Drive.LastResult));
+  ConsoleWriteLine(Drive.LastResult == WearLevelFailed ? "Wear leveling not performed"
+                                                       : "Wear leveling performed successfully");
 }
 
-void CmdReset() { Tool.LastResult = SoftReset(); }
+void CmdReset() { Drive.LastResult = SoftReset(); }
 
 void CmdSetPor() {
   std::string word = Word(1);
   ParsedNumber number = ParseNumber(word);
   uint8_t mode = static_cast<uint8_t>(number.Value);
   if (word.empty() || number.ErrorPosition != 0 || mode > 2) {
-    Tool.CommandStatus = StatusInvalidParameter;
+    Interp.CommandStatus = StatusInvalidParameter;
     return;
   }
-  Tool.LastResult = SetPorOption(mode);
+  Drive.LastResult = SetPorOption(mode);
 }
 
 // The cylinder count is checked but not sent: the drive takes only heads and
@@ -99,26 +100,27 @@ void CmdInit() {
   uint8_t heads = LowByteWord(2);
   uint8_t sectors = LowByteWord(3);
   if (cylinders == 0 || heads == 0 || sectors == 0) {
-    Tool.CommandStatus = StatusInvalidParameter;
+    Interp.CommandStatus = StatusInvalidParameter;
     return;
   }
-  Tool.LastResult = InitDriveParameters(Tool.DriveNumber, static_cast<uint8_t>(heads - 1), sectors);
-  if (Tool.LastResult == 0) {
-    Tool.MaxHead = heads;
-    Tool.MaxSector = sectors;
+  Drive.LastResult =
+      InitDriveParameters(Drive.DriveNumber, static_cast<uint8_t>(heads - 1), sectors);
+  if (Drive.LastResult == 0) {
+    Drive.MaxHead = heads;
+    Drive.MaxSector = sectors;
   }
 }
 
-void CmdLock() { Tool.LastResult = LockDrive(LowByteWord(1)); }
+void CmdLock() { Drive.LastResult = LockDrive(LowByteWord(1)); }
 
 void CmdSense() {
-  Tool.LastResult = RequestExtendedError();
-  if (!ScriptRunning()) ConsoleWriteLine("Extended Error " + HexString(Tool.LastResult & 0xFF, 2));
+  Drive.LastResult = RequestExtendedError();
+  if (!ScriptRunning()) ConsoleWriteLine("Extended Error " + HexString(Drive.LastResult & 0xFF, 2));
 }
 
 void CmdResetPorts() { ResetPortSequence(); }
 
-void CmdSetMultiple() { Tool.LastResult = SetMultipleMode(LowByteWord(1)); }
+void CmdSetMultiple() { Drive.LastResult = SetMultipleMode(LowByteWord(1)); }
 
 // The commands of this file: keywords, code, procedure and help page.
 namespace {

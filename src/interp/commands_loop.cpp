@@ -2,8 +2,8 @@
 #include <iterator>
 #include <string>
 
-#include "drive/tool_state.h"
 #include "interp/command_table.h"
+#include "interp/interp_state.h"
 #include "interp/words.h"
 
 namespace {
@@ -28,15 +28,15 @@ bool LooksLikeNumber(const std::string& word) {
 // number 255 (one too large for 32 bits included); no word or a word that is
 // not a number leaves it 0.
 void CmdQuit() {
-  Tool.CommandStatus = StatusQuit;
+  Interp.CommandStatus = StatusQuit;
   std::string word = Word(1);
   if (word.empty()) return;
   ParsedNumber number = ParseNumber(word);
   if (number.ErrorPosition != 0) {
-    if (LooksLikeNumber(word)) Tool.ExitCode = 255;
+    if (LooksLikeNumber(word)) Interp.ExitCode = 255;
     return;
   }
-  Tool.ExitCode = (number.Value >= 0 && number.Value <= 255) ? number.Value : 255;
+  Interp.ExitCode = (number.Value >= 0 && number.Value <= 255) ? number.Value : 255;
 }
 
 void CmdNothing() {}

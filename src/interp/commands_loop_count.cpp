@@ -1,8 +1,8 @@
 #include <iterator>
 #include <string>
 
-#include "drive/tool_state.h"
 #include "interp/command_table.h"
+#include "interp/interp_state.h"
 #include "interp/report.h"
 #include "interp/words.h"
 #include "platform/terminal/console.h"
@@ -12,16 +12,16 @@
 void CmdLoop() {
   std::string word = Word(1);
   if (word.empty()) {
-    if (!ScriptRunning()) ConsoleWrite("Loop Count is " + std::to_string(Tool.LoopCount));
+    if (!ScriptRunning()) ConsoleWrite("Loop Count is " + std::to_string(Interp.LoopCount));
     return;
   }
   ParsedNumber number = ParseNumber(word);
   if (number.ErrorPosition != 0) {
-    Tool.LoopCount = 1;
-    Tool.CommandStatus = StatusInvalidParameter;
+    Interp.LoopCount = 1;
+    Interp.CommandStatus = StatusInvalidParameter;
     return;
   }
-  Tool.LoopCount = number.Value;
+  Interp.LoopCount = number.Value;
 }
 
 // The commands of this file: keywords, code, procedure and help page.

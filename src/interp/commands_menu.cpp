@@ -1,7 +1,8 @@
 #include <iterator>
 
-#include "drive/tool_state.h"
+#include "drive/drive_state.h"
 #include "interp/command_table.h"
+#include "interp/interp_state.h"
 #include "menu/menu.h"
 
 // The surface test counts its sectors down in LoopCount and leaves there the
@@ -11,11 +12,11 @@
 // initialization at 0/0/1): an lba 1 of the interpreter waits outside it.
 void CmdMenue() {
   const uint32_t walks = SurfaceWalksStarted();
-  const uint8_t lbaMode = Tool.LbaMode;
-  Tool.LbaMode = 0;
+  const uint8_t lbaMode = Drive.LbaMode;
+  Drive.LbaMode = 0;
   MainMenu();
-  Tool.LbaMode = lbaMode;
-  if (SurfaceWalksStarted() != walks) Tool.LoopCount = 1;
+  Drive.LbaMode = lbaMode;
+  if (SurfaceWalksStarted() != walks) Interp.LoopCount = 1;
 }
 
 // The commands of this file: keywords, code, procedure and help page.

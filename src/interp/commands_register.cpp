@@ -3,10 +3,12 @@
 
 #include "display/format.h"
 #include "display/screens.h"
+#include "drive/drive_state.h"
 #include "drive/registers.h"
-#include "drive/tool_state.h"
 #include "interp/command_table.h"
+#include "interp/interp_state.h"
 #include "interp/repeat.h"
+#include "interp/variables_screen.h"
 #include "interp/words.h"
 #include "platform/terminal/console.h"
 
@@ -16,16 +18,16 @@ namespace {
 bool DataCount(uint16_t& count) {
   int32_t value = NumberWord(1);
   count = static_cast<uint16_t>(value);
-  Tool.LoopCount = 1;
+  Interp.LoopCount = 1;
   if (count > kTransferBufferSize) {
-    Tool.CommandStatus = StatusInvalidParameter;
+    Interp.CommandStatus = StatusInvalidParameter;
     return false;
   }
   return true;
 }
 
 std::span<uint8_t> Buffer() {
-  return {Tool.TransferBuffer, static_cast<size_t>(kTransferBufferSize)};
+  return {Drive.TransferBuffer, static_cast<size_t>(kTransferBufferSize)};
 }
 }  // namespace
 

@@ -3,8 +3,10 @@
 // jumps, starting scripts and clearing the screen.
 #include <string>
 
-#include "drive/tool_state.h"
+#include "display/keyboard_state.h"
+#include "drive/drive_state.h"
 #include "interp/command_table.h"
+#include "interp/interp_state.h"
 #include "interp/report.h"
 #include "interp/script_control.h"
 #include "interp/script_labels.h"
@@ -29,7 +31,7 @@ bool SkipToMatchingEndif() {
   uint16_t depth = 1;
   std::string line;
   while (depth > 0) {
-    if (!Tool.ScriptFile.ReadLine(line)) return false;
+    if (!Interp.ScriptFile.ReadLine(line)) return false;
     std::string word = GetParameter(line, 0);
     if (word == "if") {
       ++depth;
@@ -45,15 +47,15 @@ void CmdStopErr() {
   std::string word = Word(1);
   if (word.empty()) {
     if (!ScriptRunning())
-      ConsoleWriteLine("StopOnError Count is " + std::to_string(Tool.StopErrCount));
+      ConsoleWriteLine("StopOnError Count is " + std::to_string(Interp.StopErrCount));
     return;
   }
   int32_t value = 0;
   if (IsNumber(word, value)) {
-    Tool.StopErrCount = value;
+    Interp.StopErrCount = value;
   } else {
-    Tool.StopErrCount = 1;
-    Tool.CommandStatus = StatusInvalidParameter;
+    Interp.StopErrCount = 1;
+    Interp.CommandStatus = StatusInvalidParameter;
   }
 }
 
@@ -62,39 +64,39 @@ void CmdStopErr() {
 void CmdTimeout() {
   std::string word = Word(1);
   if (word.empty()) {
-    ConsoleWriteLine("Current Timeout Count is " + std::to_string(Tool.TimeoutCount));
+    ConsoleWriteLine("Current Timeout Count is " + std::to_string(Drive.TimeoutCount));
     return;
   }
   int32_t value = NumberWord(1);
   if (value < 0) {
-    Tool.CommandStatus = StatusInvalidParameter;
+    Interp.CommandStatus = StatusInvalidParameter;
     return;
   }
-  Tool.TimeoutCount = value;
+  Drive.TimeoutCount = value;
 }
 
 void CmdIncrement() {
   std::string word = Word(1);
   if (word.empty()) {
-    ConsoleWriteLine("Increment Mode is : " + std::to_string(Tool.IncrementMode));
+    ConsoleWriteLine("Increment Mode is : " + std::to_string(Drive.IncrementMode));
     return;
   }
   int32_t value = 0;
   if (IsNumber(word, value) && (value == 0 || value == 1)) {
-    Tool.IncrementMode = static_cast<uint8_t>(value);
+    Drive.IncrementMode = static_cast<uint8_t>(value);
   } else {
-    Tool.IncrementMode = 1;
-    Tool.CommandStatus = StatusInvalidParameter;
+    Drive.IncrementMode = 1;
+    Interp.CommandStatus = StatusInvalidParameter;
   }
 }
 
 // One key code; the second code of an extended key stays waiting.
-void CmdPause() { Tool.LastKey = static_cast<uint8_t>(ReadKey()); }
+void CmdPause() { Keyboard.LastKey = static_cast<uint8_t>(ReadKey()); }
 
 namespace {
 void StoreResult(uint32_t value) {
-  Tool.MulResult = static_cast<int32_t>(value);
-  if (!ScriptRunning()) ConsoleWriteLine(std::to_string(Tool.MulResult));
+  Interp.MulResult = static_cast<int32_t>(value);
+  if (!ScriptRunning()) ConsoleWriteLine(std::to_string(Interp.MulResult));
 }
 
 uint32_t LowWord(int16_t n) { return static_cast<uint16_t>(NumberWord(n)); }
@@ -122,19 +124,19 @@ void CmdIf() {
   std::string op = Word(2);
   std::string right = Word(3);
   if (op == "=") {
-    Tool.IfState = kIfEqual;
+    Interp.IfState = kIfEqual;
   } else if (op == "<>" || op == "!=") {
-    Tool.IfState = kIfNotEqual;
+    Interp.IfState = kIfNotEqual;
   } else {
     // A mistyped operator such as "==" must not run the guarded lines.
     AbandonScript();
     return;
   }
   bool equal = left == right;
-  if ((Tool.IfState == kIfEqual && !equal) || (Tool.IfState == kIfNotEqual && equal)) {
-    Tool.IfState = kIfSkipping;
+  if ((Interp.IfState == kIfEqual && !equal) || (Interp.IfState == kIfNotEqual && equal)) {
+    Interp.IfState = kIfSkipping;
   }
-  if (Tool.IfState != kIfSkipping) return;
+  if (Interp.IfState != kIfSkipping) return;
   if (!SkipToMatchingEndif()) {
     AbandonScript();
     return;
@@ -157,14 +159,14 @@ void CmdGoto() {
 // A run in a running script replaces it; when the new file cannot be opened
 // the old one is gone as well, so the loop goes back to the console.
 void CmdRun() {
-  Tool.ScriptFileName = Word(1);
-  if (!OpenScriptFile(Tool.ScriptFileName)) {
-    Tool.ScriptFile.Close();
-    Tool.ScriptActive = false;
-    Tool.CommandStatus = StatusInvalidParameter;
+  Interp.ScriptFileName = Word(1);
+  if (!OpenScriptFile(Interp.ScriptFileName)) {
+    Interp.ScriptFile.Close();
+    Interp.ScriptActive = false;
+    Interp.CommandStatus = StatusInvalidParameter;
     return;
   }
-  Tool.ScriptActive = true;
+  Interp.ScriptActive = true;
 }
 
 void CmdClearScreen() { ClearScreen(); }

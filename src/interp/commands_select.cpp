@@ -2,9 +2,10 @@
 #include <string>
 
 #include "display/format.h"
+#include "drive/drive_state.h"
 #include "drive/registers.h"
-#include "drive/tool_state.h"
 #include "interp/command_table.h"
+#include "interp/interp_state.h"
 #include "interp/words.h"
 #include "platform/terminal/console.h"
 
@@ -15,53 +16,53 @@ void SetFromWord(uint8_t& field, uint8_t first, uint8_t second, uint8_t fallback
   field = static_cast<uint8_t>(NumberWord(1));
   if (field != first && field != second) {
     field = fallback;
-    Tool.CommandStatus = StatusInvalidParameter;
+    Interp.CommandStatus = StatusInvalidParameter;
   }
 }
 }  // namespace
 
 void CmdDrive() {
   if (Word(1).empty()) {
-    ConsoleWriteLine("Current drive is " + std::to_string(Tool.DriveNumber));
+    ConsoleWriteLine("Current drive is " + std::to_string(Drive.DriveNumber));
     return;
   }
-  SetFromWord(Tool.DriveNumber, 0, 1, 0);
+  SetFromWord(Drive.DriveNumber, 0, 1, 0);
   // Selects the drive at once, also the fallback after a rejected number.
-  WriteRegister(RegDriveHead, static_cast<uint8_t>(0xA0 + 16 * Tool.DriveNumber));
+  WriteRegister(RegDriveHead, static_cast<uint8_t>(0xA0 + 16 * Drive.DriveNumber));
 }
 
 void CmdBase() {
   if (Word(1).empty()) {
-    ConsoleWriteLine("Current base is " + HexString(Tool.IoBase, 4));
+    ConsoleWriteLine("Current base is " + HexString(Drive.IoBase, 4));
     return;
   }
-  Tool.IoBase = static_cast<uint16_t>(NumberWord(1));
+  Drive.IoBase = static_cast<uint16_t>(NumberWord(1));
 }
 
 void CmdAdapter() {
   if (Word(1).empty()) {
-    ConsoleWriteLine("Current Adapter is " + std::to_string(Tool.Adapter));
+    ConsoleWriteLine("Current Adapter is " + std::to_string(Drive.Adapter));
     return;
   }
-  SetFromWord(Tool.Adapter, 0, 1, 0);
+  SetFromWord(Drive.Adapter, 0, 1, 0);
 }
 
 void CmdSocket() {
   if (Word(1).empty()) {
-    ConsoleWriteLine("Current Socket is " + std::to_string(Tool.Socket));
+    ConsoleWriteLine("Current Socket is " + std::to_string(Drive.Socket));
     return;
   }
-  SetFromWord(Tool.Socket, 1, 2, 1);
+  SetFromWord(Drive.Socket, 1, 2, 1);
 }
 
 // lba: the addressing of the transfers, CHS (0, the start-up mode) or LBA
 // (1).
 void CmdLba() {
   if (Word(1).empty()) {
-    ConsoleWriteLine(std::string("Current addressing is ") + (Tool.LbaMode != 0 ? "LBA" : "CHS"));
+    ConsoleWriteLine(std::string("Current addressing is ") + (Drive.LbaMode != 0 ? "LBA" : "CHS"));
     return;
   }
-  SetFromWord(Tool.LbaMode, 0, 1, Tool.LbaMode);
+  SetFromWord(Drive.LbaMode, 0, 1, Drive.LbaMode);
 }
 
 // The commands of this file: keywords, code, procedure and help page.

@@ -4,12 +4,13 @@
 
 #include "display/format.h"
 #include "drive/dma_transfers.h"
+#include "drive/drive_state.h"
 #include "drive/registers.h"
-#include "drive/tool_state.h"
 #include "drive/transfers.h"
 #include "interp/command_table.h"
 #include "interp/data_file.h"
 #include "interp/file_name_word.h"
+#include "interp/interp_state.h"
 #include "interp/repeat.h"
 #include "interp/report.h"
 #include "interp/words.h"
@@ -21,15 +22,15 @@ constexpr uint64_t kLbaLargest = 0xFFFFFFFFFFFFull;                // 48 bits
 constexpr int kBufferSectors = kTransferBufferSize / kSectorSize;  // 64
 
 std::span<uint8_t> Buffer() {
-  return {Tool.TransferBuffer, static_cast<size_t>(kTransferBufferSize)};
+  return {Drive.TransferBuffer, static_cast<size_t>(kTransferBufferSize)};
 }
-size_t BlockSize() { return static_cast<size_t>(Tool.SectorCount) * kSectorSize; }
+size_t BlockSize() { return static_cast<size_t>(Drive.SectorCount) * kSectorSize; }
 
 enum class Words { Address, AddressCount, AddressCountFile };
 
 // The words of the address: three (cylinder, head, sector), or under lba 1
 // one, the LBA.
-int16_t AddressWords() { return Tool.LbaMode != 0 ? 1 : 3; }
+int16_t AddressWords() { return Drive.LbaMode != 0 ? 1 : 3; }
 int16_t FileWord() { return static_cast<int16_t>(AddressWords() + 2); }
 
 // Under lba 1 the address word, read as an unsigned LBA of up to 48 bits:
@@ -57,7 +58,7 @@ bool TakeLbaWord(const std::string& word) {
                      std::to_string(kLbaLargest));
     return false;
   }
-  Tool.Lba = value;
+  Drive.Lba = value;
   return true;
 }
 
@@ -66,30 +67,30 @@ bool TakeLbaWord(const std::string& word) {
 bool TakeAddressWords(Words words, bool& addressOk) {
   addressOk = true;
   if (Word(1).empty()) return false;
-  if (Tool.LbaMode != 0) {
+  if (Drive.LbaMode != 0) {
     addressOk = TakeLbaWord(Word(1));
     if (!addressOk) return false;
   } else {
-    Tool.Cylinder = static_cast<uint16_t>(NumberWord(1));
-    Tool.Head = static_cast<uint8_t>(NumberWord(2));
-    Tool.Sector = static_cast<uint8_t>(NumberWord(3));
+    Drive.Cylinder = static_cast<uint16_t>(NumberWord(1));
+    Drive.Head = static_cast<uint8_t>(NumberWord(2));
+    Drive.Sector = static_cast<uint8_t>(NumberWord(3));
   }
   if (words == Words::Address) return false;
   const int16_t countWord = static_cast<int16_t>(AddressWords() + 1);
-  if (!Word(countWord).empty()) Tool.SectorCount = static_cast<uint8_t>(NumberWord(countWord));
+  if (!Word(countWord).empty()) Drive.SectorCount = static_cast<uint8_t>(NumberWord(countWord));
   if (words == Words::AddressCount) return false;
   std::string file = Word(FileWord());
   if (file.empty()) return false;
-  Tool.FileName = file;
+  Interp.FileName = file;
   return true;
 }
 
 // Under lba 1, a transfer the address mode cannot send is refused with the
 // reason before anything is sent.
 bool LbaReachable(bool has48BitCommand) {
-  if (Tool.LbaMode == 0) return true;
-  const uint32_t sectors = Tool.SectorCount == 0 ? 256u : Tool.SectorCount;
-  const LbaReach reach = LbaReachOf(Tool.DriveNumber, Tool.Lba, sectors, has48BitCommand);
+  if (Drive.LbaMode == 0) return true;
+  const uint32_t sectors = Drive.SectorCount == 0 ? 256u : Drive.SectorCount;
+  const LbaReach reach = LbaReachOf(Drive.DriveNumber, Drive.Lba, sectors, has48BitCommand);
   if (reach == LbaReach::Lba28 || reach == LbaReach::Lba48) return true;
   ConsoleWriteLine(LbaReachProblem(reach));
   return false;
@@ -99,17 +100,17 @@ bool LbaReachable(bool has48BitCommand) {
 // and above 64 the block passes the end of the buffer. READ MULTIPLE also
 // needs a block size the buffer holds.
 bool CountFitsBuffer(bool multiple) {
-  if (Tool.SectorCount == 0 || Tool.SectorCount > kBufferSectors) return false;
-  if (multiple && (Tool.MultipleCount == 0 || Tool.MultipleCount > kBufferSectors)) return false;
+  if (Drive.SectorCount == 0 || Drive.SectorCount > kBufferSectors) return false;
+  if (multiple && (Drive.MultipleCount == 0 || Drive.MultipleCount > kBufferSectors)) return false;
   return true;
 }
 
 // A refused transfer sends nothing and leaves no result behind: LastResult
 // is 0, as after a write without a data file.
 void Refuse() {
-  Tool.CommandStatus = StatusInvalidParameter;
-  Tool.LoopCount = 1;
-  Tool.LastResult = 0;
+  Interp.CommandStatus = StatusInvalidParameter;
+  Interp.LoopCount = 1;
+  Drive.LastResult = 0;
 }
 
 // The commands that change data refuse a word that is given but is not a
@@ -119,7 +120,7 @@ void Refuse() {
 bool DataWordsAreNumbers(int16_t lastWord) {
   if (Word(1).empty()) return true;
   // Under lba 1 the LBA word is checked as an LBA.
-  for (int16_t n = Tool.LbaMode != 0 ? 2 : 1; n <= lastWord; ++n) {
+  for (int16_t n = Drive.LbaMode != 0 ? 2 : 1; n <= lastWord; ++n) {
     std::string word = Word(n);
     if (!word.empty() && ParseNumber(word).ErrorPosition != 0) return false;
   }
@@ -130,7 +131,7 @@ bool DataWordsAreNumbers(int16_t lastWord) {
 // transfer is never turned into success by a clean close.
 void CloseKeepingFailure(DataFile& file) {
   uint16_t closing = CloseDataFile(file);
-  if (closing != 0) Tool.LastResult = closing;
+  if (closing != 0) Drive.LastResult = closing;
 }
 
 enum class Transfer { Pio, Multiple, Dma };
@@ -138,13 +139,13 @@ enum class Transfer { Pio, Multiple, Dma };
 uint16_t ReadBy(Transfer transfer) {
   switch (transfer) {
     case Transfer::Multiple:
-      return ReadMultiple(Tool.DriveNumber, Buffer(), Tool.SectorCount);
+      return ReadMultiple(Drive.DriveNumber, Buffer(), Drive.SectorCount);
     case Transfer::Dma:
-      return ReadDma(Tool.DriveNumber, Buffer(), Tool.SectorCount);
+      return ReadDma(Drive.DriveNumber, Buffer(), Drive.SectorCount);
     case Transfer::Pio:
       break;
   }
-  return ReadSectors(Tool.DriveNumber, Buffer(), Tool.SectorCount);
+  return ReadSectors(Drive.DriveNumber, Buffer(), Drive.SectorCount);
 }
 
 // rdma and wdma need a DMA engine, which only the kernel's pass-through has:
@@ -166,18 +167,18 @@ void ReadCommand(Transfer transfer) {
   if (useFile && WordsFollowFileName(FileWord(), FileWord())) return Refuse();
   if (!CountFitsBuffer(transfer == Transfer::Multiple) || !LbaReachable(true)) return Refuse();
   DataFile file;
-  Tool.LastResult = useFile ? CreateDataFile(file, Tool.FileName) : 0;
+  Drive.LastResult = useFile ? CreateDataFile(file, Interp.FileName) : 0;
   const size_t size = BlockSize();
   const bool showProgress = !ScriptRunning();
   RepeatByLoopCount(RepeatStop::OnResultOrKeyPress, [&] {
     if (showProgress) ShowProgressLine("Reading ");
-    Tool.LastResult = ReadBy(transfer);
-    if (useFile && Tool.LastResult == 0)
-      Tool.LastResult = AppendDataBlock(file, Tool.TransferBuffer, size);
+    Drive.LastResult = ReadBy(transfer);
+    if (useFile && Drive.LastResult == 0)
+      Drive.LastResult = AppendDataBlock(file, Drive.TransferBuffer, size);
   });
   if (showProgress) ConsoleWriteLine();
-  ReportDriveResult(Tool.LastResult);
-  Tool.LoopCount = 1;
+  ReportDriveResult(Drive.LastResult);
+  Interp.LoopCount = 1;
   CloseKeepingFailure(file);
 }
 
@@ -195,7 +196,7 @@ std::string RecordNumber(const uint8_t* bytes) {
 // One line of the translation table from the record at the buffer start:
 // the LBA is in bytes 4-6 and the write count in bytes 24-26.
 void ShowTranslation() {
-  const uint8_t* record = Tool.TransferBuffer;
+  const uint8_t* record = Drive.TransferBuffer;
   ConsoleWriteLine("    " + HexBytes(record, 2) + "    " + HexBytes(record + 2, 1) + "    " +
                    HexBytes(record + 3, 1) + "    " + RecordNumber(record + 4) + "    " +
                    RecordNumber(record + 24));
@@ -212,27 +213,27 @@ void CmdVerify() {
   bool addressOk = true;
   TakeAddressWords(Words::AddressCount, addressOk);
   if (!addressOk || !LbaReachable(true)) return Refuse();
-  Tool.LastResult = 0;
+  Drive.LastResult = 0;
   const bool showProgress = !ScriptRunning();
   RepeatByLoopCount(RepeatStop::OnResultOrKeyPress, [&] {
     if (showProgress) ShowProgressLine("Verifying ");
-    Tool.LastResult = VerifySectors(Tool.DriveNumber, Buffer(), Tool.SectorCount);
+    Drive.LastResult = VerifySectors(Drive.DriveNumber, Buffer(), Drive.SectorCount);
   });
   if (showProgress) ConsoleWriteLine();
-  ReportDriveResult(Tool.LastResult);
+  ReportDriveResult(Drive.LastResult);
 }
 
 namespace {
 uint16_t WriteBy(Transfer transfer) {
   switch (transfer) {
     case Transfer::Multiple:
-      return TransferPio(Tool.DriveNumber, kWriteMultiple, Buffer(), Tool.SectorCount);
+      return TransferPio(Drive.DriveNumber, kWriteMultiple, Buffer(), Drive.SectorCount);
     case Transfer::Dma:
-      return WriteDma(Tool.DriveNumber, Buffer(), Tool.SectorCount);
+      return WriteDma(Drive.DriveNumber, Buffer(), Drive.SectorCount);
     case Transfer::Pio:
       break;
   }
-  return WriteSectors(Tool.DriveNumber, Buffer(), Tool.SectorCount);
+  return WriteSectors(Drive.DriveNumber, Buffer(), Drive.SectorCount);
 }
 
 void WriteCommand(Transfer transfer) {
@@ -242,24 +243,24 @@ void WriteCommand(Transfer transfer) {
   bool useFile = TakeAddressWords(Words::AddressCountFile, addressOk);
   if (!addressOk) return Refuse();
   if (useFile && WordsFollowFileName(FileWord(), FileWord())) return Refuse();
-  if ((Tool.LbaMode == 0 && Tool.Sector == 0) || !CountFitsBuffer(transfer == Transfer::Multiple))
+  if ((Drive.LbaMode == 0 && Drive.Sector == 0) || !CountFitsBuffer(transfer == Transfer::Multiple))
     return Refuse();
   if (!LbaReachable(true)) return Refuse();
   DataFile file;
-  Tool.LastResult = useFile ? OpenDataFile(file, Tool.FileName) : 0;
+  Drive.LastResult = useFile ? OpenDataFile(file, Interp.FileName) : 0;
   const size_t size = BlockSize();
   RepeatByLoopCount(RepeatStop::OnResultOrKeyPress, [&] {
-    if (useFile) Tool.LastResult = ReadDataBlock(file, Tool.TransferBuffer, size);
-    if (Tool.LastResult != 0) return;  // a short block is not written
+    if (useFile) Drive.LastResult = ReadDataBlock(file, Drive.TransferBuffer, size);
+    if (Drive.LastResult != 0) return;  // a short block is not written
     ShowProgressLine("Writing ");
-    Tool.LastResult = WriteBy(transfer);
+    Drive.LastResult = WriteBy(transfer);
   });
   ConsoleWriteLine();
-  ReportDriveResult(Tool.LastResult);
+  ReportDriveResult(Drive.LastResult);
   // A file that ends before the loop count is the normal end of the command:
   // the result is then the status of closing the file, as after the last
   // repetition. A failed read of the file or the drive's failure stays.
-  if (Tool.LastResult == DataFileShortBlock) Tool.LastResult = 0;
+  if (Drive.LastResult == DataFileShortBlock) Drive.LastResult = 0;
   CloseKeepingFailure(file);
 }
 }  // namespace
@@ -276,55 +277,55 @@ void CmdTranslate() {
   if (!addressOk || !CountFitsBuffer(false) || !LbaReachable(false)) return Refuse();
   ShowProgressLine("Translating ");
   ConsoleWriteLine(" Cylinder Head Sector   LBA      Hot Cnt");
-  Tool.LastResult = 0;
+  Drive.LastResult = 0;
   RepeatByLoopCount(RepeatStop::OnResult, [] {
-    Tool.LastResult = TranslateSector(Tool.DriveNumber, Buffer(), Tool.SectorCount);
-    ReportDriveResult(Tool.LastResult);
-    if (Tool.LastResult == 0) ShowTranslation();
+    Drive.LastResult = TranslateSector(Drive.DriveNumber, Buffer(), Drive.SectorCount);
+    ReportDriveResult(Drive.LastResult);
+    if (Drive.LastResult == 0) ShowTranslation();
   });
 }
 
 void CmdFormat() {
   if (!DataWordsAreNumbers(2)) return Refuse();
   if (!Word(1).empty()) {
-    Tool.Cylinder = static_cast<uint16_t>(NumberWord(1));
-    Tool.Head = static_cast<uint8_t>(NumberWord(2));
+    Drive.Cylinder = static_cast<uint16_t>(NumberWord(1));
+    Drive.Head = static_cast<uint8_t>(NumberWord(2));
   }
-  Tool.SectorCount = 1;
-  Tool.LastResult = 0;
+  Drive.SectorCount = 1;
+  Drive.LastResult = 0;
   RepeatByLoopCount(RepeatStop::OnResult, [] {
     ShowProgressLine("Formatting ", false);
-    Tool.LastResult = FormatTrack(Tool.DriveNumber, Buffer(), Tool.SectorCount);
+    Drive.LastResult = FormatTrack(Drive.DriveNumber, Buffer(), Drive.SectorCount);
     ConsoleWrite("\r");
   });
-  ReportDriveResultOverProgress(Tool.LastResult);
+  ReportDriveResultOverProgress(Drive.LastResult);
 }
 
 // One sector at the given address, which does not advance.
 void CmdErase() {
   if (!DataWordsAreNumbers(AddressWords())) {
-    Tool.CommandStatus = StatusInvalidParameter;
+    Interp.CommandStatus = StatusInvalidParameter;
     return;
   }
   bool addressOk = true;
   TakeAddressWords(Words::Address, addressOk);
-  if (!addressOk || (Tool.LbaMode == 0 && Tool.Sector == 0)) {
-    Tool.CommandStatus = StatusInvalidParameter;
+  if (!addressOk || (Drive.LbaMode == 0 && Drive.Sector == 0)) {
+    Interp.CommandStatus = StatusInvalidParameter;
     return;
   }
-  if (Tool.LbaMode != 0) {
-    const LbaReach reach = LbaReachOf(Tool.DriveNumber, Tool.Lba, 1, false);
+  if (Drive.LbaMode != 0) {
+    const LbaReach reach = LbaReachOf(Drive.DriveNumber, Drive.Lba, 1, false);
     if (reach != LbaReach::Lba28) {
       ConsoleWriteLine(LbaReachProblem(reach));
-      Tool.CommandStatus = StatusInvalidParameter;
+      Interp.CommandStatus = StatusInvalidParameter;
       return;
     }
   }
-  Tool.LastResult = Tool.LbaMode != 0 ? EraseSectorsAt(Tool.DriveNumber, Buffer(), Tool.Lba, 1)
-                                      : EraseSectors(Tool.DriveNumber, Buffer(), Tool.Cylinder,
-                                                     Tool.Head, Tool.Sector, 1);
-  ReportDriveResult(Tool.LastResult);
-  if (Tool.LastResult == 0) ConsoleWriteLine("OK");
+  Drive.LastResult = Drive.LbaMode != 0 ? EraseSectorsAt(Drive.DriveNumber, Buffer(), Drive.Lba, 1)
+                                        : EraseSectors(Drive.DriveNumber, Buffer(), Drive.Cylinder,
+                                                       Drive.Head, Drive.Sector, 1);
+  ReportDriveResult(Drive.LastResult);
+  if (Drive.LastResult == 0) ConsoleWriteLine("OK");
 }
 
 // The commands of this file: keywords, code, procedure and help page.

@@ -5,9 +5,10 @@
 #include <cstring>
 
 #include "drive/control.h"
+#include "drive/drive_state.h"
 #include "drive/exit_codes.h"
-#include "drive/tool_state.h"
 #include "interp/command_loop.h"
+#include "interp/interp_state.h"
 #include "interp/report.h"
 #include "interp/script_failure.h"
 #include "platform/terminal/console.h"
@@ -19,23 +20,24 @@
 int RunExecuteLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
-  Tool.ScriptFileName = kExecuteLinesName;
-  Tool.ScriptFile.OpenText(std::move(text));
-  Tool.ScriptActive = true;
-  while (Tool.CommandStatus <= 0 && Tool.ScriptActive) {
+  Interp.ScriptFileName = kExecuteLinesName;
+  Interp.ScriptFile.OpenText(std::move(text));
+  Interp.ScriptActive = true;
+  while (Interp.CommandStatus <= 0 && Interp.ScriptActive) {
     ReadNextLine();
     RunCommandLine();
   }
   ConsoleFlush();
-  if (Tool.CommandStatus > 0) return Tool.ExitCode;
+  if (Interp.CommandStatus > 0) return Interp.ExitCode;
   return ExitCodeAtEndOfInput(false);
 }
 
 int PrintIdentifyData() {
-  uint8_t* slot = Tool.IdentifyTable[Tool.DriveNumber == 0 ? 0 : 1];
-  Tool.LastResult = IdentifyDrive(Tool.DriveNumber, slot);
-  if (Tool.LastResult != 0) {
-    WriteErrorLine("the drive did not give its IDENTIFY data: " + DriveResultText(Tool.LastResult));
+  uint8_t* slot = Drive.IdentifyTable[Drive.DriveNumber == 0 ? 0 : 1];
+  Drive.LastResult = IdentifyDrive(Drive.DriveNumber, slot);
+  if (Drive.LastResult != 0) {
+    WriteErrorLine("the drive did not give its IDENTIFY data: " +
+                   DriveResultText(Drive.LastResult));
     return kExitStartupFailure;
   }
   std::string words;

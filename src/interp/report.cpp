@@ -1,13 +1,14 @@
 #include "interp/report.h"
 
 #include "display/format.h"
-#include "drive/tool_state.h"
+#include "drive/drive_state.h"
 #include "drive/waits.h"
+#include "interp/interp_state.h"
 #include "platform/terminal/console.h"
 
 constexpr uint16_t kShortfallOnly = 0x8000;
 
-bool ScriptRunning() { return Tool.ScriptActive || Tool.LineFromScript; }
+bool ScriptRunning() { return Interp.ScriptActive || Interp.LineFromScript; }
 
 bool DriveResultShown(uint16_t result) {
   return !ScriptRunning() && result != 0 && result != kShortfallOnly;
@@ -29,17 +30,17 @@ void ReportDriveResultOverProgress(uint16_t result) {
 }
 
 void ShowProgressLine(const std::string& text, bool withSector) {
-  if (Tool.LbaMode != 0 && withSector) {
-    ConsoleWriteProgress(text + "LBA " + std::to_string(Tool.Lba));
+  if (Drive.LbaMode != 0 && withSector) {
+    ConsoleWriteProgress(text + "LBA " + std::to_string(Drive.Lba));
     return;
   }
   std::string line = text;
-  line += std::to_string(Tool.Cylinder);
+  line += std::to_string(Drive.Cylinder);
   line += ' ';
-  line += std::to_string(Tool.Head);
+  line += std::to_string(Drive.Head);
   if (withSector) {
     line += ' ';
-    line += std::to_string(Tool.Sector);
+    line += std::to_string(Drive.Sector);
   }
   ConsoleWriteProgress(line);
 }

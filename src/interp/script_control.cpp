@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "drive/tool_state.h"
+#include "interp/interp_state.h"
 #include "platform/files/files.h"
 
 namespace {
@@ -70,56 +70,56 @@ bool StillSameLines(const std::string& path, const TextFile& file) {
 }  // namespace
 
 void AbandonScript() {
-  Tool.ScriptFile.Close();
-  Tool.ScriptActive = false;
-  Tool.IfState = 0;
-  Tool.CommandStatus = StatusInvalidParameter;
+  Interp.ScriptFile.Close();
+  Interp.ScriptActive = false;
+  Interp.IfState = 0;
+  Interp.CommandStatus = StatusInvalidParameter;
 }
 
 bool EnsureScriptOpen() {
-  if (Tool.ScriptFile.IsOpen()) {
+  if (Interp.ScriptFile.IsOpen()) {
     // A copy read whole at the opening: the jump goes into the file as it
     // stands now, so a script rewritten since, by itself or by another
     // program, is read again. A name that leads nowhere any more (the file
     // was removed) leaves the lines the script was read with.
-    const TextFile& file = Tool.ScriptFile;
-    if (!file.InMemory() || file.FromText() || StillSameLines(Tool.ScriptFileName, file))
+    const TextFile& file = Interp.ScriptFile;
+    if (!file.InMemory() || file.FromText() || StillSameLines(Interp.ScriptFileName, file))
       return true;
     struct stat named {};
-    if (::stat(Tool.ScriptFileName.c_str(), &named) != 0) return true;
-    return OpenScriptFile(Tool.ScriptFileName);
+    if (::stat(Interp.ScriptFileName.c_str(), &named) != 0) return true;
+    return OpenScriptFile(Interp.ScriptFileName);
   }
-  if (closed_script.IsOpen() && StillSameLines(Tool.ScriptFileName, closed_script)) {
-    Tool.ScriptFile = std::move(closed_script);
+  if (closed_script.IsOpen() && StillSameLines(Interp.ScriptFileName, closed_script)) {
+    Interp.ScriptFile = std::move(closed_script);
     return true;
   }
-  return OpenScriptFile(Tool.ScriptFileName);
+  return OpenScriptFile(Interp.ScriptFileName);
 }
 
-void CloseScriptFile() { closed_script = std::move(Tool.ScriptFile); }
+void CloseScriptFile() { closed_script = std::move(Interp.ScriptFile); }
 
 void ReleaseClosedScript() { closed_script.Close(); }
 
 void SettleScriptPosition() {
-  if (Tool.ScriptFile.AtEnd()) {
-    Tool.ScriptFile.Close();
-    Tool.ScriptActive = false;
+  if (Interp.ScriptFile.AtEnd()) {
+    Interp.ScriptFile.Close();
+    Interp.ScriptActive = false;
   } else {
-    Tool.ScriptActive = true;
+    Interp.ScriptActive = true;
   }
 }
 
 bool OpenScriptFile(const std::string& path) {
   closed_script.Close();
   int error = 0;
-  if (!Tool.ScriptFile.Open(path, error)) return false;
+  if (!Interp.ScriptFile.Open(path, error)) return false;
   ReserveRunningScript();
   return true;
 }
 
 void ReserveRunningScript() {
-  const struct stat& info = Tool.ScriptFile.OpenedStatus();
-  if (Tool.ScriptFile.IsOpen() && S_ISREG(info.st_mode)) {
+  const struct stat& info = Interp.ScriptFile.OpenedStatus();
+  if (Interp.ScriptFile.IsOpen() && S_ISREG(info.st_mode)) {
     ReserveFile(info.st_dev, info.st_ino, FileRole::Script);
   }
 }

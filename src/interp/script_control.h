@@ -31,5 +31,5 @@ void SettleScriptPosition();
 // A script opened is a file of this run from then on: no data file or
 // report may replace it.
 bool OpenScriptFile(const std::string& path);
-// Registers the script file open in Tool.ScriptFile so.
+// Registers the script file open in Interp.ScriptFile so.
 void ReserveRunningScript();

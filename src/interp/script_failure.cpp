@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "drive/exit_codes.h"
-#include "drive/tool_state.h"
+#include "interp/interp_state.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/error_line.h"
 
@@ -18,33 +18,34 @@ constexpr size_t kNamedFailures = 100;
 // so that the message stays one line.
 std::string AtScriptLine() {
   std::string line;
-  for (char c : Tool.CommandLine) {
+  for (char c : Interp.CommandLine) {
     const unsigned char byte = static_cast<unsigned char>(c);
     line.push_back(byte < 0x20 || byte == 0x7F ? '.' : c);
   }
-  return "at line " + std::to_string(Tool.ScriptLineNumber) + ": " + line;
+  return "at line " + std::to_string(Interp.ScriptLineNumber) + ": " + line;
 }
 }  // namespace
 
 void NoteScriptEnd() {
-  if (!Tool.LineFromScript || Tool.ScriptActive) return;
-  if (Tool.CommandStatus != StatusUnknownCommand && Tool.CommandStatus != StatusInvalidParameter)
+  if (!Interp.LineFromScript || Interp.ScriptActive) return;
+  if (Interp.CommandStatus != StatusUnknownCommand &&
+      Interp.CommandStatus != StatusInvalidParameter)
     return;
-  ++Tool.ScriptFailureCount;
-  if (Tool.ScriptFailures.size() == kNamedFailures) return;
-  Tool.ScriptFailures.push_back("script " + Tool.ScriptLineFileName + " ended on an error " +
-                                AtScriptLine());
+  ++Interp.ScriptFailureCount;
+  if (Interp.ScriptFailures.size() == kNamedFailures) return;
+  Interp.ScriptFailures.push_back("script " + Interp.ScriptLineFileName + " ended on an error " +
+                                  AtScriptLine());
 }
 
 int ExitCodeAtEndOfInput(bool waitingForKey) {
-  std::vector<std::string> reasons = Tool.ScriptFailures;
-  if (Tool.ScriptFailureCount > reasons.size()) {
-    reasons.push_back("and " + std::to_string(Tool.ScriptFailureCount - reasons.size()) +
+  std::vector<std::string> reasons = Interp.ScriptFailures;
+  if (Interp.ScriptFailureCount > reasons.size()) {
+    reasons.push_back("and " + std::to_string(Interp.ScriptFailureCount - reasons.size()) +
                       " more scripts ended on an error");
   }
-  if (waitingForKey && Tool.LineFromScript) {
-    reasons.push_back("input ended while script " + Tool.ScriptLineFileName + " waited for a key " +
-                      AtScriptLine());
+  if (waitingForKey && Interp.LineFromScript) {
+    reasons.push_back("input ended while script " + Interp.ScriptLineFileName +
+                      " waited for a key " + AtScriptLine());
   }
   if (reasons.empty()) return kExitNormal;
   for (const std::string& reason : reasons) WriteErrorLine(reason);

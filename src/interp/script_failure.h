@@ -4,7 +4,7 @@
 // not read either as success.
 #pragma once
 
-// Called after each line has run: remembers the line in Tool.ScriptFailures
+// Called after each line has run: remembers the line in Interp.ScriptFailures
 // when it came from a script, was refused, and the script has ended with it.
 void NoteScriptEnd();
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "display/format.h"
-#include "drive/tool_state.h"
+#include "interp/interp_state.h"
 #include "interp/words.h"
 #include "platform/line_limit.h"
 
@@ -57,10 +57,10 @@ LabelIndex labels;
 // open; a streamed one is looked at again.
 bool Identify(FileIdentity& identity) {
   struct stat info {};
-  if (Tool.ScriptFile.InMemory()) {
-    info = Tool.ScriptFile.OpenedStatus();
+  if (Interp.ScriptFile.InMemory()) {
+    info = Interp.ScriptFile.OpenedStatus();
   } else {
-    int descriptor = Tool.ScriptFile.Descriptor();
+    int descriptor = Interp.ScriptFile.Descriptor();
     if (descriptor < 0 || ::fstat(descriptor, &info) != 0) return false;
   }
   identity.Device = info.st_dev;
@@ -91,12 +91,12 @@ LineKind Classify(const std::string& line) {
 
 bool Build(const FileIdentity& identity) {
   labels = LabelIndex();
-  if (!Tool.ScriptFile.Rewind()) return false;
+  if (!Interp.ScriptFile.Rewind()) return false;
   std::string line;
-  while (Tool.ScriptFile.ReadLine(line)) {
+  while (Interp.ScriptFile.ReadLine(line)) {
     LineKind kind = Classify(line);
     if (kind == LineKind::NotLabel) continue;
-    long after = Tool.ScriptFile.Tell();
+    long after = Interp.ScriptFile.Tell();
     if (after < 0) return false;
     if (kind == LineKind::PlainLabel) {
       labels.FirstPlain.emplace(GetParameter(line, 1), labels.Lines.size());
@@ -113,9 +113,9 @@ bool Build(const FileIdentity& identity) {
 }  // namespace
 
 bool ScanForLabel(const std::string& target) {
-  if (!Tool.ScriptFile.Rewind()) return false;
+  if (!Interp.ScriptFile.Rewind()) return false;
   std::string line;
-  while (Tool.ScriptFile.ReadLine(line)) {
+  while (Interp.ScriptFile.ReadLine(line)) {
     if (IsLabelLine(line, target)) return true;
   }
   return false;
@@ -142,7 +142,7 @@ bool SeekLabel(const std::string& target) {
     }
   }
   if (found == labels.Lines.size()) return false;
-  return Tool.ScriptFile.Seek(labels.Lines[found].After);
+  return Interp.ScriptFile.Seek(labels.Lines[found].After);
 }
 
 void ForgetLabels() { labels = LabelIndex(); }

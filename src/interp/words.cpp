@@ -2,7 +2,9 @@
 
 #include <string_view>
 
-#include "drive/tool_state.h"
+#include "display/keyboard_state.h"
+#include "drive/drive_state.h"
+#include "interp/interp_state.h"
 #include "platform/clock/clock.h"
 #include "platform/line_limit.h"
 
@@ -28,23 +30,23 @@ std::string TimeText() {
 // The word after its "@": the variable's text, or the name itself when it
 // names no variable.
 std::string SubstituteVariable(const std::string& name) {
-  if (name == "inputchar") return std::string(1, static_cast<char>(Tool.LastKey));
+  if (name == "inputchar") return std::string(1, static_cast<char>(Keyboard.LastKey));
   if (name == "tf.status") return "7";
   if (name == "tf.error") return "1";
   if (name == "tf.cmd") return "7";
   if (name == "tf.head") return "6";
-  if (name == "ataerror") return UnsignedText(Tool.LastResult);
-  if (name == "cylinder") return UnsignedText(Tool.Cylinder);
-  if (name == "head") return UnsignedText(Tool.Head);
-  if (name == "sector") return UnsignedText(Tool.Sector);
-  if (name == "lba") return std::to_string(Tool.Lba);
-  if (name == "maxcylinder") return UnsignedText(Tool.MaxCylinder);
-  if (name == "maxhead") return UnsignedText(Tool.MaxHead);
-  if (name == "maxsektor") return UnsignedText(Tool.MaxSector);
-  if (name == "loops") return SignedText(Tool.LoopCount);
-  if (name == "mulresult") return SignedText(Tool.MulResult);
-  if (name == "filename") return Tool.FileName;
-  if (name == "stoperr") return SignedText(Tool.StopErrCount);
+  if (name == "ataerror") return UnsignedText(Drive.LastResult);
+  if (name == "cylinder") return UnsignedText(Drive.Cylinder);
+  if (name == "head") return UnsignedText(Drive.Head);
+  if (name == "sector") return UnsignedText(Drive.Sector);
+  if (name == "lba") return std::to_string(Drive.Lba);
+  if (name == "maxcylinder") return UnsignedText(Drive.MaxCylinder);
+  if (name == "maxhead") return UnsignedText(Drive.MaxHead);
+  if (name == "maxsektor") return UnsignedText(Drive.MaxSector);
+  if (name == "loops") return SignedText(Interp.LoopCount);
+  if (name == "mulresult") return SignedText(Interp.MulResult);
+  if (name == "filename") return Interp.FileName;
+  if (name == "stoperr") return SignedText(Interp.StopErrCount);
   if (name == "date") return DateText();
   if (name == "time") return TimeText();
   return name;
@@ -140,6 +142,6 @@ ParsedNumber ParseNumber(const std::string& word) {
   return ParsedNumber{static_cast<int32_t>(value), 0};
 }
 
-std::string Word(int16_t n) { return GetParameter(Tool.CommandLine, n); }
+std::string Word(int16_t n) { return GetParameter(Interp.CommandLine, n); }
 
 int32_t NumberWord(int16_t n) { return ParseNumber(Word(n)).Value; }

@@ -16,7 +16,7 @@ struct ParsedNumber {
 };
 ParsedNumber ParseNumber(const std::string& word);
 
-// Shorthands for commands: word n of Tool.CommandLine, and its number (0 for a
+// Shorthands for commands: word n of Interp.CommandLine, and its number (0 for a
 // word that is not a number).
 std::string Word(int16_t n);
 int32_t NumberWord(int16_t n);

@@ -3,8 +3,8 @@
 
 #include "display/banner.h"
 #include "drive/control.h"
+#include "drive/drive_state.h"
 #include "drive/kernel_view.h"
-#include "drive/tool_state.h"
 #include "drive/transfers.h"
 #include "menu/boot_record.h"
 #include "menu/menu.h"
@@ -35,36 +35,37 @@ bool AskToContinue() {
 // written.
 bool GeometryAccepted(uint64_t lbaSectors) {
   const std::string problem =
-      lbaSectors != 0 ? LbaPartitionProblem(Tool.MaxHead, Tool.MaxSector, lbaSectors)
-                      : DefaultPartitionProblem(Tool.MaxCylinder, Tool.MaxHead, Tool.MaxSector);
+      lbaSectors != 0 ? LbaPartitionProblem(Drive.MaxHead, Drive.MaxSector, lbaSectors)
+                      : DefaultPartitionProblem(Drive.MaxCylinder, Drive.MaxHead, Drive.MaxSector);
   if (problem.empty()) return true;
-  ConsoleWriteLine("     Geometry " + std::to_string(Tool.MaxCylinder) + "/" +
-                   std::to_string(Tool.MaxHead) + "/" + std::to_string(Tool.MaxSector) +
+  ConsoleWriteLine("     Geometry " + std::to_string(Drive.MaxCylinder) + "/" +
+                   std::to_string(Drive.MaxHead) + "/" + std::to_string(Drive.MaxSector) +
                    " cannot hold the default partition: " + problem);
   ConsoleWriteLine("     Nothing written ");
   return false;
 }
 
 void BuildBootRecord(uint64_t lbaSectors) {
-  uint8_t* record = Tool.TransferBuffer;
+  uint8_t* record = Drive.TransferBuffer;
   std::memcpy(record, DefaultBootRecord, kBootRecordSize);
   if (lbaSectors != 0) {
-    FillLbaPartitionEntry(record + kPartitionTableOffset, Tool.MaxHead, Tool.MaxSector, lbaSectors);
+    FillLbaPartitionEntry(record + kPartitionTableOffset, Drive.MaxHead, Drive.MaxSector,
+                          lbaSectors);
   } else {
-    FillDefaultPartitionEntry(record + kPartitionTableOffset, Tool.MaxCylinder, Tool.MaxHead,
-                              Tool.MaxSector, Tool.TotalSectors);
+    FillDefaultPartitionEntry(record + kPartitionTableOffset, Drive.MaxCylinder, Drive.MaxHead,
+                              Drive.MaxSector, Drive.TotalSectors);
   }
 }
 
 // One sector from the given offset of the TransferBuffer to the address.
 uint16_t WriteOneSector(uint16_t cylinder, uint8_t head, int offset) {
-  Tool.Cylinder = cylinder;
-  Tool.Head = head;
-  Tool.Sector = 1;
-  Tool.SectorCount = 1;
-  Tool.LastResult =
-      WriteSectors(Tool.DriveNumber, MenuTransferArea().subspan(offset, kSectorSize), 1);
-  return Tool.LastResult;
+  Drive.Cylinder = cylinder;
+  Drive.Head = head;
+  Drive.Sector = 1;
+  Drive.SectorCount = 1;
+  Drive.LastResult =
+      WriteSectors(Drive.DriveNumber, MenuTransferArea().subspan(offset, kSectorSize), 1);
+  return Drive.LastResult;
 }
 }  // namespace
 
@@ -74,30 +75,30 @@ void InitializeDrive() {
   if (!AskToContinue()) return;
 
   ConsoleWrite("     Reading ID Data ");
-  Tool.LastResult = IdentifyDrive(Tool.DriveNumber, MenuIdentifySlot());
-  if (Tool.LastResult != 0) {
+  Drive.LastResult = IdentifyDrive(Drive.DriveNumber, MenuIdentifySlot());
+  if (Drive.LastResult != 0) {
     ConsoleWriteLine("failed ");
     return;
   }
   ConsoleWriteLine();
-  LoadGeometry(Tool.DriveNumber);
-  Tool.TotalSectors = static_cast<uint32_t>(Tool.MaxHead) * Tool.MaxCylinder * Tool.MaxSector;
+  LoadGeometry(Drive.DriveNumber);
+  Drive.TotalSectors = static_cast<uint32_t>(Drive.MaxHead) * Drive.MaxCylinder * Drive.MaxSector;
   // A card whose LBA reaches beyond its geometry is partitioned by LBA.
   uint64_t lbaSectors = IdentifyLbaSectors(MenuIdentifySlot());
-  if (lbaSectors <= Tool.TotalSectors) lbaSectors = 0;
+  if (lbaSectors <= Drive.TotalSectors) lbaSectors = 0;
   if (!GeometryAccepted(lbaSectors)) return;
 
   // The drive may run in another translation (init in the interpreter); the
   // writes must land where the entry built from its own geometry points.
-  Tool.LastResult =
-      InitDriveParameters(Tool.DriveNumber, static_cast<uint8_t>(Tool.MaxHead - 1), Tool.MaxSector);
-  if (Tool.LastResult != 0) {
+  Drive.LastResult = InitDriveParameters(Drive.DriveNumber, static_cast<uint8_t>(Drive.MaxHead - 1),
+                                         Drive.MaxSector);
+  if (Drive.LastResult != 0) {
     ConsoleWriteLine("     Set Geometry      failed");
     return;
   }
 
   BuildBootRecord(lbaSectors);
-  if (lbaSectors > 0xFFFFFFFFull + Tool.MaxSector) {
+  if (lbaSectors > 0xFFFFFFFFull + Drive.MaxSector) {
     ConsoleWriteLine("     The partition ends at 2 TiB, the most a partition entry holds");
   }
   ConsoleWrite("     Write Partition   ");
@@ -108,12 +109,12 @@ void InitializeDrive() {
   ConsoleWriteLine();
 
   ConsoleWrite("     Wipe out DOS Area ");
-  std::memset(Tool.TransferBuffer + kSectorSize, kWipeByte, kSectorSize);
+  std::memset(Drive.TransferBuffer + kSectorSize, kWipeByte, kSectorSize);
   if (WriteOneSector(0, 1, kSectorSize) != 0)
     ConsoleWriteLine("failed");
   else
     ConsoleWriteLine();
   // A kernel that knows the drive keeps the old table until it reads it again.
-  const std::string kernel = KernelRereadsPartitionTable(Tool.DriveNumber);
+  const std::string kernel = KernelRereadsPartitionTable(Drive.DriveNumber);
   if (!kernel.empty()) ConsoleWriteLine(kernel);
 }

@@ -3,10 +3,12 @@
 
 #include "display/banner.h"
 #include "display/format.h"
+#include "display/keyboard_state.h"
 #include "display/screens.h"
 #include "drive/control.h"
+#include "drive/drive_reach.h"
+#include "drive/drive_state.h"
 #include "drive/registers.h"
-#include "drive/tool_state.h"
 #include "drive/transfers.h"
 #include "menu/menu.h"
 #include "menu/menu_keys.h"
@@ -37,7 +39,7 @@ void ShowMenuScreen() {
   ConsoleWriteLine();
   if (AccessThroughPorts())
     WriteOption("5) Select Alternate Harddisk");
-  else if (Tool.SocketCount > 1)
+  else if (Drive.SocketCount > 1)
     WriteOption("5) Select Alternate Slot");
   GotoXY(1, kPromptRow);
   ConsoleWrite("press ESC to exit");
@@ -47,8 +49,8 @@ void ShowDriveIdentification() {
   ClearScreen();
   ShowBanner();
   uint8_t* slot = MenuIdentifySlot();
-  Tool.LastResult = IdentifyDrive(Tool.DriveNumber, slot);
-  if (Tool.LastResult != 0)
+  Drive.LastResult = IdentifyDrive(Drive.DriveNumber, slot);
+  if (Drive.LastResult != 0)
     ConsoleWriteLine(" Error reading ID Data");
   else
     ShowDriveInformation(slot);
@@ -60,30 +62,30 @@ void ShowPartitions() {
   ConsoleWriteLine();
   ConsoleWriteLine(" Partition Information ");
   ConsoleWriteLine();
-  Tool.Cylinder = 0;
-  Tool.Head = 0;
-  Tool.Sector = 1;
-  Tool.SectorCount = 1;
-  Tool.LastResult = ReadSectors(Tool.DriveNumber, MenuTransferArea(), 1);
-  if (Tool.LastResult == 0)
-    ShowPartitionTable(Tool.TransferBuffer);
+  Drive.Cylinder = 0;
+  Drive.Head = 0;
+  Drive.Sector = 1;
+  Drive.SectorCount = 1;
+  Drive.LastResult = ReadSectors(Drive.DriveNumber, MenuTransferArea(), 1);
+  if (Drive.LastResult == 0)
+    ShowPartitionTable(Drive.TransferBuffer);
   else
     ConsoleWriteLine("Error Reading Partition Table");
 }
 
 void SwitchDrive() {
   if (AccessThroughPorts()) {
-    Tool.DriveNumber = Tool.DriveNumber == 0 ? 1 : 0;
-    WriteRegister(RegDriveHead, static_cast<uint8_t>(0xA0 + 16 * Tool.DriveNumber));
-  } else if (Tool.Socket < Tool.SocketCount) {
-    ++Tool.Socket;
+    Drive.DriveNumber = Drive.DriveNumber == 0 ? 1 : 0;
+    WriteRegister(RegDriveHead, static_cast<uint8_t>(0xA0 + 16 * Drive.DriveNumber));
+  } else if (Drive.Socket < Drive.SocketCount) {
+    ++Drive.Socket;
   } else {
-    Tool.Socket = 1;
+    Drive.Socket = 1;
   }
 }
 
 void RunMenuKey() {
-  switch (Tool.LastKey) {
+  switch (Keyboard.LastKey) {
     case '1':
       ShowDriveIdentification();
       break;
@@ -109,27 +111,27 @@ void PauseForMenu() {
   ConsoleWrite("press any key to go to main menu");
   ClearToEndOfLine();
   ReadWholeKey();
-  Tool.LastKey = 0;
+  Keyboard.LastKey = 0;
 }
 }  // namespace
 
 std::span<uint8_t> MenuTransferArea() {
-  return std::span<uint8_t>(Tool.TransferBuffer, kTransferBufferSize);
+  return std::span<uint8_t>(Drive.TransferBuffer, kTransferBufferSize);
 }
 
-uint8_t* MenuIdentifySlot() { return Tool.IdentifyTable[Tool.DriveNumber == 0 ? 0 : 1]; }
+uint8_t* MenuIdentifySlot() { return Drive.IdentifyTable[Drive.DriveNumber == 0 ? 0 : 1]; }
 
 void MainMenu() {
-  Tool.LastKey = 0;
+  Keyboard.LastKey = 0;
   UseTextScreenArea(true);
   for (;;) {
     ShowMenuScreen();
-    Tool.LastKey = static_cast<uint8_t>(ReadKey());
+    Keyboard.LastKey = static_cast<uint8_t>(ReadKey());
     RunMenuKey();
-    if (Tool.LastKey == kKeyEscape) {
+    if (Keyboard.LastKey == kKeyEscape) {
       UseTextScreenArea(false);
       return;
     }
-    if (Tool.LastKey != '5') PauseForMenu();
+    if (Keyboard.LastKey != '5') PauseForMenu();
   }
 }

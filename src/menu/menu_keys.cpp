@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "drive/tool_state.h"
+#include "display/keyboard_state.h"
 #include "platform/terminal/console.h"
 
 uint8_t ReadWholeKey() {
@@ -15,11 +15,11 @@ void ReadYesNoAnswer() {
   for (;;) {
     const uint8_t key = ReadWholeKey();
     if (key == 'y' || key == 'Y' || key == 'n' || key == 'N') {
-      Tool.LastKey = key;
+      Keyboard.LastKey = key;
       break;
     }
   }
-  ConsoleWriteLine(std::string(1, static_cast<char>(Tool.LastKey)));
+  ConsoleWriteLine(std::string(1, static_cast<char>(Keyboard.LastKey)));
 }
 
-bool AnsweredYes() { return Tool.LastKey == 'y' || Tool.LastKey == 'Y'; }
+bool AnsweredYes() { return Keyboard.LastKey == 'y' || Keyboard.LastKey == 'Y'; }

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "display/banner.h"
-#include "drive/tool_state.h"
+#include "display/keyboard_state.h"
+#include "drive/drive_state.h"
 #include "drive/waits.h"
 #include "menu/menu.h"
 #include "menu/menu_keys.h"
@@ -13,6 +14,7 @@
 #include "platform/terminal/end_signals.h"
 #include "standard/identify_words.h"
 #include "surface/surface_report.h"
+#include "surface/surface_state.h"
 #include "surface/surface_walk.h"
 
 namespace {
@@ -74,23 +76,23 @@ void ShowGeometry(const uint8_t* identify) {
   ConsoleWriteLine();
   ConsoleWriteLine();
   ShowDriveModel(identify);
-  ConsoleWriteLine(" Capacity    : " + CapacityText(Tool.TotalSectors) + " MB ");
-  ConsoleWriteLine(" Cylinder    : " + std::to_string(Tool.MaxCylinder));
-  ConsoleWriteLine(" Heads       : " + std::to_string(Tool.MaxHead));
-  ConsoleWriteLine(" Sectors     : " + std::to_string(Tool.MaxSector));
+  ConsoleWriteLine(" Capacity    : " + CapacityText(Drive.TotalSectors) + " MB ");
+  ConsoleWriteLine(" Cylinder    : " + std::to_string(Drive.MaxCylinder));
+  ConsoleWriteLine(" Heads       : " + std::to_string(Drive.MaxHead));
+  ConsoleWriteLine(" Sectors     : " + std::to_string(Drive.MaxSector));
   // The sectors beyond the geometry's reach, tested by LBA.
-  const uint32_t chs = static_cast<uint32_t>(Tool.MaxHead) * Tool.MaxCylinder * Tool.MaxSector;
-  if (Tool.TotalSectors > chs) {
-    ConsoleWriteLine(" LBA Sectors : " + std::to_string(Tool.TotalSectors) + " (" +
-                     std::to_string(Tool.TotalSectors - chs) + " beyond the geometry, by LBA)");
+  const uint32_t chs = static_cast<uint32_t>(Drive.MaxHead) * Drive.MaxCylinder * Drive.MaxSector;
+  if (Drive.TotalSectors > chs) {
+    ConsoleWriteLine(" LBA Sectors : " + std::to_string(Drive.TotalSectors) + " (" +
+                     std::to_string(Drive.TotalSectors - chs) + " beyond the geometry, by LBA)");
   }
   // A card that claims more sectors than the walk reaches (beyond 28 bits
   // without the 48-bit set, or beyond 48 bits) is said to be tested only in
   // part.
   const uint64_t card = IdentifyClaimedSectors(identify);
-  if (chs != 0 && card > Tool.TotalSectors) {
+  if (chs != 0 && card > Drive.TotalSectors) {
     ConsoleWriteLine(" The card holds " + std::to_string(card) + " sectors: only the first " +
-                     std::to_string(Tool.TotalSectors) + " are tested ");
+                     std::to_string(Drive.TotalSectors) + " are tested ");
   }
   ConsoleWriteLine();
 }
@@ -99,7 +101,7 @@ void AskForRepair() {
   ConsoleWriteLine(" Do you want defective sectors ");
   ConsoleWrite(" to be repaired automatically ? (y/n) ");
   ReadYesNoAnswer();
-  Tool.RepairWanted = AnsweredYes();
+  Surface.RepairWanted = AnsweredYes();
   ConsoleWriteLine();
 }
 
@@ -115,7 +117,7 @@ void ShowFailed(void*, const SurfaceSector& sector) {
   ConsoleWrite(SectorLineText(sector, line));
   ClearToEndOfLine();
   ConsoleWrite(" Fail");
-  if (!Tool.RepairWanted) ConsoleWriteLine();
+  if (!Surface.RepairWanted) ConsoleWriteLine();
 }
 
 void ShowRepair(void*, uint16_t readBack) {
@@ -149,12 +151,12 @@ void WriteRowLine(const std::string& text = {}) {
 }
 
 void ShowTotals() {
-  const uint64_t tested = Tool.TotalSectors - Tool.SurfaceLeft;
+  const uint64_t tested = Drive.TotalSectors - Surface.SurfaceLeft;
   ConsoleWriteLine();  // ends the last sector's line, which stays shown
   WriteRowLine();
   WriteRowLine(" Total Sectors tested    : " + std::to_string(tested));
-  WriteRowLine(" Total Defective Sectors : " + std::to_string(Tool.DefectiveCount));
-  WriteRowLine(" Total Repaired  Sectors : " + std::to_string(Tool.RepairedCount));
+  WriteRowLine(" Total Defective Sectors : " + std::to_string(Surface.DefectiveCount));
+  WriteRowLine(" Total Repaired  Sectors : " + std::to_string(Surface.RepairedCount));
   WriteRowLine();
 }
 }  // namespace
@@ -202,7 +204,7 @@ void SurfaceTest() {
     ConsoleWriteLine(std::string(" Surface Test interrupted by ") +
                      EndSignalName(PendingEndSignal()));
   } else if (KeyWaiting()) {
-    Tool.LastKey = ReadWholeKey();
+    Keyboard.LastKey = ReadWholeKey();
   }
   FinishSurfaceRecord("");
   HoldEndSignals(false);

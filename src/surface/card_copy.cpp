@@ -15,7 +15,7 @@
 #include "drive/dma_transfers.h"
 #include "drive/exit_codes.h"
 #include "drive/registers.h"
-#include "drive/tool_state.h"
+#include "drive/drive_state.h"
 #include "drive/transfers.h"
 #include "drive/waits.h"
 #include "platform/files/atomic_file.h"
@@ -47,13 +47,13 @@ void ErrorLine(Copy& copy, const std::string& line) {
   std::fprintf(stderr, "vata: %s\n", line.c_str());
 }
 
-// One command over count sectors from Tool.Lba, which it advances.
+// One command over count sectors from Drive.Lba, which it advances.
 uint16_t Transfer(const Copy& copy, std::span<uint8_t> area, uint32_t count) {
   const bool dma = copy.Transfer == SurfaceTransfer::Dma;
   if (copy.Settings.Restore)
-    return dma ? WriteDma(Tool.DriveNumber, area, count)
-               : WriteSectors(Tool.DriveNumber, area, count);
-  return dma ? ReadDma(Tool.DriveNumber, area, count) : ReadSectors(Tool.DriveNumber, area, count);
+    return dma ? WriteDma(Drive.DriveNumber, area, count)
+               : WriteSectors(Drive.DriveNumber, area, count);
+  return dma ? ReadDma(Drive.DriveNumber, area, count) : ReadSectors(Drive.DriveNumber, area, count);
 }
 
 // count sectors from lba: in one command, or after it failed one sector a
@@ -61,14 +61,14 @@ uint16_t Transfer(const Copy& copy, std::span<uint8_t> area, uint32_t count) {
 // when the drive went away.
 bool CopyBatch(Copy& copy, uint64_t lba, uint32_t count) {
   const std::span<uint8_t> area = copy.Data.first(static_cast<size_t>(count) * kSectorSize);
-  Tool.Lba = lba;
+  Drive.Lba = lba;
   uint16_t result = Transfer(copy, area, count);
   if (result == ResultDriveGone) return false;
   if (result == 0) return true;
   for (uint32_t i = 0; i < count; ++i) {
     const std::span<uint8_t> sector =
         area.subspan(static_cast<size_t>(i) * kSectorSize, kSectorSize);
-    Tool.Lba = lba + i;
+    Drive.Lba = lba + i;
     result = Transfer(copy, sector, 1);
     if (result == ResultDriveGone) return false;
     if (result == 0) continue;
@@ -83,7 +83,7 @@ bool CopyBatch(Copy& copy, uint64_t lba, uint32_t count) {
                     ", written as zeros\n");
     }
   }
-  Tool.LastResult = 0;
+  Drive.LastResult = 0;
   return true;
 }
 
@@ -111,11 +111,11 @@ std::string SectorsText(uint64_t count) {
 int RunCardCopy(const CardCopySettings& settings) {
   Copy copy{settings, SurfaceTransfer::Pio, {}, {}, 0, false, false};
   const char* what = settings.Restore ? "restore" : "backup";
-  uint8_t* identify = Tool.IdentifyTable[Tool.DriveNumber == 0 ? 0 : 1];
-  Tool.LastResult = IdentifyDrive(Tool.DriveNumber, identify);
-  if (Tool.LastResult != 0) {
+  uint8_t* identify = Drive.IdentifyTable[Drive.DriveNumber == 0 ? 0 : 1];
+  Drive.LastResult = IdentifyDrive(Drive.DriveNumber, identify);
+  if (Drive.LastResult != 0) {
     ErrorLine(copy, std::string(what) + " not started: the drive gave no IDENTIFY data (" +
-                        SurfaceResultText(Tool.LastResult) + ")");
+                        SurfaceResultText(Drive.LastResult) + ")");
     return kExitSurfaceNotRun;
   }
   const uint64_t total = std::min<uint64_t>(IdentifyLbaSectors(identify), kSurfaceMostSectors);
@@ -204,10 +204,10 @@ int RunCardCopy(const CardCopySettings& settings) {
   }
   copy.Data =
       std::span<uint8_t>(static_cast<uint8_t*>(memory), static_cast<size_t>(batch) * kSectorSize);
-  const uint8_t lbaMode = Tool.LbaMode, incrementMode = Tool.IncrementMode;
-  Tool.LbaMode = 1;
-  Tool.IncrementMode = 1;
-  Tool.Lba = first;
+  const uint8_t lbaMode = Drive.LbaMode, incrementMode = Drive.IncrementMode;
+  Drive.LbaMode = 1;
+  Drive.IncrementMode = 1;
+  Drive.Lba = first;
   copy.Transfer = ChooseSurfaceTransfer(SurfaceMode::Read);
   if (!settings.Quiet) {
     Out(copy, std::string(settings.Restore ? "Restore: " : "Backup: ") + "sectors " +
@@ -242,8 +242,8 @@ int RunCardCopy(const CardCopySettings& settings) {
   }
   ShowProgressIfDue(copy.Meter, copy.Meter.Style == ProgressStyle::Bar);
   ClearProgressBar(copy.Meter);
-  Tool.LbaMode = lbaMode;
-  Tool.IncrementMode = incrementMode;
+  Drive.LbaMode = lbaMode;
+  Drive.IncrementMode = incrementMode;
   std::free(memory);
   if (source >= 0) close(source);
   const bool whole = copy.Meter.Done == count;

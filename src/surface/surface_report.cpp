@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "display/keyboard_state.h"
+#include "drive/drive_reach.h"
+#include "drive/drive_state.h"
 #include "drive/registers.h"
-#include "drive/tool_state.h"
 #include "drive/waits.h"
 #include "platform/clock/clock.h"
 #include "platform/files/atomic_file.h"
@@ -12,6 +14,7 @@
 #include "platform/terminal/end_signals.h"
 #include "platform/terminal/error_line.h"
 #include "standard/ata_codes.h"
+#include "surface/surface_state.h"
 
 namespace {
 SurfaceRecord record;
@@ -105,8 +108,8 @@ void StartSurfaceRecord() {
   record = SurfaceRecord();
   record.Started = UtcTimestamp();
   record.Reach = DescribeDriveReach();
-  record.Files = Tool.Reports;
-  record.BlockSize = Tool.BadBlockSize;
+  record.Files = Surface.Reports;
+  record.BlockSize = Surface.BadBlockSize;
 }
 
 void RecordWalkSettings(SurfaceMode mode, uint32_t batch, SurfaceTransfer transfer) {
@@ -144,11 +147,11 @@ const char* SurfaceTransferName(SurfaceTransfer transfer) {
 void RecordTestedGeometry(const uint8_t* identify) {
   record.Identified = true;
   std::copy(identify, identify + sizeof record.Identify, record.Identify);
-  record.Cylinders = Tool.MaxCylinder;
-  record.Heads = Tool.MaxHead;
-  record.Sectors = Tool.MaxSector;
-  record.TotalSectors = Tool.TotalSectors;
-  record.LastSector = Tool.TotalSectors == 0 ? 0 : Tool.TotalSectors - 1;
+  record.Cylinders = Drive.MaxCylinder;
+  record.Heads = Drive.MaxHead;
+  record.Sectors = Drive.MaxSector;
+  record.TotalSectors = Drive.TotalSectors;
+  record.LastSector = Drive.TotalSectors == 0 ? 0 : Drive.TotalSectors - 1;
   record.Map = ChooseMapLayout(record.Cylinders, record.Heads, record.Sectors, record.TotalSectors);
   record.CellSlowestMicros.assign(record.Map.Cells, 0);
   record.CellErrors.assign(record.Map.Cells, 0);
@@ -232,13 +235,13 @@ void RecordRepair(uint16_t readBackResult) {
 
 void FinishSurfaceRecord(const std::string& notStartedReason) {
   record.Ended = UtcTimestamp();
-  record.RepairWanted = Tool.RepairWanted;
-  record.Defective = Tool.DefectiveCount;
-  record.Repaired = Tool.RepairedCount;
+  record.RepairWanted = Surface.RepairWanted;
+  record.Defective = Surface.DefectiveCount;
+  record.Repaired = Surface.RepairedCount;
   if (!notStartedReason.empty()) {
     record.End = SurfaceEnd::NotStarted;
     record.NotStartedReason = notStartedReason;
-  } else if (Tool.SurfaceLeft == 0) {
+  } else if (Surface.SurfaceLeft == 0) {
     record.End = SurfaceEnd::Finished;
   } else if (SelectedDriveGone()) {
     record.End = SurfaceEnd::DeviceRemoved;
@@ -246,12 +249,13 @@ void FinishSurfaceRecord(const std::string& notStartedReason) {
     record.End = SurfaceEnd::Interrupted;
     record.Signal = PendingEndSignal();
   } else {
-    record.End = Tool.LastKey == kKeyEscape ? SurfaceEnd::StoppedByEsc : SurfaceEnd::StoppedByKey;
+    record.End =
+        Keyboard.LastKey == kKeyEscape ? SurfaceEnd::StoppedByEsc : SurfaceEnd::StoppedByKey;
   }
   // The report says why a test did not start; the other files would be
   // empty, and their names are told instead.
   for (const ReportWriter& writer : kReportWriters) {
-    const std::string& path = Tool.Reports[writer.Format];
+    const std::string& path = Surface.Reports[writer.Format];
     if (record.End == SurfaceEnd::NotStarted && !writer.EvenNotStarted) {
       NotWritten(path);
     } else if (!path.empty()) {

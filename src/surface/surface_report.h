@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "drive/tool_state.h"
+#include "drive/drive_reach.h"
 #include "platform/clock/tick_clock.h"
 #include "platform/files/report_files.h"
 

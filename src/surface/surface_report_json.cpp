@@ -4,6 +4,7 @@
 #include <string>
 
 #include "display/format.h"
+#include "drive/drive_reach.h"
 #include "platform/terminal/end_signals.h"
 #include "surface/surface_report.h"
 
@@ -102,7 +103,7 @@ std::string Access(const SurfaceRecord& r) {
   return access.Text();
 }
 
-std::string Drive(const SurfaceRecord& r) {
+std::string DriveObject(const SurfaceRecord& r) {
   if (!r.Identified) return "null";
   const uint8_t* id = r.Identify;
   const uint32_t capacity = IdentifyWord(id, 60) | static_cast<uint32_t>(IdentifyWord(id, 61))
@@ -259,7 +260,7 @@ std::string SurfaceReportJson(const SurfaceRecord& r) {
       .Add("not_started_reason",
            r.End == SurfaceEnd::NotStarted ? Quote(r.NotStartedReason) : "null")
       .Add("access", Access(r))
-      .Add("drive", Drive(r))
+      .Add("drive", DriveObject(r))
       .Add("tested_geometry", TestedGeometry(r))
       .Add("repair_wanted", Bool(r.RepairWanted))
       .Add("mode", Quote(SurfaceModeName(r.Mode)))

@@ -9,15 +9,16 @@
 #include <string>
 
 #include "display/format.h"
+#include "drive/drive_state.h"
 #include "drive/exit_codes.h"
 #include "drive/registers.h"
-#include "drive/tool_state.h"
 #include "drive/transfers.h"
 #include "drive/waits.h"
 #include "platform/clock/tick_clock.h"
 #include "platform/terminal/console.h"
 #include "standard/identify_words.h"
 #include "surface/surface_report.h"
+#include "surface/surface_state.h"
 
 namespace {
 struct Run {
@@ -50,7 +51,7 @@ void ReportToParent(Run& run, bool now) {
   run.LastReported = ticks;
   const ProgressMeter& meter = run.Meter;
   const std::string line = "progress " + std::to_string(meter.Done) + " " +
-                           std::to_string(meter.Total) + " " + std::to_string(Tool.DefectiveCount) +
+                           std::to_string(meter.Total) + " " + std::to_string(Surface.DefectiveCount) +
                            " " + std::to_string(ProgressRate(meter, ticks)) + "\n";
   if (write(run.Settings.ProgressFd, line.data(), line.size()) < 0) {
     // The parent is gone; the test goes on, its files are still written.
@@ -60,7 +61,7 @@ void ReportToParent(Run& run, bool now) {
 // now: the last word, which a bar shows at once; lines keep their pace, so
 // a short test writes none.
 void ShowProgress(Run& run, bool now) {
-  run.Meter.Bad = Tool.DefectiveCount;
+  run.Meter.Bad = Surface.DefectiveCount;
   ReportToParent(run, now);
   ShowProgressIfDue(run.Meter, now && run.Meter.Style == ProgressStyle::Bar);
 }
@@ -86,9 +87,9 @@ std::string SectorText(const SurfaceSector& sector) {
 
 void Failed(void* context, const SurfaceSector& sector) {
   Run& run = *static_cast<Run*>(context);
-  Out(run, SectorText(sector) + (Tool.RepairWanted ? "" : "\n"));
+  Out(run, SectorText(sector) + (Surface.RepairWanted ? "" : "\n"));
   // A line waiting for its repair's outcome takes no progress line yet.
-  if (Tool.RepairWanted)
+  if (Surface.RepairWanted)
     ++run.Meter.Done;
   else
     Counted(run);
@@ -135,13 +136,13 @@ int SurfaceExitCode(bool finished, uint64_t defective, uint64_t repaired) {
 int RunSurfaceTest(const SurfaceRunSettings& settings) {
   Run run{settings, {}};
   StartSurfaceTest();
-  uint8_t* identify = Tool.IdentifyTable[Tool.DriveNumber == 0 ? 0 : 1];
+  uint8_t* identify = Drive.IdentifyTable[Drive.DriveNumber == 0 ? 0 : 1];
   // Behind the kernel's pass-through the reset is the kernel's: a reset of
   // the link (tenths of a second, seconds on some bridges) after which the
   // kernel sets the drive up again as it wants it. The kernel keeps the
   // drive ready, so the test starts at IDENTIFY there, as a read of the disk
   // would.
-  const SurfaceSetup setup = IdentifySurface(identify, 0, !Tool.WayResetsDrive);
+  const SurfaceSetup setup = IdentifySurface(identify, 0, !Drive.WayResetsDrive);
   if (setup != SurfaceSetup::Ready) {
     std::fflush(stdout);
     std::fprintf(stderr, "vata: surface test not started: %s\n", SurfaceSetupReason(setup));
@@ -150,16 +151,16 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   }
   SetSurfaceGeometry(0);
   uint64_t first = settings.FirstSector, start = settings.FirstSector;
-  uint64_t last = settings.LastSectorGiven ? settings.LastSector : Tool.TotalSectors - 1;
+  uint64_t last = settings.LastSectorGiven ? settings.LastSector : Drive.TotalSectors - 1;
   if (settings.Resume != nullptr) {
     // The earlier report is kept as it is when its card is not this one.
     const SurfaceResumePoint& point = *settings.Resume;
     const std::string serial = IdentifyText(identify, 10, 10);
     std::string refusal;
-    if (serial != point.Serial || Tool.TotalSectors != point.Sectors) {
+    if (serial != point.Serial || Drive.TotalSectors != point.Sectors) {
       refusal = "the report is of the card with serial '" + Printable(point.Serial) + "' and " +
                 std::to_string(point.Sectors) + " sectors, this card has serial '" +
-                Printable(serial) + "' and " + std::to_string(Tool.TotalSectors) + " sectors";
+                Printable(serial) + "' and " + std::to_string(Drive.TotalSectors) + " sectors";
     } else if (point.Mode != settings.Walk.Mode) {
       refusal = std::string("the report is of a ") + SurfaceModeName(point.Mode) + " test, not " +
                 SurfaceModeName(settings.Walk.Mode);
@@ -173,9 +174,9 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
     start = point.NextSector;
     last = point.LastSector;
   }
-  if (first >= Tool.TotalSectors || last >= Tool.TotalSectors) {
+  if (first >= Drive.TotalSectors || last >= Drive.TotalSectors) {
     const std::string reason = "the card's sectors are 0 to " +
-                               std::to_string(Tool.TotalSectors - 1) + ", not " +
+                               std::to_string(Drive.TotalSectors - 1) + ", not " +
                                std::to_string(std::max(first, last));
     std::fflush(stdout);
     std::fprintf(stderr, "vata: surface test not started: %s\n", reason.c_str());
@@ -188,10 +189,10 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
     const SurfaceResumePoint& point = *settings.Resume;
     RecordEarlierPart(first, start - first, point.Histogram, point.Slowest, point.Failing,
                       point.WalkMicros);
-    Tool.DefectiveCount = point.Defective;
-    Tool.RepairedCount = point.Repaired;
+    Surface.DefectiveCount = point.Defective;
+    Surface.RepairedCount = point.Repaired;
   }
-  Tool.RepairWanted = settings.Repair;
+  Surface.RepairWanted = settings.Repair;
   SurfaceWalkSettings walk = settings.Walk;
   walk.Transfer = ChooseSurfaceTransfer(walk.Mode);
   const char* limitReason = "";
@@ -212,25 +213,25 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
                  " a command, transfer " + SurfaceTransferName(walk.Transfer) +
                  (settings.Repair ? ", repair" : "") + "\n");
     Out(run, "Drive: " + Printable(IdentifyText(identify, 27, 20)) + ", " +
-                 std::to_string(Tool.MaxCylinder) + " cylinders, " + std::to_string(Tool.MaxHead) +
-                 " heads, " + std::to_string(Tool.MaxSector) + " sectors a track, " +
-                 std::to_string(Tool.TotalSectors) + " sectors\n");
+                 std::to_string(Drive.MaxCylinder) + " cylinders, " +
+                 std::to_string(Drive.MaxHead) + " heads, " + std::to_string(Drive.MaxSector) +
+                 " sectors a track, " + std::to_string(Drive.TotalSectors) + " sectors\n");
   }
   // A card that claims sectors no command reaches (beyond 28 bits without
   // the 48-bit set) is tested as far as it can be, and the user is told.
   const uint64_t claimed = IdentifyClaimedSectors(identify);
-  if (Tool.TotalSectors != 0 && claimed > Tool.TotalSectors) {
+  if (Drive.TotalSectors != 0 && claimed > Drive.TotalSectors) {
     std::fflush(stdout);
     std::fprintf(stderr,
                  "vata: the drive claims %llu sectors, but only the first %llu can be "
                  "addressed: only those are tested\n",
                  static_cast<unsigned long long>(claimed),
-                 static_cast<unsigned long long>(Tool.TotalSectors));
+                 static_cast<unsigned long long>(Drive.TotalSectors));
   }
   if (settings.Resume != nullptr && !settings.Quiet) {
     Out(run, "Resumed at LBA " + std::to_string(start) + ": " + std::to_string(start - first) +
                  " sectors from LBA " + std::to_string(first) + " tested before, " +
-                 std::to_string(Tool.DefectiveCount) + " defective\n");
+                 std::to_string(Surface.DefectiveCount) + " defective\n");
   }
   std::fflush(stdout);
   SurfaceWalkHooks hooks;
@@ -245,21 +246,21 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   run.LastReported = run.Meter.Started;
   WalkSurface(hooks, walk);
   ShowProgress(run, true);
-  const bool finished = Tool.SurfaceLeft == 0;
-  const int code = SurfaceExitCode(finished, Tool.DefectiveCount, Tool.RepairedCount);
-  const uint64_t tested = sectors - Tool.SurfaceLeft;
+  const bool finished = Surface.SurfaceLeft == 0;
+  const int code = SurfaceExitCode(finished, Surface.DefectiveCount, Surface.RepairedCount);
+  const uint64_t tested = sectors - Surface.SurfaceLeft;
   if (!settings.Quiet) {
     Out(run, "Sectors tested: " + std::to_string(tested) + "\n");
-    Out(run, "Defective sectors: " + std::to_string(Tool.DefectiveCount) + "\n");
-    Out(run, "Repaired sectors: " + std::to_string(Tool.RepairedCount) + "\n");
+    Out(run, "Defective sectors: " + std::to_string(Surface.DefectiveCount) + "\n");
+    Out(run, "Repaired sectors: " + std::to_string(Surface.RepairedCount) + "\n");
     Out(run, std::string("Result: ") + OutcomeText(code) + "\n");
   }
   ClearProgressBar(run.Meter);
   FinishSurfaceRecord("");
   if (settings.ProgressFd >= 0) {
     const std::string line = "end " + std::to_string(tested) + " " +
-                             std::to_string(Tool.DefectiveCount) + " " +
-                             std::to_string(Tool.RepairedCount) + " " + std::to_string(code) + "\n";
+                             std::to_string(Surface.DefectiveCount) + " " +
+                             std::to_string(Surface.RepairedCount) + " " + std::to_string(code) + "\n";
     if (write(settings.ProgressFd, line.data(), line.size()) < 0) {
       // The parent is gone.
     }

@@ -30,7 +30,7 @@ struct SurfaceRunSettings {
   int ProgressFd = -1;
 };
 
-// Tests the drive Tool selects, writes the record's files and returns the
+// Tests the selected drive, writes the record's files and returns the
 // exit code (kExitSurfaceClean ... kExitSurfaceNotRun).
 int RunSurfaceTest(const SurfaceRunSettings& settings);
 

@@ -9,14 +9,15 @@
 
 #include "drive/control.h"
 #include "drive/dma_transfers.h"
+#include "drive/drive_state.h"
 #include "drive/registers.h"
-#include "drive/tool_state.h"
 #include "drive/transfers.h"
 #include "drive/waits.h"
 #include "platform/clock/clock.h"
 #include "platform/terminal/end_signals.h"
 #include "standard/identify_words.h"
 #include "surface/surface_report.h"
+#include "surface/surface_state.h"
 
 namespace {
 // A batch is walked again when it took this much longer than twice its
@@ -27,11 +28,11 @@ constexpr uint32_t kSlowBatchMarginMicros = 5000;
 constexpr uint8_t kPatterns[] = {0xAA, 0x55, 0xFF, 0x00};
 
 uint32_t ChsSectors() {
-  return static_cast<uint32_t>(Tool.MaxHead) * Tool.MaxCylinder * Tool.MaxSector;
+  return static_cast<uint32_t>(Drive.MaxHead) * Drive.MaxCylinder * Drive.MaxSector;
 }
 
 std::span<uint8_t> WholeTransferArea() {
-  return std::span<uint8_t>(Tool.TransferBuffer, kTransferBufferSize);
+  return std::span<uint8_t>(Drive.TransferBuffer, kTransferBufferSize);
 }
 
 // A sector's address: C/H/S within the geometry, or its LBA beyond it.
@@ -44,15 +45,15 @@ struct Address {
 };
 
 Address CurrentAddress() {
-  return Address{Tool.Cylinder, Tool.Head, Tool.Sector, Tool.Lba, Tool.LbaMode != 0};
+  return Address{Drive.Cylinder, Drive.Head, Drive.Sector, Drive.Lba, Drive.LbaMode != 0};
 }
 
 void GoTo(const Address& address) {
-  Tool.Cylinder = address.Cylinder;
-  Tool.Head = address.Head;
-  Tool.Sector = address.Sector;
-  Tool.Lba = address.Lba;
-  Tool.LbaMode = address.ByLba ? 1 : 0;
+  Drive.Cylinder = address.Cylinder;
+  Drive.Head = address.Head;
+  Drive.Sector = address.Sector;
+  Drive.Lba = address.Lba;
+  Drive.LbaMode = address.ByLba ? 1 : 0;
 }
 
 // The address count sectors after address.
@@ -104,11 +105,11 @@ uint64_t WalkPlace() {
   return record.FirstSector + record.Tested;
 }
 
-// The surface walk's count of sectors left, and the interpreter's loop
-// count with it as far as it reaches.
+// The surface walk's count of sectors left, told to whoever follows it
+// (the interpreter's loop count).
 void SetSurfaceLeft(uint64_t left) {
-  Tool.SurfaceLeft = left;
-  Tool.LoopCount = static_cast<int32_t>(std::min<uint64_t>(left, INT32_MAX));
+  Surface.SurfaceLeft = left;
+  if (Surface.FollowLeft != nullptr) Surface.FollowLeft(left);
 }
 
 SurfaceSector SectorAt(uint64_t place, const Address& address) {
@@ -133,20 +134,21 @@ struct Walk {
 // defective because of the removal.
 void EndAtGone(Walk& walk, SurfaceSector sector, uint16_t result) {
   sector.Result = result;
-  Tool.LastResult = 0;
+  Drive.LastResult = 0;
   walk.Gone = true;
   if (walk.Hooks.Gone) walk.Hooks.Gone(walk.Hooks.Context, sector);
 }
 
 // Read and write through the transfer chosen; count is 1 to the batch.
 uint16_t ReadData(const Walk& walk, std::span<uint8_t> area, uint32_t count) {
-  if (walk.Settings.Transfer == SurfaceTransfer::Dma) return ReadDma(Tool.DriveNumber, area, count);
-  return ReadSectors(Tool.DriveNumber, area, count);
+  if (walk.Settings.Transfer == SurfaceTransfer::Dma)
+    return ReadDma(Drive.DriveNumber, area, count);
+  return ReadSectors(Drive.DriveNumber, area, count);
 }
 uint16_t WriteData(const Walk& walk, std::span<uint8_t> area, uint32_t count) {
   if (walk.Settings.Transfer == SurfaceTransfer::Dma)
-    return WriteDma(Tool.DriveNumber, area, count);
-  return WriteSectors(Tool.DriveNumber, area, count);
+    return WriteDma(Drive.DriveNumber, area, count);
+  return WriteSectors(Drive.DriveNumber, area, count);
 }
 
 // The 28-bit commands' most sectors; more go by LBA and the 48-bit ones.
@@ -158,9 +160,9 @@ constexpr uint32_t kMost48BitSectors = 65536;
 // or the first failure's result. More than 256 sectors are addressed by
 // their LBA, which only the 48-bit commands carry with such a count.
 uint16_t CheckSectors(Walk& walk, uint32_t count, uint64_t place) {
-  if (count > kMost28BitSectors && Tool.LbaMode == 0) {
-    Tool.LbaMode = 1;
-    Tool.Lba = place;
+  if (count > kMost28BitSectors && Drive.LbaMode == 0) {
+    Drive.LbaMode = 1;
+    Drive.Lba = place;
   }
   const size_t bytes = static_cast<size_t>(count) * kSectorSize;
   switch (walk.Settings.Mode) {
@@ -170,7 +172,7 @@ uint16_t CheckSectors(Walk& walk, uint32_t count, uint64_t place) {
       // (a repair's read back, which clears the rest itself), so the later
       // ones clear that sector only: the buffer ends exactly as if each had
       // cleared all 32 KB.
-      const uint16_t result = VerifySectors(Tool.DriveNumber, walk.VerifyArea, count);
+      const uint16_t result = VerifySectors(Drive.DriveNumber, walk.VerifyArea, count);
       walk.VerifyArea = walk.Area.first(kSectorSize);
       return result;
     }
@@ -199,30 +201,30 @@ uint16_t CheckSectors(Walk& walk, uint32_t count, uint64_t place) {
 // verify walk writes the TransferBuffer's first sector, which its verify
 // has cleared; the others their own zeros, and check that they read back.
 uint16_t RepairSector(Walk& walk) {
-  Tool.IncrementMode = 0;
+  Drive.IncrementMode = 0;
   if (walk.Settings.Mode == SurfaceMode::Verify) {
-    Tool.LastResult = WriteSectors(Tool.DriveNumber, walk.Area.first(kSectorSize), 1);
-    if (Tool.LastResult != ResultDriveGone)
-      Tool.LastResult = ReadSectors(Tool.DriveNumber, walk.Area, 1);
+    Drive.LastResult = WriteSectors(Drive.DriveNumber, walk.Area.first(kSectorSize), 1);
+    if (Drive.LastResult != ResultDriveGone)
+      Drive.LastResult = ReadSectors(Drive.DriveNumber, walk.Area, 1);
   } else {
     const std::span<uint8_t> sector = walk.Data.first(kSectorSize);
     std::memset(sector.data(), 0, kSectorSize);
     // A rewrite the drive refused is no repair, whatever the read finds.
-    const uint16_t written = WriteSectors(Tool.DriveNumber, sector, 1);
-    Tool.LastResult =
-        written == ResultDriveGone ? written : ReadSectors(Tool.DriveNumber, sector, 1);
-    if (Tool.LastResult == 0) Tool.LastResult = written;
+    const uint16_t written = WriteSectors(Drive.DriveNumber, sector, 1);
+    Drive.LastResult =
+        written == ResultDriveGone ? written : ReadSectors(Drive.DriveNumber, sector, 1);
+    if (Drive.LastResult == 0) Drive.LastResult = written;
     // A drive that loses writes reads back what it held: the zeros must be
     // there.
-    if (Tool.LastResult == 0 &&
+    if (Drive.LastResult == 0 &&
         std::any_of(sector.begin(), sector.end(), [](uint8_t byte) { return byte != 0; })) {
-      Tool.LastResult = ResultMismatch;
+      Drive.LastResult = ResultMismatch;
     }
   }
-  Tool.IncrementMode = 1;
-  RecordRepair(Tool.LastResult);
-  if (Tool.LastResult == 0) ++Tool.RepairedCount;
-  return Tool.LastResult;
+  Drive.IncrementMode = 1;
+  RecordRepair(Drive.LastResult);
+  if (Drive.LastResult == 0) ++Surface.RepairedCount;
+  return Drive.LastResult;
 }
 
 // One sector, one command (and its repair).
@@ -231,22 +233,22 @@ bool WalkOneSector(Walk& walk) {
   const Address start = CurrentAddress();
   SurfaceSector sector = SectorAt(WalkPlace(), start);
   const uint64_t started = ClockTicks();
-  Tool.LastResult = CheckSectors(walk, 1, sector.Lba);
-  if (Tool.LastResult == ResultDriveGone) {
-    EndAtGone(walk, sector, Tool.LastResult);
+  Drive.LastResult = CheckSectors(walk, 1, sector.Lba);
+  if (Drive.LastResult == ResultDriveGone) {
+    EndAtGone(walk, sector, Drive.LastResult);
     return false;
   }
   const uint32_t micros = ElapsedMicroseconds(started);
   RecordSectorTime(micros);
-  sector.Result = Tool.LastResult;
-  if (Tool.LastResult == 0) {
+  sector.Result = Drive.LastResult;
+  if (Drive.LastResult == 0) {
     walk.FastestNanos = std::min<uint64_t>(walk.FastestNanos, uint64_t{micros} * 1000);
     if (walk.Hooks.Passed) walk.Hooks.Passed(walk.Hooks.Context, sector);
   } else {
     if (walk.Hooks.Failed) walk.Hooks.Failed(walk.Hooks.Context, sector);
-    RecordFailingSector(Tool.LastResult);
-    ++Tool.DefectiveCount;
-    if (Tool.RepairWanted) {
+    RecordFailingSector(Drive.LastResult);
+    ++Surface.DefectiveCount;
+    if (Surface.RepairWanted) {
       GoTo(start);
       const uint16_t readBack = RepairSector(walk);
       if (walk.Hooks.Repaired) walk.Hooks.Repaired(walk.Hooks.Context, readBack);
@@ -254,8 +256,8 @@ bool WalkOneSector(Walk& walk) {
   }
   RecordWalkTime(ElapsedMicroseconds(started));
   GoTo(After(start, 1));
-  const bool gone = Tool.LastResult == ResultDriveGone;
-  Tool.LastResult = 0;
+  const bool gone = Drive.LastResult == ResultDriveGone;
+  Drive.LastResult = 0;
   // Gone during the repair: the sector was counted.
   if (gone) EndAtGone(walk, sector, sector.Result);
   return true;
@@ -280,7 +282,7 @@ bool WalkBatch(Walk& walk, uint32_t count) {
                                                             : walk.FastestNanos * count * 2 / 1000;
   if (result != 0 || micros > expected + kSlowBatchMarginMicros) {
     GoTo(start);
-    Tool.LastResult = 0;
+    Drive.LastResult = 0;
     return false;
   }
   walk.FastestNanos = std::min<uint64_t>(walk.FastestNanos, uint64_t{micros} * 1000 / count);
@@ -294,7 +296,7 @@ bool WalkBatch(Walk& walk, uint32_t count) {
     at = After(at, 1);
   }
   GoTo(at);
-  Tool.LastResult = 0;
+  Drive.LastResult = 0;
   return true;
 }
 
@@ -318,55 +320,55 @@ const char* SurfaceSetupReason(SurfaceSetup setup) {
 }
 
 void StartSurfaceTest() {
-  Tool.DefectiveCount = 0;
-  Tool.RepairedCount = 0;
-  Tool.TotalSectors = 0;
-  Tool.SurfaceLeft = 0;
+  Surface.DefectiveCount = 0;
+  Surface.RepairedCount = 0;
+  Drive.TotalSectors = 0;
+  Surface.SurfaceLeft = 0;
   StartSurfaceRecord();
 }
 
 SurfaceSetup IdentifySurface(uint8_t* identify, uint32_t settleMilliseconds, bool reset) {
   if (reset) {
-    Tool.LastResult = SoftReset();
+    Drive.LastResult = SoftReset();
     if (settleMilliseconds != 0) SleepMilliseconds(settleMilliseconds);
   }
-  Tool.LastResult = IdentifyDrive(Tool.DriveNumber, identify);
+  Drive.LastResult = IdentifyDrive(Drive.DriveNumber, identify);
   // A drive that did not answer may still be settling after the reset.
-  if (Tool.LastResult != 0 && settleMilliseconds == 0) {
+  if (Drive.LastResult != 0 && settleMilliseconds == 0) {
     SleepMilliseconds(kSurfaceSettleMilliseconds);
-    Tool.LastResult = IdentifyDrive(Tool.DriveNumber, identify);
+    Drive.LastResult = IdentifyDrive(Drive.DriveNumber, identify);
   }
-  if (Tool.LastResult != 0) return SurfaceSetup::NoIdentify;
-  LoadGeometry(Tool.DriveNumber);
+  if (Drive.LastResult != 0) return SurfaceSetup::NoIdentify;
+  LoadGeometry(Drive.DriveNumber);
   const uint32_t chs = ChsSectors();
   // A card whose LBA reaches beyond its geometry is tested to its last
   // sector (as many as the walk counts).
-  Tool.TotalSectors = chs;
+  Drive.TotalSectors = chs;
   if (chs != 0) {
     const uint64_t lba = std::min<uint64_t>(IdentifyLbaSectors(identify), kSurfaceMostSectors);
-    if (lba > chs) Tool.TotalSectors = lba;
+    if (lba > chs) Drive.TotalSectors = lba;
   }
   RecordTestedGeometry(identify);
   // A zero geometry has nothing to walk; sending it to the drive as its
   // parameters would only confuse it.
-  return Tool.TotalSectors == 0 ? SurfaceSetup::NoSectors : SurfaceSetup::Ready;
+  return Drive.TotalSectors == 0 ? SurfaceSetup::NoSectors : SurfaceSetup::Ready;
 }
 
 void SetSurfaceGeometry(uint32_t settleMilliseconds) {
-  Tool.LastResult =
-      InitDriveParameters(Tool.DriveNumber, static_cast<uint8_t>(Tool.MaxHead - 1), Tool.MaxSector);
+  Drive.LastResult = InitDriveParameters(Drive.DriveNumber, static_cast<uint8_t>(Drive.MaxHead - 1),
+                                         Drive.MaxSector);
   if (settleMilliseconds != 0) SleepMilliseconds(settleMilliseconds);
-  SetSurfaceLeft(Tool.TotalSectors);
-  Tool.Cylinder = 0;
-  Tool.Head = 0;
-  Tool.Sector = 1;
-  Tool.SectorCount = 1;
+  SetSurfaceLeft(Drive.TotalSectors);
+  Drive.Cylinder = 0;
+  Drive.Head = 0;
+  Drive.Sector = 1;
+  Drive.SectorCount = 1;
 }
 
 uint32_t SurfaceBatchLimit(SurfaceMode mode, const char*& why) {
   uint32_t limit = kMost48BitSectors;
   why = "";
-  if (!DriveHasLba48(Tool.DriveNumber)) {
+  if (!DriveHasLba48(Drive.DriveNumber)) {
     limit = kMost28BitSectors;
     why = "the card has no 48-bit commands";
   }
@@ -381,29 +383,29 @@ uint32_t SurfaceBatchLimit(SurfaceMode mode, const char*& why) {
 }
 
 void SetSurfaceStart(uint64_t first) {
-  first = std::min(first, Tool.TotalSectors);
-  const uint32_t perCylinder = static_cast<uint32_t>(Tool.MaxHead) * Tool.MaxSector;
+  first = std::min(first, Drive.TotalSectors);
+  const uint32_t perCylinder = static_cast<uint32_t>(Drive.MaxHead) * Drive.MaxSector;
   if (first < ChsSectors() && perCylinder != 0) {
-    Tool.Cylinder = static_cast<uint16_t>(first / perCylinder);
-    Tool.Head = static_cast<uint8_t>(first / Tool.MaxSector % Tool.MaxHead);
-    Tool.Sector = static_cast<uint8_t>(first % Tool.MaxSector + 1);
+    Drive.Cylinder = static_cast<uint16_t>(first / perCylinder);
+    Drive.Head = static_cast<uint8_t>(first / Drive.MaxSector % Drive.MaxHead);
+    Drive.Sector = static_cast<uint8_t>(first % Drive.MaxSector + 1);
   }
   // Beyond the geometry the walk takes its LBA from its place.
-  SetSurfaceLeft(Tool.TotalSectors - first);
+  SetSurfaceLeft(Drive.TotalSectors - first);
   RecordWalkStart(first);
 }
 
 void SetSurfaceRange(uint64_t first, uint64_t last) {
   SetSurfaceStart(first);
-  last = std::min(last, Tool.TotalSectors - 1);
+  last = std::min(last, Drive.TotalSectors - 1);
   SetSurfaceLeft(last >= first ? last - first + 1 : 0);
   RecordWalkEnd(last);
 }
 
 SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode) {
   if (mode == SurfaceMode::Verify) return SurfaceTransfer::None;
-  return DmaUsable(Tool.DriveNumber, WholeTransferArea()) ? SurfaceTransfer::Dma
-                                                          : SurfaceTransfer::Pio;
+  return DmaUsable(Drive.DriveNumber, WholeTransferArea()) ? SurfaceTransfer::Dma
+                                                           : SurfaceTransfer::Pio;
 }
 
 void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& settings) {
@@ -430,20 +432,20 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
   RecordWalkSettings(settings.Mode, walk.Settings.Batch, walk.Settings.Transfer);
   // The walk needs the address to advance after every sector, whatever the
   // interpreter left in IncrementMode.
-  Tool.IncrementMode = 1;
+  Drive.IncrementMode = 1;
   // Beyond the geometry's last sector the walk goes on by LBA; no batch
   // spans the two.
   const uint32_t chsEnd = ChsSectors();
-  const uint8_t lbaMode = Tool.LbaMode;
-  Tool.LbaMode = 0;
-  uint64_t left = Tool.SurfaceLeft;
+  const uint8_t lbaMode = Drive.LbaMode;
+  Drive.LbaMode = 0;
+  uint64_t left = Surface.SurfaceLeft;
   bool firstBatch = true;
   bool stopped = false;
   while (left != 0 && !stopped) {
     const uint64_t place = WalkPlace();
-    if (place >= chsEnd && Tool.LbaMode == 0) {
-      Tool.LbaMode = 1;
-      Tool.Lba = place;
+    if (place >= chsEnd && Drive.LbaMode == 0) {
+      Drive.LbaMode = 1;
+      Drive.Lba = place;
     }
     uint64_t most = std::min<uint64_t>(walk.Settings.Batch, left);
     if (place < chsEnd) most = std::min<uint64_t>(most, chsEnd - place);
@@ -469,5 +471,5 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
     firstBatch = false;
     if (!stopped && left != 0 && StopWanted(walk)) stopped = true;
   }
-  Tool.LbaMode = lbaMode;
+  Drive.LbaMode = lbaMode;
 }

@@ -31,16 +31,16 @@ constexpr uint32_t kSurfaceSettleMilliseconds = 1000;
 // A soft reset (unless reset is false) and its settling time
 // (settleMilliseconds; 0: a second IDENTIFY after kSurfaceSettleMilliseconds
 // if the first fails), IDENTIFY
-// DEVICE into identify (512 bytes), the drive's geometry into Tool (MaxCylinder, MaxHead,
-// MaxSector, TotalSectors) and into the record. TotalSectors is the geometry's product, or the
-// card's LBA count (IDENTIFY words 60-61, or 100-103 with the 48-bit set) where that is larger, up
-// to kSurfaceMostSectors.
+// DEVICE into identify (512 bytes), the drive's geometry into the drive state (MaxCylinder,
+// MaxHead, MaxSector, TotalSectors) and into the record. TotalSectors is the geometry's product, or
+// the card's LBA count (IDENTIFY words 60-61, or 100-103 with the 48-bit set) where that is larger,
+// up to kSurfaceMostSectors.
 SurfaceSetup IdentifySurface(uint8_t* identify,
                              uint32_t settleMilliseconds = kSurfaceSettleMilliseconds,
                              bool reset = true);
 
 // Gives the drive the geometry the walk uses (INITIALIZE DRIVE PARAMETERS
-// and its settling time, which may be 0) and puts the walk's start in Tool: the address
+// and its settling time, which may be 0) and puts the walk's start in the drive state: the address
 // 0/0/1, SurfaceLeft (and LoopCount, as far as it goes) the sectors to walk.
 void SetSurfaceGeometry(uint32_t settleMilliseconds = kSurfaceSettleMilliseconds);
 
@@ -95,7 +95,7 @@ struct SurfaceWalkSettings {
 
 // The one place the transfer is chosen: none for verify, DMA where the
 // drive and the way it is reached take it (a READ DMA of the sector at
-// Tool's address is tried, the address stays), else PIO.
+// the drive state's address is tried, the address stays), else PIO.
 SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode);
 
 // The most sectors one command of the walk may check on the selected drive
@@ -105,14 +105,15 @@ SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode);
 // limit behind the pass-through). why says what set the limit.
 uint32_t SurfaceBatchLimit(SurfaceMode mode, const char*& why);
 
-// Walks Tool.SurfaceLeft sectors from Tool's address in address order,
+// Walks Surface.SurfaceLeft sectors from the drive state's address in address order,
 // counting SurfaceLeft down (and LoopCount with it, as far as 32 bits go); past the geometry's last
-// sector by LBA (Tool's addressing is given back at the end); no batch spans the two. Each sector
-// is checked as the mode says (one READ VERIFY, a read, or four patterns written, read back and
-// compared), timed into the record; a failing one is recorded, counted in DefectiveCount and, when
-// RepairWanted, rewritten with zeros and read back (RepairedCount counts those the drive took).
-// SurfaceLeft is left at the sectors not walked. A signal to end the program (see end_signals.h)
-// ends the walk after the command in progress; a drive that went away ends it at once.
+// sector by LBA (the drive state's addressing is given back at the end); no batch spans the two.
+// Each sector is checked as the mode says (one READ VERIFY, a read, or four patterns written, read
+// back and compared), timed into the record; a failing one is recorded, counted in DefectiveCount
+// and, when RepairWanted, rewritten with zeros and read back (RepairedCount counts those the drive
+// took). SurfaceLeft is left at the sectors not walked. A signal to end the program (see
+// end_signals.h) ends the walk after the command in progress; a drive that went away ends it at
+// once.
 //
 // With batches, a command checks up to Batch sectors; a batch that fails,
 // or that is slower than its sectors at the fastest time seen, is walked

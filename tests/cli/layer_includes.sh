@@ -44,27 +44,35 @@ while read -r file header expected; do
   esac
 done <<'CASES'
 drive/waits.cpp access/port_bus.h allowed
-drive/waits.cpp drive/tool_state.h allowed
+drive/waits.cpp drive/drive_state.h allowed
 drive/waits.cpp emu/emulation.h refused
+drive/waits.cpp surface/surface_state.h refused
+drive/waits.cpp display/keyboard_state.h refused
 drive/waits.cpp interp/words.h refused
 emu/ata_device.cpp access/port_bus.h allowed
 emu/ata_device.cpp standard/ata_codes.h allowed
 emu/ata_device.cpp drive/socket_services.h refused
-emu/ata_device.cpp drive/tool_state.h refused
+emu/ata_device.cpp drive/drive_state.h refused
 display/drive_info.cpp drive/registers.h allowed
 display/drive_info.cpp interp/words.h refused
+display/drive_info.cpp drive/drive_state.h allowed
+display/drive_info.cpp surface/surface_state.h refused
 menu/main_menu.cpp display/format.h allowed
 menu/main_menu.cpp interp/commands.h refused
+menu/main_menu.cpp surface/surface_state.h allowed
+menu/main_menu.cpp interp/interp_state.h refused
 menu/surface_test.cpp surface/surface_walk.h allowed
 surface/surface_walk.cpp display/format.h allowed
 surface/surface_walk.cpp menu/menu.h refused
+surface/surface_walk.cpp display/keyboard_state.h allowed
+surface/surface_walk.cpp interp/interp_state.h refused
 interp/command_table.cpp menu/menu.h allowed
 options/options.cpp platform/terminal/console.h allowed
 options/options.cpp emu/emulation.h refused
 core/startup.cpp emu/emulation.h allowed
 access/sg_io_endpoint.cpp standard/ata_codes.h allowed
-access/sg_io_endpoint.cpp drive/tool_state.h refused
-platform/terminal/console.cpp drive/tool_state.h refused
+access/sg_io_endpoint.cpp drive/drive_state.h refused
+platform/terminal/console.cpp drive/drive_state.h refused
 platform/files/files.cpp access/port_bus.h refused
 standard/ata_protocols.cpp platform/terminal/console.h refused
 CASES

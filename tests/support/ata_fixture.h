@@ -1,4 +1,4 @@
-// Shared set-up of the drive operation tests: a fresh ToolState, a recording
+// Shared set-up of the drive operation tests: a fresh tool state, a recording
 // port bus behind both access paths (the Socket Services double forwards its
 // port calls to the same bus), sleeps counted instead of slept, and
 // XDG_DATA_HOME in a temporary folder.
@@ -13,9 +13,9 @@
 #include <span>
 #include <string>
 
+#include "drive/drive_state.h"
 #include "drive/registers.h"
 #include "drive/socket_services.h"
-#include "drive/tool_state.h"
 #include "platform/clock/clock.h"
 #include "support/recording_bus.h"
 #include "support/test_environment.h"
@@ -51,7 +51,7 @@ class AtaTest : public testing::Test {
     if (mode == 1) UseSocketServices();
   }
 
-  uint16_t Port(uint16_t reg) const { return static_cast<uint16_t>(Tool.IoBase + reg); }
+  uint16_t Port(uint16_t reg) const { return static_cast<uint16_t>(Drive.IoBase + reg); }
   int StatusReads() const { return bus.Count(false, Port(RegStatus)); }
   // The status register reads value, `times` times, before the next scripted value.
   void ScriptStatus(uint8_t value, int times = 1) { bus.Script(Port(RegStatus), value, times); }
@@ -59,10 +59,10 @@ class AtaTest : public testing::Test {
   void SetError(uint8_t value) { bus.Set(Port(RegError), value); }
 
   std::span<uint8_t> Buffer() const {
-    return {Tool.TransferBuffer, static_cast<size_t>(kTransferBufferSize)};
+    return {Drive.TransferBuffer, static_cast<size_t>(kTransferBufferSize)};
   }
   void FillBuffer(uint8_t value) const {
-    std::memset(Tool.TransferBuffer, value, kTransferBufferSize);
+    std::memset(Drive.TransferBuffer, value, kTransferBufferSize);
   }
 
   TestFolder folder_{"ata", true};

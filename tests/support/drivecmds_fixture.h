@@ -1,4 +1,4 @@
-// Shared set-up of the drive command tests: a fresh ToolState, a recording
+// Shared set-up of the drive command tests: a fresh tool state, a recording
 // console, and a folder of its own for each test's files inside the test
 // process's temporary folder (where XDG_DATA_HOME points too).
 #pragma once
@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "access/port_bus.h"
-#include "drive/tool_state.h"
+#include "drive/drive_state.h"
 #include "interp/command_loop.h"
+#include "interp/interp_state.h"
 #include "support/recording_bus.h"
 #include "support/test_console.h"
 #include "support/test_environment.h"
@@ -29,7 +30,7 @@ class DriveCommandTest : public testing::Test {
 
   // Runs one command line as the command loop does.
   void Run(const std::string& line) {
-    Tool.CommandLine = line;
+    Interp.CommandLine = line;
     RunCommandLine();
   }
 
@@ -93,8 +94,8 @@ class EmulatedDriveTest : public DriveCommandTest {
     emulation_ = CreateEmulation(config, error);
     ASSERT_TRUE(emulation_) << error;
     SetPortBus(&emulation_->Bus());
-    Tool.MaxHead = kHeads;
-    Tool.MaxSector = kSectors;
+    Drive.MaxHead = kHeads;
+    Drive.MaxSector = kSectors;
   }
 
   // The drive's lock-key, for StartDrive.
@@ -112,7 +113,7 @@ class EmulatedDriveTest : public DriveCommandTest {
     return bytes;
   }
   std::vector<uint8_t> Buffer(int sectors) const {
-    return {Tool.TransferBuffer, Tool.TransferBuffer + sectors * 512};
+    return {Drive.TransferBuffer, Drive.TransferBuffer + sectors * 512};
   }
   // The image as the drive holds it now.
   std::vector<uint8_t> Image() {

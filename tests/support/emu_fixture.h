@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "drive/drive_state.h"
 #include "drive/registers.h"
 #include "drive/socket_services.h"
-#include "drive/tool_state.h"
 #include "emu/emulation.h"
+#include "interp/interp_state.h"
 #include "support/test_environment.h"
 #include "support/tool_globals.h"
 
@@ -32,8 +33,8 @@ class TempFolder : public TestFolder {
   TempFolder() : TestFolder("emu", true) {}
 };
 
-inline EmulatedDriveConfig Drive(const std::string& location, const std::string& image, int c = 0,
-                                 int h = 0, int s = 0) {
+inline EmulatedDriveConfig EmulatedDrive(const std::string& location, const std::string& image,
+                                         int c = 0, int h = 0, int s = 0) {
   EmulatedDriveConfig drive;
   drive.Location = location;
   drive.ImagePath = image;
@@ -142,11 +143,11 @@ class EmulatedDriveTest : public ::testing::Test {
 
   // The card's reset line through the configuration option register.
   static void CardReset(bool held) {
-    SsWritePort(Tool.Adapter, Tool.Socket, kSsAttributeAccess, 0x200, held ? 0x80 : 0x00);
+    SsWritePort(Drive.Adapter, Drive.Socket, kSsAttributeAccess, 0x200, held ? 0x80 : 0x00);
   }
   static void SoftResetPulse() {
-    WriteRegister(Tool.ControlRegister, 0x0C);
-    WriteRegister(Tool.ControlRegister, 0x08);
+    WriteRegister(Drive.ControlRegister, 0x0C);
+    WriteRegister(Drive.ControlRegister, 0x08);
   }
 
   TempFolder folder_;

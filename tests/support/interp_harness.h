@@ -36,11 +36,12 @@
 #include <string>
 #include <string_view>
 
+#include "drive/drive_state.h"
 #include "drive/registers.h"
 #include "drive/socket_services.h"
-#include "drive/tool_state.h"
 #include "emu/emulation.h"
 #include "interp/command_loop.h"
+#include "interp/interp_state.h"
 #include "interp/script_labels.h"
 #include "platform/clock/clock.h"
 #include "platform/files/files.h"
@@ -224,7 +225,7 @@ class InterpreterHarness {
   }
 
   ~InterpreterHarness() {
-    Tool.ScriptFile.Close();
+    Interp.ScriptFile.Close();
     SetConsole(nullptr);
   }
 
@@ -297,15 +298,15 @@ class InterpreterHarness {
     SetConsole(&console);
     ResetToolState();
     ForgetLabels();
-    std::memset(Tool.TransferBuffer, 0, kTransferBufferSize);
-    Tool.Access = directPorts ? DriveAccess::Ports : DriveAccess::SocketServices;
+    std::memset(Drive.TransferBuffer, 0, kTransferBufferSize);
+    Drive.Access = directPorts ? DriveAccess::Ports : DriveAccess::SocketServices;
     if (!directPorts) {
-      Tool.ControlRegister = 0x0E;
-      SsInquireAdapter(0, Tool.TransferBuffer, Tool.SocketCount);
+      Drive.ControlRegister = 0x0E;
+      SsInquireAdapter(0, Drive.TransferBuffer, Drive.SocketCount);
     }
     FileSizeLimit limit(limitedFileSize);
     try {
-      while (Tool.CommandStatus <= 0) {
+      while (Interp.CommandStatus <= 0) {
         budget.Check();
         if (!ReadNextLine()) break;
         RunCommandLine();
@@ -313,7 +314,7 @@ class InterpreterHarness {
     } catch (const InputExhausted&) {
     }
     limit.Lift();
-    Tool.ScriptFile.Close();
+    Interp.ScriptFile.Close();
     SetConsole(nullptr);
     SetPortBus(nullptr);
     SetSocketServicesDriver(nullptr);

@@ -1,4 +1,4 @@
-// Shared set-up of the menu tests: a fresh ToolState, a recording console
+// Shared set-up of the menu tests: a fresh tool state, a recording console
 // that can hold keys back until the tool has polled for them a number of
 // times, no real sleeping, and XDG_DATA_HOME and images in a temporary folder.
 #pragma once
@@ -15,10 +15,11 @@
 
 #include "access/port_bus.h"
 #include "display/banner.h"
+#include "drive/drive_state.h"
 #include "drive/registers.h"
 #include "drive/socket_services.h"
-#include "drive/tool_state.h"
 #include "emu/emulation.h"
+#include "interp/interp_state.h"
 #include "platform/clock/clock.h"
 #include "support/recording_bus.h"
 #include "support/test_console.h"
@@ -64,7 +65,7 @@ class MenuTest : public testing::Test {
     }
     Start(drive);
     UseSocketServicesAccess();
-    Tool.SocketCount = 2;
+    Drive.SocketCount = 2;
   }
 
   // One emulated drive as master of the primary IDE channel, direct access.

@@ -1,4 +1,4 @@
-// In-process fixture for the script and buffer commands: a fresh ToolState,
+// In-process fixture for the script and buffer commands: a fresh tool state,
 // a recording console, and a temporary folder (also XDG_DATA_HOME) for
 // script and data files.
 #pragma once
@@ -11,8 +11,9 @@
 #include <fstream>
 #include <string>
 
-#include "drive/tool_state.h"
+#include "drive/drive_state.h"
 #include "interp/command_loop.h"
+#include "interp/interp_state.h"
 #include "interp/script_labels.h"
 #include "support/test_console.h"
 #include "support/test_environment.h"
@@ -22,9 +23,9 @@ class ScriptFixture : public testing::Test {
  protected:
   void SetUp() override {
     ForgetLabels();
-    Tool.Access = DriveAccess::Ports;
+    Drive.Access = DriveAccess::Ports;
   }
-  void TearDown() override { Tool.ScriptFile.Close(); }
+  void TearDown() override { Interp.ScriptFile.Close(); }
 
   std::string Path(const std::string& name) const { return folder_ + "/" + name; }
 
@@ -42,8 +43,8 @@ class ScriptFixture : public testing::Test {
   // Runs one line as if typed at the console, and returns what it printed.
   std::string Run(const std::string& line) {
     console_.ClearOutput();
-    Tool.LineFromScript = false;
-    Tool.CommandLine = line;
+    Interp.LineFromScript = false;
+    Interp.CommandLine = line;
     RunCommandLine();
     return console_.Output();
   }

@@ -1,4 +1,4 @@
-// The tool's globals as a test wires them: ToolState, the port bus, the
+// The tool's globals as a test wires them: the tool's states, the port bus, the
 // Socket Services driver, the test's sleep and clock, the action at the end
 // of the console's input. A test (or the fuzz harness) holds a WiredTool:
 // the tool starts from a fresh state with nothing wired, and whatever the
@@ -6,9 +6,10 @@
 // The console is wired by the test console itself (support/test_console.h).
 #pragma once
 
+#include "drive/drive_state.h"
 #include "drive/registers.h"
 #include "drive/socket_services.h"
-#include "drive/tool_state.h"
+#include "interp/interp_state.h"
 #include "platform/clock/clock.h"
 #include "platform/terminal/console.h"
 
@@ -35,10 +36,10 @@ class WiredTool {
 // access with the device control at base + 206h, or Socket Services with the
 // card's own register 0Eh.
 inline void UsePortAccess() {
-  Tool.Access = DriveAccess::Ports;
-  Tool.ControlRegister = 0x206;
+  Drive.Access = DriveAccess::Ports;
+  Drive.ControlRegister = 0x206;
 }
 inline void UseSocketServicesAccess() {
-  Tool.Access = DriveAccess::SocketServices;
-  Tool.ControlRegister = 0x0E;
+  Drive.Access = DriveAccess::SocketServices;
+  Drive.ControlRegister = 0x0E;
 }

@@ -1,0 +1,3 @@
+#include "display/keyboard_state.h"
+
+KeyboardState Keyboard;

@@ -1,0 +1,14 @@
+#include "drive/drive_state.h"
+
+#include <new>
+
+DriveState Drive;
+
+void ResetDriveState() {
+  uint8_t* buffer = Drive.TransferBuffer;
+  Drive = DriveState();
+  // On a page boundary: the kernel maps a transfer's pages for DMA one by
+  // one, and 32 KB that start mid-page take nine of them, not eight.
+  if (buffer == nullptr) buffer = new (std::align_val_t{4096}) uint8_t[kTransferBufferSize];
+  Drive.TransferBuffer = buffer;
+}

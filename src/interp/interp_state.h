@@ -1,0 +1,52 @@
+// The interpreter's state: the line being run and its status, the repeat
+// and result variables, the running script and the buffer's offset and
+// data file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/files/text_file.h"
+
+constexpr int kFileWindowSize = 16384;  // lb and sb work in the first 16 KB only
+
+// CommandStatus values.
+constexpr int16_t StatusUnknownCommand = -1;
+constexpr int16_t StatusInvalidParameter = -2;
+constexpr int16_t StatusDone = 0;
+constexpr int16_t StatusQuit = 1;
+constexpr int16_t StatusScriptNotOpened = 50;
+
+struct InterpState {
+  std::string CommandLine;
+  int16_t CommandStatus = 0;
+  // Repetitions of the next repeatable command; the menu's surface test
+  // counts its sectors down in it too.
+  int32_t LoopCount = 1;
+  int32_t StopErrCount = 0;
+  int32_t MulResult = 0;
+  int ExitCode = 0;  // set by quit N
+
+  // The running script.
+  bool ScriptActive = false;
+  std::string ScriptFileName;
+  TextFile ScriptFile;
+  uint8_t IfState = 0;                      // 0 test equality, 1 inequality, 2 skipping
+  bool LineFromScript = false;              // the line being run was read from ScriptFile
+  long ScriptLineNumber = 0;                // that line's number in its script
+  std::string ScriptLineFileName;           // and the script's name
+  std::vector<std::string> ScriptFailures;  // the first scripts that ended on an error line
+  size_t ScriptFailureCount = 0;            // and how many did
+
+  // The buffer's offset and data file.
+  uint16_t BufferOffset = 0;
+  std::string FileName;
+};
+
+extern InterpState Interp;
+
+// Gives every part of the tool's state its start-up value: the drive's, the
+// surface test's, the console's and the interpreter's (closing a running
+// script), and allocates the TransferBuffer the first time it is called.
+void ResetToolState();

@@ -1,0 +1,3 @@
+#include "surface/surface_state.h"
+
+SurfaceState Surface;

@@ -1,0 +1,26 @@
+// The surface test's state: its settings (repair, the files it writes at
+// the end and the bad-sector list's unit) and its counters.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/files/report_files.h"
+
+struct SurfaceState {
+  bool RepairWanted = false;
+  uint64_t DefectiveCount = 0;
+  uint64_t RepairedCount = 0;
+  // The sectors the surface walk has still to check.
+  uint64_t SurfaceLeft = 0;
+  // Told each new count of SurfaceLeft (the interpreter's loop count
+  // follows it); nullptr: nobody follows it.
+  void (*FollowLeft)(uint64_t left) = nullptr;
+  // Files the surface test writes when it ends (--report, --bad-sectors,
+  // --map); empty: not wanted.
+  ReportFiles Reports;
+  // The bad-sector list's unit in bytes (--block-size): 512, 1024, 2048 or
+  // 4096.
+  uint16_t BadBlockSize = 512;
+};
+
+extern SurfaceState Surface;
