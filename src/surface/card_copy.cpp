@@ -13,9 +13,9 @@
 
 #include "drive/control.h"
 #include "drive/dma_transfers.h"
+#include "drive/drive_state.h"
 #include "drive/exit_codes.h"
 #include "drive/registers.h"
-#include "drive/drive_state.h"
 #include "drive/transfers.h"
 #include "drive/waits.h"
 #include "platform/files/atomic_file.h"
@@ -53,7 +53,8 @@ uint16_t Transfer(const Copy& copy, std::span<uint8_t> area, uint32_t count) {
   if (copy.Settings.Restore)
     return dma ? WriteDma(Drive.DriveNumber, area, count)
                : WriteSectors(Drive.DriveNumber, area, count);
-  return dma ? ReadDma(Drive.DriveNumber, area, count) : ReadSectors(Drive.DriveNumber, area, count);
+  return dma ? ReadDma(Drive.DriveNumber, area, count)
+             : ReadSectors(Drive.DriveNumber, area, count);
 }
 
 // count sectors from lba: in one command, or after it failed one sector a

@@ -24,8 +24,7 @@ struct SurfaceResumePoint {
 // Reads the report at path (a regular file, by the tool's file rule): false
 // with the reason, naming the file, when it cannot be read, is not a
 // surface test's report or leaves nothing to test.
-bool ReadSurfaceResumePoint(const std::string& path, SurfaceResumePoint& point,
-                            std::string& error);
+bool ReadSurfaceResumePoint(const std::string& path, SurfaceResumePoint& point, std::string& error);
 
 // Parses a report's text; the same reasons, without the file's name.
 bool ParseSurfaceResumePoint(const std::string& text, SurfaceResumePoint& point,

@@ -51,8 +51,9 @@ void ReportToParent(Run& run, bool now) {
   run.LastReported = ticks;
   const ProgressMeter& meter = run.Meter;
   const std::string line = "progress " + std::to_string(meter.Done) + " " +
-                           std::to_string(meter.Total) + " " + std::to_string(Surface.DefectiveCount) +
-                           " " + std::to_string(ProgressRate(meter, ticks)) + "\n";
+                           std::to_string(meter.Total) + " " +
+                           std::to_string(Surface.DefectiveCount) + " " +
+                           std::to_string(ProgressRate(meter, ticks)) + "\n";
   if (write(run.Settings.ProgressFd, line.data(), line.size()) < 0) {
     // The parent is gone; the test goes on, its files are still written.
   }
@@ -258,9 +259,9 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   ClearProgressBar(run.Meter);
   FinishSurfaceRecord("");
   if (settings.ProgressFd >= 0) {
-    const std::string line = "end " + std::to_string(tested) + " " +
-                             std::to_string(Surface.DefectiveCount) + " " +
-                             std::to_string(Surface.RepairedCount) + " " + std::to_string(code) + "\n";
+    const std::string line =
+        "end " + std::to_string(tested) + " " + std::to_string(Surface.DefectiveCount) + " " +
+        std::to_string(Surface.RepairedCount) + " " + std::to_string(code) + "\n";
     if (write(settings.ProgressFd, line.data(), line.size()) < 0) {
       // The parent is gone.
     }
