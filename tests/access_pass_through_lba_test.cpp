@@ -63,10 +63,7 @@ class PassThroughLbaTest : public ::testing::Test {
  protected:
   void Start(uint64_t sectors, const std::string& faults = "") {
     image_ = folder_.File("card.img");
-    const int fd = open(image_.c_str(), O_RDWR | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(sectors * 512)), 0);
-    close(fd);
+    ASSERT_TRUE(MakeSparseImage(image_, sectors));
     EmulatedDriveConfig drive;
     drive.ImagePath = image_;
     if (!faults.empty()) {
@@ -95,12 +92,7 @@ class PassThroughLbaTest : public ::testing::Test {
   }
   std::span<uint8_t> Area() { return {Drive.TransferBuffer, size_t{kTransferBufferSize}}; }
   std::vector<uint8_t> ImageBytes(uint64_t lba, size_t bytes) {
-    std::vector<uint8_t> data(bytes);
-    const int fd = open(image_.c_str(), O_RDONLY);
-    EXPECT_EQ(pread(fd, data.data(), bytes, static_cast<off_t>(lba * 512)),
-              static_cast<ssize_t>(bytes));
-    close(fd);
-    return data;
+    return ::ImageBytes(image_, lba, bytes);
   }
   // The task file's 48-bit address, the high halves read with HOB.
   static uint64_t Shown48() {

@@ -161,11 +161,7 @@ class CommandRowCardTest : public emutest::EmulatedDriveTest,
                            public testing::WithParamInterface<std::tuple<uint8_t, CommandCase>> {
  protected:
   void StartCard(uint64_t sectors, int c = 0, int h = 0, int s = 0) {
-    image_ = folder_.File("card.img");
-    const int fd = open(image_.c_str(), O_RDWR | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(sectors * 512)), 0);
-    close(fd);
+    MakeCardImage(sectors);
     EmulationConfig config;
     config.Drives.push_back(emutest::EmulatedDrive("master", image_, c, h, s));
     if (std::get<0>(GetParam()) != 0) config.Drives.back().Location = "socket1";
@@ -175,15 +171,6 @@ class CommandRowCardTest : public emutest::EmulatedDriveTest,
     Drive.Cylinder = c;
     Drive.Head = h;
     Drive.Sector = s;
-  }
-  std::vector<uint8_t> ImageBytes(uint64_t lba, size_t bytes) {
-    emulation_->Flush();
-    std::vector<uint8_t> data(bytes);
-    const int fd = open(image_.c_str(), O_RDONLY);
-    EXPECT_EQ(pread(fd, data.data(), bytes, static_cast<off_t>(lba * 512)),
-              static_cast<ssize_t>(bytes));
-    close(fd);
-    return data;
   }
   // Runs the command on count sectors at the current address and checks
   // what its kind says it does; first is the LBA of that address.
@@ -210,7 +197,6 @@ class CommandRowCardTest : public emutest::EmulatedDriveTest,
     }
     EXPECT_EQ(Status(), emutest::kStatusReady) << "no transfer is left pending";
   }
-  std::string image_;
 };
 using CommandRow48BitCardTest = CommandRowCardTest;
 

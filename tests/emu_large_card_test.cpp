@@ -17,11 +17,7 @@ class EmuLargeCardTest : public EmulatedDriveTest {
   // A sparse image of that many sectors on the master position, reached
   // over ports.
   void StartCard(uint64_t sectors, int lba48 = -1, const std::string& faults = "") {
-    image_ = folder_.File("card.img");
-    const int fd = open(image_.c_str(), O_RDWR | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(sectors * 512)), 0);
-    close(fd);
+    MakeCardImage(sectors);
     EmulationConfig config;
     config.Drives.push_back(EmulatedDrive("master", image_));
     config.Drives.back().Lba48 = lba48;
@@ -30,15 +26,6 @@ class EmuLargeCardTest : public EmulatedDriveTest {
       config.Drives.back().FaultsPath = folder_.File("faults.txt");
     }
     Start(config, 0);
-  }
-  std::vector<uint8_t> ImageBytes(uint64_t lba, size_t bytes) {
-    emulation_->Flush();
-    std::vector<uint8_t> data(bytes);
-    const int fd = open(image_.c_str(), O_RDONLY);
-    EXPECT_EQ(pread(fd, data.data(), bytes, static_cast<off_t>(lba * 512)),
-              static_cast<ssize_t>(bytes));
-    close(fd);
-    return data;
   }
   static void Lba28(uint32_t lba, int count) {
     WriteRegister(6, static_cast<uint8_t>(0xE0 | ((lba >> 24) & 0x0F)));
@@ -90,7 +77,6 @@ class EmuLargeCardTest : public EmulatedDriveTest {
     for (int i = count - 1; i >= 0; --i) value = value << 16 | w[static_cast<size_t>(first + i)];
     return value;
   }
-  std::string image_;
 };
 
 struct IdentifyCase {
@@ -300,10 +286,7 @@ TEST_F(EmuLargeCardTest, FaultsByLbaBeyondTheGeometryAreFound) {
 }
 
 TEST_F(EmuLargeCardTest, FaultPlanBeyondTheLastSectorIsRefused) {
-  image_ = folder_.File("card.img");
-  const int fd = open(image_.c_str(), O_RDWR | O_CREAT, 0644);
-  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(k16GiB * 512)), 0);
-  close(fd);
+  MakeCardImage(k16GiB);
   folder_.Write("faults.txt", "unc " + std::to_string(k16GiB) + "\n");
   EmulationConfig config;
   config.Drives.push_back(EmulatedDrive("master", image_));

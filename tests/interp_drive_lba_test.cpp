@@ -28,10 +28,7 @@ class LbaCommandTest : public DriveCommandTest {
   // start-up, so that its 48-bit set is known.
   void StartCard(uint64_t sectors, const char* lba48 = nullptr) {
     image_ = Path("card.img");
-    const int fd = open(image_.c_str(), O_RDWR | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(sectors * 512)), 0);
-    close(fd);
+    ASSERT_TRUE(MakeSparseImage(image_, sectors));
     std::string text = "master=" + image_;
     if (lba48 != nullptr) text += std::string(",lba48=") + lba48;
     EmulationConfig config;
@@ -46,12 +43,7 @@ class LbaCommandTest : public DriveCommandTest {
   }
   std::vector<uint8_t> ImageBytes(uint64_t lba, size_t bytes) {
     emulation_->Flush();
-    std::vector<uint8_t> data(bytes);
-    const int fd = open(image_.c_str(), O_RDONLY);
-    EXPECT_EQ(pread(fd, data.data(), bytes, static_cast<off_t>(lba * 512)),
-              static_cast<ssize_t>(bytes));
-    close(fd);
-    return data;
+    return ::ImageBytes(image_, lba, bytes);
   }
   static std::vector<uint8_t> Pattern(uint8_t seed, size_t bytes) {
     std::vector<uint8_t> data(bytes);

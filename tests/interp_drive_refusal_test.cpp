@@ -15,11 +15,10 @@ namespace {
 
 const std::string kInvalid = " Invalid Parameter to command \n";
 
-class RefusalTest : public DriveCommandTest {
+class RefusalTest : public LoggedDriveCommandTest {
  protected:
   void SetUp() override {
-    DriveCommandTest::SetUp();
-    SetPortBus(&bus_);
+    LoggedDriveCommandTest::SetUp();
     Drive.Cylinder = 7;
     Drive.Head = 1;
     Drive.Sector = 5;
@@ -29,16 +28,11 @@ class RefusalTest : public DriveCommandTest {
     Drive.LastResult = 0x40;  // what the previous command left
     WriteFile(Path("keep.bin"), std::vector<uint8_t>(1024, 0xA5));
   }
-  void TearDown() override {
-    SetPortBus(nullptr);
-    DriveCommandTest::TearDown();
-  }
   void RunWithFile(std::string line) {
     size_t at = line.find("FILE");
     if (at != std::string::npos) line.replace(at, 4, Path("keep.bin"));
     Run(line);
   }
-  LoggingBus bus_;
 };
 
 struct RefusalCase {

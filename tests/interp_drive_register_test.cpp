@@ -10,18 +10,7 @@
 
 namespace {
 
-class RegisterCommandTest : public DriveCommandTest {
- protected:
-  void SetUp() override {
-    DriveCommandTest::SetUp();
-    SetPortBus(&bus_);
-  }
-  void TearDown() override {
-    SetPortBus(nullptr);
-    DriveCommandTest::TearDown();
-  }
-  LoggingBus bus_;
-};
+using RegisterCommandTest = LoggedDriveCommandTest;
 
 TEST_F(RegisterCommandTest, InpRepeatsByLoopCountAlsoInScripts) {
   bus_.Bytes[0x1F7] = 0x50;

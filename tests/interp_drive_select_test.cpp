@@ -11,18 +11,7 @@
 
 namespace {
 
-class SelectTest : public DriveCommandTest {
- protected:
-  void SetUp() override {
-    DriveCommandTest::SetUp();
-    SetPortBus(&bus_);
-  }
-  void TearDown() override {
-    SetPortBus(nullptr);
-    DriveCommandTest::TearDown();
-  }
-  LoggingBus bus_;
-};
+using SelectTest = LoggedDriveCommandTest;
 
 const std::string kInvalid = " Invalid Parameter to command \n";
 

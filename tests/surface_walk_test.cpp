@@ -298,13 +298,7 @@ TEST_P(SurfaceWideBatchTest, The48BitBatchesFindWhatTheOneSectorWalkFinds) {
   drive.Cylinders = 140;
   drive.Heads = 16;
   drive.Sectors = 32;
-  EmulationConfig config;
-  config.Drives.push_back(drive);
-  config.DefaultImagePath = Path("default.img");
-  std::string error;
-  emulation_ = CreateEmulation(config, error);
-  ASSERT_NE(emulation_, nullptr) << error;
-  SetSocketServicesDriver(&emulation_->Driver());
+  Start(drive);
   UseDirectAccess();
   CommandCountingBus counting(emulation_->Bus());
   SetPortBus(&counting);

@@ -28,10 +28,38 @@ complete_words() {
     printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort' bash "$completion" "$@"
 }
 
+# Every option as vata --help names it, in the forms the completion offers:
+# the letter, "--NAME=" where the value follows "=", both "--NAME" and
+# "--NAME=" where it may, "--NAME" alone otherwise; and "--". Sorted, on one
+# line.
+help_options() {
+  local line
+  "$vata" --help | while IFS= read -r line; do
+    [[ $line =~ ^\ \ (-(.),\ |\ \ \ \ )--([a-z0-9-]+)(\[?=?) ]] || continue
+    [[ -n ${BASH_REMATCH[2]} ]] && printf '%s\n' "-${BASH_REMATCH[2]}"
+    case ${BASH_REMATCH[4]} in
+      =) echo "--${BASH_REMATCH[3]}=" ;;
+      "[=") echo "--${BASH_REMATCH[3]}" && echo "--${BASH_REMATCH[3]}=" ;;
+      *) echo "--${BASH_REMATCH[3]}" ;;
+    esac
+  done
+  echo --
+}
+all_options=$(help_options | LC_ALL=C sort | paste -sd ' ')
+[[ $all_options == *"--access= "*"--surface-test --surface-test= "*"-c -e -h -q" ]] ||
+  fail "the options of --help were not read: $all_options"
+# The keywords of the command table that begin with PREFIX, sorted, on one
+# line (vata_words is the build's program that prints the table's words).
+keywords() {
+  "$(dirname "$vata")/completion/vata_words" commands | grep -e "^$1" |
+    LC_ALL=C sort | paste -sd ' '
+}
+[[ $(keywords r) == *"read"*"rm"* ]] || fail "vata_words printed no keywords: $(keywords r)"
+
 # what | expected candidates (space-separated, sorted) | the words of the line
 cases=(
   "options from --a|--access= --adapters=|vata --a"
-  "options from -|-- --access= --adapters= --backup= --bad-sectors= --batch= --block-size= --command --destroy-data --device= --drive --execute= --first-sector= --force-size --help --identify --last-sector= --list-devices --lock-pattern= --map= --no-socket-services --others-may-hold --ports= --progress= --quiet --repair --report= --restore= --resume= --sockets= --surface-test --surface-test= --version -V -c -e -h -q|vata -"
+  "options from -|$all_options|vata -"
   "surface test modes|read verify write|vata --surface-test ="
   "block sizes|1024|vata --block-size = 1"
   "--no-socket-services whole|--no-socket-services|vata --no"
@@ -53,10 +81,10 @@ cases=(
   "map only .svg files and folders|map.svg maps|vata --map = ma"
   "script file|faults.txt|vata -c fa"
   "no completion of a number|<none>|vata --adapters 1"
-  "interpreter commands after -e|rdma read res reset rm run|vata -e r"
-  "interpreter commands after a quote|read|vata -e 'rea"
+  "interpreter commands after -e|$(keywords r)|vata -e r"
+  "interpreter commands after a quote|$(keywords rea)|vata -e 'rea"
   "the keyword ? beside a file of one letter|?|vata -e ?"
-  "interpreter commands after --execute=|savebuf sb sense setpor sm socket sp stoperr|vata --execute = s"
+  "interpreter commands after --execute=|$(keywords s)|vata --execute = s"
   "files after --|-c.scr|vata -- -"
 )
 touch ./-c.scr

@@ -124,3 +124,17 @@ class EmulatedDriveTest : public DriveCommandTest {
   std::string image_;
   std::unique_ptr<Emulation> emulation_;
 };
+
+// The same with the port bus a LoggingBus, which logs every access.
+class LoggedDriveCommandTest : public DriveCommandTest {
+ protected:
+  void SetUp() override {
+    DriveCommandTest::SetUp();
+    SetPortBus(&bus_);
+  }
+  void TearDown() override {
+    SetPortBus(nullptr);
+    DriveCommandTest::TearDown();
+  }
+  LoggingBus bus_;
+};

@@ -63,6 +63,16 @@ class EmulatedDriveTest : public ::testing::Test {
     SetSocketServicesDriver(&emulation_->Driver());
   }
   void StartDefault(uint8_t accessMode) { Start(EmulationConfig{}, accessMode); }
+  // A sparse card image of that many sectors in the test's folder: image_.
+  void MakeCardImage(uint64_t sectors) {
+    image_ = folder_.File("card.img");
+    ASSERT_TRUE(MakeSparseImage(image_, sectors)) << image_;
+  }
+  // The bytes of image_ from sector lba on, the emulation's writes flushed.
+  std::vector<uint8_t> ImageBytes(uint64_t lba, size_t bytes) {
+    emulation_->Flush();
+    return ::ImageBytes(image_, lba, bytes);
+  }
   void Detach() {
     SetPortBus(nullptr);
     SetSocketServicesDriver(nullptr);
@@ -153,6 +163,7 @@ class EmulatedDriveTest : public ::testing::Test {
   TempFolder folder_;
   WiredTool wired_;
   std::unique_ptr<Emulation> emulation_;
+  std::string image_;  // the card image MakeCardImage made
 };
 
 // The same tests over ports (0) and through Socket Services (1).

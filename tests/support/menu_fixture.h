@@ -94,6 +94,19 @@ class MenuTest : public testing::Test {
     return sector;
   }
 
+  // The emulation of that one drive, wired as the port bus and the Socket
+  // Services driver.
+  void Start(const EmulatedDriveConfig& drive) {
+    EmulationConfig config;
+    config.Drives.push_back(drive);
+    config.DefaultImagePath = Path("default.img");
+    std::string error;
+    emulation_ = CreateEmulation(config, error);
+    ASSERT_NE(emulation_, nullptr) << error;
+    SetPortBus(&emulation_->Bus());
+    SetSocketServicesDriver(&emulation_->Driver());
+  }
+
   TestFolder folderOwner_{"menu", true};
   const std::string folder_ = folderOwner_.Path();
   WiredTool wired_;
@@ -107,15 +120,5 @@ class MenuTest : public testing::Test {
     ASSERT_EQ(
         std::sscanf(geometry.c_str(), "%d/%d/%d", &drive.Cylinders, &drive.Heads, &drive.Sectors),
         3);
-  }
-  void Start(const EmulatedDriveConfig& drive) {
-    EmulationConfig config;
-    config.Drives.push_back(drive);
-    config.DefaultImagePath = Path("default.img");
-    std::string error;
-    emulation_ = CreateEmulation(config, error);
-    ASSERT_NE(emulation_, nullptr) << error;
-    SetPortBus(&emulation_->Bus());
-    SetSocketServicesDriver(&emulation_->Driver());
   }
 };

@@ -1,7 +1,9 @@
 #include "support/test_environment.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -43,6 +45,24 @@ std::string WriteTestFile(const std::string& name, const std::string& contents) 
   std::string path = TestPath(name);
   std::ofstream(path, std::ios::binary) << contents;
   return path;
+}
+
+bool MakeSparseImage(const std::string& path, uint64_t sectors) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool sized = ftruncate(fd, static_cast<off_t>(sectors * 512)) == 0;
+  return close(fd) == 0 && sized;
+}
+
+std::vector<uint8_t> ImageBytes(const std::string& path, uint64_t lba, size_t bytes) {
+  std::vector<uint8_t> data(bytes);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << path;
+  EXPECT_EQ(pread(fd, data.data(), bytes, static_cast<off_t>(lba * 512)),
+            static_cast<ssize_t>(bytes))
+      << path;
+  if (fd >= 0) close(fd);
+  return data;
 }
 
 TestFolder::TestFolder(const std::string& prefix, bool dataHome) : dataHome_(dataHome) {

@@ -2,13 +2,22 @@
 // so that no test touches a user's default image.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // The temporary folder of this test process; removed when the tests end.
 const std::string& TestTempDir();
 // A path inside it, and a file there with the given contents.
 std::string TestPath(const std::string& name);
 std::string WriteTestFile(const std::string& name, const std::string& contents);
+
+// A sparse image file of that many 512-byte sectors at path, made or cut to
+// that size; false when it cannot be.
+bool MakeSparseImage(const std::string& path, uint64_t sectors);
+// The bytes of the image file at path from sector lba on; a file that ends
+// before them fails the test.
+std::vector<uint8_t> ImageBytes(const std::string& path, uint64_t lba, size_t bytes);
 
 // A folder of one test's own inside the process's temporary folder, removed
 // with everything in it when the object goes. With dataHome, XDG_DATA_HOME
