@@ -173,6 +173,37 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--identify", "-e", "q"}, "--identify prints the IDENTIFY data"},
         BadCase{{"--identify", "test.scr"}, "--identify prints the IDENTIFY data"}));
 
+// Backups, restores, ranges, resume and progress: what each belongs to and
+// what it takes.
+INSTANTIATE_TEST_SUITE_P(
+    CopiesAndRanges, BadOptionsTest,
+    testing::Values(
+        BadCase{{"--backup="}, "--backup needs a file name"},
+        BadCase{{"--backup=a", "--restore=b"}, "--backup and --restore cannot be given together"},
+        BadCase{{"--back=a", "--surface-test"}, "--back copies the card and ends"},
+        BadCase{{"--restore=a", "-c"}, "--restore copies the card and ends"},
+        BadCase{{"--backup=a", "--drive=socket1=a.img", "--drive=socket2=b.img"},
+                "--backup copies one card"},
+        BadCase{{"--backup=a", "--repair"}, "--repair belongs to --surface-test"},
+        BadCase{{"--force-size"}, "--force-size belongs to --restore"},
+        BadCase{{"--backup=a", "--force-size"}, "--force-size belongs to --restore"},
+        BadCase{{"--first-sector=1"}, "--first-sector belongs to --surface-test, --backup or"},
+        BadCase{{"--last=1", "-c"}, "--last belongs to --surface-test, --backup or --restore"},
+        BadCase{{"--backup=a", "--first-sector=-1"}, "--first-sector must be a sector number"},
+        BadCase{{"--backup=a", "--first-sector=0x10"}, "--first-sector must be a sector number"},
+        BadCase{{"--backup=a", "--last-sector=999999999999999999"},
+                "--last-sector must be a sector number"},
+        BadCase{{"--backup=a", "--first-sector=5", "--last-sector=4"},
+                "--first-sector=5 comes after --last-sector=4"},
+        BadCase{{"--resume=r.json"}, "--resume belongs to --surface-test"},
+        BadCase{{"--resume="}, "--resume needs the file name of a surface test's report"},
+        BadCase{{"--surface-test", "--resume=r.json", "--last-sector=9"},
+                "--last-sector cannot be given with --resume"},
+        BadCase{
+            {"--surface-test", "--resume=r.json", "--drive=socket1=a.img", "--drive=socket2=b.img"},
+            "--resume goes on with the test of one card"},
+        BadCase{{"--progress=line"}, "--progress must be lines, bar or none, not 'line'"}));
+
 // Every refusal names the option as it was typed: with a value it does not
 // take, abbreviated, or as one letter of a group of short options.
 INSTANTIATE_TEST_SUITE_P(
@@ -264,6 +295,104 @@ TEST(OptionsTest, EveryRowShowsInTheHelpInItsColumns) {
     end = usage.find('\n', start);
     EXPECT_LT(end - start, 80u) << usage.substr(start, end - start);
   }
+}
+
+// Each row's option written back by OptionArguments (the workers' command
+// line): parsed, written and parsed again it gives the same ToolOptions, and
+// it changes what its context alone gives, so a row whose writer forgets its
+// field fails here. Every row has its case; a new row fails until it has one.
+struct RoundTripCase {
+  const char* row;
+  std::vector<std::string> context;  // what the option needs beside it
+  std::vector<std::string> option;
+};
+
+const RoundTripCase kRoundTrips[] = {
+    {"command", {}, {"-c"}},
+    {"execute", {}, {"-e", "echo one", "--execute=-x 2"}},
+    {"identify", {}, {"--identify"}},
+    {"access", {}, {"--access=ports"}},
+    {"no-socket-services", {}, {"--no-socket-services"}},
+    {"drive", {}, {"--drive", "master=a b.img,geometry=10/2/4", "--drive=slave=b.img"}},
+    {"adapters", {}, {"--adapters=3"}},
+    {"sockets", {}, {"--sockets", "0"}},
+    {"ports", {}, {"--ports=host"}},
+    {"device", {}, {"--device=/dev/sdx", "--device", "/dev/sdy"}},
+    {"others-may-hold", {"--device=/dev/sdx"}, {"--others-may-hold"}},
+    {"list-devices", {}, {"--list-devices"}},
+    {"surface-test", {}, {"--surface-test=read"}},
+    {"destroy-data", {"--surface-test=write"}, {"--destroy-data"}},
+    {"repair", {"--surface-test"}, {"--repair"}},
+    {"batch", {"--surface-test"}, {"--batch=64"}},
+    {"quiet", {"--surface-test"}, {"-q"}},
+    {"first-sector", {"--surface-test"}, {"--first-sector=281474976710655"}},
+    {"last-sector", {"--backup=b.bin"}, {"--last-sector", "0"}},
+    {"resume", {"--surface-test"}, {"--resume=r 1.json"}},
+    {"progress", {}, {"--progress=none"}},
+    {"backup", {}, {"--backup=-b.bin"}},
+    {"restore", {}, {"--restore", "r.bin"}},
+    {"force-size", {"--restore=r.bin"}, {"--force-size"}},
+    {"block-size", {}, {"--block-size=2048"}},
+    {"lock-pattern", {}, {"--lock-pattern=$55,0xAA,90,165,0"}},
+    {"report", {"--surface-test"}, {"--report=r %n.json"}},
+    {"bad-sectors", {"--surface-test"}, {"--bad-sectors", "bad.txt"}},
+    {"map", {"--surface-test"}, {"--map=m.SVG"}},
+    {"help", {}, {"-h"}},
+    {"version", {}, {"--version"}},
+};
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : " ") + ("'" + word + "'");
+  return text;
+}
+
+TEST(OptionsTest, EveryRowIsWrittenBackAsItWasRead) {
+  const OptionTable table = OptionRows();
+  for (size_t i = 0; i < table.Count; ++i) {
+    const OptionRow& row = table.Rows[i];
+    const RoundTripCase* found = nullptr;
+    for (const RoundTripCase& c : kRoundTrips)
+      if (std::string(c.row) == row.Name) found = &c;
+    ASSERT_NE(found, nullptr) << "--" << row.Name << " has no case here";
+    std::vector<std::string> words = found->context;
+    words.insert(words.end(), found->option.begin(), found->option.end());
+    ToolOptions read, again;
+    std::string error;
+    ASSERT_TRUE(Parse(words, read, error)) << Joined(words) << ": " << error;
+    const std::vector<std::string> written = OptionArguments(read);
+    ASSERT_TRUE(Parse(written, again, error)) << Joined(written) << ": " << error;
+    EXPECT_EQ(again, read) << Joined(words) << " was written as " << Joined(written);
+    ToolOptions contextOnly;
+    if (Parse(found->context, contextOnly, error)) {
+      EXPECT_NE(contextOnly, read) << Joined(found->option) << " changed nothing";
+    }
+  }
+}
+
+// Every field at once, and the start-up script after "--" (a name that
+// begins with '-' stays a name).
+TEST(OptionsTest, AllOptionsAndTheScriptAreWrittenBackTogether) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"--access=ports", "--no-socket-services", "--adapters=2", "--sockets=4",
+       "--drive=master=a.img", "--lock-pattern=1,2,3,4,5", "--block-size=4096", "--surface-test",
+       "--repair", "--batch=1", "-q", "--report=r.json", "--bad-sectors=b.txt", "--map=m.svg"},
+      {"-c", "--device=/dev/sdx", "--others-may-hold", "--", "-x.scr"},
+      {"-e", "quit 3", "-e", "", "-V", "-h"},
+  };
+  for (const std::vector<std::string>& words : lines) {
+    ToolOptions read, again;
+    std::string error;
+    ASSERT_TRUE(Parse(words, read, error)) << Joined(words) << ": " << error;
+    const std::vector<std::string> written = OptionArguments(read);
+    ASSERT_TRUE(Parse(written, again, error)) << Joined(written) << ": " << error;
+    EXPECT_EQ(again, read) << Joined(words) << " was written as " << Joined(written);
+  }
+  ToolOptions script;
+  std::string error;
+  ASSERT_TRUE(Parse({"--", "-x.scr"}, script, error)) << error;
+  EXPECT_EQ(OptionArguments(script), (std::vector<std::string>{"--", "-x.scr"}));
+  EXPECT_TRUE(OptionArguments(ToolOptions{}).empty());
 }
 
 TEST(OptionsTest, SurfaceTestFilesAreKeptAndShownInTheHelp) {

@@ -24,8 +24,6 @@ namespace {
 constexpr const char* kProgressVariable = "VATA_PROGRESS_FD";
 constexpr int kWorkerProgressFd = 3;
 
-const char* const kModeNames[] = {"verify", "read", "write"};
-
 std::string Expanded(const std::string& name, size_t card) {
   std::string out;
   for (size_t i = 0; i < name.size(); ++i) {
@@ -52,43 +50,20 @@ struct Worker {
   int ExitCode = kExitSurfaceNotRun;
 };
 
-// The worker's command line, made from the options as read: its one card,
-// its own files, no second worker.
+// The worker's command line: the options as read, written back by their
+// rows, with the card's own fields: its one card and its own files.
 std::vector<std::string> WorkerArguments(const ToolOptions& given, size_t card) {
   ToolOptions options = given;
   std::string ignored;
   SurfaceCardFiles(options, card, 1, ignored);
-  std::vector<std::string> args = {"vata"};
-  args.push_back(std::string("--surface-test=") + kModeNames[options.SurfaceMode]);
-  if (options.DestroyData) args.push_back("--destroy-data");
-  if (options.Repair) args.push_back("--repair");
-  if (options.Quiet) args.push_back("-q");
-  if (options.Batch != 0) args.push_back("--batch=" + std::to_string(options.Batch));
-  if (options.FirstSectorGiven)
-    args.push_back("--first-sector=" + std::to_string(options.FirstSector));
-  if (options.LastSectorGiven)
-    args.push_back("--last-sector=" + std::to_string(options.LastSector));
-  args.push_back("--block-size=" + std::to_string(options.BlockSize));
-  if (options.AccessGiven)
-    args.push_back(options.AccessMode == 1 ? "--access=socket" : "--access=ports");
-  if (!options.Emulation.SocketServicesInstalled) args.push_back("--no-socket-services");
-  args.push_back("--adapters=" + std::to_string(options.Emulation.Adapters));
-  args.push_back("--sockets=" + std::to_string(options.Emulation.SocketsPerAdapter));
-  if (options.LockPatternGiven) {
-    std::string pattern;
-    for (int i = 0; i < 5; ++i)
-      pattern += (i == 0 ? "" : ",") + std::to_string(options.LockPattern[i]);
-    args.push_back("--lock-pattern=" + pattern);
-  }
   if (!options.Devices.empty()) {
-    args.push_back("--device=" + options.Devices[card - 1]);
+    options.Devices = {given.Devices[card - 1]};
   } else {
-    args.push_back("--drive=" + options.Emulation.Drives[card - 1]);
+    options.Emulation.Drives = {given.Emulation.Drives[card - 1]};
+    options.Emulation.DriveTyped = {given.Emulation.DriveTyped[card - 1]};
   }
-  for (const ReportFormatRow& format : kReportFormats) {
-    const std::string& name = options.Reports[format.Format];
-    if (!name.empty()) args.push_back(std::string(format.Option) + "=" + name);
-  }
+  std::vector<std::string> args = {"vata"};
+  for (std::string& arg : OptionArguments(options)) args.push_back(std::move(arg));
   return args;
 }
 

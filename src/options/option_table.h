@@ -1,10 +1,15 @@
 // The command-line options as rows: each option's names, its value, its
-// --help text and what the bash completion offers for its value. getopt's
-// array, --help, the completion's word lists and the fuzzer's dictionary
-// are all made from these rows.
+// --help text, what the bash completion offers for its value and how it is
+// written back from ToolOptions. getopt's array, --help, the completion's
+// word lists, the fuzzer's dictionary and the command line of the surface
+// test's workers are all made from these rows.
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
+
+#include "options/options.h"
 
 enum class OptionValue { None, Required, Optional };
 
@@ -18,6 +23,13 @@ enum class ValueCompletion {
   Drives,    // LOCATION=IMAGE[,KEY=VALUE]...
 };
 
+struct OptionRow;
+// Appends to args the option of row as options hold it ("--NAME",
+// "--NAME=VALUE", once for each value), or nothing where they hold what no
+// option gives.
+using OptionWriter = void (*)(const OptionRow& row, const ToolOptions& options,
+                              std::vector<std::string>& args);
+
 struct OptionRow {
   const char* Name;  // the long name without "--"
   char Letter;       // the short letter, or 0
@@ -27,6 +39,7 @@ struct OptionRow {
   const char* Help;   // the --help text, every line ended by '\n'
   ValueCompletion Completion;
   const char* Values;  // the fixed values, separated by blanks (a glob for Files), or nullptr
+  OptionWriter Write;
 };
 
 // The rows in the order --help shows them.

@@ -46,28 +46,95 @@ enum LongOnly {
 
 constexpr int ReportCode(ReportFormat format) { return kReportFileCode + static_cast<int>(format); }
 
+using Arguments = std::vector<std::string>;
+
+std::string LongName(const OptionRow& row) { return std::string("--") + row.Name; }
+void AddValue(const OptionRow& row, const std::string& value, Arguments& args) {
+  args.push_back(LongName(row) + "=" + value);
+}
+
+// The writers of the rows.
+template <bool ToolOptions::*Field>
+void WriteFlag(const OptionRow& row, const ToolOptions& options, Arguments& args) {
+  if (options.*Field) args.push_back(LongName(row));
+}
+template <std::vector<std::string> ToolOptions::*Field>
+void WriteEach(const OptionRow& row, const ToolOptions& options, Arguments& args) {
+  for (const std::string& value : options.*Field) AddValue(row, value, args);
+}
+// A number, where it is not the default.
+const ToolOptions kDefaults;
+template <int (*Number)(const ToolOptions&)>
+void WriteNumber(const OptionRow& row, const ToolOptions& options, Arguments& args) {
+  if (Number(options) != Number(kDefaults)) AddValue(row, std::to_string(Number(options)), args);
+}
+int AdaptersOf(const ToolOptions& options) { return options.Emulation.Adapters; }
+int SocketsOf(const ToolOptions& options) { return options.Emulation.SocketsPerAdapter; }
+int BatchOf(const ToolOptions& options) { return options.Batch; }
+int BlockSizeOf(const ToolOptions& options) { return options.BlockSize; }
+void WriteAccess(const OptionRow& row, const ToolOptions& options, Arguments& args) {
+  if (options.AccessGiven) AddValue(row, options.AccessMode == 1 ? "socket" : "ports", args);
+}
+void WriteNoSocketServices(const OptionRow& row, const ToolOptions& options, Arguments& args) {
+  if (!options.Emulation.SocketServicesInstalled) args.push_back(LongName(row));
+}
+void WriteDrives(const OptionRow& row, const ToolOptions& options, Arguments& args) {
+  for (const std::string& value : options.Emulation.Drives) AddValue(row, value, args);
+}
+void WritePorts(const OptionRow& row, const ToolOptions& options, Arguments& args) {
+  if (options.HostPorts) AddValue(row, "host", args);
+}
+void WriteSurfaceTest(const OptionRow& row, const ToolOptions& options, Arguments& args) {
+  static const char* const kModes[] = {"verify", "read", "write"};
+  if (options.SurfaceTest) AddValue(row, kModes[options.SurfaceMode], args);
+}
+void WriteLockPattern(const OptionRow& row, const ToolOptions& options, Arguments& args) {
+  if (!options.LockPatternGiven) return;
+  std::string pattern;
+  for (int i = 0; i < 5; ++i)
+    pattern += (i == 0 ? "" : ",") + std::to_string(options.LockPattern[i]);
+  AddValue(row, pattern, args);
+}
+template <std::string ToolOptions::*Field>
+void WriteText(const OptionRow& row, const ToolOptions& options, Arguments& args) {
+  if (!(options.*Field).empty()) AddValue(row, options.*Field, args);
+}
+template <bool ToolOptions::*Given, uint64_t ToolOptions::*Field>
+void WriteSector(const OptionRow& row, const ToolOptions& options, Arguments& args) {
+  if (options.*Given) AddValue(row, std::to_string(options.*Field), args);
+}
+void WriteProgress(const OptionRow& row, const ToolOptions& options, Arguments& args) {
+  static const char* const kStyles[] = {"", "lines", "bar", "none"};
+  if (options.Progress > kProgressByTerminal && options.Progress <= kProgressNone)
+    AddValue(row, kStyles[options.Progress], args);
+}
+void WriteReportFile(const OptionRow& row, const ToolOptions& options, Arguments& args) {
+  const std::string& name = options.Reports.Paths[static_cast<size_t>(row.Code - kReportFileCode)];
+  if (!name.empty()) AddValue(row, name, args);
+}
+
 // The options in the order --help shows them: these, a row for the file of
 // each format of the surface test, then the closing rows.
 const OptionRow kOpeningRows[] = {
     {"command", 'c', OptionValue::None, 'c', "", "start the command interpreter, not the menu\n",
-     ValueCompletion::None, nullptr},
+     ValueCompletion::None, nullptr, WriteFlag<&ToolOptions::CommandMode>},
     {"execute", 'e', OptionValue::Required, 'e', "=LINE",
      "run LINE as a script line, then end; may be\n"
      "given more than once (lines run in order)\n",
-     ValueCompletion::Commands, nullptr},
+     ValueCompletion::Commands, nullptr, WriteEach<&ToolOptions::ExecuteLines>},
     {"identify", 0, OptionValue::None, kIdentify, "",
      "print the drive's IDENTIFY data as 256\n"
      "hexadecimal words, the text hdparm reads\n"
      "from standard input, and end\n",
-     ValueCompletion::None, nullptr},
+     ValueCompletion::None, nullptr, WriteFlag<&ToolOptions::PrintIdentify>},
     {"access", 0, OptionValue::Required, kAccess, "=socket|ports",
      "reach the drive through Socket Services (the\n"
      "default) or directly through the I/O ports\n",
-     ValueCompletion::Words, "socket ports"},
+     ValueCompletion::Words, "socket ports", WriteAccess},
     {"no-socket-services", 0, OptionValue::None, kNoSocketServices, "",
      "start as if no Socket Services driver were\n"
      "installed\n",
-     ValueCompletion::None, nullptr},
+     ValueCompletion::None, nullptr, WriteNoSocketServices},
     {"drive", 0, OptionValue::Required, kDrive, " LOCATION=IMAGE[,KEY=VALUE]...",
      "an emulated drive at LOCATION (master, slave,\n"
      "secondary-master, secondary-slave, socket1,\n"
@@ -81,29 +148,30 @@ const OptionRow kOpeningRows[] = {
      "its lock command, five hexadecimal bytes,\n"
      "default 55/AA/5A/A5/00) or lba48=yes|no (the\n"
      "48-bit commands); may be given more than once\n",
-     ValueCompletion::Drives, nullptr},
+     ValueCompletion::Drives, nullptr, WriteDrives},
     {"adapters", 0, OptionValue::Required, kAdapters, "=N",
-     "Socket Services adapters (default 1)\n", ValueCompletion::None, nullptr},
+     "Socket Services adapters (default 1)\n", ValueCompletion::None, nullptr,
+     WriteNumber<AdaptersOf>},
     {"sockets", 0, OptionValue::Required, kSockets, "=N", "sockets per adapter (default 2)\n",
-     ValueCompletion::None, nullptr},
+     ValueCompletion::None, nullptr, WriteNumber<SocketsOf>},
     {"ports", 0, OptionValue::Required, kPorts, "=emulated|host",
      "emulated IDE channels (the default) or the\n"
      "host's real I/O ports (root only)\n",
-     ValueCompletion::Words, "emulated host"},
+     ValueCompletion::Words, "emulated host", WritePorts},
     {"device", 0, OptionValue::Required, kDevice, "=PATH",
      "a real drive through the kernel's ATA\n"
      "pass-through: a whole disk such as /dev/sdb\n"
      "(or /dev/sgN); given twice, the second is\n"
      "drive 1; no emulated drive is made\n",
-     ValueCompletion::Devices, nullptr},
+     ValueCompletion::Devices, nullptr, WriteEach<&ToolOptions::Devices>},
     {"others-may-hold", 0, OptionValue::None, kOthersMayHold, "",
      "open a --device that other processes hold\n"
      "open all the same\n",
-     ValueCompletion::None, nullptr},
+     ValueCompletion::None, nullptr, WriteFlag<&ToolOptions::OthersMayHold>},
     {"list-devices", 0, OptionValue::None, kListDevices, "",
      "list the disks the kernel shows and whether\n"
      "they pass ATA commands, and end\n",
-     ValueCompletion::None, nullptr},
+     ValueCompletion::None, nullptr, WriteFlag<&ToolOptions::ListDevices>},
     {"surface-test", 0, OptionValue::Optional, kSurfaceTest, "[=MODE]",
      "test every sector of the drive without the\n"
      "menu, and end: verify (the default), read\n"
@@ -111,56 +179,61 @@ const OptionRow kOpeningRows[] = {
      "back and compared: needs --destroy-data);\n"
      "every --drive or --device is tested, side by\n"
      "side\n",
-     ValueCompletion::Words, "verify read write"},
+     ValueCompletion::Words, "verify read write", WriteSurfaceTest},
     {"destroy-data", 0, OptionValue::None, kDestroyData, "",
-     "let --surface-test=write overwrite the card\n", ValueCompletion::None, nullptr},
+     "let --surface-test=write overwrite the card\n", ValueCompletion::None, nullptr,
+     WriteFlag<&ToolOptions::DestroyData>},
     {"repair", 0, OptionValue::None, kRepair, "", "rewrite the failing sectors with zeros\n",
-     ValueCompletion::None, nullptr},
+     ValueCompletion::None, nullptr, WriteFlag<&ToolOptions::Repair>},
     {"batch", 0, OptionValue::Required, kBatch, "=N",
-     "sectors per command, 1 to 65536 (default 256)\n", ValueCompletion::None, nullptr},
+     "sectors per command, 1 to 65536 (default 256)\n", ValueCompletion::None, nullptr,
+     WriteNumber<BatchOf>},
     {"quiet", 'q', OptionValue::None, 'q', "", "no progress line, no totals\n",
-     ValueCompletion::None, nullptr},
+     ValueCompletion::None, nullptr, WriteFlag<&ToolOptions::Quiet>},
     {"first-sector", 0, OptionValue::Required, kFirstSector, "=N",
      "--surface-test, --backup or --restore from\n"
      "sector N (LBA) on\n",
-     ValueCompletion::None, nullptr},
+     ValueCompletion::None, nullptr,
+     WriteSector<&ToolOptions::FirstSectorGiven, &ToolOptions::FirstSector>},
     {"last-sector", 0, OptionValue::Required, kLastSector, "=N",
-     "... up to sector N (LBA), N included\n", ValueCompletion::None, nullptr},
+     "... up to sector N (LBA), N included\n", ValueCompletion::None, nullptr,
+     WriteSector<&ToolOptions::LastSectorGiven, &ToolOptions::LastSector>},
     {"resume", 0, OptionValue::Required, kResume, "=REPORT",
      "go on with the surface test whose --report\n"
      "is REPORT where it stopped (the same card);\n"
      "the new report covers the whole test\n",
-     ValueCompletion::Files, "*.json"},
+     ValueCompletion::Files, "*.json", WriteText<&ToolOptions::ResumeReport>},
     {"progress", 0, OptionValue::Required, kProgress, "=lines|bar|none",
      "how progress shows on standard error: a\n"
      "line every few seconds, a bar redrawn in\n"
      "place, or not at all (default: bar on a\n"
      "terminal, lines otherwise)\n",
-     ValueCompletion::Words, "lines bar none"},
+     ValueCompletion::Words, "lines bar none", WriteProgress},
     {"backup", 0, OptionValue::Required, kBackup, "=FILE",
      "copy the card's sectors into FILE and end;\n"
      "an unreadable sector is written as zeros\n",
-     ValueCompletion::Files, nullptr},
+     ValueCompletion::Files, nullptr, WriteText<&ToolOptions::BackupFile>},
     {"restore", 0, OptionValue::Required, kRestore, "=FILE",
-     "write FILE onto the card's sectors and end\n", ValueCompletion::Files, nullptr},
+     "write FILE onto the card's sectors and end\n", ValueCompletion::Files, nullptr,
+     WriteText<&ToolOptions::RestoreFile>},
     {"force-size", 0, OptionValue::None, kForceSize, "",
      "let --restore write a FILE whose size is not\n"
      "that of the sectors it covers\n",
-     ValueCompletion::None, nullptr},
+     ValueCompletion::None, nullptr, WriteFlag<&ToolOptions::ForceSize>},
     {"block-size", 0, OptionValue::Required, kBlockSize, "=N",
      "the --bad-sectors list in blocks of N bytes:\n"
      "512 (the default), 1024, 2048 or 4096\n",
-     ValueCompletion::Words, "512 1024 2048 4096"},
+     ValueCompletion::Words, "512 1024 2048 4096", WriteNumber<BlockSizeOf>},
     {"lock-pattern", 0, OptionValue::Required, kLockPattern, "=B1,B2,B3,B4,B5",
-     "the five bytes the lock command sends\n", ValueCompletion::None, nullptr},
+     "the five bytes the lock command sends\n", ValueCompletion::None, nullptr, WriteLockPattern},
 };
 
 // After the surface test's files.
 const OptionRow kClosingRows[] = {
     {"help", 'h', OptionValue::None, kHelp, "", "show this help and end\n", ValueCompletion::None,
-     nullptr},
+     nullptr, WriteFlag<&ToolOptions::ShowHelp>},
     {"version", 'V', OptionValue::None, kVersion, "", "show the version and end\n",
-     ValueCompletion::None, nullptr},
+     ValueCompletion::None, nullptr, WriteFlag<&ToolOptions::ShowVersion>},
 };
 
 // "*" and the ending, the glob the completion offers names of.
@@ -178,7 +251,8 @@ OptionRow ReportFileRow(const ReportFormatRow& format) {
           format.Shown,
           format.Help,
           ValueCompletion::Files,
-          format.Ending != nullptr ? FileGlob(format.Ending) : nullptr};
+          format.Ending != nullptr ? FileGlob(format.Ending) : nullptr,
+          WriteReportFile};
 }
 
 const std::vector<OptionRow>& AllRows() {
@@ -744,6 +818,16 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
 }
 
 OptionTable OptionRows() { return {AllRows().data(), AllRows().size()}; }
+
+std::vector<std::string> OptionArguments(const ToolOptions& options) {
+  std::vector<std::string> args;
+  for (const OptionRow& row : AllRows()) row.Write(row, options, args);
+  if (!options.StartupScript.empty()) {
+    args.push_back("--");
+    args.push_back(options.StartupScript);
+  }
+  return args;
+}
 
 // The help: the rows between a head and a foot. An option's names stand in
 // the first 29 columns and its text beside them, or under them when the

@@ -16,6 +16,8 @@ struct HardwareOptions {
   bool SocketServicesInstalled = true;
   int Adapters = 1;
   int SocketsPerAdapter = 2;
+
+  bool operator==(const HardwareOptions&) const = default;
 };
 
 struct ToolOptions {
@@ -62,6 +64,8 @@ struct ToolOptions {
   // size is not that of the sectors it covers.
   std::string BackupFile, RestoreFile;
   bool ForceSize = false;
+
+  bool operator==(const ToolOptions&) const = default;
 };
 
 constexpr int kProgressByTerminal = 0;  // a bar on a terminal, lines elsewhere
@@ -84,6 +88,11 @@ void SetDriveValueCheck(DriveValueCheck check);
 // ends the options, at most one positional argument). False with a message
 // for the user in error.
 bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& error);
+
+// The command line that gives these options again: each row's option as
+// its writer gives it (long names, "--NAME=VALUE"), then "--" and the
+// start-up script when there is one. ParseOptions of it gives options back.
+std::vector<std::string> OptionArguments(const ToolOptions& options);
 
 // The text --help prints.
 std::string OptionsUsage();

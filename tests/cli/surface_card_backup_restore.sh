@@ -56,6 +56,17 @@ a clean range|,lba48=no|--first-sector=400 --last-sector=1500 -q|0||400|1101|
 from a sector to the end|,lba48=no|--first-sector=2001|0||2001|559|
 CASES
 
+# By the task-file ports (the master of an IDE channel): the same file.
+fresh_card
+rm -f backup.bin
+run_vata "" --drive "master=card.img,geometry=40/2/32,faults=faults.txt" --backup=backup.bin -q
+check_equal "by the ports: exit code" 22 "$rc"
+check_file "by the ports: the file is the card's sectors" backup.bin original.img 0 2560 100 300 301 2000
+head -c $((2560 * 512)) /dev/urandom > new.bin
+run_vata "" --drive "master=card.img,geometry=40/2/32" --restore=new.bin -q
+check_equal "by the ports: restore" 0 "$rc"
+check_equal "by the ports: the card holds the file" "" "$(cmp new.bin card.img)"
+
 # The totals and the first line say what was done.
 fresh_card
 run_vata "" --drive "socket1=card.img,geometry=40/2/32,faults=faults.txt,lba48=yes" --backup=backup.bin

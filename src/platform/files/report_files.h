@@ -50,4 +50,5 @@ struct ReportFiles {
   const std::string& operator[](ReportFormat format) const {
     return Paths[static_cast<size_t>(format)];
   }
+  bool operator==(const ReportFiles&) const = default;
 };
