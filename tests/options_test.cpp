@@ -351,6 +351,8 @@ TEST(OptionsTest, EveryRowIsWrittenBackAsItWasRead) {
   const OptionTable table = OptionRows();
   for (size_t i = 0; i < table.Count; ++i) {
     const OptionRow& row = table.Rows[i];
+    ASSERT_NE(row.Parse, nullptr) << "--" << row.Name << " has no parse";
+    ASSERT_NE(row.Write, nullptr) << "--" << row.Name << " has no writer";
     const RoundTripCase* found = nullptr;
     for (const RoundTripCase& c : kRoundTrips)
       if (std::string(c.row) == row.Name) found = &c;

@@ -1,8 +1,9 @@
 // The command-line options as rows: each option's names, its value, its
-// --help text, what the bash completion offers for its value and how it is
-// written back from ToolOptions. getopt's array, --help, the completion's
-// word lists, the fuzzer's dictionary and the command line of the surface
-// test's workers are all made from these rows.
+// --help text, what the bash completion offers for its value, its parse and
+// how it is written back from ToolOptions. getopt's array, ParseOptions (a
+// loop over the rows), --help, the completion's word lists, the fuzzer's
+// dictionary and the command line of the surface test's workers are all made
+// from these rows.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,13 @@ enum class ValueCompletion {
 };
 
 struct OptionRow;
+// What the parse knows of the option it reads: the value, the option as
+// typed, what the checks of several options need (options.cpp).
+struct OptionParse;
+// Takes the option of row into options; false with the message of the
+// refusal in error.
+using OptionParser = bool (*)(const OptionRow& row, OptionParse& parse, ToolOptions& options,
+                              std::string& error);
 // Appends to args the option of row as options hold it ("--NAME",
 // "--NAME=VALUE", once for each value), or nothing where they hold what no
 // option gives.
@@ -39,6 +47,7 @@ struct OptionRow {
   const char* Help;   // the --help text, every line ended by '\n'
   ValueCompletion Completion;
   const char* Values;  // the fixed values, separated by blanks (a glob for Files), or nullptr
+  OptionParser Parse;
   OptionWriter Write;
 };
 

@@ -113,190 +113,6 @@ void WriteReportFile(const OptionRow& row, const ToolOptions& options, Arguments
   if (!name.empty()) AddValue(row, name, args);
 }
 
-// The options in the order --help shows them: these, a row for the file of
-// each format of the surface test, then the closing rows.
-const OptionRow kOpeningRows[] = {
-    {"command", 'c', OptionValue::None, 'c', "", "start the command interpreter, not the menu\n",
-     ValueCompletion::None, nullptr, WriteFlag<&ToolOptions::CommandMode>},
-    {"execute", 'e', OptionValue::Required, 'e', "=LINE",
-     "run LINE as a script line, then end; may be\n"
-     "given more than once (lines run in order)\n",
-     ValueCompletion::Commands, nullptr, WriteEach<&ToolOptions::ExecuteLines>},
-    {"identify", 0, OptionValue::None, kIdentify, "",
-     "print the drive's IDENTIFY data as 256\n"
-     "hexadecimal words, the text hdparm reads\n"
-     "from standard input, and end\n",
-     ValueCompletion::None, nullptr, WriteFlag<&ToolOptions::PrintIdentify>},
-    {"access", 0, OptionValue::Required, kAccess, "=socket|ports",
-     "reach the drive through Socket Services (the\n"
-     "default) or directly through the I/O ports\n",
-     ValueCompletion::Words, "socket ports", WriteAccess},
-    {"no-socket-services", 0, OptionValue::None, kNoSocketServices, "",
-     "start as if no Socket Services driver were\n"
-     "installed\n",
-     ValueCompletion::None, nullptr, WriteNoSocketServices},
-    {"drive", 0, OptionValue::Required, kDrive, " LOCATION=IMAGE[,KEY=VALUE]...",
-     "an emulated drive at LOCATION (master, slave,\n"
-     "secondary-master, secondary-slave, socket1,\n"
-     "socket2, adapter1-socket1, adapter1-socket2);\n"
-     "--access=ports reaches master, slave,\n"
-     "secondary-master and secondary-slave,\n"
-     "--access=socket reaches socket1, socket2,\n"
-     "adapter1-socket1 and adapter1-socket2;\n"
-     "KEY is geometry=C/H/S, faults=FILE, model=TEXT,\n"
-     "serial=TEXT, lock-key=B/B/B/B/B (the key of\n"
-     "its lock command, five hexadecimal bytes,\n"
-     "default 55/AA/5A/A5/00) or lba48=yes|no (the\n"
-     "48-bit commands); may be given more than once\n",
-     ValueCompletion::Drives, nullptr, WriteDrives},
-    {"adapters", 0, OptionValue::Required, kAdapters, "=N",
-     "Socket Services adapters (default 1)\n", ValueCompletion::None, nullptr,
-     WriteNumber<AdaptersOf>},
-    {"sockets", 0, OptionValue::Required, kSockets, "=N", "sockets per adapter (default 2)\n",
-     ValueCompletion::None, nullptr, WriteNumber<SocketsOf>},
-    {"ports", 0, OptionValue::Required, kPorts, "=emulated|host",
-     "emulated IDE channels (the default) or the\n"
-     "host's real I/O ports (root only)\n",
-     ValueCompletion::Words, "emulated host", WritePorts},
-    {"device", 0, OptionValue::Required, kDevice, "=PATH",
-     "a real drive through the kernel's ATA\n"
-     "pass-through: a whole disk such as /dev/sdb\n"
-     "(or /dev/sgN); given twice, the second is\n"
-     "drive 1; no emulated drive is made\n",
-     ValueCompletion::Devices, nullptr, WriteEach<&ToolOptions::Devices>},
-    {"others-may-hold", 0, OptionValue::None, kOthersMayHold, "",
-     "open a --device that other processes hold\n"
-     "open all the same\n",
-     ValueCompletion::None, nullptr, WriteFlag<&ToolOptions::OthersMayHold>},
-    {"list-devices", 0, OptionValue::None, kListDevices, "",
-     "list the disks the kernel shows and whether\n"
-     "they pass ATA commands, and end\n",
-     ValueCompletion::None, nullptr, WriteFlag<&ToolOptions::ListDevices>},
-    {"surface-test", 0, OptionValue::Optional, kSurfaceTest, "[=MODE]",
-     "test every sector of the drive without the\n"
-     "menu, and end: verify (the default), read\n"
-     "(the data) or write (patterns written, read\n"
-     "back and compared: needs --destroy-data);\n"
-     "every --drive or --device is tested, side by\n"
-     "side\n",
-     ValueCompletion::Words, "verify read write", WriteSurfaceTest},
-    {"destroy-data", 0, OptionValue::None, kDestroyData, "",
-     "let --surface-test=write overwrite the card\n", ValueCompletion::None, nullptr,
-     WriteFlag<&ToolOptions::DestroyData>},
-    {"repair", 0, OptionValue::None, kRepair, "", "rewrite the failing sectors with zeros\n",
-     ValueCompletion::None, nullptr, WriteFlag<&ToolOptions::Repair>},
-    {"batch", 0, OptionValue::Required, kBatch, "=N",
-     "sectors per command, 1 to 65536 (default 256)\n", ValueCompletion::None, nullptr,
-     WriteNumber<BatchOf>},
-    {"quiet", 'q', OptionValue::None, 'q', "", "no progress line, no totals\n",
-     ValueCompletion::None, nullptr, WriteFlag<&ToolOptions::Quiet>},
-    {"first-sector", 0, OptionValue::Required, kFirstSector, "=N",
-     "--surface-test, --backup or --restore from\n"
-     "sector N (LBA) on\n",
-     ValueCompletion::None, nullptr,
-     WriteSector<&ToolOptions::FirstSectorGiven, &ToolOptions::FirstSector>},
-    {"last-sector", 0, OptionValue::Required, kLastSector, "=N",
-     "... up to sector N (LBA), N included\n", ValueCompletion::None, nullptr,
-     WriteSector<&ToolOptions::LastSectorGiven, &ToolOptions::LastSector>},
-    {"resume", 0, OptionValue::Required, kResume, "=REPORT",
-     "go on with the surface test whose --report\n"
-     "is REPORT where it stopped (the same card);\n"
-     "the new report covers the whole test\n",
-     ValueCompletion::Files, "*.json", WriteText<&ToolOptions::ResumeReport>},
-    {"progress", 0, OptionValue::Required, kProgress, "=lines|bar|none",
-     "how progress shows on standard error: a\n"
-     "line every few seconds, a bar redrawn in\n"
-     "place, or not at all (default: bar on a\n"
-     "terminal, lines otherwise)\n",
-     ValueCompletion::Words, "lines bar none", WriteProgress},
-    {"backup", 0, OptionValue::Required, kBackup, "=FILE",
-     "copy the card's sectors into FILE and end;\n"
-     "an unreadable sector is written as zeros\n",
-     ValueCompletion::Files, nullptr, WriteText<&ToolOptions::BackupFile>},
-    {"restore", 0, OptionValue::Required, kRestore, "=FILE",
-     "write FILE onto the card's sectors and end\n", ValueCompletion::Files, nullptr,
-     WriteText<&ToolOptions::RestoreFile>},
-    {"force-size", 0, OptionValue::None, kForceSize, "",
-     "let --restore write a FILE whose size is not\n"
-     "that of the sectors it covers\n",
-     ValueCompletion::None, nullptr, WriteFlag<&ToolOptions::ForceSize>},
-    {"block-size", 0, OptionValue::Required, kBlockSize, "=N",
-     "the --bad-sectors list in blocks of N bytes:\n"
-     "512 (the default), 1024, 2048 or 4096\n",
-     ValueCompletion::Words, "512 1024 2048 4096", WriteNumber<BlockSizeOf>},
-    {"lock-pattern", 0, OptionValue::Required, kLockPattern, "=B1,B2,B3,B4,B5",
-     "the five bytes the lock command sends\n", ValueCompletion::None, nullptr, WriteLockPattern},
-};
-
-// After the surface test's files.
-const OptionRow kClosingRows[] = {
-    {"help", 'h', OptionValue::None, kHelp, "", "show this help and end\n", ValueCompletion::None,
-     nullptr, WriteFlag<&ToolOptions::ShowHelp>},
-    {"version", 'V', OptionValue::None, kVersion, "", "show the version and end\n",
-     ValueCompletion::None, nullptr, WriteFlag<&ToolOptions::ShowVersion>},
-};
-
-// "*" and the ending, the glob the completion offers names of.
-const char* FileGlob(const char* ending) {
-  static std::deque<std::string> globs;
-  return globs.emplace_back(std::string("*") + ending).c_str();
-}
-
-// The option of a surface test's file.
-OptionRow ReportFileRow(const ReportFormatRow& format) {
-  return {format.Option + 2,  // the name after "--"
-          0,
-          OptionValue::Required,
-          ReportCode(format.Format),
-          format.Shown,
-          format.Help,
-          ValueCompletion::Files,
-          format.Ending != nullptr ? FileGlob(format.Ending) : nullptr,
-          WriteReportFile};
-}
-
-const std::vector<OptionRow>& AllRows() {
-  static const std::vector<OptionRow> rows = [] {
-    std::vector<OptionRow> all(std::begin(kOpeningRows), std::end(kOpeningRows));
-    for (const ReportFormatRow& format : kReportFormats) all.push_back(ReportFileRow(format));
-    all.insert(all.end(), std::begin(kClosingRows), std::end(kClosingRows));
-    return all;
-  }();
-  return rows;
-}
-
-// getopt_long's array, made from the rows, ended by a row of zeros.
-const std::vector<option>& LongOptions() {
-  static const std::vector<option> options = [] {
-    std::vector<option> all;
-    for (const OptionRow& row : AllRows()) {
-      const int kind = row.Value == OptionValue::None       ? no_argument
-                       : row.Value == OptionValue::Required ? required_argument
-                                                            : optional_argument;
-      all.push_back({row.Name, kind, nullptr, row.Code});
-    }
-    all.push_back({nullptr, 0, nullptr, 0});
-    return all;
-  }();
-  return options;
-}
-
-// getopt's short options: ':' first (a missing value returns ':'), then each
-// letter, with ':' when it takes a value.
-const std::string& ShortOptions() {
-  static const std::string letters = [] {
-    std::string all = ":";
-    for (const OptionRow& row : AllRows()) {
-      if (row.Letter == 0) continue;
-      all += row.Letter;
-      if (row.Value == OptionValue::Required) all += ':';
-      if (row.Value == OptionValue::Optional) all += "::";
-    }
-    return all;
-  }();
-  return letters;
-}
-
 // A byte as decimal, $hex or 0xhex.
 bool ParseByte(const std::string& text, uint8_t& value) {
   std::string digits = text;
@@ -368,6 +184,459 @@ bool ParseSector(const std::string& text, uint64_t& value) {
   return true;
 }
 
+// Whether name ends in ending, compared without case, after a name of its own.
+bool EndsIn(const std::string& name, const std::string& ending) {
+  if (name.size() <= ending.size()) return false;
+  std::string end = name.substr(name.size() - ending.size());
+  for (char& ch : end) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return end == ending && name[name.size() - ending.size() - 1] != '/';
+}
+
+// The name of a surface test's file: not empty, and with the ending its
+// format needs, since a name that says otherwise would mislead whatever
+// opens it by its name.
+bool TakeReportFile(const ReportFormatRow& format, const std::string& typed,
+                    const std::string& value, ReportFiles& files, std::string& error) {
+  if (value.empty()) {
+    error = typed + " needs a file name";
+    return false;
+  }
+  if (format.Ending != nullptr && !EndsIn(value, format.Ending)) {
+    error = typed + " " + format.Holds + " and needs a name ending in " + format.Ending + ", not " +
+            Quoted(value);
+    return false;
+  }
+  files[format.Format] = value;
+  return true;
+}
+
+// The check of --drive values start-up gives (SetDriveValueCheck).
+DriveValueCheck driveValueCheck = nullptr;
+}  // namespace
+
+// What the parse of one option knows: its value and how it was typed, and
+// what the checks after the loop need of the options already read.
+struct OptionParse {
+  std::string Value;      // its value, or ""
+  bool HasValue = false;  // a value was given (for an optional one)
+  std::string Typed;      // the option as typed ("--acc" of "--acc=x")
+  bool Long = false;      // given by a long name, not a letter
+  std::string Token;      // the word of argv it came in
+  // As typed, for the messages that name two options.
+  std::string DriveTyped, PortsTyped, ExecuteTyped, IdentifyTyped;
+  std::string SurfaceTyped, TestOnlyTyped, QuietTyped, CopyTyped, RangeTyped;
+};
+
+namespace {
+// The parsers of the rows: each takes its option's value into options, or
+// gives the message of a refusal.
+template <bool ToolOptions::*Field>
+bool ParseFlag(const OptionRow&, OptionParse&, ToolOptions& options, std::string&) {
+  options.*Field = true;
+  return true;
+}
+
+bool ParseExecute(const OptionRow&, OptionParse& parse, ToolOptions& options, std::string&) {
+  parse.ExecuteTyped = parse.Typed;
+  options.ExecuteLines.push_back(parse.Value);
+  return true;
+}
+
+bool ParseIdentify(const OptionRow&, OptionParse& parse, ToolOptions& options, std::string&) {
+  parse.IdentifyTyped = parse.Typed;
+  options.PrintIdentify = true;
+  return true;
+}
+
+bool ParseAccess(const OptionRow&, OptionParse& parse, ToolOptions& options, std::string& error) {
+  options.AccessGiven = true;
+  if (parse.Value == "socket") {
+    options.AccessMode = 1;
+  } else if (parse.Value == "ports") {
+    options.AccessMode = 0;
+  } else {
+    error = parse.Typed + " must be socket or ports, not " + Quoted(parse.Value);
+    return false;
+  }
+  return true;
+}
+
+bool ParseNoSocketServices(const OptionRow&, OptionParse&, ToolOptions& options, std::string&) {
+  options.Emulation.SocketServicesInstalled = false;
+  return true;
+}
+
+bool ParseDrive(const OptionRow&, OptionParse& parse, ToolOptions& options, std::string& error) {
+  parse.DriveTyped = parse.Typed;
+  std::string driveError;
+  if (driveValueCheck != nullptr && !driveValueCheck(parse.Value, driveError)) {
+    error = NamedAsTyped(driveError, "--drive", parse.DriveTyped);
+    return false;
+  }
+  options.Emulation.Drives.push_back(parse.Value);
+  options.Emulation.DriveTyped.push_back(parse.DriveTyped);
+  return true;
+}
+
+bool ParseCountInto(const OptionParse& parse, int& count, std::string& error) {
+  if (ParseCount(parse.Value, count)) return true;
+  error = parse.Typed + " must be a number from 0 to 255, not " + Quoted(parse.Value);
+  return false;
+}
+
+bool ParseAdapters(const OptionRow&, OptionParse& parse, ToolOptions& options, std::string& error) {
+  return ParseCountInto(parse, options.Emulation.Adapters, error);
+}
+
+bool ParseSockets(const OptionRow&, OptionParse& parse, ToolOptions& options, std::string& error) {
+  return ParseCountInto(parse, options.Emulation.SocketsPerAdapter, error);
+}
+
+bool ParsePorts(const OptionRow&, OptionParse& parse, ToolOptions& options, std::string& error) {
+  parse.PortsTyped = parse.Typed + "=" + parse.Value;
+  if (parse.Value == "emulated") {
+    options.HostPorts = false;
+  } else if (parse.Value == "host") {
+    options.HostPorts = true;
+  } else {
+    error = parse.Typed + " must be emulated or host, not " + Quoted(parse.Value);
+    return false;
+  }
+  return true;
+}
+
+bool ParseLockPatternOption(const OptionRow&, OptionParse& parse, ToolOptions& options,
+                            std::string& error) {
+  if (!ParseLockPattern(parse.Value, options.LockPattern)) {
+    error = parse.Typed +
+            " needs five bytes separated by commas (such as "
+            "0x55,0xAA,0x5A,0xA5,0), not " +
+            Quoted(parse.Value);
+    return false;
+  }
+  options.LockPatternGiven = true;
+  return true;
+}
+
+bool ParseDevice(const OptionRow&, OptionParse& parse, ToolOptions& options, std::string& error) {
+  if (parse.Value.empty()) {
+    error = "--device needs the path of a disk, such as /dev/sdb";
+    return false;
+  }
+  options.Devices.push_back(parse.Value);
+  return true;
+}
+
+bool ParseSurfaceTest(const OptionRow&, OptionParse& parse, ToolOptions& options,
+                      std::string& error) {
+  parse.SurfaceTyped = parse.Typed;
+  options.SurfaceTest = true;
+  if (!parse.HasValue || parse.Value == "verify") {
+    options.SurfaceMode = kSurfaceModeVerify;
+  } else if (parse.Value == "read") {
+    options.SurfaceMode = kSurfaceModeRead;
+  } else if (parse.Value == "write") {
+    options.SurfaceMode = kSurfaceModeWrite;
+  } else {
+    error = parse.SurfaceTyped + " takes verify, read or write, not " + Quoted(parse.Value);
+    return false;
+  }
+  return true;
+}
+
+bool ParseRepair(const OptionRow&, OptionParse& parse, ToolOptions& options, std::string&) {
+  parse.TestOnlyTyped = parse.Typed;
+  options.Repair = true;
+  return true;
+}
+
+bool ParseBatch(const OptionRow&, OptionParse& parse, ToolOptions& options, std::string& error) {
+  parse.TestOnlyTyped = parse.Typed;
+  if (!ParseDecimal(parse.Value, 1, kMaxSurfaceBatchOption, options.Batch)) {
+    error = parse.Typed + " must be a number of sectors from 1 to " +
+            std::to_string(kMaxSurfaceBatchOption) + ", not " + Quoted(parse.Value);
+    return false;
+  }
+  return true;
+}
+
+bool ParseBlockSize(const OptionRow&, OptionParse& parse, ToolOptions& options,
+                    std::string& error) {
+  if (!ParseDecimal(parse.Value, 512, 4096, options.BlockSize) ||
+      (options.BlockSize & (options.BlockSize - 1)) != 0) {
+    error = parse.Typed + " must be 512, 1024, 2048 or 4096, not " + Quoted(parse.Value);
+    return false;
+  }
+  return true;
+}
+
+bool ParseQuiet(const OptionRow&, OptionParse& parse, ToolOptions& options, std::string&) {
+  // A letter of a group ("-qV", "-cq") is named as '-q', as the other
+  // letters of groups are; argv does not tell its token yet.
+  if (parse.Long) {
+    parse.QuietTyped = parse.Typed;
+  } else {
+    parse.QuietTyped = parse.Token == "-q" ? "-q" : "'-q'";
+  }
+  options.Quiet = true;
+  return true;
+}
+
+template <bool ToolOptions::*Given, uint64_t ToolOptions::*Field>
+bool ParseSectorOption(const OptionRow&, OptionParse& parse, ToolOptions& options,
+                       std::string& error) {
+  parse.RangeTyped = parse.Typed;
+  if (!ParseSector(parse.Value, options.*Field)) {
+    error = parse.Typed + " must be a sector number (LBA) from 0 to 281474976710655, not " +
+            Quoted(parse.Value);
+    return false;
+  }
+  options.*Given = true;
+  return true;
+}
+
+bool ParseResume(const OptionRow&, OptionParse& parse, ToolOptions& options, std::string& error) {
+  if (parse.Value.empty()) {
+    error = parse.Typed + " needs the file name of a surface test's report";
+    return false;
+  }
+  options.ResumeReport = parse.Value;
+  return true;
+}
+
+bool ParseProgress(const OptionRow&, OptionParse& parse, ToolOptions& options, std::string& error) {
+  if (parse.Value == "lines") {
+    options.Progress = kProgressLines;
+  } else if (parse.Value == "bar") {
+    options.Progress = kProgressBar;
+  } else if (parse.Value == "none") {
+    options.Progress = kProgressNone;
+  } else {
+    error = parse.Typed + " must be lines, bar or none, not " + Quoted(parse.Value);
+    return false;
+  }
+  return true;
+}
+
+template <std::string ToolOptions::*Field>
+bool ParseCopyFile(const OptionRow&, OptionParse& parse, ToolOptions& options, std::string& error) {
+  parse.CopyTyped = parse.Typed;
+  if (parse.Value.empty()) {
+    error = parse.Typed + " needs a file name";
+    return false;
+  }
+  options.*Field = parse.Value;
+  return true;
+}
+
+bool ParseReportFile(const OptionRow& row, OptionParse& parse, ToolOptions& options,
+                     std::string& error) {
+  return TakeReportFile(kReportFormats[row.Code - kReportFileCode], parse.Typed, parse.Value,
+                        options.Reports, error);
+}
+
+// The options in the order --help shows them: these, a row for the file of
+// each format of the surface test, then the closing rows.
+const OptionRow kOpeningRows[] = {
+    {"command", 'c', OptionValue::None, 'c', "", "start the command interpreter, not the menu\n",
+     ValueCompletion::None, nullptr, ParseFlag<&ToolOptions::CommandMode>,
+     WriteFlag<&ToolOptions::CommandMode>},
+    {"execute", 'e', OptionValue::Required, 'e', "=LINE",
+     "run LINE as a script line, then end; may be\n"
+     "given more than once (lines run in order)\n",
+     ValueCompletion::Commands, nullptr, ParseExecute, WriteEach<&ToolOptions::ExecuteLines>},
+    {"identify", 0, OptionValue::None, kIdentify, "",
+     "print the drive's IDENTIFY data as 256\n"
+     "hexadecimal words, the text hdparm reads\n"
+     "from standard input, and end\n",
+     ValueCompletion::None, nullptr, ParseIdentify, WriteFlag<&ToolOptions::PrintIdentify>},
+    {"access", 0, OptionValue::Required, kAccess, "=socket|ports",
+     "reach the drive through Socket Services (the\n"
+     "default) or directly through the I/O ports\n",
+     ValueCompletion::Words, "socket ports", ParseAccess, WriteAccess},
+    {"no-socket-services", 0, OptionValue::None, kNoSocketServices, "",
+     "start as if no Socket Services driver were\n"
+     "installed\n",
+     ValueCompletion::None, nullptr, ParseNoSocketServices, WriteNoSocketServices},
+    {"drive", 0, OptionValue::Required, kDrive, " LOCATION=IMAGE[,KEY=VALUE]...",
+     "an emulated drive at LOCATION (master, slave,\n"
+     "secondary-master, secondary-slave, socket1,\n"
+     "socket2, adapter1-socket1, adapter1-socket2);\n"
+     "--access=ports reaches master, slave,\n"
+     "secondary-master and secondary-slave,\n"
+     "--access=socket reaches socket1, socket2,\n"
+     "adapter1-socket1 and adapter1-socket2;\n"
+     "KEY is geometry=C/H/S, faults=FILE, model=TEXT,\n"
+     "serial=TEXT, lock-key=B/B/B/B/B (the key of\n"
+     "its lock command, five hexadecimal bytes,\n"
+     "default 55/AA/5A/A5/00) or lba48=yes|no (the\n"
+     "48-bit commands); may be given more than once\n",
+     ValueCompletion::Drives, nullptr, ParseDrive, WriteDrives},
+    {"adapters", 0, OptionValue::Required, kAdapters, "=N",
+     "Socket Services adapters (default 1)\n", ValueCompletion::None, nullptr, ParseAdapters,
+     WriteNumber<AdaptersOf>},
+    {"sockets", 0, OptionValue::Required, kSockets, "=N", "sockets per adapter (default 2)\n",
+     ValueCompletion::None, nullptr, ParseSockets, WriteNumber<SocketsOf>},
+    {"ports", 0, OptionValue::Required, kPorts, "=emulated|host",
+     "emulated IDE channels (the default) or the\n"
+     "host's real I/O ports (root only)\n",
+     ValueCompletion::Words, "emulated host", ParsePorts, WritePorts},
+    {"device", 0, OptionValue::Required, kDevice, "=PATH",
+     "a real drive through the kernel's ATA\n"
+     "pass-through: a whole disk such as /dev/sdb\n"
+     "(or /dev/sgN); given twice, the second is\n"
+     "drive 1; no emulated drive is made\n",
+     ValueCompletion::Devices, nullptr, ParseDevice, WriteEach<&ToolOptions::Devices>},
+    {"others-may-hold", 0, OptionValue::None, kOthersMayHold, "",
+     "open a --device that other processes hold\n"
+     "open all the same\n",
+     ValueCompletion::None, nullptr, ParseFlag<&ToolOptions::OthersMayHold>,
+     WriteFlag<&ToolOptions::OthersMayHold>},
+    {"list-devices", 0, OptionValue::None, kListDevices, "",
+     "list the disks the kernel shows and whether\n"
+     "they pass ATA commands, and end\n",
+     ValueCompletion::None, nullptr, ParseFlag<&ToolOptions::ListDevices>,
+     WriteFlag<&ToolOptions::ListDevices>},
+    {"surface-test", 0, OptionValue::Optional, kSurfaceTest, "[=MODE]",
+     "test every sector of the drive without the\n"
+     "menu, and end: verify (the default), read\n"
+     "(the data) or write (patterns written, read\n"
+     "back and compared: needs --destroy-data);\n"
+     "every --drive or --device is tested, side by\n"
+     "side\n",
+     ValueCompletion::Words, "verify read write", ParseSurfaceTest, WriteSurfaceTest},
+    {"destroy-data", 0, OptionValue::None, kDestroyData, "",
+     "let --surface-test=write overwrite the card\n", ValueCompletion::None, nullptr,
+     ParseFlag<&ToolOptions::DestroyData>, WriteFlag<&ToolOptions::DestroyData>},
+    {"repair", 0, OptionValue::None, kRepair, "", "rewrite the failing sectors with zeros\n",
+     ValueCompletion::None, nullptr, ParseRepair, WriteFlag<&ToolOptions::Repair>},
+    {"batch", 0, OptionValue::Required, kBatch, "=N",
+     "sectors per command, 1 to 65536 (default 256)\n", ValueCompletion::None, nullptr, ParseBatch,
+     WriteNumber<BatchOf>},
+    {"quiet", 'q', OptionValue::None, 'q', "", "no progress line, no totals\n",
+     ValueCompletion::None, nullptr, ParseQuiet, WriteFlag<&ToolOptions::Quiet>},
+    {"first-sector", 0, OptionValue::Required, kFirstSector, "=N",
+     "--surface-test, --backup or --restore from\n"
+     "sector N (LBA) on\n",
+     ValueCompletion::None, nullptr,
+     ParseSectorOption<&ToolOptions::FirstSectorGiven, &ToolOptions::FirstSector>,
+     WriteSector<&ToolOptions::FirstSectorGiven, &ToolOptions::FirstSector>},
+    {"last-sector", 0, OptionValue::Required, kLastSector, "=N",
+     "... up to sector N (LBA), N included\n", ValueCompletion::None, nullptr,
+     ParseSectorOption<&ToolOptions::LastSectorGiven, &ToolOptions::LastSector>,
+     WriteSector<&ToolOptions::LastSectorGiven, &ToolOptions::LastSector>},
+    {"resume", 0, OptionValue::Required, kResume, "=REPORT",
+     "go on with the surface test whose --report\n"
+     "is REPORT where it stopped (the same card);\n"
+     "the new report covers the whole test\n",
+     ValueCompletion::Files, "*.json", ParseResume, WriteText<&ToolOptions::ResumeReport>},
+    {"progress", 0, OptionValue::Required, kProgress, "=lines|bar|none",
+     "how progress shows on standard error: a\n"
+     "line every few seconds, a bar redrawn in\n"
+     "place, or not at all (default: bar on a\n"
+     "terminal, lines otherwise)\n",
+     ValueCompletion::Words, "lines bar none", ParseProgress, WriteProgress},
+    {"backup", 0, OptionValue::Required, kBackup, "=FILE",
+     "copy the card's sectors into FILE and end;\n"
+     "an unreadable sector is written as zeros\n",
+     ValueCompletion::Files, nullptr, ParseCopyFile<&ToolOptions::BackupFile>,
+     WriteText<&ToolOptions::BackupFile>},
+    {"restore", 0, OptionValue::Required, kRestore, "=FILE",
+     "write FILE onto the card's sectors and end\n", ValueCompletion::Files, nullptr,
+     ParseCopyFile<&ToolOptions::RestoreFile>, WriteText<&ToolOptions::RestoreFile>},
+    {"force-size", 0, OptionValue::None, kForceSize, "",
+     "let --restore write a FILE whose size is not\n"
+     "that of the sectors it covers\n",
+     ValueCompletion::None, nullptr, ParseFlag<&ToolOptions::ForceSize>,
+     WriteFlag<&ToolOptions::ForceSize>},
+    {"block-size", 0, OptionValue::Required, kBlockSize, "=N",
+     "the --bad-sectors list in blocks of N bytes:\n"
+     "512 (the default), 1024, 2048 or 4096\n",
+     ValueCompletion::Words, "512 1024 2048 4096", ParseBlockSize, WriteNumber<BlockSizeOf>},
+    {"lock-pattern", 0, OptionValue::Required, kLockPattern, "=B1,B2,B3,B4,B5",
+     "the five bytes the lock command sends\n", ValueCompletion::None, nullptr,
+     ParseLockPatternOption, WriteLockPattern},
+};
+
+// After the surface test's files.
+const OptionRow kClosingRows[] = {
+    {"help", 'h', OptionValue::None, kHelp, "", "show this help and end\n", ValueCompletion::None,
+     nullptr, ParseFlag<&ToolOptions::ShowHelp>, WriteFlag<&ToolOptions::ShowHelp>},
+    {"version", 'V', OptionValue::None, kVersion, "", "show the version and end\n",
+     ValueCompletion::None, nullptr, ParseFlag<&ToolOptions::ShowVersion>,
+     WriteFlag<&ToolOptions::ShowVersion>},
+};
+
+// "*" and the ending, the glob the completion offers names of.
+const char* FileGlob(const char* ending) {
+  static std::deque<std::string> globs;
+  return globs.emplace_back(std::string("*") + ending).c_str();
+}
+
+// The option of a surface test's file.
+OptionRow ReportFileRow(const ReportFormatRow& format) {
+  return {format.Option + 2,  // the name after "--"
+          0,
+          OptionValue::Required,
+          ReportCode(format.Format),
+          format.Shown,
+          format.Help,
+          ValueCompletion::Files,
+          format.Ending != nullptr ? FileGlob(format.Ending) : nullptr,
+          ParseReportFile,
+          WriteReportFile};
+}
+
+const std::vector<OptionRow>& AllRows() {
+  static const std::vector<OptionRow> rows = [] {
+    std::vector<OptionRow> all(std::begin(kOpeningRows), std::end(kOpeningRows));
+    for (const ReportFormatRow& format : kReportFormats) all.push_back(ReportFileRow(format));
+    all.insert(all.end(), std::begin(kClosingRows), std::end(kClosingRows));
+    return all;
+  }();
+  return rows;
+}
+
+// getopt_long's array, made from the rows, ended by a row of zeros.
+const std::vector<option>& LongOptions() {
+  static const std::vector<option> options = [] {
+    std::vector<option> all;
+    for (const OptionRow& row : AllRows()) {
+      const int kind = row.Value == OptionValue::None       ? no_argument
+                       : row.Value == OptionValue::Required ? required_argument
+                                                            : optional_argument;
+      all.push_back({row.Name, kind, nullptr, row.Code});
+    }
+    all.push_back({nullptr, 0, nullptr, 0});
+    return all;
+  }();
+  return options;
+}
+
+// getopt's short options: ':' first (a missing value returns ':'), then each
+// letter, with ':' when it takes a value.
+const std::string& ShortOptions() {
+  static const std::string letters = [] {
+    std::string all = ":";
+    for (const OptionRow& row : AllRows()) {
+      if (row.Letter == 0) continue;
+      all += row.Letter;
+      if (row.Value == OptionValue::Required) all += ':';
+      if (row.Value == OptionValue::Optional) all += "::";
+    }
+    return all;
+  }();
+  return letters;
+}
+
+// The row of what getopt_long returned: its code, or the letter of a row
+// with a code of its own (-h, -V); nullptr for anything else.
+const OptionRow* RowOf(int code) {
+  for (const OptionRow& row : AllRows())
+    if (row.Code == code || (row.Letter != 0 && row.Letter == code)) return &row;
+  return nullptr;
+}
+
 // The option getopt_long has just returned, as the user typed it: "--acc" of
 // "--acc=x" or of "--acc x", "-e" of "-eLINE". Messages name it so, as an
 // abbreviation may be all the user knows he wrote.
@@ -422,14 +691,6 @@ std::string RefusedOptionMessage(char** argv) {
   return "unknown option " + Quoted(std::string("-") + static_cast<char>(optopt));
 }
 
-// Whether name ends in ending, compared without case, after a name of its own.
-bool EndsIn(const std::string& name, const std::string& ending) {
-  if (name.size() <= ending.size()) return false;
-  std::string end = name.substr(name.size() - ending.size());
-  for (char& ch : end) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return end == ending && name[name.size() - ending.size() - 1] != '/';
-}
-
 // The surface test writes its files one after the other; one name given
 // twice would keep only the last.
 bool SurfaceFilesDiffer(const ToolOptions& options, std::string& error) {
@@ -446,24 +707,6 @@ bool SurfaceFilesDiffer(const ToolOptions& options, std::string& error) {
       error = names + " need different files, not " + Quoted(name) + " twice";
       return false;
     }
-  return true;
-}
-
-// The name of a surface test's file: not empty, and with the ending its
-// format needs, since a name that says otherwise would mislead whatever
-// opens it by its name.
-bool TakeReportFile(const ReportFormatRow& format, const std::string& typed,
-                    const std::string& value, ReportFiles& files, std::string& error) {
-  if (value.empty()) {
-    error = typed + " needs a file name";
-    return false;
-  }
-  if (format.Ending != nullptr && !EndsIn(value, format.Ending)) {
-    error = typed + " " + format.Holds + " and needs a name ending in " + format.Ending + ", not " +
-            Quoted(value);
-    return false;
-  }
-  files[format.Format] = value;
   return true;
 }
 
@@ -512,6 +755,7 @@ bool SurfaceTestFits(const ToolOptions& options, const std::string& surfaceTyped
   }
   return true;
 }
+
 // --backup and --restore copy one card and end; the range options belong
 // to them and to the surface test, --force-size to the restore.
 bool CopyFits(const ToolOptions& options, const std::string& copyTyped,
@@ -565,241 +809,26 @@ bool CopyFits(const ToolOptions& options, const std::string& copyTyped,
   }
   return true;
 }
-}  // namespace
 
-namespace {
-DriveValueCheck driveValueCheck = nullptr;
-}  // namespace
-
-void SetDriveValueCheck(DriveValueCheck check) { driveValueCheck = check; }
-
-bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& error) {
-  optind = 0;  // a fresh scan, also when called more than once
-  opterr = 0;
-  std::vector<std::string> positional;
-  // As typed, for the messages that name two options.
-  std::string driveTyped, portsTyped, executeTyped, identifyTyped;
-  std::string surfaceTyped, testOnlyTyped, quietTyped, copyTyped, rangeTyped;
-  for (;;) {
-    int index = -1;  // set only for a long option
-    int c = getopt_long(argc, argv, ShortOptions().c_str(), LongOptions().data(), &index);
-    if (c == -1) break;
-    std::string value = optarg != nullptr ? optarg : "";
-    if (c >= kReportFileCode && c < kReportFileCode + static_cast<int>(kReportFormatCount)) {
-      if (!TakeReportFile(kReportFormats[c - kReportFileCode], TypedOption(argv), value,
-                          options.Reports, error))
-        return false;
-      continue;
-    }
-    switch (c) {
-      case 'c':
-        options.CommandMode = true;
-        break;
-      case kAccess:
-        options.AccessGiven = true;
-        if (value == "socket") {
-          options.AccessMode = 1;
-        } else if (value == "ports") {
-          options.AccessMode = 0;
-        } else {
-          error = TypedOption(argv) + " must be socket or ports, not " + Quoted(value);
-          return false;
-        }
-        break;
-      case kNoSocketServices:
-        options.Emulation.SocketServicesInstalled = false;
-        break;
-      case 'h':
-      case kHelp:
-        options.ShowHelp = true;
-        break;
-      case 'V':
-      case kVersion:
-        options.ShowVersion = true;
-        break;
-      case kDrive: {
-        driveTyped = TypedOption(argv);
-        std::string driveError;
-        if (driveValueCheck != nullptr && !driveValueCheck(value, driveError)) {
-          error = NamedAsTyped(driveError, "--drive", driveTyped);
-          return false;
-        }
-        options.Emulation.Drives.push_back(value);
-        options.Emulation.DriveTyped.push_back(driveTyped);
-        break;
-      }
-      case kAdapters:
-        if (!ParseCount(value, options.Emulation.Adapters)) {
-          error = TypedOption(argv) + " must be a number from 0 to 255, not " + Quoted(value);
-          return false;
-        }
-        break;
-      case kSockets:
-        if (!ParseCount(value, options.Emulation.SocketsPerAdapter)) {
-          error = TypedOption(argv) + " must be a number from 0 to 255, not " + Quoted(value);
-          return false;
-        }
-        break;
-      case kPorts:
-        portsTyped = TypedOption(argv) + "=" + value;
-        if (value == "emulated") {
-          options.HostPorts = false;
-        } else if (value == "host") {
-          options.HostPorts = true;
-        } else {
-          error = TypedOption(argv) + " must be emulated or host, not " + Quoted(value);
-          return false;
-        }
-        break;
-      case kLockPattern:
-        if (!ParseLockPattern(value, options.LockPattern)) {
-          error = TypedOption(argv) +
-                  " needs five bytes separated by commas (such as "
-                  "0x55,0xAA,0x5A,0xA5,0), not " +
-                  Quoted(value);
-          return false;
-        }
-        options.LockPatternGiven = true;
-        break;
-      case 'e':
-        executeTyped = TypedOption(argv);
-        options.ExecuteLines.push_back(value);
-        break;
-      case kIdentify:
-        identifyTyped = TypedOption(argv);
-        options.PrintIdentify = true;
-        break;
-      case kDevice:
-        if (value.empty()) {
-          error = "--device needs the path of a disk, such as /dev/sdb";
-          return false;
-        }
-        options.Devices.push_back(value);
-        break;
-      case kListDevices:
-        options.ListDevices = true;
-        break;
-      case kSurfaceTest:
-        surfaceTyped = TypedOption(argv);
-        options.SurfaceTest = true;
-        if (optarg == nullptr || value == "verify") {
-          options.SurfaceMode = kSurfaceModeVerify;
-        } else if (value == "read") {
-          options.SurfaceMode = kSurfaceModeRead;
-        } else if (value == "write") {
-          options.SurfaceMode = kSurfaceModeWrite;
-        } else {
-          error = surfaceTyped + " takes verify, read or write, not " + Quoted(value);
-          return false;
-        }
-        break;
-      case kDestroyData:
-        options.DestroyData = true;
-        break;
-      case kRepair:
-        testOnlyTyped = TypedOption(argv);
-        options.Repair = true;
-        break;
-      case kBatch:
-        testOnlyTyped = TypedOption(argv);
-        if (!ParseDecimal(value, 1, kMaxSurfaceBatchOption, options.Batch)) {
-          error = TypedOption(argv) + " must be a number of sectors from 1 to " +
-                  std::to_string(kMaxSurfaceBatchOption) + ", not " + Quoted(value);
-          return false;
-        }
-        break;
-      case kBlockSize:
-        if (!ParseDecimal(value, 512, 4096, options.BlockSize) ||
-            (options.BlockSize & (options.BlockSize - 1)) != 0) {
-          error = TypedOption(argv) + " must be 512, 1024, 2048 or 4096, not " + Quoted(value);
-          return false;
-        }
-        break;
-      case 'q':
-        // A letter of a group ("-qV", "-cq") is named as '-q', as the other
-        // letters of groups are; argv does not tell its token yet.
-        if (index >= 0) {
-          quietTyped = TypedOption(argv);
-        } else {
-          quietTyped = std::string(argv[optind - 1]) == "-q" ? "-q" : "'-q'";
-        }
-        options.Quiet = true;
-        break;
-      case kOthersMayHold:
-        options.OthersMayHold = true;
-        break;
-      case kFirstSector:
-      case kLastSector: {
-        rangeTyped = TypedOption(argv);
-        const bool first = c == kFirstSector;
-        if (!ParseSector(value, first ? options.FirstSector : options.LastSector)) {
-          error = rangeTyped + " must be a sector number (LBA) from 0 to 281474976710655, not " +
-                  Quoted(value);
-          return false;
-        }
-        (first ? options.FirstSectorGiven : options.LastSectorGiven) = true;
-        break;
-      }
-      case kResume:
-        if (value.empty()) {
-          error = TypedOption(argv) + " needs the file name of a surface test's report";
-          return false;
-        }
-        options.ResumeReport = value;
-        break;
-      case kProgress:
-        if (value == "lines") {
-          options.Progress = kProgressLines;
-        } else if (value == "bar") {
-          options.Progress = kProgressBar;
-        } else if (value == "none") {
-          options.Progress = kProgressNone;
-        } else {
-          error = TypedOption(argv) + " must be lines, bar or none, not " + Quoted(value);
-          return false;
-        }
-        break;
-      case kBackup:
-      case kRestore:
-        copyTyped = TypedOption(argv);
-        if (value.empty()) {
-          error = copyTyped + " needs a file name";
-          return false;
-        }
-        (c == kBackup ? options.BackupFile : options.RestoreFile) = value;
-        break;
-      case kForceSize:
-        options.ForceSize = true;
-        break;
-      case ':':
-        error = "option " + Quoted(argv[optind - 1]) + " needs a value";
-        return false;
-      default:
-        error = RefusedOptionMessage(argv);
-        return false;
-    }
-  }
-  for (int i = optind; i < argc; ++i) positional.emplace_back(argv[i]);
-  if (positional.size() > 1) {
-    error = "only one start-up script may be given, not " + Quoted(positional[0]) + " and " +
-            Quoted(positional[1]);
-    return false;
-  }
-  if (!positional.empty()) options.StartupScript = positional[0];
+// The checks of options that do not go together, after the last one was
+// read; the messages name them as typed.
+bool OptionsFitTogether(const ToolOptions& options, const OptionParse& parse, std::string& error) {
   if (!SurfaceFilesDiffer(options, error)) return false;
   if (!options.ExecuteLines.empty() && !options.StartupScript.empty()) {
-    error = executeTyped +
+    error = parse.ExecuteTyped +
             " lines and a start-up script cannot be given together; run the script "
             "from a line: -e 'run " +
             options.StartupScript + "'";
     return false;
   }
   if (options.PrintIdentify && (!options.ExecuteLines.empty() || !options.StartupScript.empty())) {
-    error = identifyTyped + " prints the IDENTIFY data and ends; it takes no -e lines or script";
+    error =
+        parse.IdentifyTyped + " prints the IDENTIFY data and ends; it takes no -e lines or script";
     return false;
   }
-  if (!SurfaceTestFits(options, surfaceTyped, testOnlyTyped, quietTyped, error)) return false;
-  if (!CopyFits(options, copyTyped, rangeTyped, error)) return false;
+  if (!SurfaceTestFits(options, parse.SurfaceTyped, parse.TestOnlyTyped, parse.QuietTyped, error))
+    return false;
+  if (!CopyFits(options, parse.CopyTyped, parse.RangeTyped, error)) return false;
   if (!options.Devices.empty() && (options.HostPorts || !options.Emulation.Drives.empty())) {
     error =
         "--device reaches a real drive through the kernel; it cannot be used with --drive or "
@@ -811,10 +840,50 @@ bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& erro
     return false;
   }
   if (options.HostPorts && !options.Emulation.Drives.empty()) {
-    error = driveTyped + " places emulated drives; it cannot be used with " + portsTyped;
+    error =
+        parse.DriveTyped + " places emulated drives; it cannot be used with " + parse.PortsTyped;
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+void SetDriveValueCheck(DriveValueCheck check) { driveValueCheck = check; }
+
+bool ParseOptions(int argc, char** argv, ToolOptions& options, std::string& error) {
+  optind = 0;  // a fresh scan, also when called more than once
+  opterr = 0;
+  std::vector<std::string> positional;
+  OptionParse parse;
+  for (;;) {
+    int index = -1;  // set only for a long option
+    int c = getopt_long(argc, argv, ShortOptions().c_str(), LongOptions().data(), &index);
+    if (c == -1) break;
+    if (c == ':') {
+      error = "option " + Quoted(argv[optind - 1]) + " needs a value";
+      return false;
+    }
+    const OptionRow* row = RowOf(c);
+    if (row == nullptr) {
+      error = RefusedOptionMessage(argv);
+      return false;
+    }
+    parse.Value = optarg != nullptr ? optarg : "";
+    parse.HasValue = optarg != nullptr;
+    parse.Typed = TypedOption(argv);
+    parse.Long = index >= 0;
+    parse.Token = argv[optind - 1];
+    if (!row->Parse(*row, parse, options, error)) return false;
+  }
+  for (int i = optind; i < argc; ++i) positional.emplace_back(argv[i]);
+  if (positional.size() > 1) {
+    error = "only one start-up script may be given, not " + Quoted(positional[0]) + " and " +
+            Quoted(positional[1]);
+    return false;
+  }
+  if (!positional.empty()) options.StartupScript = positional[0];
+  return OptionsFitTogether(options, parse, error);
 }
 
 OptionTable OptionRows() { return {AllRows().data(), AllRows().size()}; }
