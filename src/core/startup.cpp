@@ -233,6 +233,24 @@ void SelectSurfaceDrive(const ToolOptions& options, const DriveLocation& where) 
   }
 }
 
+// The one card of a command-line job, after its hardware was made: the
+// tool's state set from the options and the card selected. False (with the
+// line said and the program's end done) without Socket Services.
+bool SelectOneCard(const ToolOptions& options, const DriveLocation& where) {
+  DriveWayNoticesToStandardError();
+  ResetToolState();
+  ApplyStartupSettings(options);
+  WriteDriveWayWarnings(false);
+  if (!CheckSocketServices()) {
+    StartupFailure("No Socket Services Installed or Invalid Version");
+    DiscardNewImages();
+    FinishProgram();
+    return false;
+  }
+  SelectSurfaceDrive(options, where);
+  return true;
+}
+
 // The surface test without the menu. Options were read; a refusal before
 // anything was sent ends as in the other modes (2, or 1 without Socket
 // Services), a drive that then cannot be tested with the test's own code.
@@ -269,17 +287,7 @@ int SurfaceTestFromCommandLine(ToolOptions options) {
     DiscardNewImages();
     return StartupFailure(error);
   }
-  DriveWayNoticesToStandardError();
-  ResetToolState();
-  ApplyStartupSettings(options);
-  WriteDriveWayWarnings(false);
-  if (!CheckSocketServices()) {
-    StartupFailure("No Socket Services Installed or Invalid Version");
-    DiscardNewImages();
-    FinishProgram();
-    return kExitNoSocketServices;
-  }
-  SelectSurfaceDrive(options, where);
+  if (!SelectOneCard(options, where)) return kExitNoSocketServices;
   SurfaceRunSettings settings;
   settings.Walk.Mode = options.SurfaceMode == kSurfaceModeRead    ? SurfaceMode::Read
                        : options.SurfaceMode == kSurfaceModeWrite ? SurfaceMode::Write
@@ -310,17 +318,7 @@ int CardCopyFromCommandLine(ToolOptions options) {
   if (!SurfaceDriveAccess(options, where, error)) return StartupFailure(error);
   InstallEndSignals(EndBySignal);
   if (!ConnectHardware(options, error)) return StartupFailure(error);
-  DriveWayNoticesToStandardError();
-  ResetToolState();
-  ApplyStartupSettings(options);
-  WriteDriveWayWarnings(false);
-  if (!CheckSocketServices()) {
-    StartupFailure("No Socket Services Installed or Invalid Version");
-    DiscardNewImages();
-    FinishProgram();
-    return kExitNoSocketServices;
-  }
-  SelectSurfaceDrive(options, where);
+  if (!SelectOneCard(options, where)) return kExitNoSocketServices;
   CardCopySettings settings;
   settings.Restore = !options.RestoreFile.empty();
   settings.File = settings.Restore ? options.RestoreFile : options.BackupFile;
