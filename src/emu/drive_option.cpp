@@ -9,29 +9,18 @@
 #include "emu/disk_image.h"
 #include "emu/drive_location.h"
 #include "emu/emulation.h"
+#include "platform/number_text.h"
 #include "standard/task_file.h"
 
 namespace {
-
-bool ParseCount(const std::string& text, long low, long high, int& value) {
-  if (text.empty() || text.size() > 6) return false;
-  long number = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + (c - '0');
-  }
-  if (number < low || number > high) return false;
-  value = static_cast<int>(number);
-  return true;
-}
 
 bool ParseGeometry(const std::string& text, EmulatedDriveConfig& drive, std::string& error) {
   const size_t first = text.find('/');
   const size_t second = first == std::string::npos ? first : text.find('/', first + 1);
   if (second == std::string::npos ||
-      !ParseCount(text.substr(0, first), 1, kMaxCylinders, drive.Cylinders) ||
-      !ParseCount(text.substr(first + 1, second - first - 1), 1, kMaxHeads, drive.Heads) ||
-      !ParseCount(text.substr(second + 1), 1, kMaxSectorsPerTrack, drive.Sectors)) {
+      !ParseDecimalIn(text.substr(0, first), 1, kMaxCylinders, drive.Cylinders) ||
+      !ParseDecimalIn(text.substr(first + 1, second - first - 1), 1, kMaxHeads, drive.Heads) ||
+      !ParseDecimalIn(text.substr(second + 1), 1, kMaxSectorsPerTrack, drive.Sectors)) {
     error = "geometry must be CYLINDERS/HEADS/SECTORS with 1-" + std::to_string(kMaxCylinders) +
             " cylinders, 1-" + std::to_string(kMaxHeads) + " heads and 1-" +
             std::to_string(kMaxSectorsPerTrack) + " sectors per track: \"" + text + "\"";

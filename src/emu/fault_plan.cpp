@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/files/file_checks.h"
+#include "platform/number_text.h"
 
 namespace {
 
@@ -22,34 +23,13 @@ constexpr uint64_t kMaxSector = 0xFFFFFFFFFFFFull;  // a 48-bit LBA
 constexpr uint64_t kMaxSlowMilliseconds = 60000;
 constexpr size_t kMaxRanges = 65536;
 
-bool ParseUnsigned(const std::string& text, int base, uint64_t limit, uint64_t& value) {
-  if (text.empty() || text.size() > 15) return false;
-  uint64_t number = 0;
-  for (char c : text) {
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return false;
-    }
-    number = number * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-  }
-  if (number > limit) return false;
-  value = number;
-  return true;
-}
-
 // A command code: hexadecimal, with an optional "h" suffix or "0x" prefix.
 bool ParseCommand(std::string text, int& command) {
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
     text = text.substr(2);
   if (!text.empty() && (text.back() == 'h' || text.back() == 'H')) text.pop_back();
   uint64_t value = 0;
-  if (!ParseUnsigned(text, 16, 0xFF, value)) return false;
+  if (!ParseHexadecimal(text, 0xFF, value)) return false;
   command = static_cast<int>(value);
   return true;
 }
@@ -61,9 +41,9 @@ bool ParseSectors(const std::string& word, const Geometry& g, SectorRanges& sect
   if (slash != std::string::npos) {
     const size_t second = word.find('/', slash + 1);
     uint64_t c = 0, h = 0, s = 0;
-    if (second == std::string::npos || !ParseUnsigned(word.substr(0, slash), 10, 65535, c) ||
-        !ParseUnsigned(word.substr(slash + 1, second - slash - 1), 10, 255, h) ||
-        !ParseUnsigned(word.substr(second + 1), 10, 255, s)) {
+    if (second == std::string::npos || !ParseDecimal(word.substr(0, slash), 65535, c) ||
+        !ParseDecimal(word.substr(slash + 1, second - slash - 1), 255, h) ||
+        !ParseDecimal(word.substr(second + 1), 255, s)) {
       why = "\"" + word + "\" is not an address C/H/S";
       return false;
     }
@@ -79,9 +59,9 @@ bool ParseSectors(const std::string& word, const Geometry& g, SectorRanges& sect
   const size_t dash = word.find('-');
   uint64_t first = 0, last = 0;
   const bool ok = dash == std::string::npos
-                      ? ParseUnsigned(word, 10, kMaxSector, first) && (last = first, true)
-                      : ParseUnsigned(word.substr(0, dash), 10, kMaxSector, first) &&
-                            ParseUnsigned(word.substr(dash + 1), 10, kMaxSector, last);
+                      ? ParseDecimal(word, kMaxSector, first) && (last = first, true)
+                      : ParseDecimal(word.substr(0, dash), kMaxSector, first) &&
+                            ParseDecimal(word.substr(dash + 1), kMaxSector, last);
   if (!ok || last < first) {
     why = "\"" + word + "\" is not a sector number or range FIRST-LAST";
     return false;
@@ -139,7 +119,7 @@ bool ParseLine(const std::vector<std::string>& words, const Geometry& g, FaultPl
   }
   if (kind == "busy") {
     uint64_t reads = 0;
-    if (args < 1 || args > 2 || !ParseUnsigned(words[1], 10, 1000000, reads) || reads == 0 ||
+    if (args < 1 || args > 2 || !ParseDecimal(words[1], 1000000, reads) || reads == 0 ||
         (args == 2 && !ParseCommand(words[2], plan.BusyCommand))) {
       why = "busy needs a count of status reads (1 to 1000000) and optionally a command code";
       return false;
@@ -164,7 +144,7 @@ bool ParseLine(const std::vector<std::string>& words, const Geometry& g, FaultPl
   }
   if (kind == "slow") {
     uint64_t milliseconds = 0;
-    if (args < 2 || !ParseUnsigned(words[1], 10, kMaxSlowMilliseconds, milliseconds) ||
+    if (args < 2 || !ParseDecimal(words[1], kMaxSlowMilliseconds, milliseconds) ||
         milliseconds == 0) {
       why = "slow needs a time in milliseconds (1 to " + std::to_string(kMaxSlowMilliseconds) +
             ") and at least one sector";

@@ -14,6 +14,7 @@
 #include "interp/repeat.h"
 #include "interp/report.h"
 #include "interp/words.h"
+#include "platform/number_text.h"
 #include "platform/terminal/console.h"
 #include "standard/ata_codes.h"
 
@@ -37,22 +38,9 @@ int16_t FileWord() { return static_cast<int16_t>(AddressWords() + 2); }
 // decimal, or hexadecimal after "$". False, with a line, when it is not one.
 bool TakeLbaWord(const std::string& word) {
   uint64_t value = 0;
-  size_t i = 0;
-  const bool hex = !word.empty() && word[0] == '$';
-  if (hex) ++i;
-  bool ok = i < word.size();
-  for (; ok && i < word.size(); ++i) {
-    const char c = word[i];
-    int digit = c >= '0' && c <= '9' ? c - '0' : -1;
-    if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    if (digit < 0) {
-      ok = false;
-      break;
-    }
-    value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
-    if (value > kLbaLargest) ok = false;
-  }
+  const bool ok = !word.empty() && word[0] == '$'
+                      ? ParseHexadecimal(std::string_view(word).substr(1), kLbaLargest, value)
+                      : ParseDecimal(word, kLbaLargest, value);
   if (!ok) {
     ConsoleWriteLine("LBA \"" + word + "\" is not a number from 0 to " +
                      std::to_string(kLbaLargest));

@@ -7,6 +7,7 @@
 #include "interp/interp_state.h"
 #include "platform/clock/clock.h"
 #include "platform/line_limit.h"
+#include "platform/number_text.h"
 
 namespace {
 
@@ -52,12 +53,6 @@ std::string SubstituteVariable(const std::string& name) {
   return name;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 }  // namespace
 
 std::string ExpandTabs(const std::string& text) {
@@ -118,26 +113,17 @@ ParsedNumber ParseNumber(const std::string& word) {
     negative = word[i] == '-';
     ++i;
   }
-  uint32_t value = 0;
-  if (i < length && word[i] == '$') {
-    ++i;
-    if (i >= length) return error(i);
-    for (; i < length; ++i) {
-      int digit = HexValue(word[i]);
-      if (digit < 0) return error(i);
-      if (value & 0xF0000000u) return error(i);
-      value = (value << 4) | static_cast<uint32_t>(digit);
-    }
-  } else {
-    if (i >= length) return error(i);
-    for (; i < length; ++i) {
-      char c = word[i];
-      if (c < '0' || c > '9') return error(i);
-      uint64_t next = uint64_t{value} * 10 + static_cast<uint64_t>(c - '0');
-      if (next > 2147483647u) return error(i);
-      value = static_cast<uint32_t>(next);
-    }
-  }
+  // Hexadecimal after "$" to 32 bits, decimal to 31; an error names the
+  // first character that is not a digit or takes the number beyond them.
+  const bool hex = i < length && word[i] == '$';
+  if (hex) ++i;
+  if (i >= length) return error(i);
+  uint64_t number = 0;
+  const std::string_view digits = std::string_view(word).substr(i);
+  const size_t read =
+      hex ? ReadHexadecimal(digits, 0xFFFFFFFFu, number) : ReadDecimal(digits, 2147483647u, number);
+  if (read < digits.size()) return error(i + read);
+  uint32_t value = static_cast<uint32_t>(number);
   if (negative) value = 0u - value;
   return ParsedNumber{static_cast<int32_t>(value), 0};
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "options/option_table.h"
+#include "platform/number_text.h"
 
 namespace {
 enum LongOnly {
@@ -157,32 +158,6 @@ bool ParseCount(const std::string& text, int& count) {
 }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
-// A decimal number from first to last, digits only.
-bool ParseDecimal(const std::string& text, int first, int last, int& value) {
-  if (text.empty() || text.size() > 6) return false;
-  int number = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + (c - '0');
-  }
-  if (number < first || number > last) return false;
-  value = number;
-  return true;
-}
-
-// A sector number: decimal digits, below 2^48 (what a 48-bit LBA reaches).
-bool ParseSector(const std::string& text, uint64_t& value) {
-  if (text.empty() || text.size() > 15) return false;
-  uint64_t number = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (number >= (uint64_t{1} << 48)) return false;
-  value = number;
-  return true;
-}
 
 // Whether name ends in ending, compared without case, after a name of its own.
 bool EndsIn(const std::string& name, const std::string& ending) {
@@ -352,7 +327,7 @@ bool ParseRepair(const OptionRow&, OptionParse& parse, ToolOptions& options, std
 
 bool ParseBatch(const OptionRow&, OptionParse& parse, ToolOptions& options, std::string& error) {
   parse.TestOnlyTyped = parse.Typed;
-  if (!ParseDecimal(parse.Value, 1, kMaxSurfaceBatchOption, options.Batch)) {
+  if (!ParseDecimalIn(parse.Value, 1, kMaxSurfaceBatchOption, options.Batch)) {
     error = parse.Typed + " must be a number of sectors from 1 to " +
             std::to_string(kMaxSurfaceBatchOption) + ", not " + Quoted(parse.Value);
     return false;
@@ -362,7 +337,7 @@ bool ParseBatch(const OptionRow&, OptionParse& parse, ToolOptions& options, std:
 
 bool ParseBlockSize(const OptionRow&, OptionParse& parse, ToolOptions& options,
                     std::string& error) {
-  if (!ParseDecimal(parse.Value, 512, 4096, options.BlockSize) ||
+  if (!ParseDecimalIn(parse.Value, 512, 4096, options.BlockSize) ||
       (options.BlockSize & (options.BlockSize - 1)) != 0) {
     error = parse.Typed + " must be 512, 1024, 2048 or 4096, not " + Quoted(parse.Value);
     return false;
@@ -386,7 +361,8 @@ template <bool ToolOptions::*Given, uint64_t ToolOptions::*Field>
 bool ParseSectorOption(const OptionRow&, OptionParse& parse, ToolOptions& options,
                        std::string& error) {
   parse.RangeTyped = parse.Typed;
-  if (!ParseSector(parse.Value, options.*Field)) {
+  // A sector number: decimal digits, an LBA of at most 48 bits.
+  if (!ParseDecimal(parse.Value, (uint64_t{1} << 48) - 1, options.*Field)) {
     error = parse.Typed + " must be a sector number (LBA) from 0 to 281474976710655, not " +
             Quoted(parse.Value);
     return false;

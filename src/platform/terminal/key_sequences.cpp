@@ -1,5 +1,7 @@
 #include "platform/terminal/key_sequences.h"
 
+#include "platform/number_text.h"
+
 namespace {
 bool IsFinalByte(char c) { return c >= 0x40 && c <= 0x7E; }
 
@@ -92,12 +94,8 @@ int ScanCodeOfEscapeSequence(std::string_view s) {
     }
     return ScanCodeOfLetter(final);
   }
-  int number = 0;
-  size_t i = 0;
-  for (; i < parameters.size() && parameters[i] >= '0' && parameters[i] <= '9'; ++i) {
-    number = number * 10 + (parameters[i] - '0');
-    if (number > 99) return -1;
-  }
+  uint64_t number = 0;
+  const size_t i = ReadDecimal(parameters, 99, number);
   if (i == 0 || (i < parameters.size() && parameters[i] != ';')) return -1;
-  return ScanCodeOfTildeNumber(number);
+  return ScanCodeOfTildeNumber(static_cast<int>(number));
 }
