@@ -1,10 +1,11 @@
 #include "core/pass_through_access.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "access/pass_through_port_bus.h"
@@ -17,6 +18,8 @@
 #include "drive/kernel_view.h"
 #include "drive/registers.h"
 #include "drive/socket_services.h"
+#include "platform/files/file_checks.h"
+#include "platform/files/own_folders.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/error_line.h"
 
@@ -53,17 +56,31 @@ std::string SenseMarkerOf(const std::string& serial, const std::string& model) {
   return senseMarkerFolder + "/d_sense-" + name;
 }
 
+// The marker lives in the tool's own folder and is written by the rule of
+// every file: a link planted there is refused, never written through.
 void PlaceSenseMarker(const std::string& marker) {
   if (marker.empty()) return;
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(marker).parent_path(), ignored);
-  std::ofstream(marker) << "D_SENSE switched on by vata\n";
+  int failure = MakeOwnFolders(FolderOf(marker));
+  if (failure == 0) failure = WriteDestination(marker, "D_SENSE switched on by vata\n", 0600, true);
+  if (failure != 0) {
+    WriteErrorLine("cannot write the marker " + marker + ": " + FileErrorText(failure) +
+                   "; a run killed before its end cannot be told apart");
+  }
 }
 
+// Only the tool's own regular file counts as its marker.
+bool SenseMarkerPresent(const std::string& marker) {
+  if (marker.empty()) return false;
+  int refusal = 0;
+  const int fd = OpenSource(marker, true, refusal);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+// Only the tool's own marker goes: another user's link in its place stays.
 void RemoveSenseMarker(const std::string& marker) {
-  if (marker.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove(marker, ignored);
+  if (SenseMarkerPresent(marker)) unlink(marker.c_str());
 }
 
 void Notice(const std::string& line) {
@@ -131,8 +148,7 @@ bool ConnectPassThroughEndpoints(std::vector<std::unique_ptr<PassThroughEndpoint
     device.SenseMarker = SenseMarkerOf(serial, model);
     bool previous = false;
     if (ReadDescriptorSense(*endpoints[i], previous)) {
-      const bool ours = !device.SenseMarker.empty() &&
-                        std::filesystem::exists(std::filesystem::path(device.SenseMarker));
+      const bool ours = SenseMarkerPresent(device.SenseMarker);
       if (previous && ours) {
         WriteErrorLine(paths[i] +
                        ": descriptor sense (D_SENSE) was left on by an earlier run that did not "

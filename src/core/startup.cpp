@@ -136,20 +136,6 @@ void ApplyStartupSettings(const ToolOptions& options) {
   ApplyDriveWays();
 }
 
-// Where a file is, or would be made: the file's identity when it exists,
-// else its folder's and its name.
-std::string PlaceOf(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
-    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
-  }
-  const size_t slash = path.rfind('/');
-  const std::string folder = FolderOf(path);
-  if (::stat(folder.c_str(), &info) != 0) return path;
-  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + "/" +
-         (slash == std::string::npos ? path : path.substr(slash + 1));
-}
-
 // The surface test's files are written at its end; one that may not be
 // written (a file of this run, a device, a planted link, a locked or
 // write-protected file) is better found before the test than after it. Run
@@ -170,7 +156,7 @@ bool SurfaceFilesWritable(const ToolOptions& options, std::string& error) {
       error = std::string(option) + ": " + error + "; refused";
       return false;
     }
-    const std::string place = PlaceOf(path);
+    const std::string place = FilePlace(path);
     for (const auto& [other, otherOption] : places) {
       if (other != place) continue;
       error = std::string(option) + ": " + path + " is the " + otherOption +
@@ -257,11 +243,13 @@ bool SelectOneCard(const ToolOptions& options, const DriveLocation& where) {
 int SurfaceTestFromCommandLine(ToolOptions options) {
   std::string error;
   const size_t cards = SurfaceCardCount(options);
+  TakeOtherCardFiles();
   for (size_t card = 1; card <= cards; ++card) {
     ToolOptions named = options;
     if (!SurfaceCardFiles(named, card, cards, error) || !SurfaceFilesWritable(named, error))
       return StartupFailure(error);
   }
+  if (cards > 1 && !SurfaceCardFilesApart(options, error)) return StartupFailure(error);
   if (cards > 1) {
     // A signal is passed on to the workers; once their files are written
     // the program ends of it too.
@@ -430,7 +418,7 @@ int RunTool(int argc, char** argv) {
       Interp.CommandStatus = StatusScriptNotOpened;
       Interp.ScriptActive = false;
       int code = StartupFailure("cannot open the start-up script " + Interp.ScriptFileName + ": " +
-                                std::strerror(openError));
+                                FileErrorText(openError));
       DiscardNewImages();
       EndProgram(code);
     }

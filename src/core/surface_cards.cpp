@@ -15,13 +15,18 @@
 #include <vector>
 
 #include "drive/exit_codes.h"
+#include "emu/emulation.h"
 #include "platform/clock/tick_clock.h"
+#include "platform/files/file_checks.h"
 #include "platform/files/report_files.h"
 #include "platform/terminal/end_signals.h"
 #include "platform/terminal/error_line.h"
 
 namespace {
 constexpr const char* kProgressVariable = "VATA_PROGRESS_FD";
+// The other cards' files, for a worker: one name a line, "\\" and "\n"
+// standing for a backslash and a line break.
+constexpr const char* kOtherFilesVariable = "VATA_OTHER_CARD_FILES";
 constexpr int kWorkerProgressFd = 3;
 
 std::string Expanded(const std::string& name, size_t card) {
@@ -35,6 +40,83 @@ std::string Expanded(const std::string& name, size_t card) {
     }
   }
   return out;
+}
+
+// A file one card of the test uses: its image, fault file or device, or one
+// of its report files (the name expanded for the card).
+struct CardFile {
+  size_t Card = 0;
+  std::string What;  // "image", "fault file", "device", "--report" ...
+  std::string Path;
+  bool Shareable = false;  // a fault file may serve several cards
+};
+
+std::vector<CardFile> FilesOfCards(const ToolOptions& options) {
+  std::vector<CardFile> files;
+  const size_t cards = SurfaceCardCount(options);
+  for (size_t card = 1; card <= cards; ++card) {
+    if (!options.Devices.empty()) {
+      files.push_back({card, "device", options.Devices[card - 1]});
+    } else if (card <= options.Emulation.Drives.size()) {
+      EmulatedDriveConfig drive;
+      std::string ignored;
+      if (ParseDriveOption(options.Emulation.Drives[card - 1], drive, ignored)) {
+        files.push_back({card, "image", drive.ImagePath});
+        if (!drive.FaultsPath.empty())
+          files.push_back({card, "fault file", drive.FaultsPath, true});
+      }
+    }
+    ToolOptions named = options;
+    std::string ignored;
+    SurfaceCardFiles(named, card, cards, ignored);
+    for (const ReportFormatRow& format : kReportFormats) {
+      const std::string& name = named.Reports[format.Format];
+      if (!name.empty()) files.push_back({card, format.Option, name});
+    }
+  }
+  return files;
+}
+
+std::string Encoded(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) {
+    for (const char c : name) {
+      if (c == '\\') {
+        text += "\\\\";
+      } else if (c == '\n') {
+        text += "\\n";
+      } else {
+        text += c;
+      }
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+std::vector<std::string> Decoded(const std::string& text) {
+  std::vector<std::string> names;
+  std::string name;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      names.push_back(name);
+      name.clear();
+    } else if (text[i] == '\\' && i + 1 < text.size()) {
+      name += text[++i] == 'n' ? '\n' : text[i];
+    } else {
+      name += text[i];
+    }
+  }
+  return names;
+}
+
+// The names of the files of every card but this one.
+std::string OtherCardsFiles(const std::vector<CardFile>& files, size_t card) {
+  std::vector<std::string> names;
+  for (const CardFile& file : files) {
+    if (file.Card != card) names.push_back(file.Path);
+  }
+  return Encoded(names);
 }
 
 struct Worker {
@@ -67,7 +149,8 @@ std::vector<std::string> WorkerArguments(const ToolOptions& given, size_t card) 
   return args;
 }
 
-bool StartWorker(Worker& worker, const std::vector<std::string>& args) {
+bool StartWorker(Worker& worker, const std::vector<std::string>& args,
+                 const std::string& otherFiles) {
   int output[2], progress[2];
   if (pipe2(output, O_CLOEXEC) != 0) return false;
   if (pipe2(progress, O_CLOEXEC) != 0) {
@@ -92,6 +175,7 @@ bool StartWorker(Worker& worker, const std::vector<std::string>& args) {
     dup2(output[1], STDERR_FILENO);
     dup2(progress[1], kWorkerProgressFd);
     setenv(kProgressVariable, std::to_string(kWorkerProgressFd).c_str(), 1);
+    setenv(kOtherFilesVariable, otherFiles.c_str(), 1);
     execv("/proc/self/exe", argv.data());
     std::fprintf(stderr, "vata: cannot start the worker: %s\n", std::strerror(errno));
     _exit(kExitSurfaceNotRun);
@@ -280,6 +364,35 @@ bool SurfaceCardFiles(ToolOptions& options, size_t card, size_t cards, std::stri
   return true;
 }
 
+bool SurfaceCardFilesApart(const ToolOptions& options, std::string& error) {
+  const std::vector<CardFile> files = FilesOfCards(options);
+  std::vector<std::string> places;
+  for (const CardFile& file : files) places.push_back(FilePlace(file.Path));
+  for (size_t a = 0; a < files.size(); ++a) {
+    for (size_t b = a + 1; b < files.size(); ++b) {
+      if (places[a] != places[b]) continue;
+      if (files[a].Shareable && files[b].Shareable) continue;
+      // Two report files of one card are told apart with their own message.
+      if (files[a].Card == files[b].Card && files[a].What[0] == '-' && files[b].What[0] == '-')
+        continue;
+      const auto said = [](const CardFile& file) {
+        return "card " + std::to_string(file.Card) + "'s " +
+               (file.What[0] == '-' ? file.What + "=" + file.Path : file.What + " " + file.Path);
+      };
+      error = said(files[a]) + " and " + said(files[b]) + " are one file; refused";
+      return false;
+    }
+  }
+  return true;
+}
+
+void TakeOtherCardFiles() {
+  const char* value = std::getenv(kOtherFilesVariable);
+  if (value == nullptr) return;
+  SetOtherCardFiles(Decoded(value));
+  unsetenv(kOtherFilesVariable);
+}
+
 int SurfaceWorkerProgressFd() {
   const char* value = std::getenv(kProgressVariable);
   if (value == nullptr) return -1;
@@ -291,6 +404,7 @@ int SurfaceWorkerProgressFd() {
 int RunSurfaceWorkers(const ToolOptions& options) {
   const size_t cards = SurfaceCardCount(options);
   std::vector<Worker> workers(cards);
+  const std::vector<CardFile> cardFiles = FilesOfCards(options);
   Screen screen;
   screen.Style = ProgressStyleOf(options);
   StartTickClock();
@@ -299,7 +413,8 @@ int RunSurfaceWorkers(const ToolOptions& options) {
     Worker& worker = workers[i];
     worker.Card = i + 1;
     worker.Name = options.Devices.empty() ? options.Emulation.Drives[i] : options.Devices[i];
-    if (!StartWorker(worker, WorkerArguments(options, worker.Card))) {
+    if (!StartWorker(worker, WorkerArguments(options, worker.Card),
+                     OtherCardsFiles(cardFiles, worker.Card))) {
       WriteErrorLine("cannot start the test of card " + std::to_string(worker.Card) + ": " +
                      std::strerror(errno));
     }

@@ -22,6 +22,16 @@ size_t SurfaceCardCount(const ToolOptions& options);
 // several cards every name must hold "%n"; false with a message otherwise.
 bool SurfaceCardFiles(ToolOptions& options, size_t card, size_t cards, std::string& error);
 
+// Several cards: false with a message naming both when two cards' files
+// (images, fault files, devices, reports, lists and maps, by what they are
+// or, for a file still to be made, by the name it will get) are one file.
+// A fault file may serve several cards.
+bool SurfaceCardFilesApart(const ToolOptions& options, std::string& error);
+
+// In a worker: the other cards' files its parent gave it, which none of its
+// own writes may reach.
+void TakeOtherCardFiles();
+
 // Several cards: starts a worker for each, shows their lines and progress,
 // then the summary; returns the worst exit code.
 int RunSurfaceWorkers(const ToolOptions& options);

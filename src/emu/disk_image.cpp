@@ -120,41 +120,45 @@ std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, Geometry& ge
 
 std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, Geometry& geometry,
                                            std::string& error, bool mayCreate) {
-  // Links are judged by the rule of every file: one planted by another user
-  // in a shared folder is not followed, and one that leads nowhere is never
-  // followed to create its target.
-  int refusal = FolderLinkRefusal(FolderOf(path));
-  struct stat named {};
-  if (refusal == 0 && lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) {
-    if (ForeignLinkInSharedFolder(path)) {
-      refusal = kFileIsForeignLink;
-    } else if (stat(path.c_str(), &named) != 0 && errno == ENOENT) {
-      refusal = kFileIsDanglingLink;
+  // Judged by the rule of every file on what was opened (OpenJudged): a
+  // link planted by another user in a shared folder is not followed, one
+  // that leads nowhere is never followed to make its target, and a name
+  // swapped for another file or link meanwhile is refused. A device or FIFO
+  // is refused before it is opened.
+  struct stat info {};
+  int refusal = 0;
+  int fd = OpenJudged(path, OpenRule{O_RDWR, 0, true, false}, info, refusal);
+  if (fd < 0 && refusal == ENOENT && mayCreate) return Create(path, geometry, error);
+  if (fd < 0 && refusal == EACCES) {
+    // Told apart from other refusals by its mode, seen on what was opened.
+    const int reader = OpenJudged(path, OpenRule{O_RDONLY, 0, true, false}, info, refusal);
+    if (reader >= 0 && !ModeAllowsWriting(info)) {
+      return Fail(
+          reader, error,
+          "image " + path + " is write-protected (mode " + Octal(info.st_mode) + "); refused");
     }
+    if (reader >= 0) close(reader);
+    errno = EACCES;
+    return Fail(-1, error, SystemError(path, "cannot open"));
   }
-  if (refusal != 0)
-    return Fail(-1, error, "image " + path + " " + FileErrorText(refusal) + "; refused");
-  // Looked at before it is opened, so that a device or FIFO is never opened.
-  if (stat(path.c_str(), &named) != 0) {
-    if (errno == ENOENT && mayCreate) return Create(path, geometry, error);
-    return Fail(-1, error, SystemError(path, "cannot examine"));
-  }
-  if (!S_ISREG(named.st_mode)) {
+  if (refusal == kFileIsNotRegular) {
     return Fail(-1, error, "image " + path + " is not a regular file; refused");
   }
-  if (!ModeAllowsWriting(named)) {
+  if (fd < 0 && refusal > 0) {
+    errno = refusal;
+    return Fail(-1, error, SystemError(path, "cannot open"));
+  }
+  if (fd < 0) return Fail(-1, error, "image " + path + " " + FileErrorText(refusal) + "; refused");
+  if (!ModeAllowsWriting(info)) {
     return Fail(
-        -1, error,
-        "image " + path + " is write-protected (mode " + Octal(named.st_mode) + "); refused");
+        fd, error,
+        "image " + path + " is write-protected (mode " + Octal(info.st_mode) + "); refused");
   }
-  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return Fail(-1, error, SystemError(path, "cannot open"));
   if (!Lock(fd, path, error)) return Fail(fd, error, error);
-  struct stat info {};
+  // Its size as it is under the lock.
   if (fstat(fd, &info) != 0) return Fail(fd, error, SystemError(path, "cannot examine"));
-  if (info.st_dev != named.st_dev || info.st_ino != named.st_ino || !S_ISREG(info.st_mode)) {
-    return Fail(fd, error, "image " + path + " was replaced while it was opened; refused");
-  }
+  // What a killed creation of it left beside it goes at this start.
+  RemoveStaleTemporaries(path);
   const uint64_t bytes = static_cast<uint64_t>(info.st_size);
   if (geometry.Cylinders != 0) {
     const uint64_t expected = geometry.TotalSectors() * kSectorBytes;
@@ -181,6 +185,7 @@ std::unique_ptr<DiskImage> DiskImage::Create(const std::string& path, Geometry& 
                                              std::string& error) {
   if (geometry.Cylinders == 0) geometry = kDefaultGeometry;
   std::string temporary;
+  RemoveStaleTemporaries(path);
   const int fd = CreateUnderTemporaryName(path, temporary);
   if (fd < 0) return Fail(-1, error, SystemError(path, "cannot create"));
   const off_t bytes = static_cast<off_t>(geometry.LbaSectors() * kSectorBytes);

@@ -1,8 +1,6 @@
 #include "emu/emulation.h"
 
-#include <filesystem>
 #include <set>
-#include <system_error>
 
 #include "emu/ata_device.h"
 #include "emu/drive_location.h"
@@ -12,6 +10,7 @@
 #include "emu/pc_card.h"
 #include "emu/socket_services_substitute.h"
 #include "platform/files/file_checks.h"
+#include "platform/files/own_folders.h"
 
 namespace {
 
@@ -94,12 +93,10 @@ bool AddDefaultCard(const EmulationConfig& config, Hardware& hardware, std::stri
   card.Cylinders = kDefaultGeometry.Cylinders;
   card.Heads = kDefaultGeometry.Heads;
   card.Sectors = kDefaultGeometry.Sectors;
-  const std::filesystem::path folder = std::filesystem::path(card.ImagePath).parent_path();
-  std::error_code failure;
-  if (!folder.empty()) std::filesystem::create_directories(folder, failure);
-  if (failure) {
-    error = "cannot create the folder " + folder.string() +
-            " of the default image: " + failure.message();
+  const std::string folder = FolderOf(card.ImagePath);
+  if (const int failure = MakeOwnFolders(folder); failure != 0) {
+    error =
+        "cannot create the folder " + folder + " of the default image: " + FileErrorText(failure);
     return false;
   }
   std::unique_ptr<AtaDevice> device = OpenDrive(config, card, 0, hardware, error);

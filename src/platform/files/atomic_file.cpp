@@ -36,7 +36,13 @@ bool WriteFileAtomically(const std::string& path, std::string_view text, std::st
 bool DestinationTakesFile(const std::string& path, std::string& error) {
   Destination destination;
   const int refusal = JudgeDestination(path, destination);
-  if (refusal == 0) return true;
+  if (refusal == 0) {
+    // What a killed run left beside the file goes at this start.
+    if (!destination.Exists || S_ISREG(destination.Status.st_mode)) {
+      RemoveStaleTemporaries(destination.Target);
+    }
+    return true;
+  }
   error = FileRefusalText(path, refusal);
   return false;
 }

@@ -1,8 +1,12 @@
 #include "platform/files/file_checks.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -99,6 +103,35 @@ int ReservedRefusal(const struct stat& info) {
   return found == ReservedList().end() ? 0 : RoleRefusal(found->second.Role);
 }
 
+namespace {
+std::string Identity(const struct stat& info) {
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
+std::vector<std::string>& OtherCardFiles() {
+  static auto* files = new std::vector<std::string>;
+  return *files;
+}
+}  // namespace
+
+std::string FilePlace(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return Identity(info);
+  if (::stat(FolderOf(path).c_str(), &info) != 0) return path;
+  return Identity(info) + "/" + BaseOf(path);
+}
+
+void SetOtherCardFiles(std::vector<std::string> paths) { OtherCardFiles() = std::move(paths); }
+
+int OtherCardRefusal(const std::string& path, const struct stat* opened) {
+  if (OtherCardFiles().empty()) return 0;
+  const std::string place = opened != nullptr ? Identity(*opened) : FilePlace(path);
+  for (const std::string& other : OtherCardFiles()) {
+    if (FilePlace(other) == place) return kFileIsOtherCards;
+  }
+  return 0;
+}
+
 std::string FileErrorText(int error) {
   switch (error) {
     case kFileIsReserved:
@@ -127,6 +160,12 @@ std::string FileErrorText(int error) {
       return "is write-protected";
     case kFileIsNotRegular:
       return "is not a regular file";
+    case kFileIsForeignFile:
+      return "belongs to another user in a shared folder";
+    case kFileIsOtherCards:
+      return "is a file of another card of this test";
+    case kFileIsNotSink:
+      return "is a character device that is neither a terminal nor /dev/null";
     default:
       return std::strerror(error);
   }
@@ -162,16 +201,159 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// The rule the kernel can apply to every symlink (protected symlinks): in a
-// world-writable sticky folder, a symlink is followed only when it belongs to
-// us or to the folder's owner.
+namespace {
+// A folder others may write, sticky or not: its entries may be another
+// user's. Such a folder that cannot be examined counts as one.
+bool SharedFolder(const std::string& folder, uid_t& owner) {
+  struct stat shared {};
+  if (stat(folder.c_str(), &shared) != 0) {
+    owner = static_cast<uid_t>(-1);
+    return true;
+  }
+  owner = shared.st_uid;
+  return (shared.st_mode & S_IWOTH) != 0;
+}
+
+bool ForeignIn(const struct stat& info, const std::string& folder) {
+  uid_t owner = 0;
+  return SharedFolder(folder, owner) && info.st_uid != geteuid() && info.st_uid != owner;
+}
+}  // namespace
+
+// The rule the kernel can apply to every symlink (protected symlinks), also
+// in a folder without the sticky bit: in a folder others may write, a
+// symlink is followed only when it belongs to us or to the folder's owner.
 bool ForeignLinkInSharedFolder(const std::string& path) {
   struct stat link {};
   if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
-  struct stat shared {};
-  if (stat(FolderOf(path).c_str(), &shared) != 0) return true;
-  const bool sticky = (shared.st_mode & S_ISVTX) != 0 && (shared.st_mode & S_IWOTH) != 0;
-  return sticky && link.st_uid != geteuid() && link.st_uid != shared.st_uid;
+  return ForeignIn(link, FolderOf(path));
+}
+
+bool ForeignFileInSharedFolder(const struct stat& info, const std::string& folder) {
+  return ForeignIn(info, folder);
+}
+
+bool CharacterDeviceTakesText(const struct stat& info) {
+  if (!S_ISCHR(info.st_mode)) return false;
+  const unsigned major = ::major(info.st_rdev), minor = ::minor(info.st_rdev);
+  if (major == 1) return minor == 3 || minor == 5 || minor == 7;  // null, zero, full
+  // Virtual consoles and serial lines, /dev/tty and /dev/console, and the
+  // pseudo-terminals (old and new).
+  return major == 4 || major == 5 || major == 3 || (major >= 136 && major <= 143);
+}
+
+namespace {
+constexpr int kMostLinksFollowed = 8;
+constexpr long kProcFileSystem = 0x9fa0;
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+         (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
+}
+
+int Refuse(int& error, int reason, int fd = -1) {
+  if (fd >= 0) close(fd);
+  error = reason;
+  return -1;
+}
+
+bool Writing(int flags) { return (flags & O_ACCMODE) != O_RDONLY; }
+
+// The descriptor made to block again, with its status; refused when it is a
+// character device that takes no text and is opened for writing.
+int Opened(int fd, const OpenRule& rule, struct stat& opened, int& error) {
+  if (Writing(rule.Flags) && S_ISCHR(opened.st_mode) && !CharacterDeviceTakesText(opened)) {
+    return Refuse(error, kFileIsNotSink, fd);
+  }
+  if (!rule.JudgeOnly || S_ISREG(opened.st_mode)) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  error = 0;
+  return fd;
+}
+
+// One of the kernel's own links (/proc/self/fd/N, /dev/stdin's end): what
+// it leads to is the program's own open file, so it is opened as it is and
+// judged by what it opened.
+int OpenKernelLink(const std::string& path, const OpenRule& rule, struct stat& opened, int& error) {
+  const int fd = open(path.c_str(), (rule.Flags & O_ACCMODE) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Refuse(error, errno);
+  if (fstat(fd, &opened) != 0) return Refuse(error, errno, fd);
+  if (S_ISDIR(opened.st_mode)) return Refuse(error, kFileIsFolder, fd);
+  if (S_ISBLK(opened.st_mode)) return Refuse(error, kFileIsBlockDevice, fd);
+  if (rule.RegularOnly && !S_ISREG(opened.st_mode)) return Refuse(error, kFileIsNotRegular, fd);
+  return Opened(fd, rule, opened, error);
+}
+
+int OpenJudgedLinks(const std::string& path, const OpenRule& rule, struct stat& opened, int& error,
+                    int links) {
+  if (path.empty()) return Refuse(error, ENOENT);
+  const std::string folder = FolderOf(path);
+  if (const int refusal = FolderLinkRefusal(folder); refusal != 0) return Refuse(error, refusal);
+  const int access = rule.Flags & O_ACCMODE;
+  struct stat named {};
+  if (lstat(path.c_str(), &named) != 0) {
+    if (errno != ENOENT || (rule.Flags & O_CREAT) == 0) return Refuse(error, errno);
+    // Made only where nothing is: a file or link that appears meanwhile is
+    // never opened in its place.
+    const int fd = open(path.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                        rule.NewMode);
+    if (fd < 0) return Refuse(error, errno == EEXIST ? kFileWasReplaced : errno);
+    if (fstat(fd, &opened) != 0) return Refuse(error, errno, fd);
+    return Opened(fd, rule, opened, error);
+  }
+  if (S_ISLNK(named.st_mode)) {
+    if (ForeignIn(named, folder)) return Refuse(error, kFileIsForeignLink);
+    if (links >= kMostLinksFollowed) return Refuse(error, ELOOP);
+    const int link = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (link < 0) return Refuse(error, errno);
+    struct stat held {};
+    if (fstat(link, &held) != 0) return Refuse(error, errno, link);
+    if (!SameFile(held, named)) return Refuse(error, kFileWasReplaced, link);
+    struct statfs where {};
+    const bool kernels = fstatfs(link, &where) == 0 && where.f_type == kProcFileSystem;
+    char text[PATH_MAX];
+    const ssize_t length = readlinkat(link, "", text, sizeof text - 1);
+    close(link);
+    if (kernels) return OpenKernelLink(path, rule, opened, error);
+    if (length <= 0) return Refuse(error, length < 0 ? errno : ENOENT);
+    const std::string target(text, static_cast<size_t>(length));
+    const std::string next =
+        target[0] == '/' || folder == "." ? target : (folder == "/" ? "/" : folder + "/") + target;
+    // A link that leads nowhere is never followed to make its target.
+    OpenRule followed = rule;
+    followed.Flags &= ~O_CREAT;
+    const int fd = OpenJudgedLinks(next, followed, opened, error, links + 1);
+    if (fd < 0 && error == ENOENT) error = kFileIsDanglingLink;
+    return fd;
+  }
+  if (rule.RegularOnly && !S_ISREG(named.st_mode)) return Refuse(error, kFileIsNotRegular);
+  if (S_ISDIR(named.st_mode)) return Refuse(error, kFileIsFolder);
+  if (S_ISBLK(named.st_mode)) return Refuse(error, kFileIsBlockDevice);
+  if (S_ISSOCK(named.st_mode)) return Refuse(error, kFileIsSocket);
+  if (Writing(rule.Flags) && ForeignIn(named, folder)) return Refuse(error, kFileIsForeignFile);
+  if (Writing(rule.Flags) && S_ISCHR(named.st_mode) && !CharacterDeviceTakesText(named)) {
+    return Refuse(error, kFileIsNotSink);
+  }
+  // A file only judged is held (anything but a regular file) or opened for
+  // reading, or for writing when it may not be read: its locks are seen so.
+  int flags = (rule.Flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NONBLOCK | O_NOCTTY;
+  if (rule.JudgeOnly) flags = S_ISREG(named.st_mode) ? O_RDONLY | O_NONBLOCK : O_PATH;
+  int fd = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES && rule.JudgeOnly && S_ISREG(named.st_mode)) {
+    fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  }
+  // A link in its place now: not what was judged.
+  if (fd < 0) return Refuse(error, errno == ELOOP ? kFileWasReplaced : errno);
+  if (fstat(fd, &opened) != 0) return Refuse(error, errno, fd);
+  if (!SameFile(opened, named)) return Refuse(error, kFileWasReplaced, fd);
+  return Opened(fd, rule, opened, error);
+}
+}  // namespace
+
+int OpenJudged(const std::string& path, const OpenRule& rule, struct stat& opened, int& error) {
+  opened = {};
+  return OpenJudgedLinks(path, rule, opened, error, 0);
 }
 
 int JudgeDestination(const std::string& path, Destination& destination) {
@@ -188,93 +370,82 @@ int JudgeDestination(const std::string& path, Destination& destination) {
     if (!S_ISDIR(folderInfo.st_mode)) return ENOTDIR;
     if (access(folder.c_str(), W_OK | X_OK) != 0) return errno;
     destination.Target = path;
-    return 0;
+    return OtherCardRefusal(path, nullptr);
   }
   destination.Target = path;
-  if (S_ISLNK(named.st_mode)) {
-    if (ForeignLinkInSharedFolder(path)) return kFileIsForeignLink;
-    if (stat(path.c_str(), &named) != 0) return errno == ENOENT ? kFileIsDanglingLink : errno;
-    // A regular file is replaced where the link leads, so the link stays.
-    char resolved[PATH_MAX];
-    if (S_ISREG(named.st_mode)) {
-      if (realpath(path.c_str(), resolved) == nullptr) return errno;
+  const OpenRule rule{O_WRONLY, 0, false, true};
+  int error = 0;
+  const int fd = OpenJudged(path, rule, destination.Status, error);
+  if (fd < 0) {
+    struct stat now {};
+    if (error == EACCES && stat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
+        !ModeAllowsWriting(now)) {
+      return kFileIsWriteProtected;
+    }
+    return error;
+  }
+  destination.Exists = true;
+  const struct stat& opened = destination.Status;
+  // A regular file is replaced where its link leads, so the link stays: the
+  // rename at the end checks that the name there still holds this file.
+  char resolved[PATH_MAX];
+  int refusal = 0;
+  if (S_ISLNK(named.st_mode) && S_ISREG(opened.st_mode)) {
+    if (realpath(path.c_str(), resolved) == nullptr) {
+      refusal = errno;
+    } else {
       destination.Target = resolved;
     }
   }
-  destination.Exists = true;
-  destination.Status = named;
-  if (S_ISDIR(named.st_mode)) return kFileIsFolder;
-  if (S_ISBLK(named.st_mode)) return kFileIsBlockDevice;
-  if (S_ISSOCK(named.st_mode)) return kFileIsSocket;
-  if (const int refusal = ReservedRefusal(named); refusal != 0) return refusal;
-  if (!S_ISREG(named.st_mode)) return 0;  // a character device or FIFO, written into
-  if (!ModeAllowsWriting(named)) return kFileIsWriteProtected;
-  int fd = open(destination.Target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) fd = open(destination.Target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct stat opened {};
-  const bool same = fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev &&
-                    opened.st_ino == named.st_ino && S_ISREG(opened.st_mode);
-  const bool locked = same && LockedByAnother(fd);
+  if (refusal == 0) refusal = ReservedRefusal(opened);
+  if (refusal == 0) refusal = OtherCardRefusal(path, &opened);
+  if (refusal == 0 && S_ISREG(opened.st_mode)) {
+    if (!ModeAllowsWriting(opened)) {
+      refusal = kFileIsWriteProtected;
+    } else if (LockedByAnother(fd)) {
+      refusal = kFileIsLocked;
+    } else if (access(FolderOf(destination.Target).c_str(), W_OK | X_OK) != 0) {
+      refusal = errno;
+    }
+  }
   close(fd);
-  if (!same) return kFileWasReplaced;
-  if (locked) return kFileIsLocked;
-  const std::string targetFolder = FolderOf(destination.Target);
-  if (access(targetFolder.c_str(), W_OK | X_OK) != 0) return errno;
-  return 0;
+  return refusal;
 }
 
 int OpenSource(const std::string& path, bool regularOnly, int& error, int alsoAllowed) {
-  error = 0;
-  if (const int refusal = FolderLinkRefusal(FolderOf(path)); refusal != 0) {
-    error = refusal;
-    return -1;
-  }
-  struct stat named {};
-  if (lstat(path.c_str(), &named) != 0) {
-    error = errno;
-    return -1;
-  }
-  if (S_ISLNK(named.st_mode)) {
-    if (ForeignLinkInSharedFolder(path)) {
-      error = kFileIsForeignLink;
-      return -1;
-    }
-    if (stat(path.c_str(), &named) != 0) {
-      error = errno == ENOENT ? kFileIsDanglingLink : errno;
-      return -1;
-    }
-  }
-  // Looked at before it is opened, so that a FIFO or device is never opened
-  // when only a file will do.
-  if (regularOnly && !S_ISREG(named.st_mode)) {
-    error = kFileIsNotRegular;
-  } else if (S_ISDIR(named.st_mode)) {
-    error = kFileIsFolder;
-  }
-  if (error == 0) error = ReservedRefusal(named);
-  if (error != 0 && error == alsoAllowed) error = 0;
-  if (error != 0) return -1;
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    error = errno;
-    return -1;
-  }
   struct stat opened {};
-  if (fstat(fd, &opened) != 0) {
-    error = errno;
-  } else if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
-    error = kFileWasReplaced;
-  } else if (S_ISREG(opened.st_mode) && LockedByAnother(fd)) {
-    error = kFileIsLocked;
-  } else if (!S_ISREG(opened.st_mode)) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  }
+  const int fd = OpenJudged(path, OpenRule{O_RDONLY, 0, regularOnly, false}, opened, error);
+  if (fd < 0) return -1;
+  error = ReservedRefusal(opened);
+  if (error != 0 && error == alsoAllowed) error = 0;
+  if (error == 0 && S_ISREG(opened.st_mode) && LockedByAnother(fd)) error = kFileIsLocked;
   if (error != 0) {
     close(fd);
     return -1;
   }
   return fd;
+}
+
+void RemoveStaleTemporaries(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const std::string prefix = "." + BaseOf(path) + ".new-";
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return;
+  const int folderFd = dirfd(listing);
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    // .NAME.new-PID-N: left by a run that is gone (a killed one).
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    if (pid <= 0 || end == nullptr || *end != '-') continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    struct stat info {};
+    if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) continue;
+    unlinkat(folderFd, name.c_str(), 0);
+  }
+  closedir(listing);
 }
 
 namespace {
@@ -309,18 +480,13 @@ int ReplaceRegularFile(const Destination& destination, std::string_view text, mo
 // A character device or FIFO: opened as it is, never created, and written
 // into when it is still what was judged.
 int WriteIntoNode(const std::string& path, const Destination& destination, std::string_view text) {
-  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno;
   struct stat opened {};
   int failure = 0;
-  if (fstat(fd, &opened) != 0) {
-    failure = errno;
-  } else if (opened.st_dev != destination.Status.st_dev ||
-             opened.st_ino != destination.Status.st_ino ||
-             (opened.st_mode & S_IFMT) != (destination.Status.st_mode & S_IFMT)) {
+  const int fd = OpenJudged(path, OpenRule{O_WRONLY, 0, false, false}, opened, failure);
+  if (fd < 0) return failure;
+  if (!SameFile(opened, destination.Status)) {
     failure = kFileWasReplaced;
   } else {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     failure = WriteAll(fd, text.data(), text.size());
   }
   if (close(fd) != 0 && failure == 0) failure = errno;
@@ -364,6 +530,7 @@ int WriteAll(int fd, const void* data, size_t size, size_t* done) {
 
 int OpenPendingFile(PendingFile& file) {
   file.Name = BaseOf(file.Judged.Target);
+  RemoveStaleTemporaries(file.Judged.Target);
   file.Folder = open(FolderOf(file.Judged.Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (file.Folder < 0) return errno;
   for (int attempt = 0; attempt < 100 && file.Fd < 0; ++attempt) {

@@ -7,14 +7,20 @@
 //   use may open them, by whatever name they are given.
 // - A file another program holds locked (flock, fcntl or open file
 //   description locks) is refused.
-// - A symlink in a world-writable sticky folder (such as /tmp) is followed
-//   only when it belongs to the user or to the folder's owner; a link that
-//   leads nowhere is refused rather than followed to create its target.
-// - A destination that is a character device or FIFO is written into as it
-//   is (never replaced by a rename); a block device, socket or folder is
-//   refused.
+// - A symlink in a folder that others may write (sticky or not, such as
+//   /tmp) is followed only when it belongs to the user or to the folder's
+//   owner; a link that leads nowhere is refused rather than followed to
+//   create its target. A file written in such a folder must belong to one of
+//   them too.
+// - Every file is judged on what was opened: the name is looked at once and
+//   the file opened without following a link must be the one that look
+//   found (OpenJudged), so a name swapped meanwhile is refused.
+// - A destination that is a FIFO, a terminal or a sink (/dev/null, /dev/zero,
+//   /dev/full) is written into as it is (never replaced by a rename); any
+//   other character device, a block device, socket or folder is refused.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -23,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // Reasons of our own for refusing a file, beside errno's values (which are
 // positive).
@@ -39,6 +46,9 @@ constexpr int kFileIsForeignFolderLink = -11;  // its folder is reached through 
 constexpr int kFileIsWriteProtected = -12;     // the mode bits forbid the user to write it
 constexpr int kFileIsNotRegular = -13;         // only a regular file may be used here
 constexpr int kFileWasReplaced = -14;          // it changed between two looks at it
+constexpr int kFileIsForeignFile = -15;        // another user's file in a shared folder
+constexpr int kFileIsNotSink = -16;            // a character device that takes no text
+constexpr int kFileIsOtherCards = -17;         // a file of another card tested beside this one
 
 // What a registered file is to this run; the reason its refusal gives.
 enum class FileRole { Image, FaultFile, Script };
@@ -72,6 +82,22 @@ void ForgetReservedFiles();
 // 0, or the refusal of a registered file.
 int ReservedRefusal(const struct stat& info);
 
+// Where a file is, or would be made, to tell whether two names are one
+// file: the file's identity (device and inode) when it exists, else its
+// folder's with the name a new file will get; the name itself when not even
+// the folder can be seen.
+std::string FilePlace(const std::string& path);
+
+// The files of the other cards tested beside this one, each in its own
+// process (their images, fault files, reports, lists and maps): no file of
+// this run is written where one of them is or will be, whatever the names
+// (kFileIsOtherCards). Looked at again at every write, since another card's
+// image is held only while its own process runs.
+void SetOtherCardFiles(std::vector<std::string> paths);
+// 0, or kFileIsOtherCards when the file at path (of status opened when it
+// exists, else nullptr) is one of them.
+int OtherCardRefusal(const std::string& path, const struct stat* opened);
+
 // The text for one of the reasons above, or errno's for any other value.
 std::string FileErrorText(int error);
 
@@ -85,9 +111,37 @@ bool ModeAllowsWriting(const struct stat& info);
 // The folder part of a path ("." without a slash, "/" for the root).
 std::string FolderOf(const std::string& path);
 
-// True when path itself is a symlink in a world-writable sticky folder that
+// True when path itself is a symlink in a folder others may write that
 // belongs neither to the user nor to the folder's owner.
 bool ForeignLinkInSharedFolder(const std::string& path);
+
+// True when the file of status info, in the folder named, is one the user
+// may not write there: in a folder others may write, a file that belongs
+// neither to the user nor to the folder's owner (it may have been put there
+// to receive what the user writes).
+bool ForeignFileInSharedFolder(const struct stat& info, const std::string& folder);
+
+// A character device that text may be written into: a terminal, or one of
+// the memory devices that take everything (/dev/null, /dev/zero, /dev/full).
+bool CharacterDeviceTakesText(const struct stat& info);
+
+// How OpenJudged opens a file.
+struct OpenRule {
+  int Flags = O_RDONLY;      // O_RDONLY, O_WRONLY or O_RDWR, with O_CREAT to make a new file
+  mode_t NewMode = 0600;     // of a file it makes
+  bool RegularOnly = false;  // anything else is refused before it is opened
+  bool JudgeOnly = false;    // a file other than a regular one is held, not opened (O_PATH)
+};
+// Opens path judging what was opened, never a second look at the name: the
+// name is looked at once (lstat) and refused by the rules above; then the
+// file is opened without following a link (O_NOFOLLOW) and must be the very
+// file of that look. A link the rules let through is held (O_PATH) and
+// compared the same way, and where it leads is opened by this same rule (the
+// kernel's own links, in /proc, are followed as they are). A name that
+// is not there is made only with O_CREAT, exclusively. Never blocks on a
+// FIFO; the descriptor is returned blocking again (with opened its status),
+// or -1 with the reason in error.
+int OpenJudged(const std::string& path, const OpenRule& rule, struct stat& opened, int& error);
 
 // kFileIsForeignFolderLink when a folder on the way to folder is such a
 // link, else 0.
@@ -140,6 +194,10 @@ void DropPendingFile(PendingFile& file);
 // the reason in error. A file registered in the role given as alsoAllowed
 // (a fault file that two drives share) is not refused for it.
 int OpenSource(const std::string& path, bool regularOnly, int& error, int alsoAllowed = 0);
+
+// Removes what a killed run left beside path: its temporary files
+// (.NAME.new-PID-N) of this user, whose process is gone.
+void RemoveStaleTemporaries(const std::string& path);
 
 // Writes all of size bytes to fd, again after an interruption and, on a
 // descriptor that does not block, once it takes more. 0, or errno's value

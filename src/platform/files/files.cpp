@@ -38,22 +38,13 @@ BinaryFile::~BinaryFile() {
 bool BinaryFile::OpenForReading(const std::string& path, int& error) {
   int ignored = 0;
   Close(ignored);
-  error = FolderLinkRefusal(FolderOf(path));
-  if (error != 0) return false;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  error = fd_ < 0 ? errno : Refusal(fd_);
+  // A FIFO opens without waiting for a writer (none: its end, at once).
+  struct stat opened {};
+  fd_ = OpenJudged(path, OpenRule{O_RDONLY, 0, false, false}, opened, error);
+  if (fd_ >= 0) error = Refusal(fd_);
   if (error != 0 && fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
-  }
-  // A folder opens for reading but cannot be read as a file.
-  if (fd_ >= 0) {
-    char probe;
-    if (::pread(fd_, &probe, 0, 0) < 0 && errno == EISDIR) {
-      ::close(fd_);
-      fd_ = -1;
-      error = EISDIR;
-    }
   }
   return fd_ >= 0;
 }
@@ -62,41 +53,16 @@ bool BinaryFile::Create(const std::string& path, int& error) {
   int ignored = 0;
   Close(ignored);
   ++changesMade;
-  // A block device is never written as a data file, nor a socket opened, nor
-  // a link that leads nowhere followed to create its target, nor a folder
-  // reached through another user's link in a shared folder.
-  error = FolderLinkRefusal(FolderOf(path));
-  struct stat named {};
-  if (error == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode) &&
-      ::stat(path.c_str(), &named) != 0 && errno == ENOENT && !ForeignLinkInSharedFolder(path)) {
-    error = kFileIsDanglingLink;
-  }
-  if (error == 0 && ::stat(path.c_str(), &named) == 0 &&
-      (S_ISBLK(named.st_mode) || S_ISSOCK(named.st_mode))) {
-    error = S_ISBLK(named.st_mode) ? kFileIsBlockDevice : kFileIsSocket;
-  }
-  if (error != 0) return false;
-  // Not followed at first: a symlink is judged before anything goes through it.
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  // A kernel that applies the rule itself answers EACCES instead of ELOOP.
-  if (fd_ < 0 && (errno == ELOOP || errno == EACCES)) {
-    const int cause = errno;
-    if (ForeignLinkInSharedFolder(path)) {
-      error = kFileIsForeignLink;
-      return false;
-    }
-    // Our own symlink there cannot be swapped by another user (the sticky bit).
-    errno = cause;
-    if (cause == ELOOP) fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  }
-  error = fd_ < 0 ? errno : Refusal(fd_);
+  // Judged on what was opened (see OpenJudged): a block device is never
+  // written as a data file, nor a socket, nor a link that leads nowhere
+  // followed to make its target, nor another user's link or file in a shared
+  // folder, nor a FIFO that nobody reads (it would wait for one).
+  struct stat opened {};
+  fd_ = OpenJudged(path, OpenRule{O_WRONLY | O_CREAT, 0666, false, false}, opened, error);
+  if (fd_ >= 0) error = Refusal(fd_);
   // Truncated only once it is known to be a file we may replace.
-  if (error == 0) {
-    struct stat info {};
-    if (fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
-        ftruncate(fd_, 0) != 0) {
-      error = errno;
-    }
+  if (error == 0 && S_ISREG(opened.st_mode) && opened.st_size > 0 && ftruncate(fd_, 0) != 0) {
+    error = errno;
   }
   if (error != 0 && fd_ >= 0) {
     ::close(fd_);

@@ -1,7 +1,10 @@
 #include "platform/files/text_file.h"
+#include "platform/files/file_checks.h"
 #include "platform/line_limit.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,23 +31,24 @@ TextFile::~TextFile() { Close(); }
 
 bool TextFile::Open(const std::string& path, int& error) {
   Close();
-  errno = 0;
-  file_ = std::fopen(path.c_str(), "rb");
-  if (file_ == nullptr) {
-    error = errno != 0 ? errno : ENOENT;
+  // By the rule of every file, judged on what was opened.
+  const int fd = OpenJudged(path, OpenRule{O_RDONLY, 0, false, false}, status_, error);
+  if (fd < 0) {
+    if (error == kFileIsFolder) error = EISDIR;  // said as the system says it
     return false;
   }
-  // A folder opens for reading but cannot be read as a file.
-  if (fstat(fileno(file_), &status_) != 0) status_ = {};
-  if (S_ISDIR(status_.st_mode)) {
-    Close();
-    error = EISDIR;
+  file_ = ::fdopen(fd, "rb");
+  if (file_ == nullptr) {
+    error = errno;
+    ::close(fd);
+    status_ = {};
     return false;
   }
   if (S_ISREG(status_.st_mode) && status_.st_size <= kMaxInMemory) in_memory_ = ReadWhole() == 0;
-  // A pipe or FIFO can be read only once: its lines are kept, so that goto can
-  // search them, or it is not opened at all.
-  if (S_ISFIFO(status_.st_mode)) {
+  // A pipe, FIFO or device can be read only once (and a device such as
+  // /dev/zero never ends): its lines are kept, so that goto can search them,
+  // up to the limit, or it is not opened at all.
+  if (!S_ISREG(status_.st_mode)) {
     int reading = ReadWhole();
     if (reading != 0) {
       Close();

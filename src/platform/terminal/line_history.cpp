@@ -14,20 +14,11 @@
 #include <utility>
 
 #include "platform/files/file_checks.h"
+#include "platform/files/own_folders.h"
 #include "platform/terminal/error_line.h"
 
 namespace {
 bool IsBlank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
-
-// Creates the folders of path that are missing, readable by the user alone.
-bool MakeFolders(const std::string& path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    std::string folder = path.substr(0, slash);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -116,8 +107,8 @@ void LineHistory::Save(const std::string& line) {
   std::string text;
   for (const std::string& kept : lines) text += kept + "\n";
 
-  if (!MakeFolders(path_)) {
-    ReportOnce("create the folder of", errno);
+  if (const int failure = MakeOwnFolders(FolderOf(path_)); failure != 0) {
+    ReportOnce("create the folder of", failure);
     return;
   }
   // Renamed over the file only when it is still a regular file nobody else
