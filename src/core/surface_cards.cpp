@@ -19,8 +19,10 @@
 #include "platform/clock/tick_clock.h"
 #include "platform/files/file_checks.h"
 #include "platform/files/report_files.h"
+#include "platform/terminal/cp437.h"
 #include "platform/terminal/end_signals.h"
 #include "platform/terminal/error_line.h"
+#include "platform/terminal/progress_line.h"
 
 namespace {
 constexpr const char* kProgressVariable = "VATA_PROGRESS_FD";
@@ -222,14 +224,18 @@ void TakeProgress(Worker& worker, const std::string& line) {
 
 struct Screen {
   ProgressStyle Style = ProgressStyle::None;
-  bool ProgressShown = false;
+  ProgressLine Progress;   // the bar on the terminal
   uint64_t LastShown = 0;  // clock ticks
 };
 
-void ClearProgress(Screen& screen) {
-  if (!screen.ProgressShown) return;
-  std::fputs("\r\033[K", stderr);
-  screen.ProgressShown = false;
+void ClearProgress(Screen& screen) { ClearProgressLine(screen.Progress); }
+
+// A line for standard output: on a terminal by the rule for drive bytes, so
+// that no worker's message or card's name (a model, a file name) can move
+// the cursor or retitle the window; into a file or pipe byte for byte, as
+// one card's test writes it.
+std::string ForOutput(const std::string& text) {
+  return isatty(STDOUT_FILENO) == 1 ? TerminalTextOfDeviceBytes(text) : text;
 }
 
 // Each card's percent and rate, the defective sectors of all, and the time
@@ -262,12 +268,11 @@ void ShowProgress(Screen& screen, const std::vector<Worker>& workers, bool now) 
   if (!now && TicksToMicroseconds(ticks - screen.LastShown) < every) return;
   screen.LastShown = ticks;
   if (screen.Style == ProgressStyle::Bar) {
-    std::fprintf(stderr, "\r\033[K%s", ProgressOfCards(workers).c_str());
-    screen.ProgressShown = true;
+    ShowProgressLine(screen.Progress, ProgressOfCards(workers));
   } else {
     std::fprintf(stderr, "progress: %s\n", ProgressOfCards(workers).c_str());
+    std::fflush(stderr);
   }
-  std::fflush(stderr);
 }
 
 std::string ResultName(int code) {
@@ -322,7 +327,7 @@ void PrintSummary(const std::vector<Worker>& workers) {
                 static_cast<unsigned long long>(w.Tested),
                 static_cast<unsigned long long>(w.Defective),
                 static_cast<unsigned long long>(w.Repaired), ResultName(w.ExitCode).c_str(),
-                w.ExitCode, w.Name.c_str());
+                w.ExitCode, ForOutput(w.Name).c_str());
   }
 }
 }  // namespace
@@ -468,7 +473,7 @@ int RunSurfaceWorkers(const ToolOptions& options) {
           progressed = true;
         } else {
           ClearProgress(screen);
-          std::printf("[%zu] %s\n", worker.Card, line.c_str());
+          std::printf("[%zu] %s\n", worker.Card, ForOutput(line).c_str());
           std::fflush(stdout);
         }
       }
@@ -479,7 +484,7 @@ int RunSurfaceWorkers(const ToolOptions& options) {
   int worst = kExitSurfaceClean;
   for (Worker& worker : workers) {
     if (!worker.OutputPart.empty())
-      std::printf("[%zu] %s\n", worker.Card, worker.OutputPart.c_str());
+      std::printf("[%zu] %s\n", worker.Card, ForOutput(worker.OutputPart).c_str());
     if (worker.Pid > 0) {
       int status = 0;
       while (waitpid(worker.Pid, &status, 0) < 0 && errno == EINTR) {

@@ -107,6 +107,65 @@ int ReadAt(int fd, std::span<uint8_t> area, uint64_t offset) {
 std::string SectorsText(uint64_t count) {
   return std::to_string(count) + (count == 1 ? " sector" : " sectors");
 }
+
+// The copy of sectors First to Last, batch after batch.
+struct Walk {
+  Copy& Of;
+  uint64_t First, Last, Count;
+  int Source;            // a restore's file
+  bool Started = false;  // the first command was sent
+  bool Stopped = false;  // a signal to end the program stopped it
+  int FileError = 0;     // errno's value of the file's failure
+};
+
+// Copies between the drive and the file (fd, a backup's; -1 for a
+// restore, which reads Walk.Source): 0 when every sector was copied, else
+// errno's value (ECANCELED when stopped or the drive went away).
+int CopyAll(Walk& walk, int fd) {
+  Copy& copy = walk.Of;
+  const CardCopySettings& settings = copy.Settings;
+  walk.Started = true;
+  const uint32_t batch = static_cast<uint32_t>(copy.Data.size() / kSectorSize);
+  Drive.LbaMode = 1;
+  Drive.IncrementMode = 1;
+  Drive.Lba = walk.First;
+  copy.Transfer = ChooseSurfaceTransfer(SurfaceMode::Read);
+  if (!settings.Quiet) {
+    Out(copy, std::string(settings.Restore ? "Restore: " : "Backup: ") + "sectors " +
+                  std::to_string(walk.First) + " to " + std::to_string(walk.Last) + " (" +
+                  SectorsText(walk.Count) + ") " + (settings.Restore ? "from " : "into ") +
+                  settings.File + ", " + std::to_string(batch) + " a command, transfer " +
+                  SurfaceTransferName(copy.Transfer) + "\n");
+  }
+  copy.Meter.BadNoun = settings.Restore ? "not written" : "unreadable";
+  StartProgress(copy.Meter, settings.Progress, walk.Count, 0);
+  for (uint64_t lba = walk.First; lba <= walk.Last && !walk.Stopped;) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(batch, walk.Last - lba + 1));
+    const std::span<uint8_t> area = copy.Data.first(static_cast<size_t>(n) * kSectorSize);
+    if (settings.Restore) {
+      walk.FileError = ReadAt(walk.Source, area, (lba - walk.First) * kSectorSize);
+      if (walk.FileError != 0) break;
+    }
+    if (!CopyBatch(copy, lba, n)) {
+      copy.Gone = true;
+      break;
+    }
+    if (!settings.Restore) {
+      walk.FileError = WriteAll(fd, area.data(), area.size());
+      if (walk.FileError != 0) break;
+    }
+    lba += n;
+    copy.Meter.Done += n;
+    ShowProgressIfDue(copy.Meter);
+    if (lba <= walk.Last && PendingEndSignal() != 0) walk.Stopped = true;
+  }
+  ShowProgressIfDue(copy.Meter, copy.Meter.Style == ProgressStyle::Bar);
+  ClearProgressBar(copy.Meter);
+  if (walk.FileError != 0) return walk.FileError;
+  return copy.Gone || walk.Stopped ? ECANCELED : 0;
+}
+
+int ProduceBackup(int fd, void* context) { return CopyAll(*static_cast<Walk*>(context), fd); }
 }  // namespace
 
 int RunCardCopy(const CardCopySettings& settings) {
@@ -181,15 +240,6 @@ int RunCardCopy(const CardCopySettings& settings) {
                    : fileBytes % kSectorSize != 0 ? ", the last one filled up with zeros"
                                                   : ""));
   }
-  // The backup's file: judged now, written under a temporary name.
-  PendingFile target;
-  if (!settings.Restore) {
-    if (const int refusal = StartPendingFile(settings.File, target); refusal != 0) {
-      ErrorLine(copy, "backup refused: " + FileRefusalText(settings.File, refusal) +
-                          "; nothing was read");
-      return refusal > 0 ? kExitOutputFailed : kExitStartupFailure;
-    }
-  }
   // The largest command the drive and the way take; the data of one batch.
   const char* limitReason = "";
   uint32_t batch = SurfaceBatchLimit(SurfaceMode::Read, limitReason);
@@ -200,77 +250,53 @@ int RunCardCopy(const CardCopySettings& settings) {
   if (memory == nullptr) {
     ErrorLine(copy, std::string(what) + " not started: no memory for its data");
     if (source >= 0) close(source);
-    DropPendingFile(target);
     return kExitStartupFailure;
   }
   copy.Data =
       std::span<uint8_t>(static_cast<uint8_t*>(memory), static_cast<size_t>(batch) * kSectorSize);
+  Walk walk{copy, first, last, count, source};
   const uint8_t lbaMode = Drive.LbaMode, incrementMode = Drive.IncrementMode;
-  Drive.LbaMode = 1;
-  Drive.IncrementMode = 1;
-  Drive.Lba = first;
-  copy.Transfer = ChooseSurfaceTransfer(SurfaceMode::Read);
-  if (!settings.Quiet) {
-    Out(copy, std::string(settings.Restore ? "Restore: " : "Backup: ") + "sectors " +
-                  std::to_string(first) + " to " + std::to_string(last) + " (" +
-                  SectorsText(count) + ") " + (settings.Restore ? "from " : "into ") +
-                  settings.File + ", " + std::to_string(batch) + " a command, transfer " +
-                  SurfaceTransferName(copy.Transfer) + "\n");
+  int code = kExitNormal;
+  bool oldRemoved = false;
+  if (settings.Restore) {
+    walk.FileError = CopyAll(walk, -1);
+  } else {
+    // The file is judged by the file rule first; the sectors are read into
+    // it under a temporary name, which is given its name only when every
+    // sector was copied. A backup that did not end leaves no file of that
+    // name, not even an older one, which could be taken for this one.
+    const FileContent content{ProduceBackup, &walk};
+    const int failure = WriteDestination(settings.File, content, 0644, true, true, &oldRemoved);
+    if (!walk.Started) {
+      ErrorLine(copy, "backup refused: " + FileRefusalText(settings.File, failure) +
+                          "; nothing was read");
+      code = failure > 0 ? kExitOutputFailed : kExitStartupFailure;
+    } else if (failure != 0 && !copy.Gone && !walk.Stopped) {
+      ErrorLine(copy, "backup not written: " + FileRefusalText(settings.File, failure) +
+                          (oldRemoved ? "; the old file of that name was removed" : ""));
+      code = kExitOutputFailed;
+    }
   }
-  copy.Meter.BadNoun = settings.Restore ? "not written" : "unreadable";
-  StartProgress(copy.Meter, settings.Progress, count, 0);
-  int fileError = 0;
-  bool stopped = false;
-  for (uint64_t lba = first; lba <= last && !stopped;) {
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(batch, last - lba + 1));
-    const std::span<uint8_t> area = copy.Data.first(static_cast<size_t>(n) * kSectorSize);
-    if (settings.Restore) {
-      fileError = ReadAt(source, area, (lba - first) * kSectorSize);
-      if (fileError != 0) break;
-    }
-    if (!CopyBatch(copy, lba, n)) {
-      copy.Gone = true;
-      break;
-    }
-    if (!settings.Restore) {
-      fileError = WriteAll(target.Fd, area.data(), area.size());
-      if (fileError != 0) break;
-    }
-    lba += n;
-    copy.Meter.Done += n;
-    ShowProgressIfDue(copy.Meter);
-    if (lba <= last && PendingEndSignal() != 0) stopped = true;
-  }
-  ShowProgressIfDue(copy.Meter, copy.Meter.Style == ProgressStyle::Bar);
-  ClearProgressBar(copy.Meter);
   Drive.LbaMode = lbaMode;
   Drive.IncrementMode = incrementMode;
   std::free(memory);
   if (source >= 0) close(source);
-  const bool whole = copy.Meter.Done == count;
-  int code = copy.Failed == 0 ? kExitNormal : kExitSurfaceDefective;
-  if (!settings.Restore) {
-    if (whole)
-      fileError = FinishPendingFile(target, 0644);
-    else
-      DropPendingFile(target);
-    if (fileError != 0) {
-      ErrorLine(copy, "backup not written: " + FileRefusalText(settings.File, fileError));
-      code = kExitOutputFailed;
-    }
-  } else if (fileError != 0) {
-    ErrorLine(copy,
-              "restore stopped: cannot read " + settings.File + ": " + std::strerror(fileError));
+  if (!walk.Started) return code;
+  if (code == kExitNormal && copy.Failed != 0) code = kExitSurfaceDefective;
+  const std::string noFile = settings.Restore ? ""
+                             : oldRemoved     ? "; no backup file was left, the old one was removed"
+                                              : "; no backup file was left";
+  if (settings.Restore && walk.FileError != 0) {
+    ErrorLine(copy, "restore stopped: cannot read " + settings.File + ": " +
+                        std::strerror(walk.FileError));
     code = kExitSurfaceNotRun;
   }
   if (copy.Gone) {
     ErrorLine(copy, std::string(what) + " stopped: the drive went away after " +
-                        SectorsText(copy.Meter.Done) +
-                        (settings.Restore ? "" : "; no backup file was left"));
+                        SectorsText(copy.Meter.Done) + noFile);
     code = kExitSurfaceNotRun;
-  } else if (stopped) {
-    ErrorLine(copy, std::string(what) + " stopped after " + SectorsText(copy.Meter.Done) +
-                        (settings.Restore ? "" : "; no backup file was left"));
+  } else if (walk.Stopped) {
+    ErrorLine(copy, std::string(what) + " stopped after " + SectorsText(copy.Meter.Done) + noFile);
     code = kExitSurfaceNotRun;
   }
   if (!settings.Quiet) {

@@ -12,7 +12,7 @@ void StartProgress(ProgressMeter& meter, ProgressStyle style, uint64_t total, ui
   meter.DoneAtStart = done;
   meter.Started = ClockTicks();
   meter.LastShown = meter.Started;
-  meter.BarShown = false;
+  meter.Bar = ProgressLine();
 }
 
 uint64_t ProgressRate(const ProgressMeter& meter, uint64_t now) {
@@ -53,19 +53,14 @@ void ShowProgressIfDue(ProgressMeter& meter, bool now) {
   meter.LastShown = ticks;
   const std::string text = ProgressText(meter, ticks);
   if (meter.Style == ProgressStyle::Bar) {
-    std::fprintf(stderr, "\r\033[K%s", text.c_str());
-    meter.BarShown = true;
-  } else {
-    // A whole line at a time, with the sectors done, for a log to keep.
-    std::fprintf(stderr, "progress: %s (%llu of %llu sectors)\n", text.c_str(),
-                 static_cast<unsigned long long>(meter.Done),
-                 static_cast<unsigned long long>(meter.Total));
+    ShowProgressLine(meter.Bar, text);
+    return;
   }
+  // A whole line at a time, with the sectors done, for a log to keep.
+  std::fprintf(stderr, "progress: %s (%llu of %llu sectors)\n", text.c_str(),
+               static_cast<unsigned long long>(meter.Done),
+               static_cast<unsigned long long>(meter.Total));
   std::fflush(stderr);
 }
 
-void ClearProgressBar(ProgressMeter& meter) {
-  if (!meter.BarShown) return;
-  std::fputs("\r\033[K", stderr);
-  meter.BarShown = false;
-}
+void ClearProgressBar(ProgressMeter& meter) { ClearProgressLine(meter.Bar); }

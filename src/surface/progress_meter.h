@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/terminal/progress_line.h"
+
 enum class ProgressStyle : uint8_t { Bar, Lines, None };
 
 constexpr uint32_t kProgressBarEveryMicros = 250000;
@@ -21,7 +23,7 @@ struct ProgressMeter {
   uint64_t DoneAtStart = 0;  // done before this run (a resumed test)
   uint64_t Started = 0;      // clock ticks
   uint64_t LastShown = 0;
-  bool BarShown = false;  // a bar stands on the terminal's last line
+  ProgressLine Bar;  // the bar on the terminal
 };
 
 // Starts the meter's clock; done sectors were done before (they do not

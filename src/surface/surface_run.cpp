@@ -16,6 +16,7 @@
 #include "drive/waits.h"
 #include "platform/clock/tick_clock.h"
 #include "platform/terminal/console.h"
+#include "platform/terminal/error_line.h"
 #include "standard/identify_words.h"
 #include "surface/surface_report.h"
 #include "surface/surface_state.h"
@@ -116,6 +117,14 @@ const char* OutcomeText(int code) {
                                  : "the test was stopped";
   }
 }
+// A file asked for was not written: the station failed, whatever the card
+// did, so the exit code says that, and the line gives the card's result.
+int FilesNotWritten(int cardCode, const char* cardResult) {
+  WriteErrorLine(std::string("a file asked for was not written: exit code ") +
+                 std::to_string(kExitOutputFailed) + "; the card's result: " + cardResult +
+                 " (exit code " + std::to_string(cardCode) + ")");
+  return kExitOutputFailed;
+}
 }  // namespace
 
 std::string SurfaceResultText(uint16_t result) {
@@ -147,7 +156,9 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   if (setup != SurfaceSetup::Ready) {
     std::fflush(stdout);
     std::fprintf(stderr, "vata: surface test not started: %s\n", SurfaceSetupReason(setup));
-    FinishSurfaceRecord(SurfaceSetupReason(setup));
+    if (!FinishSurfaceRecord(SurfaceSetupReason(setup))) {
+      return FilesNotWritten(kExitSurfaceNotRun, "the test did not start");
+    }
     return kExitSurfaceNotRun;
   }
   SetSurfaceGeometry(0);
@@ -248,7 +259,7 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   WalkSurface(hooks, walk);
   ShowProgress(run, true);
   const bool finished = Surface.SurfaceLeft == 0;
-  const int code = SurfaceExitCode(finished, Surface.DefectiveCount, Surface.RepairedCount);
+  int code = SurfaceExitCode(finished, Surface.DefectiveCount, Surface.RepairedCount);
   const uint64_t tested = sectors - Surface.SurfaceLeft;
   if (!settings.Quiet) {
     Out(run, "Sectors tested: " + std::to_string(tested) + "\n");
@@ -257,7 +268,9 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
     Out(run, std::string("Result: ") + OutcomeText(code) + "\n");
   }
   ClearProgressBar(run.Meter);
-  FinishSurfaceRecord("");
+  // The totals before the lines of files that could not be written.
+  std::fflush(stdout);
+  if (!FinishSurfaceRecord("")) code = FilesNotWritten(code, OutcomeText(code));
   if (settings.ProgressFd >= 0) {
     const std::string line =
         "end " + std::to_string(tested) + " " + std::to_string(Surface.DefectiveCount) + " " +

@@ -124,8 +124,8 @@ count=$((count + 1))
 "$py" -c "import sys; d=open('card.img','rb').read(); sys.exit(0 if d[5*512:6*512+488]==open('odd.bin','rb').read() and d[6*512+488:7*512]==bytes(24) else 1)" ||
   fail "forced part sector: the file, then zeros to the sector's end"
 
-# The backup's file: never an image in use or a planted link; a folder
-# that does not take it; an old file is replaced only by a whole backup.
+# The backup's file: never an image in use or a planted link, nor a folder
+# or one in a folder that does not exist.
 mkdir -p sub
 ln -sf card.img link.bin
 echo old > old.bin
@@ -142,8 +142,8 @@ a missing folder|none/backup.bin|4|vata: backup refused: cannot write none/backu
 CASES
 check_equal "refusals: the card's image as it was" "" "$(cmp card.img before.img 2>&1)"
 
-# Stopped by SIGINT: no file (the old one stays as it was), no temporary
-# file, and the program dies of the signal.
+# Stopped by SIGINT: no file of that name, no temporary file, and the
+# program dies of the signal.
 printf 'slow 20 0-2559\nunc 3\n' > slow.txt
 set -m
 "$vata" --drive "socket1=card.img,geometry=40/2/32,faults=slow.txt" --backup=old.bin > out.txt 2> err.txt &
@@ -161,9 +161,10 @@ fi
 wait "$pid"
 rc=$?
 check_equal "SIGINT: dies of the signal" 130 "$rc"
-check_equal "SIGINT: the old file as it was" "old" "$(cat old.bin)"
+# An older file of that name goes too: it could be taken for this backup.
+check_equal "SIGINT: no file of that name left" "" "$(ls old.bin 2> /dev/null)"
 check_equal "SIGINT: no temporary file left" 0 "$(leftovers)"
-check_equal "SIGINT: says so" "vata: backup stopped after" "$(grep -o '^vata: backup stopped after' err.txt)"
+check_equal "SIGINT: says so" "1" "$(grep -Ec '^vata: backup stopped after [0-9]+ sectors; no backup file was left, the old one was removed$' err.txt)"
 
 # Progress lines every few seconds on standard error when it is a file:
 # the sectors done, the rate and the time left.

@@ -466,20 +466,65 @@ bool NameWrittenFile(int folder, const std::string& temporary, const std::string
 
 // A regular file, or a new one: written beside it and renamed over it, so
 // that a reader sees the old file or the new one, never a part of it.
-int ReplaceRegularFile(const Destination& destination, std::string_view text, mode_t newMode) {
-  PendingFile file;
-  file.Judged = destination;
-  if (const int failure = OpenPendingFile(file); failure != 0) return failure;
-  if (const int failure = WriteAll(file.Fd, text.data(), text.size()); failure != 0) {
-    DropPendingFile(file);
+int ReplaceRegularFile(const Destination& destination, const FileContent& content, mode_t newMode,
+                       bool removeOld, bool* oldRemoved) {
+  const std::string name = BaseOf(destination.Target);
+  RemoveStaleTemporaries(destination.Target);
+  const int folder = open(FolderOf(destination.Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return errno;
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = "." + name + ".new-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    fd = openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    const int failure = errno;
+    close(folder);
     return failure;
   }
-  return FinishPendingFile(file, newMode);
+  const struct stat& old = destination.Status;
+  int failure = content.Produce(fd, content.Context);
+  // A replaced file keeps its owner (where we may give it) and its mode.
+  if (failure == 0 && destination.Exists && geteuid() == 0) {
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) failure = errno;
+  }
+  const mode_t mode = destination.Exists ? (old.st_mode & 07777) : newMode;
+  if (failure == 0 && fchmod(fd, mode) != 0) failure = errno;
+  if (failure == 0 && fsync(fd) != 0) failure = errno;
+  if (close(fd) != 0 && failure == 0) failure = errno;
+  // What the name leads to now must be what was judged: the same file, or
+  // still nothing.
+  if (failure == 0) {
+    struct stat now {};
+    const bool present = fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (present != destination.Exists ||
+        (present && (now.st_dev != old.st_dev || now.st_ino != old.st_ino))) {
+      failure = kFileWasReplaced;
+    }
+  }
+  if (failure == 0 && !NameWrittenFile(folder, temporary, name, destination.Exists)) {
+    failure = errno == EEXIST ? kFileWasReplaced : errno;
+  }
+  if (failure != 0) unlinkat(folder, temporary.c_str(), 0);
+  if (failure != 0 && failure != kFileWasReplaced && removeOld && destination.Exists) {
+    struct stat now {};
+    if (fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == old.st_dev &&
+        now.st_ino == old.st_ino && unlinkat(folder, name.c_str(), 0) == 0 &&
+        oldRemoved != nullptr) {
+      *oldRemoved = true;
+    }
+  }
+  close(folder);
+  return failure;
 }
 
 // A character device or FIFO: opened as it is, never created, and written
 // into when it is still what was judged.
-int WriteIntoNode(const std::string& path, const Destination& destination, std::string_view text) {
+int WriteIntoNode(const std::string& path, const Destination& destination,
+                  const FileContent& content) {
   struct stat opened {};
   int failure = 0;
   const int fd = OpenJudged(path, OpenRule{O_WRONLY, 0, false, false}, opened, failure);
@@ -487,22 +532,33 @@ int WriteIntoNode(const std::string& path, const Destination& destination, std::
   if (!SameFile(opened, destination.Status)) {
     failure = kFileWasReplaced;
   } else {
-    failure = WriteAll(fd, text.data(), text.size());
+    failure = content.Produce(fd, content.Context);
   }
   if (close(fd) != 0 && failure == 0) failure = errno;
   return failure;
 }
 }  // namespace
 
-int WriteDestination(const std::string& path, std::string_view text, mode_t newMode,
-                     bool regularOnly) {
+int WriteDestination(const std::string& path, const FileContent& content, mode_t newMode,
+                     bool regularOnly, bool removeOld, bool* oldRemoved) {
+  if (oldRemoved != nullptr) *oldRemoved = false;
   Destination destination;
   if (const int refusal = JudgeDestination(path, destination); refusal != 0) return refusal;
   if (destination.Exists && !S_ISREG(destination.Status.st_mode)) {
     if (regularOnly) return kFileIsNotRegular;
-    return WriteIntoNode(path, destination, text);
+    return WriteIntoNode(path, destination, content);
   }
-  return ReplaceRegularFile(destination, text, newMode);
+  return ReplaceRegularFile(destination, content, newMode, removeOld, oldRemoved);
+}
+
+int WriteDestination(const std::string& path, std::string_view text, mode_t newMode,
+                     bool regularOnly) {
+  const FileContent content{[](int fd, void* context) {
+                              const auto* whole = static_cast<const std::string_view*>(context);
+                              return WriteAll(fd, whole->data(), whole->size());
+                            },
+                            &text};
+  return WriteDestination(path, content, newMode, regularOnly);
 }
 
 int WriteAll(int fd, const void* data, size_t size, size_t* done) {
@@ -526,75 +582,4 @@ int WriteAll(int fd, const void* data, size_t size, size_t* done) {
   }
   if (done != nullptr) *done = written;
   return failure;
-}
-
-int OpenPendingFile(PendingFile& file) {
-  file.Name = BaseOf(file.Judged.Target);
-  RemoveStaleTemporaries(file.Judged.Target);
-  file.Folder = open(FolderOf(file.Judged.Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (file.Folder < 0) return errno;
-  for (int attempt = 0; attempt < 100 && file.Fd < 0; ++attempt) {
-    file.Temporary =
-        "." + file.Name + ".new-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-    file.Fd = openat(file.Folder, file.Temporary.c_str(),
-                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (file.Fd < 0 && errno != EEXIST) break;
-  }
-  if (file.Fd < 0) {
-    const int failure = errno;
-    close(file.Folder);
-    file.Folder = -1;
-    return failure;
-  }
-  return 0;
-}
-
-int StartPendingFile(const std::string& path, PendingFile& file) {
-  file = PendingFile();
-  if (const int refusal = JudgeDestination(path, file.Judged); refusal != 0) return refusal;
-  if (file.Judged.Exists && !S_ISREG(file.Judged.Status.st_mode)) return kFileIsNotRegular;
-  return OpenPendingFile(file);
-}
-
-int FinishPendingFile(PendingFile& file, mode_t newMode) {
-  const Destination& destination = file.Judged;
-  const struct stat& old = destination.Status;
-  int failure = 0;
-  // A replaced file keeps its owner (where we may give it) and its mode.
-  if (destination.Exists && geteuid() == 0) {
-    if (fchown(file.Fd, old.st_uid, old.st_gid) != 0) failure = errno;
-  }
-  const mode_t mode = destination.Exists ? (old.st_mode & 07777) : newMode;
-  if (failure == 0 && fchmod(file.Fd, mode) != 0) failure = errno;
-  if (failure == 0 && fsync(file.Fd) != 0) failure = errno;
-  if (close(file.Fd) != 0 && failure == 0) failure = errno;
-  file.Fd = -1;
-  // What the name leads to now must be what was judged: the same file, or
-  // still nothing.
-  if (failure == 0) {
-    struct stat now {};
-    const bool present = fstatat(file.Folder, file.Name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
-    if (present != destination.Exists ||
-        (present && (now.st_dev != old.st_dev || now.st_ino != old.st_ino))) {
-      failure = kFileWasReplaced;
-    }
-  }
-  if (failure == 0 &&
-      !NameWrittenFile(file.Folder, file.Temporary, file.Name, destination.Exists)) {
-    failure = errno == EEXIST ? kFileWasReplaced : errno;
-  }
-  if (failure != 0) unlinkat(file.Folder, file.Temporary.c_str(), 0);
-  close(file.Folder);
-  file.Folder = -1;
-  return failure;
-}
-
-void DropPendingFile(PendingFile& file) {
-  if (file.Fd >= 0) close(file.Fd);
-  file.Fd = -1;
-  if (file.Folder >= 0) {
-    unlinkat(file.Folder, file.Temporary.c_str(), 0);
-    close(file.Folder);
-  }
-  file.Folder = -1;
 }

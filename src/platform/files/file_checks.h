@@ -168,26 +168,18 @@ int JudgeDestination(const std::string& path, Destination& destination);
 int WriteDestination(const std::string& path, std::string_view text, mode_t newMode,
                      bool regularOnly = false);
 
-// A regular file written in pieces (a file too large to hold in memory):
-// under a temporary name beside the destination, then named by the rule of
-// WriteDestination. Until FinishPendingFile the destination is as it was;
-// on any failure the temporary file goes again.
-struct PendingFile {
-  Destination Judged;
-  int Fd = -1;  // the temporary file, for the pieces
-  int Folder = -1;
-  std::string Temporary, Name;
+// What makes a file's content as it is written, piece by piece into fd: 0,
+// or errno's value of the failure.
+struct FileContent {
+  int (*Produce)(int fd, void* context);
+  void* Context;
 };
-// Judges path (only a regular or new file: kFileIsNotRegular otherwise) and
-// makes the temporary file. 0, or the reason.
-int StartPendingFile(const std::string& path, PendingFile& file);
-// The same for a destination already judged into file.Judged.
-int OpenPendingFile(PendingFile& file);
-// Gives the written file its mode (newMode for a new one) and its name. 0,
-// or the reason.
-int FinishPendingFile(PendingFile& file, mode_t newMode);
-// Removes the temporary file.
-void DropPendingFile(PendingFile& file);
+// The same for content made as it is written. With removeOld, a regular file
+// whose new content could not be written is removed (when the name still
+// leads to the file judged), so that it never keeps content the caller
+// meant to replace; oldRemoved then says whether one was.
+int WriteDestination(const std::string& path, const FileContent& content, mode_t newMode,
+                     bool regularOnly = false, bool removeOld = false, bool* oldRemoved = nullptr);
 
 // Opens a file to be read by the same rule (with regularOnly, only a regular
 // file; a FIFO or device is then never opened): the descriptor, or -1 with
