@@ -178,8 +178,6 @@ int TimeClass(uint32_t micros);
 SurfaceErrorKind ErrorKindOf(uint16_t result);
 const char* ErrorKindName(int kind);
 const char* SurfaceModeName(SurfaceMode mode);
-// What the report calls a repair's outcome.
-const char* SurfaceRepairName(RepairOutcome outcome);
 const char* SurfaceTransferName(SurfaceTransfer transfer);
 // The names of the error register's bits set in result, "timeout" for FFFFh.
 std::vector<std::string> ErrorBitNames(uint16_t result);

@@ -220,8 +220,6 @@ std::string Throughput(const SurfaceRecord& r) {
 }
 }  // namespace
 
-const char* SurfaceRepairName(RepairOutcome outcome) { return RepairName(outcome); }
-
 void WriteSurfaceReportJson(const SurfaceRecord& r, ReportSink& sink) {
   uint64_t notRepaired = 0;
   if (!ForEachFailingSector(r, [&](const FailingSector& failing) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/files/file_checks.h"
+#include "surface/surface_words.h"
 
 namespace {
 // The JSON the report is written in, read into a tree: numbers are kept as
@@ -225,7 +226,7 @@ bool ModeNamed(const std::string& name, SurfaceMode& mode) {
 bool RepairNamed(const std::string& name, RepairOutcome& outcome) {
   for (RepairOutcome o : {RepairOutcome::NotWanted, RepairOutcome::RewriteOk,
                           RepairOutcome::RewriteFailed, RepairOutcome::NotDone}) {
-    if (name == SurfaceRepairName(o)) {
+    if (name == RepairWord(o)) {
       outcome = o;
       return true;
     }
