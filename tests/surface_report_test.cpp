@@ -263,8 +263,8 @@ TEST_F(SurfaceReportRunTest, AFileThatCannotBeWrittenIsNamedAndTheTestStillEnds)
   SurfaceTest();
   const std::string error = testing::internal::GetCapturedStderr();
   EXPECT_NE(error.find("vata: surface test: cannot write " + Surface.Reports[ReportFormat::Json] +
-                       ": folder " + Path("gone") +
-                       ": No such file or directory; the file is left as it was"),
+                       ": folder " + Path("gone") + ": No such file or directory; " +
+                       Surface.Reports[ReportFormat::Json] + " not written"),
             std::string::npos)
       << error;
   EXPECT_NE(console_.Output().find(" Total Sectors tested    : 64{EOL}\n"), std::string::npos);

@@ -18,8 +18,10 @@
 #include "emu/emulation.h"
 #include "platform/files/file_checks.h"
 #include "platform/files/report_files.h"
+#include "platform/terminal/cp437.h"
 #include "platform/terminal/end_signals.h"
 #include "platform/terminal/error_line.h"
+#include "platform/terminal/progress_line.h"
 
 namespace {
 constexpr const char* kProgressVariable = "VATA_PROGRESS_FD";
@@ -222,18 +224,22 @@ void TakeProgress(Worker& worker, const std::string& line) {
 struct Screen {
   bool Terminal = false;
   bool Quiet = false;
-  bool ProgressShown = false;
+  ProgressLine Progress;
 };
 
-void ClearProgress(Screen& screen) {
-  if (!screen.ProgressShown) return;
-  std::fputs("\r\033[K", stderr);
-  screen.ProgressShown = false;
+void ClearProgress(Screen& screen) { ClearProgressLine(screen.Progress); }
+
+// A line for standard output: on a terminal by the rule for drive bytes, so
+// that no worker's message or card's name (a model, a file name) can move
+// the cursor or retitle the window; into a file or pipe byte for byte, as
+// one card's test writes it.
+std::string ForOutput(const std::string& text) {
+  return isatty(STDOUT_FILENO) == 1 ? TerminalTextOfDeviceBytes(text) : text;
 }
 
 void ShowProgress(Screen& screen, const std::vector<Worker>& workers) {
   if (!screen.Terminal || screen.Quiet) return;
-  std::string line = "\r\033[K";
+  std::string line;
   uint64_t defective = 0;
   for (const Worker& w : workers) {
     const unsigned percent = w.Total == 0 ? 0 : static_cast<unsigned>(w.Walked * 100 / w.Total);
@@ -241,9 +247,7 @@ void ShowProgress(Screen& screen, const std::vector<Worker>& workers) {
     defective += w.Defective;
   }
   line += " " + std::to_string(defective) + " defective";
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
-  screen.ProgressShown = true;
+  ShowProgressLine(screen.Progress, line);
 }
 
 std::string ResultName(int code) {
@@ -298,7 +302,7 @@ void PrintSummary(const std::vector<Worker>& workers) {
                 static_cast<unsigned long long>(w.Tested),
                 static_cast<unsigned long long>(w.Defective),
                 static_cast<unsigned long long>(w.Repaired), ResultName(w.ExitCode).c_str(),
-                w.ExitCode, w.Name.c_str());
+                w.ExitCode, ForOutput(w.Name).c_str());
   }
 }
 }  // namespace
@@ -427,7 +431,7 @@ int RunSurfaceWorkers(const ToolOptions& options) {
           progressed = true;
         } else {
           ClearProgress(screen);
-          std::printf("[%zu] %s\n", worker.Card, line.c_str());
+          std::printf("[%zu] %s\n", worker.Card, ForOutput(line).c_str());
           std::fflush(stdout);
         }
       }
@@ -438,7 +442,7 @@ int RunSurfaceWorkers(const ToolOptions& options) {
   int worst = kExitSurfaceClean;
   for (Worker& worker : workers) {
     if (!worker.OutputPart.empty())
-      std::printf("[%zu] %s\n", worker.Card, worker.OutputPart.c_str());
+      std::printf("[%zu] %s\n", worker.Card, ForOutput(worker.OutputPart).c_str());
     if (worker.Pid > 0) {
       int status = 0;
       while (waitpid(worker.Pid, &status, 0) < 0 && errno == EINTR) {

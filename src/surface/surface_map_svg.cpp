@@ -83,20 +83,26 @@ std::string Text(uint32_t x, uint32_t y, const std::string& text, bool bold = fa
 struct CellOutcomes {
   std::vector<uint8_t> StillBad;
   std::vector<bool> Repaired;
+  // The sectors: still bad of each kind, and repaired.
+  uint64_t StillBadSectors[kErrorKinds] = {};
+  uint64_t RepairedSectors = 0;
+  bool Read = true;  // false: the failing sectors could not all be read
 };
 
 CellOutcomes OutcomesOf(const SurfaceRecord& r) {
   CellOutcomes outcomes{std::vector<uint8_t>(r.Map.Cells, 0), std::vector<bool>(r.Map.Cells)};
   const uint64_t perCell = r.Map.SectorsPerCell == 0 ? 1 : r.Map.SectorsPerCell;
-  for (const FailingSector& failing : r.Failing) {
+  outcomes.Read = ForEachFailingSector(r, [&](const FailingSector& failing) {
     const uint64_t cell = failing.Lba / perCell;
-    if (cell >= r.Map.Cells) continue;
     if (failing.Repair == RepairOutcome::RewriteOk) {
-      outcomes.Repaired[cell] = true;
+      ++outcomes.RepairedSectors;
+      if (cell < r.Map.Cells) outcomes.Repaired[cell] = true;
     } else {
-      outcomes.StillBad[cell] |= static_cast<uint8_t>(1u << ErrorKindOf(failing.Result));
+      const SurfaceErrorKind kind = ErrorKindOf(failing.Result);
+      ++outcomes.StillBadSectors[kind];
+      if (cell < r.Map.Cells) outcomes.StillBad[cell] |= static_cast<uint8_t>(1u << kind);
     }
-  }
+  });
   return outcomes;
 }
 
@@ -181,7 +187,7 @@ std::string Counted(const std::string& label, uint64_t count) {
   return label + " (" + std::to_string(count) + ")";
 }
 
-std::string Legend(const SurfaceRecord& r, uint32_t top) {
+std::string Legend(const SurfaceRecord& r, const CellOutcomes& outcomes, uint32_t top) {
   std::string svg = "<g font-family=\"sans-serif\" font-size=\"12\" fill=\"#000000\">\n";
   uint32_t entry = 0;
   auto add = [&](const char* colour, const std::string& label) {
@@ -194,15 +200,8 @@ std::string Legend(const SurfaceRecord& r, uint32_t top) {
   };
   // Sectors, each counted once: by its time class, and a failed one also by
   // its outcome.
-  uint64_t stillBad[kErrorKinds] = {};
-  uint64_t repaired = 0;
-  for (const FailingSector& failing : r.Failing) {
-    if (failing.Repair == RepairOutcome::RewriteOk) {
-      ++repaired;
-    } else {
-      ++stillBad[ErrorKindOf(failing.Result)];
-    }
-  }
+  const uint64_t* stillBad = outcomes.StillBadSectors;
+  const uint64_t repaired = outcomes.RepairedSectors;
   for (int c = 0; c < kTimeClasses; ++c)
     add(kClassColours[c], Counted(XmlText(TimeClassName(c)), r.Histogram[c]));
   for (int kind = 0; kind < kErrorKinds; ++kind)
@@ -234,7 +233,7 @@ CellBox MapCellBox(const MapLayout& layout, uint32_t cell) {
                  kCellSize, kCellSize};
 }
 
-std::string SurfaceMapSvg(const SurfaceRecord& r) {
+void WriteSurfaceMapSvg(const SurfaceRecord& r, ReportSink& sink) {
   const uint32_t legendTop = kGridTop + r.Map.Rows * kCellSize + kLineHeight;
   const uint32_t legendRows = (kLegendEntries + kLegendColumns - 1) / kLegendColumns;
   const uint32_t width = std::max(kGridLeft + r.Map.Columns * kCellSize + kMargin,
@@ -251,6 +250,7 @@ std::string SurfaceMapSvg(const SurfaceRecord& r) {
   const CellOutcomes outcomes = OutcomesOf(r);
   svg += Grid(r, outcomes);
   svg += RowLabels(r);
-  svg += Legend(r, legendTop);
-  return svg + "</svg>\n";
+  svg += Legend(r, outcomes, legendTop);
+  if (!outcomes.Read) sink.Failure = -1;
+  Emit(sink, svg + "</svg>\n");
 }

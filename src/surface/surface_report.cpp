@@ -1,7 +1,12 @@
 #include "surface/surface_report.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "display/keyboard_state.h"
 #include "drive/drive_reach.h"
@@ -10,6 +15,8 @@
 #include "drive/waits.h"
 #include "platform/clock/clock.h"
 #include "platform/files/atomic_file.h"
+#include "platform/files/file_checks.h"
+#include "platform/files/spool_file.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/end_signals.h"
 #include "platform/terminal/error_line.h"
@@ -21,14 +28,67 @@ SurfaceRecord record;
 
 constexpr uint32_t kMapColumns = 64;
 
-// Whether the fault lies with the report: the test itself goes on, so the
-// operator is told on standard error.
-// The file is judged again as it is written: one that has become a file of
-// the run, a device or a locked file since the start is left as it was.
-void WriteOrComplain(const std::string& path, const std::string& text) {
+struct WriterCall {
+  const ReportWriter* Writer;
+  const SurfaceRecord* Record;
+};
+
+int ProduceDocument(int fd, void* context) {
+  const WriterCall& call = *static_cast<const WriterCall*>(context);
+  ReportSink sink;
+  sink.Fd = fd;
+  call.Writer->Write(*call.Record, sink);
+  const int failure = FlushSink(sink);
+  // The failing sectors could not be read back: the file would miss some.
+  return failure < 0 ? EIO : failure;
+}
+
+// The fault lies with the station, not the card: the operator is told on
+// standard error, in one line, what became of the file. It is judged again
+// as it is written: one that has become a file of the run, a device or a
+// locked file since the start is left as it was; one whose new content
+// could not be written whole is removed, so that no earlier run's file
+// passes for this one's.
+bool WriteOrComplain(const std::string& path, const ReportWriter& writer) {
+  WriterCall call{&writer, &record};
   std::string error;
-  if (WriteFileAtomically(path, text, error)) return;
-  WriteErrorLine("surface test: " + error + "; the file is left as it was");
+  bool removed = false;
+  const FileContent content{ProduceDocument, &call};
+  if (WriteFileAtomically(path, content, error, removed)) return true;
+  if (record.FailingLostError != 0) {
+    error = "cannot write " + path + ": the failing sectors could not be put aside (" +
+            std::string(std::strerror(record.FailingLostError)) + ")";
+  }
+  struct stat left {};
+  const bool present = ::lstat(path.c_str(), &left) == 0;
+  if (removed) {
+    WriteErrorLine("surface test: " + error + "; the old " + path + " is removed");
+  } else if (present) {
+    WriteErrorLine("surface test: " + error + "; the file is left as it was");
+  } else {
+    WriteErrorLine("surface test: " + error + "; " + path + " not written");
+  }
+  return false;
+}
+
+void CloseSpool(SurfaceRecord& r) {
+  if (r.FailingSpool >= 0) ::close(r.FailingSpool);
+  r.FailingSpool = -1;
+}
+
+// Moves the failing sectors held in memory to the spool; on a failure the
+// sectors are lost, and the record says so.
+void SpillFailing(SurfaceRecord& r) {
+  if (r.FailingLostError == 0 && r.FailingSpool < 0) {
+    r.FailingSpool = OpenSpoolFile(r.FailingLostError);
+    if (r.FailingSpool < 0 && r.FailingLostError == 0) r.FailingLostError = EIO;
+  }
+  if (r.FailingLostError == 0) {
+    const size_t bytes = r.Failing.size() * sizeof(FailingSector);
+    r.FailingLostError = WriteAll(r.FailingSpool, r.Failing.data(), bytes);
+  }
+  r.SpilledFailing += r.Failing.size();
+  r.Failing.clear();
 }
 
 void NotWritten(const std::string& path) {
@@ -105,6 +165,7 @@ MapLayout ChooseMapLayout(uint16_t cylinders, uint8_t heads, uint8_t sectors, ui
 
 void StartSurfaceRecord() {
   StartTickClock();
+  CloseSpool(record);
   record = SurfaceRecord();
   record.Started = UtcTimestamp();
   record.Reach = DescribeDriveReach();
@@ -197,6 +258,8 @@ void RecordFailingSector(uint16_t result) {
   const uint64_t cell = record.Map.SectorsPerCell == 0 ? 0 : lba / record.Map.SectorsPerCell;
   if (cell < record.CellErrors.size())
     record.CellErrors[cell] |= static_cast<uint8_t>(1u << ErrorKindOf(result));
+  // The sector failed before is settled: its repair came before this one.
+  if (record.Failing.size() >= kFailingHeld) SpillFailing(record);
   record.Failing.push_back(FailingSector{lba, result, record.LastMicros, RepairOutcome::NotWanted});
 }
 
@@ -207,7 +270,7 @@ void RecordRepair(uint16_t readBackResult) {
                                                                      : RepairOutcome::RewriteFailed;
 }
 
-void FinishSurfaceRecord(const std::string& notStartedReason) {
+bool FinishSurfaceRecord(const std::string& notStartedReason) {
   record.Ended = UtcTimestamp();
   record.RepairWanted = Surface.RepairWanted;
   record.Defective = Surface.DefectiveCount;
@@ -228,32 +291,78 @@ void FinishSurfaceRecord(const std::string& notStartedReason) {
   }
   // The report says why a test did not start; the other files would be
   // empty, and their names are told instead.
+  bool written = true;
   for (const ReportWriter& writer : kReportWriters) {
     const std::string& path = Surface.Reports[writer.Format];
     if (record.End == SurfaceEnd::NotStarted && !writer.EvenNotStarted) {
       NotWritten(path);
-    } else if (!path.empty()) {
-      WriteOrComplain(path, writer.Write(record));
+    } else if (!path.empty() && !WriteOrComplain(path, writer)) {
+      written = false;
     }
   }
+  return written;
+}
+
+long long FailingSectorsAt(const SurfaceRecord& r, uint64_t index, FailingSector* out,
+                           size_t count) {
+  if (r.FailingLostError != 0) return -1;
+  size_t got = 0;
+  if (index < r.SpilledFailing) {
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(count, r.SpilledFailing - index));
+    int error = 0;
+    const long long read = ReadSpoolAt(r.FailingSpool, index * sizeof(FailingSector), out,
+                                       wanted * sizeof(FailingSector), error);
+    if (read != static_cast<long long>(wanted * sizeof(FailingSector))) return -1;
+    return static_cast<long long>(wanted);
+  }
+  const uint64_t held = index - r.SpilledFailing;
+  while (got < count && held + got < r.Failing.size()) {
+    out[got] = r.Failing[held + got];
+    ++got;
+  }
+  return static_cast<long long>(got);
+}
+
+void Emit(ReportSink& sink, std::string_view text) {
+  sink.Text += text;
+  if (sink.Fd >= 0 && sink.Text.size() >= kReportSinkChunk) FlushSink(sink);
+}
+
+int FlushSink(ReportSink& sink) {
+  if (sink.Fd >= 0 && !sink.Text.empty()) {
+    if (sink.Failure == 0) sink.Failure = WriteAll(sink.Fd, sink.Text.data(), sink.Text.size());
+    sink.Text.clear();
+  }
+  return sink.Failure;
 }
 
 const SurfaceRecord& LastSurfaceRecord() { return record; }
 
 // In blocks of BlockSize bytes: each block that holds a sector left failing,
 // once, in ascending order (the walk lists sectors in address order).
-std::string BadSectorList(const SurfaceRecord& r) {
+void WriteBadSectorList(const SurfaceRecord& r, ReportSink& sink) {
   const uint32_t perBlock = r.BlockSize < 512 ? 1 : r.BlockSize / 512u;
-  std::string text;
   bool any = false;
   uint64_t last = 0;
-  for (const FailingSector& failing : r.Failing) {
-    if (failing.Repair == RepairOutcome::RewriteOk) continue;
+  const bool read = ForEachFailingSector(r, [&](const FailingSector& failing) {
+    if (failing.Repair == RepairOutcome::RewriteOk) return;
     const uint64_t block = failing.Lba / perBlock;
-    if (any && block == last) continue;
+    if (any && block == last) return;
     any = true;
     last = block;
-    text += std::to_string(block) + "\n";
-  }
-  return text;
+    Emit(sink, std::to_string(block) + "\n");
+  });
+  if (!read) sink.Failure = -1;
 }
+
+namespace {
+std::string AsText(void (*write)(const SurfaceRecord&, ReportSink&), const SurfaceRecord& r) {
+  ReportSink sink;
+  write(r, sink);
+  return sink.Failure == 0 ? sink.Text : std::string();
+}
+}  // namespace
+
+std::string BadSectorList(const SurfaceRecord& r) { return AsText(WriteBadSectorList, r); }
+std::string SurfaceReportJson(const SurfaceRecord& r) { return AsText(WriteSurfaceReportJson, r); }
+std::string SurfaceMapSvg(const SurfaceRecord& r) { return AsText(WriteSurfaceMapSvg, r); }

@@ -2,12 +2,15 @@
 // it when it ends (--report, --bad-sectors, --map). Every READ VERIFY is
 // timed; per sector only what the reports need is kept: a histogram of time
 // classes, the slowest sectors, the slowest time and the errors of each map
-// cell, and every failing sector with its error and the repair's outcome.
+// cell, and every failing sector with its error and the repair's outcome
+// (the most of them in a file, not in memory, when many fail). The files are
+// written as they are made, so neither takes memory by the card's size.
 #pragma once
 
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "drive/drive_reach.h"
@@ -96,7 +99,14 @@ struct SurfaceRecord {
   uint64_t Tested = 0, Defective = 0, Repaired = 0;
   uint64_t Histogram[kTimeClasses] = {};
   std::vector<TimedSector> Slowest;  // slowest first; the earlier of equal times
+  // Every failing sector in address order, however many fail: the earlier
+  // ones (SpilledFailing of them) in an unnamed file (spool_file.h) once
+  // Failing held kFailingHeld, the later ones in Failing. Read them with
+  // ForEachFailingSector.
   std::vector<FailingSector> Failing;
+  int FailingSpool = -1;
+  uint64_t SpilledFailing = 0;
+  int FailingLostError = 0;  // errno's value of a spill that failed: sectors were lost
   MapLayout Map;
   std::vector<uint32_t> CellSlowestMicros;
   std::vector<uint8_t> CellErrors;  // bit n: a sector of kind n failed there
@@ -105,6 +115,29 @@ struct SurfaceRecord {
   uint64_t CellSectorsLeft = 0;
   uint32_t LastMicros = 0;  // the time of the sector timed last
 };
+
+// The failing sectors a record holds in memory before it spills them.
+constexpr size_t kFailingHeld = 4096;
+
+// Copies up to count of the record's failing sectors from the index-th on
+// into out: how many (0 past the last), or -1 when the spilled ones cannot
+// be read back or were not all kept (FailingLostError).
+long long FailingSectorsAt(const SurfaceRecord& record, uint64_t index, FailingSector* out,
+                           size_t count);
+
+// Calls visit(const FailingSector&) for each failing sector in address
+// order; false when they could not all be read.
+template <class Visit>
+bool ForEachFailingSector(const SurfaceRecord& record, Visit&& visit) {
+  FailingSector chunk[256];
+  for (uint64_t index = 0;;) {
+    const long long got = FailingSectorsAt(record, index, chunk, std::size(chunk));
+    if (got < 0) return false;
+    if (got == 0) return true;
+    for (long long i = 0; i < got; ++i) visit(chunk[i]);
+    index += static_cast<uint64_t>(got);
+  }
+}
 
 // Microseconds since a reading of ClockTicks, at most 32 bits.
 inline uint32_t ElapsedMicroseconds(uint64_t since) {
@@ -124,8 +157,10 @@ void RecordWalkTime(uint64_t micros);
 void RecordFailingSector(uint16_t result);
 void RecordRepair(uint16_t readBackResult);
 // Ends the record and writes the files asked for. notStartedReason is empty
-// when the sectors were walked.
-void FinishSurfaceRecord(const std::string& notStartedReason);
+// when the sectors were walked. False when a file asked for could not be
+// written (each such file is named on standard error in one line, and one
+// that held an earlier run's content is removed).
+bool FinishSurfaceRecord(const std::string& notStartedReason);
 const SurfaceRecord& LastSurfaceRecord();
 
 int TimeClass(uint32_t micros);
@@ -142,7 +177,25 @@ MapLayout ChooseMapLayout(uint16_t cylinders, uint8_t heads, uint8_t sectors, ui
 // for any 48-bit count; 0 for no time.
 uint64_t SectorsPerSecond(uint64_t sectors, uint64_t micros);
 
-// The documents, built from a finished record.
+// Where a document goes as it is made: into Text, which is written out to
+// Fd (when it is one) whenever it holds kReportSinkChunk bytes, so a
+// document of any length takes little memory. Failure: errno's value of the
+// first write that failed, or -1 when the failing sectors could not be read.
+constexpr size_t kReportSinkChunk = 65536;
+struct ReportSink {
+  int Fd = -1;
+  std::string Text;
+  int Failure = 0;
+};
+void Emit(ReportSink& sink, std::string_view text);
+// Writes out what Text holds: 0, or the sink's failure.
+int FlushSink(ReportSink& sink);
+
+// The documents, made from a finished record into a sink.
+void WriteSurfaceReportJson(const SurfaceRecord& record, ReportSink& sink);
+void WriteSurfaceMapSvg(const SurfaceRecord& record, ReportSink& sink);
+void WriteBadSectorList(const SurfaceRecord& record, ReportSink& sink);
+// The same as text (empty when the failing sectors cannot be read).
 std::string SurfaceReportJson(const SurfaceRecord& record);
 std::string SurfaceMapSvg(const SurfaceRecord& record);
 std::string BadSectorList(const SurfaceRecord& record);
@@ -151,14 +204,14 @@ std::string BadSectorList(const SurfaceRecord& record);
 // named for the format gets what Write makes of the record.
 struct ReportWriter {
   ReportFormat Format;
-  std::string (*Write)(const SurfaceRecord& record);
+  void (*Write)(const SurfaceRecord& record, ReportSink& sink);
   bool EvenNotStarted;  // written also when the test did not start
 };
 
 inline constexpr ReportWriter kReportWriters[] = {
-    {ReportFormat::Json, SurfaceReportJson, true},
-    {ReportFormat::BadSectors, BadSectorList, false},
-    {ReportFormat::Map, SurfaceMapSvg, false},
+    {ReportFormat::Json, WriteSurfaceReportJson, true},
+    {ReportFormat::BadSectors, WriteBadSectorList, false},
+    {ReportFormat::Map, WriteSurfaceMapSvg, false},
 };
 static_assert(std::size(kReportWriters) == kReportFormatCount, "a writer for every format");
 

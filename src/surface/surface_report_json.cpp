@@ -1,7 +1,9 @@
 // The surface test's report as JSON; docs/surface-report.schema.json
 // describes it.
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "display/format.h"
 #include "drive/drive_reach.h"
@@ -10,6 +12,12 @@
 
 namespace {
 constexpr int kFormatVersion = 1;
+// Where the failing sectors' array goes in the document: a control byte,
+// which Quote never lets through, so nothing else in the text matches.
+constexpr const char* kFailingPlace =
+    "\x01"
+    "failing"
+    "\x01";
 
 // Device bytes are not UTF-8: every byte outside printable ASCII becomes
 // \u00XX, its code in Latin-1.
@@ -155,24 +163,32 @@ void AddPlace(JsonObject& object, const SurfaceRecord& r, uint64_t lba) {
                              .Text());
 }
 
-std::string Failing(const SurfaceRecord& r) {
-  std::vector<std::string> items;
-  items.reserve(r.Failing.size());
-  for (const FailingSector& failing : r.Failing) {
-    JsonObject item(4);
-    AddPlace(item, r, failing.Lba);
-    std::vector<std::string> bits;
-    for (const std::string& name : ErrorBitNames(failing.Result)) bits.push_back(Quote(name));
-    item.Add("result", Number(failing.Result))
-        .Add("error_register", failing.Result > 0xFF ? (failing.Result == 0xFFFF ? "null" : "0")
-                                                     : Number(failing.Result))
-        .Add("errors", Array(bits, 6))
-        .Add("kind", Quote(ErrorKindName(ErrorKindOf(failing.Result))))
-        .Add("time_us", Number(failing.Micros))
-        .Add("repair", Quote(RepairName(failing.Repair)));
-    items.push_back(item.Text());
-  }
-  return Array(items, 2);
+std::string FailingItem(const SurfaceRecord& r, const FailingSector& failing) {
+  JsonObject item(4);
+  AddPlace(item, r, failing.Lba);
+  std::vector<std::string> bits;
+  for (const std::string& name : ErrorBitNames(failing.Result)) bits.push_back(Quote(name));
+  item.Add("result", Number(failing.Result))
+      .Add("error_register", failing.Result > 0xFF ? (failing.Result == 0xFFFF ? "null" : "0")
+                                                   : Number(failing.Result))
+      .Add("errors", Array(bits, 6))
+      .Add("kind", Quote(ErrorKindName(ErrorKindOf(failing.Result))))
+      .Add("time_us", Number(failing.Micros))
+      .Add("repair", Quote(RepairName(failing.Repair)));
+  return item.Text();
+}
+
+// The array of failing sectors, as Array(items, 2) lays it out, one item at
+// a time: it may hold every sector of the card.
+void EmitFailing(const SurfaceRecord& r, ReportSink& sink) {
+  bool first = true;
+  const bool read = ForEachFailingSector(r, [&](const FailingSector& failing) {
+    Emit(sink, first ? "[\n    " : ",\n    ");
+    first = false;
+    Emit(sink, FailingItem(r, failing));
+  });
+  if (!read) sink.Failure = -1;
+  Emit(sink, first ? "[]" : "\n  ]");
 }
 
 std::string Histogram(const SurfaceRecord& r) {
@@ -235,10 +251,13 @@ std::string Throughput(const SurfaceRecord& r) {
 }
 }  // namespace
 
-std::string SurfaceReportJson(const SurfaceRecord& r) {
+void WriteSurfaceReportJson(const SurfaceRecord& r, ReportSink& sink) {
   uint64_t notRepaired = 0;
-  for (const FailingSector& failing : r.Failing)
-    if (failing.Repair != RepairOutcome::RewriteOk) ++notRepaired;
+  if (!ForEachFailingSector(r, [&](const FailingSector& failing) {
+        if (failing.Repair != RepairOutcome::RewriteOk) ++notRepaired;
+      })) {
+    sink.Failure = -1;
+  }
   JsonObject totals(2);
   totals.Add("tested", Number(r.Tested))
       .Add("defective", Number(r.Defective))
@@ -267,7 +286,7 @@ std::string SurfaceReportJson(const SurfaceRecord& r) {
       .Add("throughput", Throughput(r))
       .Add("sectors_tested", Number(r.Tested))
       .Add("totals", totals.Text())
-      .Add("failing_sectors", Failing(r))
+      .Add("failing_sectors", kFailingPlace)
       .Add("histogram", Histogram(r))
       .Add("slowest_sectors", Slowest(r))
       .Add("bad_sectors_file",
@@ -276,5 +295,11 @@ std::string SurfaceReportJson(const SurfaceRecord& r) {
                : Quote(r.Files[ReportFormat::BadSectors]))
       .Add("bad_sectors_block_size", Number(r.BlockSize))
       .Add("map", Map(r, r.Files[ReportFormat::Map]));
-  return document.Text() + "\n";
+  // The document up to the failing sectors, their array, and the rest.
+  const std::string text = document.Text();
+  const size_t place = text.find(kFailingPlace);
+  Emit(sink, std::string_view(text).substr(0, place));
+  EmitFailing(r, sink);
+  Emit(sink, std::string_view(text).substr(place + std::strlen(kFailingPlace)));
+  Emit(sink, "\n");
 }

@@ -15,6 +15,8 @@
 #include "drive/waits.h"
 #include "platform/clock/tick_clock.h"
 #include "platform/terminal/console.h"
+#include "platform/terminal/error_line.h"
+#include "platform/terminal/progress_line.h"
 #include "standard/identify_words.h"
 #include "surface/surface_report.h"
 #include "surface/surface_state.h"
@@ -24,7 +26,7 @@ constexpr uint32_t kProgressEveryMicros = 250000;
 
 struct Run {
   const SurfaceRunSettings& Settings;
-  bool ProgressShown = false;  // a progress line stands on the terminal
+  ProgressLine Progress = {};  // the line on the terminal
   bool Terminal = false;       // standard error is one
   uint64_t Started = 0;        // the walk's start, in clock ticks
   uint64_t LastProgress = 0;
@@ -33,10 +35,7 @@ struct Run {
 };
 
 void Out(Run& run, const std::string& line) {
-  if (run.ProgressShown) {
-    std::fputs("\r\033[K", stderr);
-    run.ProgressShown = false;
-  }
+  ClearProgressLine(run.Progress);
   if (std::fputs(line.c_str(), stdout) < 0) run.OutputFailed = true;
 }
 
@@ -77,14 +76,12 @@ void ShowProgress(Run& run, uint64_t now) {
   }
   if (!run.Terminal || run.Settings.Quiet) return;
   char text[160];
-  std::snprintf(text, sizeof text, "\r\033[K%5.1f%%  %llu sectors/s  %llu defective  %s left",
+  std::snprintf(text, sizeof text, "%5.1f%%  %llu sectors/s  %llu defective  %s left",
                 total == 0 ? 100.0 : 100.0 * static_cast<double>(run.Walked) / total,
                 static_cast<unsigned long long>(rate),
                 static_cast<unsigned long long>(Surface.DefectiveCount),
                 rate == 0 ? "-:--:--" : Duration((left + rate - 1) / rate).c_str());
-  std::fputs(text, stderr);
-  std::fflush(stderr);
-  run.ProgressShown = true;
+  ShowProgressLine(run.Progress, text);
 }
 
 void ProgressDue(Run& run) {
@@ -139,6 +136,14 @@ const char* OutcomeText(int code) {
                                  : "the test was stopped";
   }
 }
+// A file asked for was not written: the station failed, whatever the card
+// did, so the exit code says that, and the line gives the card's result.
+int FilesNotWritten(int cardCode, const char* cardResult) {
+  WriteErrorLine(std::string("a file asked for was not written: exit code ") +
+                 std::to_string(kExitOutputFailed) + "; the card's result: " + cardResult +
+                 " (exit code " + std::to_string(cardCode) + ")");
+  return kExitOutputFailed;
+}
 }  // namespace
 
 std::string SurfaceResultText(uint16_t result) {
@@ -171,7 +176,9 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   if (setup != SurfaceSetup::Ready) {
     std::fflush(stdout);
     std::fprintf(stderr, "vata: surface test not started: %s\n", SurfaceSetupReason(setup));
-    FinishSurfaceRecord(SurfaceSetupReason(setup));
+    if (!FinishSurfaceRecord(SurfaceSetupReason(setup))) {
+      return FilesNotWritten(kExitSurfaceNotRun, "the test did not start");
+    }
     return kExitSurfaceNotRun;
   }
   SetSurfaceGeometry(0);
@@ -222,15 +229,17 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   WalkSurface(hooks, walk);
   ShowProgress(run, ClockTicks());
   const bool finished = Surface.SurfaceLeft == 0;
-  const int code = SurfaceExitCode(finished, Surface.DefectiveCount, Surface.RepairedCount);
+  int code = SurfaceExitCode(finished, Surface.DefectiveCount, Surface.RepairedCount);
   if (!settings.Quiet) {
     Out(run, "Sectors tested: " + std::to_string(Drive.TotalSectors - Surface.SurfaceLeft) + "\n");
     Out(run, "Defective sectors: " + std::to_string(Surface.DefectiveCount) + "\n");
     Out(run, "Repaired sectors: " + std::to_string(Surface.RepairedCount) + "\n");
     Out(run, std::string("Result: ") + OutcomeText(code) + "\n");
   }
-  if (run.ProgressShown) Out(run, "");
-  FinishSurfaceRecord("");
+  if (run.Progress.Shown) Out(run, "");
+  // The totals before the lines of files that could not be written.
+  std::fflush(stdout);
+  if (!FinishSurfaceRecord("")) code = FilesNotWritten(code, OutcomeText(code));
   if (settings.ProgressFd >= 0) {
     const std::string line = "end " + std::to_string(Drive.TotalSectors - Surface.SurfaceLeft) +
                              " " + std::to_string(Surface.DefectiveCount) + " " +

@@ -33,6 +33,16 @@ bool WriteFileAtomically(const std::string& path, std::string_view text, std::st
   return false;
 }
 
+bool WriteFileAtomically(const std::string& path, const FileContent& content, std::string& error,
+                         bool& oldRemoved) {
+  const int failure = WriteDestination(path, content, CreationMode(), false, true, &oldRemoved);
+  if (failure == 0) return true;
+  // The file was there: the fault is not its folder's, though it is gone now.
+  error = oldRemoved && failure > 0 ? "cannot write " + path + ": " + FileErrorText(failure)
+                                    : FileRefusalText(path, failure);
+  return false;
+}
+
 bool DestinationTakesFile(const std::string& path, std::string& error) {
   Destination destination;
   const int refusal = JudgeDestination(path, destination);

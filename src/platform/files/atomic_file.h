@@ -7,9 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/file_checks.h"
+
 // Writes text to path. False with the reason in error, naming the file (the
 // file is then as it was).
 bool WriteFileAtomically(const std::string& path, std::string_view text, std::string& error);
+
+// The same for content made as it is written (file_checks.h). When it
+// cannot be written whole, a regular file of that name is removed rather
+// than left with its old content: oldRemoved says whether there was one.
+bool WriteFileAtomically(const std::string& path, const FileContent& content, std::string& error,
+                         bool& oldRemoved);
 
 // Whether path may be written so: false with the reason in error, naming the
 // file.

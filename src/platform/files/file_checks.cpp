@@ -573,7 +573,8 @@ bool NameWrittenFile(int folder, const std::string& temporary, const std::string
 
 // A regular file, or a new one: written beside it and renamed over it, so
 // that a reader sees the old file or the new one, never a part of it.
-int ReplaceRegularFile(const Destination& destination, std::string_view text, mode_t newMode) {
+int ReplaceRegularFile(const Destination& destination, const FileContent& content, mode_t newMode,
+                       bool removeOld, bool* oldRemoved) {
   const std::string name = BaseOf(destination.Target);
   RemoveStaleTemporaries(destination.Target);
   const int folder = open(FolderOf(destination.Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -592,7 +593,7 @@ int ReplaceRegularFile(const Destination& destination, std::string_view text, mo
     return failure;
   }
   const struct stat& old = destination.Status;
-  int failure = WriteAll(fd, text.data(), text.size());
+  int failure = content.Produce(fd, content.Context);
   // A replaced file keeps its owner (where we may give it) and its mode.
   if (failure == 0 && destination.Exists && geteuid() == 0) {
     if (fchown(fd, old.st_uid, old.st_gid) != 0) failure = errno;
@@ -615,13 +616,22 @@ int ReplaceRegularFile(const Destination& destination, std::string_view text, mo
     failure = errno == EEXIST ? kFileWasReplaced : errno;
   }
   if (failure != 0) unlinkat(folder, temporary.c_str(), 0);
+  if (failure != 0 && failure != kFileWasReplaced && removeOld && destination.Exists) {
+    struct stat now {};
+    if (fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == old.st_dev &&
+        now.st_ino == old.st_ino && unlinkat(folder, name.c_str(), 0) == 0 &&
+        oldRemoved != nullptr) {
+      *oldRemoved = true;
+    }
+  }
   close(folder);
   return failure;
 }
 
 // A character device or FIFO: opened as it is, never created, and written
 // into when it is still what was judged.
-int WriteIntoNode(const std::string& path, const Destination& destination, std::string_view text) {
+int WriteIntoNode(const std::string& path, const Destination& destination,
+                  const FileContent& content) {
   struct stat opened {};
   int failure = 0;
   const int fd = OpenJudged(path, OpenRule{O_WRONLY, 0, false, false}, opened, failure);
@@ -629,22 +639,33 @@ int WriteIntoNode(const std::string& path, const Destination& destination, std::
   if (!SameFile(opened, destination.Status)) {
     failure = kFileWasReplaced;
   } else {
-    failure = WriteAll(fd, text.data(), text.size());
+    failure = content.Produce(fd, content.Context);
   }
   if (close(fd) != 0 && failure == 0) failure = errno;
   return failure;
 }
 }  // namespace
 
-int WriteDestination(const std::string& path, std::string_view text, mode_t newMode,
-                     bool regularOnly) {
+int WriteDestination(const std::string& path, const FileContent& content, mode_t newMode,
+                     bool regularOnly, bool removeOld, bool* oldRemoved) {
+  if (oldRemoved != nullptr) *oldRemoved = false;
   Destination destination;
   if (const int refusal = JudgeDestination(path, destination); refusal != 0) return refusal;
   if (destination.Exists && !S_ISREG(destination.Status.st_mode)) {
     if (regularOnly) return kFileIsNotRegular;
-    return WriteIntoNode(path, destination, text);
+    return WriteIntoNode(path, destination, content);
   }
-  return ReplaceRegularFile(destination, text, newMode);
+  return ReplaceRegularFile(destination, content, newMode, removeOld, oldRemoved);
+}
+
+int WriteDestination(const std::string& path, std::string_view text, mode_t newMode,
+                     bool regularOnly) {
+  const FileContent content{[](int fd, void* context) {
+                              const auto* whole = static_cast<const std::string_view*>(context);
+                              return WriteAll(fd, whole->data(), whole->size());
+                            },
+                            &text};
+  return WriteDestination(path, content, newMode, regularOnly);
 }
 
 int WriteAll(int fd, const void* data, size_t size, size_t* done) {

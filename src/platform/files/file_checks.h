@@ -168,6 +168,19 @@ int JudgeDestination(const std::string& path, Destination& destination);
 int WriteDestination(const std::string& path, std::string_view text, mode_t newMode,
                      bool regularOnly = false);
 
+// What makes a file's content as it is written, piece by piece into fd: 0,
+// or errno's value of the failure.
+struct FileContent {
+  int (*Produce)(int fd, void* context);
+  void* Context;
+};
+// The same for content made as it is written. With removeOld, a regular file
+// whose new content could not be written is removed (when the name still
+// leads to the file judged), so that it never keeps content the caller
+// meant to replace; oldRemoved then says whether one was.
+int WriteDestination(const std::string& path, const FileContent& content, mode_t newMode,
+                     bool regularOnly = false, bool removeOld = false, bool* oldRemoved = nullptr);
+
 // Opens a file to be read by the same rule (with regularOnly, only a regular
 // file; a FIFO or device is then never opened): the descriptor, or -1 with
 // the reason in error. A file registered in the role given as alsoAllowed
