@@ -1,7 +1,9 @@
 // Random command lines for the option parser: the input's bytes, cut at every
 // NUL, are the words after "vata". Besides crashes and sanitizer reports it
-// fails on a refusal that does not name what the user typed, and on a
-// parse whose outcome changes when the same words are parsed again.
+// fails on a refusal that does not name what the user typed, on a parse
+// whose outcome changes when the same words are parsed again, and on
+// accepted options that OptionArguments (the surface test's workers' command
+// line) does not give back.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +75,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string secondError;
   if (Parse(words, again, secondError) != accepted || secondError != error) {
     Finding("a second parse of the same words differs", words, secondError);
+  }
+  if (accepted) {
+    std::vector<std::string> written{"vata"};
+    for (const std::string& word : OptionArguments(options)) written.push_back(word);
+    ToolOptions back;
+    std::string backError;
+    if (!Parse(written, back, backError)) Finding("its written form is refused", words, backError);
+    // The written form names each --drive in full, not as typed.
+    back.Emulation.DriveTyped = options.Emulation.DriveTyped;
+    if (!(back == options)) Finding("its written form gives other options", words, "");
   }
   return 0;
 }

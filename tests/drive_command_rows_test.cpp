@@ -36,6 +36,12 @@ struct CommandCase {
   Log bus;
   // A non-data command's result on the emulated card.
   uint16_t cardResult = ResultOk;
+  // The operation works on count sectors at the current address and moves
+  // the address past them (a transfer, a verify); else it addresses no
+  // sectors (a diagnostic, a command that answers in the registers), and
+  // its 48-bit form, if its row has one, is chosen by the drive's 48-bit
+  // set alone.
+  bool walks = true;
 };
 void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
 
@@ -77,11 +83,14 @@ const CommandCase kCommands[] = {
      kExecuteDiagnostics,
      [](uint8_t d, auto, uint16_t) { return ExecuteDiagnostics(d); },
      {"outb 1F6=B0", "outb 1F7=90", "inb 1F7=58", "inb 1F1=00"},
-     0x0001},
+     0x0001,
+     false},
     {"ExtendedError",
      kRequestExtendedError,
      [](uint8_t, auto, uint16_t) { return RequestExtendedError(); },
-     {"outb 1F7=03", "inb 1F7=58", "inb 1F1=00"}},
+     {"outb 1F7=03", "inb 1F7=58", "inb 1F1=00"},
+     ResultOk,
+     false},
 };
 
 // The rows whose command has a 48-bit form.
@@ -111,7 +120,8 @@ TEST_P(CommandRowBusTest, SendsItsRegistersWaitsAndData) {
   EXPECT_EQ(bus.Compact(), c.bus);
 }
 
-// The 48-bit form: the register pairs, high halves first, then its code.
+// The 48-bit form: its code, after the register pairs (high halves first)
+// of an operation that walks sectors, which moves the address on.
 TEST_P(CommandRow48BitBusTest, BeyondThe28BitReachSendsIts48BitForm) {
   const CommandCase& c = GetParam();
   const AtaCommandProtocol& row = AtaCommand(c.code);
@@ -122,6 +132,7 @@ TEST_P(CommandRow48BitBusTest, BeyondThe28BitReachSendsIts48BitForm) {
   Drive.MultipleCount = 1;
   Drive.Lba = 0x123456789A;
   SetStatus(0x58);
+  SetError(0x00);
   EXPECT_EQ(c.run(0, Buffer(), 1), ResultOk);
   Log writes;
   for (const std::string& entry : bus.Compact()) {
@@ -130,9 +141,15 @@ TEST_P(CommandRow48BitBusTest, BeyondThe28BitReachSendsIts48BitForm) {
   }
   char code[16];
   std::snprintf(code, sizeof code, "outb 1F7=%02X", row.ExtendedForm);
-  EXPECT_EQ(writes, (Log{"outb 1F6=E0", "outb 1F2=00", "outb 1F3=34", "outb 1F4=12", "outb 1F5=00",
-                         "outb 1F2=01", "outb 1F3=9A", "outb 1F4=78", "outb 1F5=56", code}));
-  EXPECT_EQ(Drive.Lba, 0x123456789Bu);
+  if (c.walks) {
+    EXPECT_EQ(writes,
+              (Log{"outb 1F6=E0", "outb 1F2=00", "outb 1F3=34", "outb 1F4=12", "outb 1F5=00",
+                   "outb 1F2=01", "outb 1F3=9A", "outb 1F4=78", "outb 1F5=56", code}));
+  } else {
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.back(), code);
+  }
+  EXPECT_EQ(Drive.Lba, c.walks ? 0x123456789Bu : 0x123456789Au);
   ASSERT_NE(FindAtaCommand(row.ExtendedForm), nullptr);
   EXPECT_TRUE(FindAtaCommand(row.ExtendedForm)->Extended);
 }
@@ -208,11 +225,9 @@ TEST_P(CommandRowCardTest, CardCarriesItOut) {
   ASSERT_EQ(SetMultipleMode(2), ResultOk);
   At(2, 0, 30);
   RunAndCheck(c, (2 * 2 + 0) * 32 + 29, 5);
-  if (AtaCommand(c.code).Protocol != AtaProtocol::NonData || c.code == kReadVerify) {
-    EXPECT_EQ(Drive.Cylinder, 2);
-    EXPECT_EQ(Drive.Head, 1);
-    EXPECT_EQ(Drive.Sector, 3);
-  }
+  EXPECT_EQ(Drive.Cylinder, 2);
+  EXPECT_EQ(Drive.Head, c.walks ? 1 : 0);
+  EXPECT_EQ(Drive.Sector, c.walks ? 3 : 30);
 }
 
 // Beyond the 28-bit reach on a 200 GiB sparse card, by the row's 48-bit form.
@@ -225,7 +240,7 @@ TEST_P(CommandRow48BitCardTest, CardCarriesOutThe48BitForm) {
   const uint64_t lba = 0x10000000 + 12345;
   Drive.Lba = lba;
   RunAndCheck(c, lba, 7);
-  EXPECT_EQ(Drive.Lba, lba + 7);
+  EXPECT_EQ(Drive.Lba, c.walks ? lba + 7 : lba);
 }
 
 std::string CardCaseName(const testing::TestParamInfo<std::tuple<uint8_t, CommandCase>>& info) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
@@ -174,6 +176,23 @@ INSTANTIATE_TEST_SUITE_P(Loop, QuitCodeTest,
                                          QuitCodeCase{"q -1", 255}, QuitCodeCase{"q x", 0},
                                          QuitCodeCase{"q 0", 0}));
 
+// The code a new command takes: the one after the highest in the table, so
+// the codes scripts and help pages show never change.
+int NextFreeCommandCode() {
+  int highest = 0;
+  for (const CommandEntry& entry : CommandEntries()) highest = std::max<int>(highest, entry.Code);
+  return highest + 1;
+}
+
+// `cmake --build build --target next-free-code` runs this test, which
+// prints the code a new command takes.
+TEST(CommandTableTest, NextFreeCode) {
+  const int next = NextFreeCommandCode();
+  ASSERT_LE(next, 255) << "every command code is taken";
+  EXPECT_EQ(FindCommandRow(static_cast<uint8_t>(next)), nullptr);
+  std::printf("next free interpreter command code: %d\n", next);
+}
+
 // The table is data a user relies on: every keyword below keeps its code and
 // its place in storage order. A new command's row adds its keywords beside
 // them, which this list need not name. "bufofs" and "setpor" are the long
@@ -198,7 +217,8 @@ TEST(CommandTableTest, HoldsEveryKeywordInStorageOrder) {
     if (!actual.empty()) actual += ' ';
     actual += entry.Keyword + std::to_string(entry.Code);
   }
-  EXPECT_EQ(actual, expected);
+  EXPECT_EQ(actual, expected) << "a command keeps its code; the next free one is "
+                              << NextFreeCommandCode();
 }
 
 // A code belongs to one row: every keyword of that code is a word of the

@@ -198,40 +198,17 @@ void PassThroughPortBus::OutWord(uint16_t port, uint16_t value) {
   if (Drive* drive = Selected()) Send(*drive, *command_);
 }
 
-// As on a drive, registers 1 to 5 keep their previous content, the high
-// half a 48-bit command sends; a write clears HOB.
+// Registers 1 to 6 are written by the task file's one rule (the previous
+// content of 1 to 5 kept as the high half a 48-bit command sends) and 2 to
+// 6 then read back as written; register 1 reads as the error register. A
+// write clears HOB.
 void PassThroughPortBus::WriteTaskRegister(uint16_t offset, uint8_t value) {
   control_ = static_cast<uint8_t>(control_ & ~kControlHob);
-  switch (offset) {
-    case 1:
-      written_.HobFeatures = written_.Features;
-      written_.Features = value;
-      return;
-    case 2:
-      shown_.HobCount = written_.HobCount = written_.Count;
-      written_.Count = shown_.Count = value;
-      return;
-    case 3:
-      shown_.HobSector = written_.HobSector = written_.Sector;
-      written_.Sector = shown_.Sector = value;
-      return;
-    case 4:
-      shown_.HobCylinderLow = written_.HobCylinderLow = written_.CylinderLow;
-      written_.CylinderLow = shown_.CylinderLow = value;
-      return;
-    case 5:
-      shown_.HobCylinderHigh = written_.HobCylinderHigh = written_.CylinderHigh;
-      written_.CylinderHigh = shown_.CylinderHigh = value;
-      return;
-    case 6:
-      written_.Device = shown_.Device = value;
-      return;
-    case 7:
-      StartCommand(value);
-      return;
-    default:
-      return;
+  if (offset == 7) {
+    StartCommand(value);
+    return;
   }
+  if (::WriteTaskRegister(written_, offset, value)) CopyTaskRegister(shown_, written_, offset);
 }
 
 void PassThroughPortBus::Refuse(const std::string& line) {

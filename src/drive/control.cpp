@@ -6,6 +6,7 @@
 #include "drive/drive_state.h"
 #include "drive/registers.h"
 #include "drive/socket_services.h"
+#include "drive/task_file_read.h"
 #include "drive/transfers.h"
 #include "drive/waits.h"
 #include "platform/clock/clock.h"
@@ -79,12 +80,16 @@ uint16_t InitDriveParameters(uint8_t drive, uint8_t highestHead, uint8_t sectors
   return error != 0 ? error : ResultErrorWithoutCode;
 }
 
-uint16_t IssueNonData(uint8_t code, std::span<const RegisterWrite> writes, int32_t idleCount) {
-  if (AtaCommand(code).Protocol != AtaProtocol::NonData) return ResultRefused;
+uint16_t IssueNonData(uint8_t code, std::span<const RegisterWrite> writes, int32_t idleCount,
+                      AtaTaskRegisters* output) {
+  const AtaCommandProtocol& command = AtaCommand(code);
+  if (command.Protocol != AtaProtocol::NonData) return ResultRefused;
   for (const RegisterWrite& write : writes) WriteRegister(write.Register, write.Value);
   WriteRegister(RegCommand, code);
-  if (WaitIdle(idleCount) == 0) return TimeoutResult();
-  return ErrorRegister();
+  const bool idle = WaitIdle(idleCount) != 0;
+  if (output != nullptr) *output = ReadTaskFile(command.Extended);
+  if (!idle) return TimeoutResult();
+  return output != nullptr ? output->Features : ErrorRegister();
 }
 
 uint16_t ExecuteDiagnostics(uint8_t drive) {

@@ -6,6 +6,7 @@
 #include "drive/dma_transfers.h"
 #include "drive/drive_state.h"
 #include "drive/registers.h"
+#include "drive/task_file_read.h"
 #include "drive/waits.h"
 #include "platform/clock/clock.h"
 #include "standard/ata_codes.h"
@@ -208,17 +209,10 @@ uint16_t WriteSectors(uint8_t drive, std::span<uint8_t> area, uint32_t count) {
   return TransferPio(drive, kWriteSectors, area, count);
 }
 
-uint16_t TransferPio(uint8_t drive, uint8_t code, std::span<uint8_t> area, uint32_t count) {
-  const AtaCommandProtocol& command = AtaCommand(code);
-  const bool in = command.Protocol == AtaProtocol::PioDataIn;
-  if (!in && command.Protocol != AtaProtocol::PioDataOut) return ResultRefused;
-  if (command.Length != DataLength::CountSectors || command.Extended) return ResultRefused;
-  const uint8_t blockSize = command.Multiple ? Drive.MultipleCount : 1;
-  if (blockSize == 0 || !FitsArea(area, count, blockSize, Stepping())) return ResultRefused;
-  const uint8_t issued = Addressed(drive, count, code);
-  if (issued == 0) return ResultRefused;
-  if (in) ClearArea(area);
-  IssueCommand(drive, count, issued);
+namespace {
+// The blocks of a PIO data command issued by TransferPio, one data request
+// each.
+uint16_t MovePioBlocks(bool in, uint32_t blockSize, std::span<uint8_t> area, uint32_t count) {
   size_t offset = 0;
   uint32_t left = count;
   while (left > 0) {
@@ -239,6 +233,24 @@ uint16_t TransferPio(uint8_t drive, uint8_t code, std::span<uint8_t> area, uint3
     if (result != ResultOk) return result;
   }
   return ResultOk;
+}
+}  // namespace
+
+uint16_t TransferPio(uint8_t drive, uint8_t code, std::span<uint8_t> area, uint32_t count,
+                     AtaTaskRegisters* output) {
+  const AtaCommandProtocol& command = AtaCommand(code);
+  const bool in = command.Protocol == AtaProtocol::PioDataIn;
+  if (!in && command.Protocol != AtaProtocol::PioDataOut) return ResultRefused;
+  if (command.Length != DataLength::CountSectors || command.Extended) return ResultRefused;
+  const uint8_t blockSize = command.Multiple ? Drive.MultipleCount : 1;
+  if (blockSize == 0 || !FitsArea(area, count, blockSize, Stepping())) return ResultRefused;
+  const uint8_t issued = Addressed(drive, count, code);
+  if (issued == 0) return ResultRefused;
+  if (in) ClearArea(area);
+  IssueCommand(drive, count, issued);
+  const uint16_t result = MovePioBlocks(in, blockSize, area, count);
+  if (output != nullptr) *output = ReadTaskFile(AtaCommand(issued).Extended);
+  return result;
 }
 
 uint16_t FormatTrack(uint8_t drive, std::span<uint8_t> area, uint8_t count) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+#include "standard/task_file.h"
+
 // An operation whose data would not fit its area, or a ReadMultiple without a
 // block size (MultipleCount 0, as before the first SetMultipleMode), gives
 // this result before it writes any register: a command the tool could not
@@ -45,8 +47,12 @@ bool DriveHasLba48(uint8_t drive);
 // area rules and refusals are those of ReadMultiple and WriteSectors; a code
 // that is not a PIO command counting sectors gives ResultRefused at once.
 // ReadMultiple and WriteSectors are two of its commands; a new PIO command
-// of this kind needs no operation of its own.
-uint16_t TransferPio(uint8_t drive, uint8_t code, std::span<uint8_t> area, uint32_t count);
+// of this kind needs no operation of its own. With output, the task file
+// the drive presents when the command has ended or failed comes back there
+// too (ReadTaskFile, the high halves as well for the 48-bit form); output
+// is left as it was when nothing was sent.
+uint16_t TransferPio(uint8_t drive, uint8_t code, std::span<uint8_t> area, uint32_t count,
+                     AtaTaskRegisters* output = nullptr);
 
 uint16_t ReadSectors(uint8_t drive, std::span<uint8_t> area, uint32_t count);
 uint16_t ReadMultiple(uint8_t drive, std::span<uint8_t> area, uint8_t count);

@@ -17,12 +17,7 @@
 #include "surface/surface_state.h"
 #include "surface/surface_walk.h"
 
-namespace {
-// Walks started, each counting its sectors down in SurfaceLeft.
-uint32_t surfaceWalks = 0;
-}  // namespace
-
-uint32_t SurfaceWalksStarted() { return surfaceWalks; }
+uint32_t SurfaceWalksStarted() { return Surface.WalksStarted; }
 
 namespace {
 constexpr int kPromptRow = 24;
@@ -186,7 +181,7 @@ void SurfaceTest() {
     return;
   }
   SetSurfaceGeometry();  // the walk counts its sectors down in SurfaceLeft from here
-  ++surfaceWalks;
+  ++Surface.WalksStarted;
   ShowGeometry(identify);
   AskForRepair();
   SurfaceWalkHooks hooks;

@@ -60,36 +60,59 @@ inline void SetLba28(AtaTaskRegisters& r, uint32_t lba) {
   r.Device = static_cast<uint8_t>((r.Device & 0xF0) | ((lba >> 24) & 0x0F));
 }
 
-// A write of task-file register reg (1-6, as at the command block's
-// offsets): the address and count registers keep their previous content as
-// the high half, as the 48-bit commands take them. False for another
-// register.
-inline bool WriteTaskRegister(AtaTaskRegisters& r, int reg, uint8_t value) {
-  uint8_t* low = nullptr;
-  uint8_t* high = nullptr;
+// The bytes of task-file register reg (1-5, as at the command block's
+// offsets): the one written last and its previous content, the high half
+// a 48-bit command takes. Both nullptr for another register.
+struct TaskRegisterBytes {
+  uint8_t* Low = nullptr;
+  uint8_t* High = nullptr;
+};
+inline TaskRegisterBytes TaskRegister(AtaTaskRegisters& r, int reg) {
   switch (reg) {
     case 1:
-      low = &r.Features, high = &r.HobFeatures;
-      break;
+      return {&r.Features, &r.HobFeatures};
     case 2:
-      low = &r.Count, high = &r.HobCount;
-      break;
+      return {&r.Count, &r.HobCount};
     case 3:
-      low = &r.Sector, high = &r.HobSector;
-      break;
+      return {&r.Sector, &r.HobSector};
     case 4:
-      low = &r.CylinderLow, high = &r.HobCylinderLow;
-      break;
+      return {&r.CylinderLow, &r.HobCylinderLow};
     case 5:
-      low = &r.CylinderHigh, high = &r.HobCylinderHigh;
-      break;
-    case 6:
-      r.Device = value;
-      return true;
+      return {&r.CylinderHigh, &r.HobCylinderHigh};
     default:
-      return false;
+      return {};
   }
-  *high = *low;
-  *low = value;
+}
+
+// The one rule of a write of task-file register reg (1-6) that every
+// holder of a task file follows (the emulated drive, the pass-through):
+// the address and count registers keep their previous content as the high
+// half, as the 48-bit commands take them; the device register is replaced.
+// False for another register.
+inline bool WriteTaskRegister(AtaTaskRegisters& r, int reg, uint8_t value) {
+  if (reg == 6) {
+    r.Device = value;
+    return true;
+  }
+  const TaskRegisterBytes bytes = TaskRegister(r, reg);
+  if (bytes.Low == nullptr) return false;
+  *bytes.High = *bytes.Low;
+  *bytes.Low = value;
+  return true;
+}
+
+// Register reg (2-6) of from, both halves, into to: what a later read of
+// that register gives after a write. False for another register.
+inline bool CopyTaskRegister(AtaTaskRegisters& to, AtaTaskRegisters& from, int reg) {
+  if (reg == 6) {
+    to.Device = from.Device;
+    return true;
+  }
+  if (reg < 2) return false;
+  const TaskRegisterBytes source = TaskRegister(from, reg);
+  const TaskRegisterBytes target = TaskRegister(to, reg);
+  if (source.Low == nullptr) return false;
+  *target.Low = *source.Low;
+  *target.High = *source.High;
   return true;
 }

@@ -24,7 +24,8 @@
 #include "surface/surface_state.h"
 
 namespace {
-SurfaceRecord record;
+// The record of the test under way, kept in the surface state.
+SurfaceRecord& record = Surface.Record;
 
 constexpr uint32_t kMapColumns = 64;
 

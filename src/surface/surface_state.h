@@ -1,10 +1,12 @@
 // The surface test's state: its settings (repair, the files it writes at
-// the end and the bad-sector list's unit) and its counters.
+// the end and the bad-sector list's unit), its counters and the record of
+// the last test.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/files/report_files.h"
+#include "surface/surface_report.h"
 
 struct SurfaceState {
   bool RepairWanted = false;
@@ -21,6 +23,11 @@ struct SurfaceState {
   // The bad-sector list's unit in bytes (--block-size): 512, 1024, 2048 or
   // 4096.
   uint16_t BadBlockSize = 512;
+  // The menu's surface tests whose walk began (one that stopped before, with
+  // no drive or no sectors, is not one).
+  uint32_t WalksStarted = 0;
+  // What the last surface test did, from its start to its end.
+  SurfaceRecord Record;
 };
 
 extern SurfaceState Surface;
