@@ -92,10 +92,13 @@ void SpillFailing(SurfaceRecord& r) {
   r.Failing.clear();
 }
 
+// A file of a test that did not start would be empty; an earlier run's
+// file of that name is removed, so that it does not pass for this card's.
 void NotWritten(const std::string& path) {
   if (path.empty()) return;
+  const bool removed = RemoveEarlierFile(path);
   WriteErrorLine("surface test not started (" + record.NotStartedReason + "): " + path +
-                 " not written");
+                 " not written" + (removed ? "; the old " + path + " is removed" : ""));
 }
 
 // The smallest divisor of sectors that is at least wanted, or 0.

@@ -4,11 +4,29 @@
 # removed, one line names it, another gives the card's result, and the run
 # ends with 4 whatever the card's result was. The files on other file
 # systems are still written. Each kind of file in turn (report, list, map),
-# with and without an earlier file, and a worker of a two-card test.
+# with and without an earlier file, and a worker of a two-card test; and
+# the list and map of a test that did not start.
 # The full file system is a small tmpfs in a mount namespace of the test's
 # own (root only).
 # Usage: surface_unwritten_files.sh VATA SOURCE_DIR
 source "$(dirname "$0")/lib/check.bash" "$@"
+
+geometry=20/2/16
+truncate -s $((20 * 2 * 16 * 512)) card.img
+
+# A test that does not start writes no list and no map: earlier ones of the
+# names asked for are removed, and the lines say so; the report says why.
+echo 'abort EC' >refusing.txt
+printf '5\n' >old.txt
+printf '<svg/>\n' >old.svg
+"$vata" --access=ports --drive "master=card.img,geometry=$geometry,faults=refusing.txt" \
+  --surface-test --report=old.json --bad-sectors=old.txt --map=old.svg </dev/null >run.out 2>run.err
+check_equal "not started: exit code" 23 "$?"
+check_equal "not started: the lines" "vata: surface test not started: Error reading ID Data
+vata: surface test not started (Error reading ID Data): old.txt not written; the old old.txt is removed
+vata: surface test not started (Error reading ID Data): old.svg not written; the old old.svg is removed" \
+  "$(cat run.err)"
+check_equal "not started: only the report is there" old.json "$(ls old.*)"
 
 if [[ $(id -u) != 0 ]] || ! unshare -m --propagation private true 2>/dev/null; then
   echo "SKIPPED: a full file system needs root and mount namespaces"
@@ -16,8 +34,6 @@ if [[ $(id -u) != 0 ]] || ! unshare -m --propagation private true 2>/dev/null; t
   exit
 fi
 
-geometry=20/2/16
-truncate -s $((20 * 2 * 16 * 512)) card.img
 echo 'unc 5' >faults.txt
 result="vata: a file asked for was not written: exit code 4; the card's result: defective sectors left (exit code 22)"
 

@@ -1,6 +1,8 @@
 #include "platform/files/atomic_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -41,6 +43,26 @@ bool WriteFileAtomically(const std::string& path, const FileContent& content, st
   error = oldRemoved && failure > 0 ? "cannot write " + path + ": " + FileErrorText(failure)
                                     : FileRefusalText(path, failure);
   return false;
+}
+
+bool RemoveEarlierFile(const std::string& path) {
+  Destination destination;
+  if (JudgeDestination(path, destination) != 0) return false;
+  if (!destination.Exists || !S_ISREG(destination.Status.st_mode)) return false;
+  const std::string folderName = FolderOf(destination.Target);
+  const int folder = ::open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return false;
+  const size_t slash = destination.Target.rfind('/');
+  const std::string name =
+      slash == std::string::npos ? destination.Target : destination.Target.substr(slash + 1);
+  // Only the file judged: not one put in its place since.
+  struct stat now {};
+  const bool removed = ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       now.st_dev == destination.Status.st_dev &&
+                       now.st_ino == destination.Status.st_ino &&
+                       ::unlinkat(folder, name.c_str(), 0) == 0;
+  ::close(folder);
+  return removed;
 }
 
 bool DestinationTakesFile(const std::string& path, std::string& error) {

@@ -19,6 +19,12 @@ bool WriteFileAtomically(const std::string& path, std::string_view text, std::st
 bool WriteFileAtomically(const std::string& path, const FileContent& content, std::string& error,
                          bool& oldRemoved);
 
+// Removes the regular file path leads to when this run could replace it
+// (the rule of file_checks.h): for a file asked for that this run has no
+// content for, so that an earlier run's file does not pass for its. True
+// when one was removed.
+bool RemoveEarlierFile(const std::string& path);
+
 // Whether path may be written so: false with the reason in error, naming the
 // file.
 bool DestinationTakesFile(const std::string& path, std::string& error);
