@@ -1,7 +1,8 @@
 #!/bin/bash
 # Builds the fuzz targets with clang and runs both for a bounded time, side
 # by side: the interpreter target (scripts, console lines and keys against
-# the emulated hardware, the image and data files named by the input) and
+# the emulated hardware; the image, the fault file, the script, the surface
+# test's files and the data files named by the input) and
 # the options target (random command lines). Seeds: the script fixtures, the
 # kept regression inputs and a few command lines. Any crash, leak, sanitizer
 # report, broken image or hang (an input running past the per-input timeout)
@@ -32,6 +33,12 @@ done
 printf '\2card.img\nfn out.bin\nsb out.bin 512 0\nread 0 0 1 1 out.bin\n' >"$corpus/seed-named-image"
 # 6: the same under a file-size limit.
 printf '\6card.img\nloop 100\nread 0 0 1 64 out.bin\n' >"$corpus/seed-file-size-limit"
+# 8: the input names a fault file (its text follows), the script and the
+# surface test's files; the menu's surface test runs until the steps end it.
+printf '\10faults=card.faults script=card.scr report=report.json bad-sectors=bad.txt map=map.svg\nunc 5\nslow 200 7\nidnf 9-11\n%%%%\nmenue\n%%%%\n\n%%%%\n3y' \
+  >"$corpus/seed-named-files"
+printf '\10faults=card.faults\nabort ec\nbusy 20\nwritefail 3\n%%%%\nid\nread 0 0 1 4 out.bin\nwrite 0 0 1 4 out.bin\n' \
+  >"$corpus/seed-fault-file"
 
 options_corpus=$out/options-corpus
 mkdir -p "$options_corpus"

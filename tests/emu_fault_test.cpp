@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <vector>
 
 #include "drive/drive_state.h"
 #include "emu/fault_plan.h"
@@ -286,6 +287,37 @@ TEST_F(EmuFaultTest, SlowSectorTakesItsTimeForVerifyReadAndWrite) {
   const double around = millisecondsOf([] { ReadSectorsAt(0, 0, 0, 3, 3); });
   EXPECT_GE(around, 20.0);
   EXPECT_LT(around, 60.0);
+}
+
+// A slow sector's wait goes through the emulated sleep when one is given:
+// whole when no key is asked, in steps of 50 ms up to the key otherwise.
+std::vector<uint32_t> emulatedSleeps;
+int questionsBeforeKey = 0;
+void RecordEmulatedSleep(uint32_t milliseconds) { emulatedSleeps.push_back(milliseconds); }
+bool KeyAfterQuestions() { return --questionsBeforeKey < 0; }
+
+TEST_F(EmuFaultTest, SlowSectorSleepsThroughTheEmulatedSleep) {
+  StartWithFaults("slow 5000 3\nslow 70 8\n");
+  struct Unhook {
+    ~Unhook() {
+      SetSlowSectorBreak(nullptr);
+      SetEmulatedSleepForTesting(nullptr);
+    }
+  } unhook;
+  emulatedSleeps.clear();
+  SetEmulatedSleepForTesting(RecordEmulatedSleep);
+  EXPECT_EQ(ReadSectorsAt(0, 0, 0, 4, 1).size(), 512u);
+  EXPECT_EQ(emulatedSleeps, (std::vector<uint32_t>{5000}));
+
+  emulatedSleeps.clear();
+  questionsBeforeKey = 2;
+  SetSlowSectorBreak(KeyAfterQuestions);
+  EXPECT_EQ(ReadSectorsAt(0, 0, 0, 4, 1).size(), 512u);
+  EXPECT_EQ(emulatedSleeps, (std::vector<uint32_t>{50, 50})) << "cut at the key";
+  emulatedSleeps.clear();
+  questionsBeforeKey = 1000;
+  EXPECT_EQ(ReadSectorsAt(0, 0, 0, 9, 1).size(), 512u);
+  EXPECT_EQ(emulatedSleeps, (std::vector<uint32_t>{70})) << "a short wait is whole";
 }
 
 TEST_F(EmuFaultTest, AbsentDriveDoesNotAnswer) {

@@ -308,7 +308,7 @@ int RunTool(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options, error) ||
       !ReadHardwareOptions(options.Emulation, emulationConfig, error)) {
     StartupFailure(error);
-    std::fputs("Try 'vata --help' for the options.\n", stderr);
+    WriteErrorHint("Try 'vata --help' for the options.");
     return kExitStartupFailure;
   }
   SetEmulationConfig(emulationConfig);

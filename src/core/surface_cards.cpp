@@ -178,7 +178,8 @@ bool StartWorker(Worker& worker, const std::vector<std::string>& args,
     setenv(kProgressVariable, std::to_string(kWorkerProgressFd).c_str(), 1);
     setenv(kOtherFilesVariable, otherFiles.c_str(), 1);
     execv("/proc/self/exe", argv.data());
-    std::fprintf(stderr, "vata: cannot start the worker: %s\n", std::strerror(errno));
+    // The parent's console buffer is the parent's to write: not flushed here.
+    WriteErrorLineUnflushed(std::string("cannot start the worker: ") + std::strerror(errno));
     _exit(kExitSurfaceNotRun);
   }
   close(output[1]);

@@ -179,27 +179,38 @@ bool ParseLine(const std::vector<std::string>& words, const Geometry& g, FaultPl
 
 namespace {
 bool (*slowSectorBreak)() = nullptr;
+void (*emulatedSleep)(uint32_t milliseconds) = nullptr;
 constexpr uint32_t kBreakCheckMilliseconds = 50;
 constexpr uint32_t kShortestBrokenWait = 100;
+
+void Sleep(uint32_t milliseconds) {
+  if (emulatedSleep != nullptr) {
+    emulatedSleep(milliseconds);
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 }  // namespace
 
 void SetSlowSectorBreak(bool (*keyWaiting)()) { slowSectorBreak = keyWaiting; }
+
+void SetEmulatedSleepForTesting(void (*sleep)(uint32_t milliseconds)) { emulatedSleep = sleep; }
 
 void FaultPlan::SleepForSlowSector(uint64_t lba) const {
   for (auto slow = Slow.rbegin(); slow != Slow.rend(); ++slow) {
     if (slow->Sectors.count(lba) == 0) continue;
     // A wait short enough sees the key soon enough when it is over, and is
-    // never cut.
+    // never cut. A longer one is slept in steps with the key asked between
+    // them: the time the question takes comes on top, so the wait is never
+    // shorter than the sector's time.
     if (slowSectorBreak == nullptr || slow->Milliseconds <= kShortestBrokenWait) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(slow->Milliseconds));
+      Sleep(slow->Milliseconds);
       return;
     }
-    const auto end =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(slow->Milliseconds);
-    for (auto now = std::chrono::steady_clock::now(); now < end && !slowSectorBreak();
-         now = std::chrono::steady_clock::now()) {
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-          end - now, std::chrono::milliseconds(kBreakCheckMilliseconds)));
+    for (uint32_t left = slow->Milliseconds; left > 0 && !slowSectorBreak();) {
+      const uint32_t step = std::min(left, kBreakCheckMilliseconds);
+      Sleep(step);
+      left -= step;
     }
     return;
   }

@@ -68,15 +68,19 @@ struct FaultPlan {
   }
 };
 
-// Reads the plan. geometry is the drive's physical geometry, for C/H/S
-// addresses and the range check. On failure the message names the file and
-// the line.
 // What a slow sector's wait of more than 100 ms asks every 50 ms: when it
 // answers true (a key is waiting), the wait ends at once, so that the user's
 // key is seen within a tenth of a second however slow the sector (a shorter
 // wait is always whole). nullptr: none.
 void SetSlowSectorBreak(bool (*keyWaiting)());
+// What a slow sector's wait sleeps through: tests and the fuzz harness give
+// a sleep that only counts the time, so a slow sector costs them none.
+// nullptr: real sleeping.
+void SetEmulatedSleepForTesting(void (*sleep)(uint32_t milliseconds));
 
+// Reads the plan. geometry is the drive's physical geometry, for C/H/S
+// addresses and the range check. On failure the message names the file and
+// the line.
 bool LoadFaultPlan(const std::string& path, const Geometry& geometry, FaultPlan& plan,
                    std::string& error);
 // The same for text already in memory; source names it in messages.

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "display/format.h"
@@ -175,7 +174,7 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   const SurfaceSetup setup = IdentifySurface(identify, 0, !Drive.WayResetsDrive);
   if (setup != SurfaceSetup::Ready) {
     std::fflush(stdout);
-    std::fprintf(stderr, "vata: surface test not started: %s\n", SurfaceSetupReason(setup));
+    WriteErrorLine(std::string("surface test not started: ") + SurfaceSetupReason(setup));
     if (!FinishSurfaceRecord(SurfaceSetupReason(setup))) {
       return FilesNotWritten(kExitSurfaceNotRun, "the test did not start");
     }
@@ -190,10 +189,9 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   if (walk.Batch > mostBatch) {
     if (settings.BatchGiven) {
       std::fflush(stdout);
-      std::fprintf(stderr,
-                   "vata: --batch=%u is more than one command of this test takes here (%s): %u "
-                   "sectors a command\n",
-                   walk.Batch, limitReason, mostBatch);
+      WriteErrorLine("--batch=" + std::to_string(walk.Batch) +
+                     " is more than one command of this test takes here (" + limitReason +
+                     "): " + std::to_string(mostBatch) + " sectors a command");
     }
     walk.Batch = mostBatch;
   }
@@ -212,11 +210,8 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   const uint64_t claimed = IdentifyClaimedSectors(identify);
   if (Drive.TotalSectors != 0 && claimed > Drive.TotalSectors) {
     std::fflush(stdout);
-    std::fprintf(stderr,
-                 "vata: the drive claims %llu sectors, but only the first %llu can be "
-                 "addressed: only those are tested\n",
-                 static_cast<unsigned long long>(claimed),
-                 static_cast<unsigned long long>(Drive.TotalSectors));
+    WriteErrorLine("the drive claims " + std::to_string(claimed) + " sectors, but only the first " +
+                   std::to_string(Drive.TotalSectors) + " can be addressed: only those are tested");
   }
   std::fflush(stdout);
   SurfaceWalkHooks hooks;
@@ -250,7 +245,7 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
     }
   }
   if (std::fflush(stdout) != 0 || run.OutputFailed) {
-    std::fprintf(stderr, "vata: cannot write the output: %s\n", std::strerror(errno));
+    WriteOutputFailureLine(errno);
     return kExitOutputFailed;
   }
   return code;

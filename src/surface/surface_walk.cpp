@@ -15,6 +15,7 @@
 #include "drive/waits.h"
 #include "platform/clock/clock.h"
 #include "platform/terminal/end_signals.h"
+#include "platform/terminal/error_line.h"
 #include "standard/identify_words.h"
 #include "surface/surface_report.h"
 #include "surface/surface_state.h"
@@ -417,7 +418,7 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
         (settings.Mode != SurfaceMode::Write || walk.Check.Assign(bytes)))
       break;
     if (walk.Settings.Batch == 1) {
-      std::fputs("vata: no memory for the surface test's data\n", stderr);
+      WriteErrorLine("no memory for the surface test's data");
       std::abort();
     }
     walk.Settings.Batch /= 2;

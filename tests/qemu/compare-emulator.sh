@@ -6,7 +6,7 @@
 # lists every line where the emulated drive's answers differ from what the
 # expectations (written for QEMU's ide-hd and ide-cf) say. A tool for
 # comparing the two device models, not a test: differences are expected
-# where QEMU departs from real devices (see docs/contributing.md).
+# where QEMU departs from real devices (see tests/qemu/README.md).
 set -u
 vata=$(realpath "$1")
 src=$(cd "$2" && pwd)

@@ -5,17 +5,29 @@
 // Input layout: one mode byte (bit 0: direct port access instead of Socket
 // Services; bit 1: the input names the image; bit 2: the commands run under a
 // file-size limit of 256 KB, as under `ulimit -f`, with SIGXFSZ ignored, so
-// writes past it fail with EFBIG), then, with bit 1, the image's
-// file name up to the first "\n", then the script file's bytes, optionally
-// followed by "\n%%\n" and the lines typed at the console, optionally followed
-// by "\n%%\n" and the keys pressed. Every "/" becomes "_", so the image and
-// every data file the commands name lie in the harness's own work folder,
-// where a data file may well name the image or the script.
+// writes past it fail with EFBIG; bit 3: the input names more files), then,
+// with bit 1, the image's file name up to the first "\n"; with bit 3, a line
+// of words KEY=NAME naming the fault file ("faults"), the script ("script")
+// and the surface test's files (a report format's option without its "--":
+// "report", "map", ...), and, when it names a fault file, the fault file's
+// text up to "\n%%\n"; then the script file's bytes, optionally followed by
+// "\n%%\n" and the lines typed at the console, optionally followed by
+// "\n%%\n" and the keys pressed. Every "/" becomes "_", so the image and
+// every file the input or its commands name lie in the harness's own work
+// folder, where a data file or a report may well name the image, the fault
+// file or the script.
 //
-// Each input runs for a bounded time, not a bounded number of lines or
-// repetitions, so loops and long scripts run as far as they would in the
-// program. The image must come out of every run as the regular file of its
-// full size that went in: anything else is a finding.
+// An input runs for a bounded number of steps, not a bounded number of lines
+// or repetitions, so loops and long scripts run as far as they would in the
+// program: each port access, Socket Services call, console call and wait is
+// a step, each line a few. Nothing sleeps: the tool's waits and the emulated
+// drive's slow sectors count their time and go on at once. Once the steps
+// are spent a key is always waiting (Esc when the input's keys are used up),
+// which stops every loop that polls the keyboard, so a surface test still
+// writes its files; twice the steps, or a tenth of a second of real time
+// for work that takes no steps, ends the input where it is. The image must
+// come out of every run as the regular file of its full size that went in:
+// anything else is a finding.
 #pragma once
 
 #include <dirent.h>
@@ -40,14 +52,17 @@
 #include "drive/registers.h"
 #include "drive/socket_services.h"
 #include "emu/emulation.h"
+#include "emu/fault_plan.h"
 #include "interp/command_loop.h"
 #include "interp/interp_state.h"
 #include "interp/script_labels.h"
 #include "platform/clock/clock.h"
 #include "platform/files/files.h"
+#include "platform/files/report_files.h"
 #include "platform/line_limit.h"
 #include "platform/terminal/console.h"
 #include "support/tool_globals.h"
+#include "surface/surface_state.h"
 
 namespace harness {
 
@@ -56,36 +71,64 @@ namespace harness {
 struct InputExhausted {};
 
 constexpr std::chrono::milliseconds kDefaultTimePerInput{100};
+// A few milliseconds of a real card's time at a microsecond a step: a dozen
+// sectors moved, a loop run a hundred times. The wait of a failed verify
+// (50,000 status reads) takes more: an input that meets one ends in it.
+constexpr long kDefaultStepsPerInput = 4000;
+constexpr long kStepsPerLine = 16;
 constexpr rlim_t kLimitedFileBytes = 256 << 10;
 constexpr off_t kMostFileBytes = 64 << 20;  // all files of the work folder
 constexpr const char* kDefaultImageName = "disk.img";
+constexpr int kKeyEscape = 27;
 
 off_t FolderBytes(const std::string& folder);
 
-// The end of an input's time, and of the room its files may take, checked
-// on the way to the emulated hardware and the console.
+// The steps an input may take, the end of its real time, and the room its
+// files may take, checked on the way to the emulated hardware and the
+// console.
 class AccessBudget {
  public:
-  AccessBudget(std::chrono::milliseconds time, std::string folder)
-      : deadline_(std::chrono::steady_clock::now() + time), folder_(std::move(folder)) {}
-  void Spend() {
-    if (++calls_ % 256 == 0) Check();
+  AccessBudget(long steps, std::chrono::milliseconds time, std::string folder)
+      : steps_(steps),
+        deadline_(std::chrono::steady_clock::now() + time),
+        folder_(std::move(folder)) {}
+  void Spend(long steps = 1) {
+    taken_ += steps;
+    if (++calls_ % 256 == 0 || taken_ > 2 * steps_) Check();
   }
+  // Spent without a check that ends the input: for the waits, which run
+  // inside the tool's and the emulated drive's operations.
+  void SpendQuietly(long steps) { taken_ += steps; }
+  // The folder is measured at every 64th check: a directory walk costs more
+  // than the steps between, and the files cannot grow far in them.
   void Check() {
-    if (spent_ || std::chrono::steady_clock::now() > deadline_ ||
-        FolderBytes(folder_) > kMostFileBytes) {
-      spent_ = true;
+    if (ended_ || taken_ > 2 * steps_ || std::chrono::steady_clock::now() > deadline_ ||
+        (++checks_ % 64 == 0 && FolderBytes(folder_) > kMostFileBytes)) {
+      ended_ = true;
       throw InputExhausted{};
     }
   }
-  bool Spent() const { return spent_ || std::chrono::steady_clock::now() > deadline_; }
+  bool Spent() const { return ended_ || taken_ > steps_; }
 
  private:
+  long steps_;
+  long taken_ = 0;
   std::chrono::steady_clock::time_point deadline_;
   std::string folder_;
   long calls_ = 0;
-  bool spent_ = false;
+  long checks_ = 0;
+  bool ended_ = false;
 };
+
+// The clock of a run: a wait of the tool or of the emulated drive is one
+// step of the running input's budget, however long, and takes no real time.
+inline AccessBudget*& RunningBudget() {
+  static AccessBudget* running = nullptr;
+  return running;
+}
+inline void CountedSleep(uint32_t) {
+  if (RunningBudget() != nullptr) RunningBudget()->SpendQuietly(1);
+}
 
 class CountingBus : public PortBus {
  public:
@@ -168,14 +211,15 @@ class BoundedConsole : public ConsoleBackend {
     lines_.pop_front();
     return true;
   }
-  // Once the time is spent a key is always waiting, which stops every loop
-  // that polls the keyboard.
+  // Once the steps are spent a key is always waiting, which stops every
+  // loop that polls the keyboard.
   bool KeyWaiting() override {
     budget_.Spend();
     return !keys_.empty() || budget_.Spent();
   }
   int ReadKey() override {
     budget_.Spend();
+    if (keys_.empty() && budget_.Spent()) return kKeyEscape;
     if (keys_.empty()) throw InputExhausted{};
     int key = static_cast<unsigned char>(keys_.front());
     keys_.erase(0, 1);
@@ -207,19 +251,21 @@ inline off_t FolderBytes(const std::string& folder) {
   return total;
 }
 
-inline void NoSleep(uint32_t) {}
-
 class InterpreterHarness {
  public:
-  // Everything the runs write stays below folder; each input runs for at
-  // most timePerInput.
-  explicit InterpreterHarness(const std::string& folder,
+  // Everything the runs write stays below folder; each input takes at most
+  // stepsPerInput steps and timePerInput of real time.
+  explicit InterpreterHarness(const std::string& folder, long stepsPerInput = kDefaultStepsPerInput,
                               std::chrono::milliseconds timePerInput = kDefaultTimePerInput)
-      : folder_(folder), work_(folder + "/work"), timePerInput_(timePerInput) {
+      : folder_(folder),
+        work_(folder + "/work"),
+        stepsPerInput_(stepsPerInput),
+        timePerInput_(timePerInput) {
     std::filesystem::create_directories(work_);
     std::filesystem::create_directories(folder + "/data");
     setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
-    SetSleepForTesting(NoSleep);
+    SetSleepForTesting(CountedSleep);
+    SetEmulatedSleepForTesting(CountedSleep);
     static const LocalDateTime kFixedClock{2026, 12, 22, 5, 6, 7};
     SetClockForTesting(&kFixedClock);
   }
@@ -227,6 +273,7 @@ class InterpreterHarness {
   ~InterpreterHarness() {
     Interp.ScriptFile.Close();
     SetConsole(nullptr);
+    SetEmulatedSleepForTesting(nullptr);
   }
 
   // Returns false, with a message on stderr, when the emulated hardware
@@ -243,12 +290,13 @@ class InterpreterHarness {
     if (!input.empty()) input.erase(0, 1);
     std::string imageName = kDefaultImageName;
     if (mode & 2) {
-      size_t end = input.find('\n');
-      imageName = input.substr(0, end);
-      input.erase(0, end == std::string::npos ? input.size() : end + 1);
+      imageName = Line(input);
       if (imageName.empty() || imageName.find('\0') != std::string::npos)
         imageName = kDefaultImageName;
     }
+    Names names;
+    if ((mode & 8) && !ReadNames(Line(input), names)) return true;
+    const std::string faults = names.Faults.empty() ? std::string() : Part(input);
     std::string script = Part(input);
     std::string typed = Part(input);
     std::string keys = input;
@@ -257,11 +305,9 @@ class InterpreterHarness {
     std::filesystem::path caller = std::filesystem::current_path();
     std::filesystem::current_path(work_);
     ClearFolder();
-    {
-      std::ofstream out(work_ + "/fuzz.scr", std::ios::binary);
-      out << script;
-    }
-    std::deque<std::string> lines{"run fuzz.scr"};
+    if (!names.Faults.empty()) WriteFile(names.Faults, faults);
+    WriteFile(names.Script, script);
+    std::deque<std::string> lines{"run " + names.Script};
     for (size_t start = 0; start < typed.size();) {
       size_t end = typed.find('\n', start);
       if (end == std::string::npos) end = typed.size();
@@ -272,14 +318,26 @@ class InterpreterHarness {
     std::string error;
     EmulationConfig config;
     const std::string imagePath = work_ + "/" + imageName;
-    config.DefaultImagePath = imagePath;
+    if (names.Faults.empty()) {
+      config.DefaultImagePath = imagePath;
+    } else {
+      EmulatedDriveConfig card;
+      card.Location = "socket1";
+      card.ImagePath = imagePath;
+      card.FaultsPath = work_ + "/" + names.Faults;
+      config.Drives.push_back(card);
+    }
     // As at the program's start-up: no data file may be a file of the run.
     ForgetReservedFiles();
     std::unique_ptr<Emulation> hardware = CreateEmulation(config, error);
     if (!hardware) {
       std::filesystem::current_path(caller);
-      if (imageName == kDefaultImageName) std::fprintf(stderr, "harness: %s\n", error.c_str());
-      return imageName != kDefaultImageName;
+      // The harness's own image on a card without a fault file must open,
+      // unless the input named it for its script.
+      const bool harnessFault =
+          imageName == kDefaultImageName && names.Faults.empty() && names.Script != imageName;
+      if (harnessFault) std::fprintf(stderr, "harness: %s\n", error.c_str());
+      return !harnessFault;
     }
     for (const auto& [device, inode] : hardware->ImageFiles()) ReserveFile(device, inode);
     struct stat imageBefore {};
@@ -288,7 +346,8 @@ class InterpreterHarness {
       std::perror("harness: the image is gone after start-up");
       return false;
     }
-    AccessBudget budget(timePerInput_, work_);
+    AccessBudget budget(stepsPerInput_, timePerInput_, work_);
+    RunningBudget() = &budget;
     CountingBus bus(hardware->Bus(), budget);
     CountingDriver driver(hardware->Driver(), budget);
     SetPortBus(&bus);
@@ -299,6 +358,7 @@ class InterpreterHarness {
     ResetToolState();
     ForgetLabels();
     std::memset(Drive.TransferBuffer, 0, kTransferBufferSize);
+    Surface.Reports = names.Reports;
     Drive.Access = directPorts ? DriveAccess::Ports : DriveAccess::SocketServices;
     if (!directPorts) {
       Drive.ControlRegister = 0x0E;
@@ -307,6 +367,7 @@ class InterpreterHarness {
     FileSizeLimit limit(limitedFileSize);
     try {
       while (Interp.CommandStatus <= 0) {
+        budget.Spend(kStepsPerLine);
         budget.Check();
         if (!ReadNextLine()) break;
         RunCommandLine();
@@ -314,6 +375,7 @@ class InterpreterHarness {
     } catch (const InputExhausted&) {
     }
     limit.Lift();
+    RunningBudget() = nullptr;
     Interp.ScriptFile.Close();
     SetConsole(nullptr);
     SetPortBus(nullptr);
@@ -325,6 +387,12 @@ class InterpreterHarness {
   }
 
  private:
+  struct Names {
+    std::string Faults;  // empty: the default card without faults
+    std::string Script = "fuzz.scr";
+    ReportFiles Reports;
+  };
+
   // Takes the text up to the next separator off the front of input.
   static std::string Part(std::string& input) {
     static constexpr std::string_view kSeparator = "\n%%\n";
@@ -332,6 +400,45 @@ class InterpreterHarness {
     std::string part = input.substr(0, at);
     input.erase(0, at == std::string::npos ? input.size() : at + kSeparator.size());
     return part;
+  }
+
+  // Takes the first line off the front of input.
+  static std::string Line(std::string& input) {
+    size_t end = input.find('\n');
+    std::string line = input.substr(0, end);
+    input.erase(0, end == std::string::npos ? input.size() : end + 1);
+    return line;
+  }
+
+  // The words KEY=NAME of the names' line; false, and the input goes no
+  // further, for a name the program would refuse before it runs anything:
+  // two surface test files in one.
+  static bool ReadNames(const std::string& line, Names& names) {
+    for (size_t start = 0; start < line.size();) {
+      size_t end = line.find(' ', start);
+      if (end == std::string::npos) end = line.size();
+      const std::string word = line.substr(start, end - start);
+      start = end + 1;
+      const size_t equals = word.find('=');
+      if (equals == std::string::npos || equals + 1 == word.size() ||
+          word.find('\0') != std::string::npos)
+        continue;
+      const std::string key = word.substr(0, equals), name = word.substr(equals + 1);
+      if (key == "faults") names.Faults = name;
+      if (key == "script") names.Script = name;
+      for (const ReportFormatRow& format : kReportFormats)
+        if (key == format.Option + 2) names.Reports[format.Format] = name;
+    }
+    for (size_t i = 0; i < kReportFormatCount; ++i)
+      for (size_t j = i + 1; j < kReportFormatCount; ++j)
+        if (!names.Reports.Paths[i].empty() && names.Reports.Paths[i] == names.Reports.Paths[j])
+          return false;
+    return true;
+  }
+
+  void WriteFile(const std::string& name, const std::string& text) const {
+    std::ofstream out(work_ + "/" + name, std::ios::binary);
+    out << text;
   }
 
   // The image is the same regular file, of the same size, as at start-up:
@@ -364,6 +471,7 @@ class InterpreterHarness {
   WiredTool wired_;
   std::string folder_;
   std::string work_;
+  long stepsPerInput_;
   std::chrono::milliseconds timePerInput_;
 };
 

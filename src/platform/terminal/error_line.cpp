@@ -18,10 +18,19 @@ void WriteOutputFailureLine(int osError) {
   WriteErrorLine(std::string("cannot write the output: ") + std::strerror(osError));
 }
 
-void WriteErrorLineUnflushed(const std::string& text) {
-  std::string line = "vata: ";
+namespace {
+void WriteLine(const char* prefix, const std::string& text) {
+  std::string line = prefix;
   line += ::isatty(2) == 1 ? TerminalTextOfDeviceBytes(text) : text;
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+}
+}  // namespace
+
+void WriteErrorLineUnflushed(const std::string& text) { WriteLine("vata: ", text); }
+
+void WriteErrorHint(const std::string& text) {
+  ConsoleFlush();
+  WriteLine("", text);
 }

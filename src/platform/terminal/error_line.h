@@ -14,3 +14,6 @@ void WriteErrorLineUnflushed(const std::string& text);
 // "cannot write the output: " and errno's text for osError: the one line of
 // a failed standard output.
 void WriteOutputFailureLine(int osError);
+// A line under an error line that says what to try, without "vata: " in
+// front, by the same rule.
+void WriteErrorHint(const std::string& text);
