@@ -141,6 +141,26 @@ TEST_F(EmuLargeCardTest, Lba28ReachesBeyondTheGeometryAndTheEndIsIdnf) {
   EXPECT_EQ(Error(), 0x10);
 }
 
+// Words 60-61 give 0FFFFFFFh sectors, LBA 0 to 0FFFFFFEh: a 28-bit command
+// at 0FFFFFFFh is IDNF, the 48-bit one there reads.
+TEST_F(EmuLargeCardTest, Lba28EndsOnePastWords60And61) {
+  StartCard(k200GiB);
+  for (uint8_t command : {uint8_t{0x20}, uint8_t{0x40}}) {
+    Lba28(0x0FFFFFFF, 1);
+    Command(command);
+    EXPECT_EQ(Status(), kStatusError) << int(command);
+    EXPECT_EQ(Error(), 0x10) << int(command);
+  }
+  Lba28(0x0FFFFFFE, 1);
+  Command(0x40);
+  EXPECT_EQ(Status(), kStatusReady);
+  Lba48(0x0FFFFFFF, 1);
+  Command(0x24);
+  EXPECT_EQ(Status(), kStatusData);
+  ReadBytes(512);
+  EXPECT_EQ(Status(), kStatusReady);
+}
+
 TEST_F(EmuLargeCardTest, ExtCommandsTakeTheRegisterPairsAndShowThemByHob) {
   StartCard(k200GiB);
   const uint64_t lba = 0x10000000 + 12345;  // beyond 28 bits

@@ -89,9 +89,29 @@ TEST_F(DisplayTest, DriveInformationOfAKnownDrive) {
                                    "BUFFER            : 2K dual port, multi sector\n"
                                    "ECC Bytes         : 4\n"
                                    "Doubleword I/O    : supported\n"
-                                   "Multiple R/W Count: 32784 Sectors\n"
+                                   "Multiple R/W Count: 16 Sectors\n"
                                    "DMA DTCT Mode     : 1\n"
                                    "PIO DTCT Mode     : 2\n");
+}
+
+// Word 47: the count in bits 0-7 behind the marker 80h in bits 8-15; a word
+// without the marker is shown whole.
+TEST_F(DisplayTest, MultipleCountOfWord47) {
+  for (auto [word, text] :
+       std::initializer_list<std::pair<uint16_t, const char*>>{{0x8010, "16 Sectors"},
+                                                               {0x8001, "1 Sectors"},
+                                                               {0x8000, "not supported"},
+                                                               {0x0010, "16 Sectors"},
+                                                               {0x0000, "not supported"},
+                                                               {0x4010, "16400 Sectors"}}) {
+    console_.ClearOutput();
+    auto block = Block();
+    PutWord(block, 47, word);
+    ShowDriveInformation(block.data());
+    EXPECT_NE(console_.Output().find(std::string("Multiple R/W Count: ") + text + "\n"),
+              std::string::npos)
+        << std::hex << word;
+  }
 }
 
 TEST_F(DisplayTest, DriveInformationOfAZeroBlock) {

@@ -190,6 +190,8 @@ TEST_F(LbaCommandTest, TaskFileShowsTheHighHalvesOfA48BitCommand) {
 TEST_F(LbaCommandTest, TaskFileShowsTheSixteenBitCount) {
   StartCard(k200GiB);
   Run("lba 1");
+  // The high halves are shown after a 48-bit command.
+  Run("verify 268435456 1");
   WriteRegister(RegSectorCount, 0x12);
   WriteRegister(RegSectorCount, 0x34);
   console_.ClearOutput();
@@ -197,6 +199,19 @@ TEST_F(LbaCommandTest, TaskFileShowsTheSixteenBitCount) {
   EXPECT_NE(console_.Output().find("Count      : 34\n"), std::string::npos) << console_.Output();
   EXPECT_NE(console_.Output().find("HOB Count  : 12\n"), std::string::npos) << console_.Output();
   EXPECT_NE(console_.Output().find("Count48    : 4660\n"), std::string::npos) << console_.Output();
+}
+
+// A 28-bit command leaves the previous contents of an earlier one: no high
+// halves are shown for it.
+TEST_F(LbaCommandTest, TaskFileAfterA28BitCommandHasNoHighHalves) {
+  StartCard(k200GiB);
+  Run("lba 1");
+  Run("verify 268435456 1");
+  Run("verify 1000 1");
+  console_.ClearOutput();
+  Run("dtf");
+  EXPECT_NE(console_.Output().find("LBA        : 1000\n"), std::string::npos) << console_.Output();
+  EXPECT_EQ(console_.Output().find("HOB"), std::string::npos) << console_.Output();
 }
 
 // Without the 48-bit set there are no high halves to show.

@@ -33,7 +33,7 @@ TEST(PartitionTable, FieldsTypesAndColumns) {
   // The entry drive initialization writes for 320 cylinders, 2 heads, 32 sectors.
   PutEntry(sector, 0, {0x80, 1, 1, 0, 0x04, 1, 0x60, 0x3E, 32, 0, 0, 0, 0xA0, 0x4F, 0, 0});
   // Cylinder bits 8-9 from the sector byte, a type without a name, a count
-  // with its top bit set.
+  // with its top bit set (unsigned: a partition of more than 1 TiB).
   PutEntry(sector, 1,
            {0x81, 254, 0xC1, 0x02, 0x83, 15, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0x80});
   PutEntry(sector, 2, {0x00, 0, 0, 0, 0x01});
@@ -43,7 +43,7 @@ TEST(PartitionTable, FieldsTypesAndColumns) {
   EXPECT_EQ(console.Output(),
             kHeading +
                 "  0   YES   PRI DOS16     0  1   1     318  1  32     20384      32\n"
-                "  1   NO                770 254   1    1023 15  63  -21474836482147483647\n"
+                "  1   NO                770 254   1    1023 15  63  21474836482147483647\n"
                 "  2   NO    PRI DOS12     0  0   0       0  0   0         0       0\n"
                 "  3   NO    OS/2 HPFS     0  0   0       0  0   0  10000000 1000000\n");
 }
@@ -53,6 +53,7 @@ TEST(PartitionTable, TypeNames) {
        std::initializer_list<std::pair<uint8_t, const char*>>{{0x05, "EXTEND     "},
                                                               {0x06, "BIGDOS     "},
                                                               {0x0B, "           "},
+                                                              {0x0C, "           "},
                                                               {0x00, "           "}}) {
     TestConsole console;
     uint8_t sector[512] = {};

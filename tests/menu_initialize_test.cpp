@@ -188,28 +188,67 @@ TEST_P(InitializeRefusalTest, RefusesGeometriesTheEntryCannotHoldBeforeWriting) 
 
 INSTANTIATE_TEST_SUITE_P(
     Geometries, InitializeRefusalTest,
-    testing::Values(
-        RefusedGeometry{1026, 16, 63,
-                        "     Geometry 1026/16/63 cannot hold the default partition: last "
-                        "cylinder above 1023"},
-        RefusedGeometry{16383, 16, 63,
-                        "     Geometry 16383/16/63 cannot hold the default partition: last "
-                        "cylinder above 1023"},
-        RefusedGeometry{1, 2, 32,
-                        "     Geometry 1/2/32 cannot hold the default partition: fewer than 2 "
-                        "cylinders"},
-        RefusedGeometry{0, 0, 0,
-                        "     Geometry 0/0/0 cannot hold the default partition: fewer than 2 "
-                        "cylinders"},
-        RefusedGeometry{100, 1, 32,
-                        "     Geometry 100/1/32 cannot hold the default partition: fewer than 2 "
-                        "heads"},
-        RefusedGeometry{100, 4, 0,
-                        "     Geometry 100/4/0 cannot hold the default partition: no sectors per "
-                        "track"},
-        RefusedGeometry{100, 4, 64,
-                        "     Geometry 100/4/64 cannot hold the default partition: more than 63 "
-                        "sectors per track"}));
+    testing::Values(RefusedGeometry{1, 2, 32,
+                                    "     Geometry 1/2/32 cannot hold the default partition:\n"
+                                    "     fewer than 2 cylinders"},
+                    RefusedGeometry{0, 0, 0,
+                                    "     Geometry 0/0/0 cannot hold the default partition:\n"
+                                    "     fewer than 2 cylinders"},
+                    RefusedGeometry{100, 1, 32,
+                                    "     Geometry 100/1/32 cannot hold the default partition:\n"
+                                    "     fewer than 2 heads"},
+                    RefusedGeometry{100, 4, 0,
+                                    "     Geometry 100/4/0 cannot hold the default partition:\n"
+                                    "     no sectors per track"},
+                    RefusedGeometry{100, 4, 64,
+                                    "     Geometry 100/4/64 cannot hold the default partition:\n"
+                                    "     more than 63 sectors per track"}));
+
+// A card whose last cylinder does not fit the entry's 10-bit field gets the
+// record of the larger cards: by LBA from the second track to the card's
+// last sector, the end CHS capped at 1023/H-1/S, type 0Ch.
+struct LbaRecordCase {
+  const char* geometry;
+  uint32_t sectors;
+};
+
+class InitializeLbaRecordTest : public InitializeDriveTest,
+                                public testing::WithParamInterface<LbaRecordCase> {};
+
+TEST_P(InitializeLbaRecordTest, CardsBeyondCylinder1023ArePartitionedByLba) {
+  InsertCard(GetParam().geometry);
+  console_.PressKeys("y");
+  InitializeDrive();
+  EXPECT_EQ(console_.Output(), Screen("y\n\n     Reading ID Data \n     Write Partition   \n"
+                                      "     Wipe out DOS Area \n"));
+  const uint32_t size = GetParam().sectors - 63;
+  const uint8_t entry[16] = {0x80,
+                             0x01,
+                             0x01,
+                             0x00,
+                             0x0C,
+                             0x0F,
+                             0xFF,
+                             0xFF,
+                             0x3F,
+                             0x00,
+                             0x00,
+                             0x00,
+                             static_cast<uint8_t>(size),
+                             static_cast<uint8_t>(size >> 8),
+                             static_cast<uint8_t>(size >> 16),
+                             static_cast<uint8_t>(size >> 24)};
+  const std::vector<uint8_t> record = ImageSector("card.img", 0);
+  EXPECT_TRUE(std::equal(entry, entry + 16, record.begin() + 446)) << GetParam().geometry;
+  EXPECT_EQ(record[510], 0x55);
+  EXPECT_EQ(record[511], 0xAA);
+  EXPECT_EQ(ImageSector("card.img", 63), std::vector<uint8_t>(512, 0xFF));
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometries, InitializeLbaRecordTest,
+                         testing::Values(LbaRecordCase{"1026/16/63", 1034208},
+                                         LbaRecordCase{"7936/16/63", 7999488},
+                                         LbaRecordCase{"16383/16/63", 16514064}));
 
 TEST_F(InitializeDriveTest, FailedIdentifyStopsBeforeAnythingIsWritten) {
   ScriptedBus bus;

@@ -316,15 +316,18 @@ std::string OtherHolders(const std::string& name) {
   return holders;
 }
 
-// Where a partition of the disk is mounted or swapped on, or empty.
+// Where the disk or a partition of it is mounted or swapped on, or empty.
 std::string UseOfDisk(const std::string& name) {
   const std::set<std::string> numbers = DiskAndPartitions(name);
+  const std::string wholeDisk = ReadLineOf(fs::path("/sys/block") / name / "dev");
   std::ifstream mounts("/proc/self/mountinfo");
   for (std::string line; std::getline(mounts, line);) {
     std::istringstream fields(line);
     std::string id, parent, devNumbers, root, mountPoint;
     fields >> id >> parent >> devNumbers >> root >> mountPoint;
-    if (numbers.count(devNumbers) != 0) return "a partition of it is mounted on " + mountPoint;
+    if (numbers.count(devNumbers) == 0) continue;
+    return (devNumbers == wholeDisk ? "it is mounted on " : "a partition of it is mounted on ") +
+           mountPoint;
   }
   std::ifstream swaps("/proc/swaps");
   std::string header;

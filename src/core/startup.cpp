@@ -15,6 +15,7 @@
 
 #include "core/drive_ways.h"
 #include "core/pass_through_access.h"
+#include "core/same_disk.h"
 #include "core/surface_cards.h"
 #include "display/banner.h"
 #include "drive/drive_state.h"
@@ -311,6 +312,7 @@ int RunTool(int argc, char** argv) {
     WriteErrorHint("Try 'vata --help' for the options.");
     return kExitStartupFailure;
   }
+  if (!EachDiskOnce(options, error)) return StartupFailure(error);
   SetEmulationConfig(emulationConfig);
   if (options.ShowHelp) return PrintAndEnd(OptionsUsage());
   if (options.ShowVersion) return PrintAndEnd(std::string("vata ") + VATA_VERSION + "\n");

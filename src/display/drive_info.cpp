@@ -77,7 +77,11 @@ void ShowDriveInformation(const uint8_t* identify) {
   ConsoleWriteLine("ECC Bytes         : " + std::to_string(IdentifyWord(identify, 22)));
   ConsoleWriteLine(std::string("Doubleword I/O    : ") +
                    ((IdentifyWord(identify, 48) & 1) ? "" : "not ") + "supported");
+  // Since ATA-4 the high byte of word 47 is the marker 80h and the count is
+  // the low byte; a word without the marker is shown whole, as older cards
+  // give it.
   uint16_t multiple = IdentifyWord(identify, 47);
+  if ((multiple & 0xFF00) == 0x8000) multiple &= 0x00FF;
   ConsoleWriteLine("Multiple R/W Count: " + (multiple == 0
                                                  ? std::string("not supported")
                                                  : std::to_string(multiple) + " Sectors"));

@@ -28,17 +28,16 @@ const char* SystemName(uint8_t type) {
       return "BIGDOS     ";
     case 0x07:
       return "OS/2 HPFS  ";
-    case 0x0C:
-      return "FAT32 LBA  ";
     default:
       return "           ";
   }
 }
 
-int32_t Signed32(const uint8_t* bytes) {
-  uint32_t value =
-      bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-  return static_cast<int32_t>(value);
+// The record's sector counts are unsigned: up to 4,294,967,295 sectors (2 TiB)
+// each. Read as signed, a partition of more than 1 TiB would show a negative
+// size.
+uint32_t Unsigned32(const uint8_t* bytes) {
+  return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
 // Cylinder, head and sector of one end of a partition, from its three bytes.
@@ -61,8 +60,8 @@ void ShowPartitionTable(const uint8_t* sector) {
     line += SystemName(entry[4]);
     line += Place(entry + 1) + "    ";
     line += Place(entry + 5) + "  ";
-    line += RightAligned(Signed32(entry + 12), 8);
-    line += RightAligned(Signed32(entry + 8), 8);
+    line += RightAligned(Unsigned32(entry + 12), 8);
+    line += RightAligned(Unsigned32(entry + 8), 8);
     ConsoleWriteLine(line);
   }
 }

@@ -33,7 +33,9 @@ void ShowHighHalves(const AtaTaskRegisters& r) {
 // (ReadTaskFile); only HOB is set and cleared again to read the high halves.
 void ShowTaskFile() {
   const bool lba = Drive.LbaMode != 0;
-  const bool highHalves = lba && DriveHasLba48(Drive.DriveNumber);
+  // The high halves only after a 48-bit command: a 28-bit one leaves
+  // whatever an earlier command put there.
+  const bool highHalves = lba && DriveHasLba48(Drive.DriveNumber) && Drive.LastCommandExtended;
   const AtaTaskRegisters r = ReadTaskFile(highHalves);
   BinaryLine("Error      : ", r.Features);
   HexLine("Count      : ", r.Count);

@@ -59,6 +59,7 @@ void LoadGeometry(uint8_t drive) {
   Drive.MaxCylinder = static_cast<uint16_t>(slot[2] | (slot[3] << 8));
   Drive.MaxHead = slot[6];
   Drive.MaxSector = slot[12];
+  Drive.GeometrySet = true;
 }
 
 uint16_t SetMultipleMode(uint8_t count) {

@@ -46,6 +46,12 @@ struct DriveState {
   uint16_t MaxCylinder = 0;
   uint8_t MaxHead = 2;
   uint8_t MaxSector = 32;
+  // The geometry is the drive's (LoadGeometry) or set by hand (init), not
+  // the start-up 2 heads and 32 sectors a track.
+  bool GeometrySet = false;
+  // The last command code written was a 48-bit command: only then do the
+  // registers' previous contents hold its high halves.
+  bool LastCommandExtended = false;
   uint64_t TotalSectors = 0;
   uint8_t MultipleCount = 0;  // 0 until the first SET MULTIPLE MODE
   // Addressing of the transfers: 0 cylinder, head and sector (the start-up

@@ -7,9 +7,11 @@
 #include "drive/drive_state.h"
 #include "drive/socket_services.h"
 #include "platform/terminal/end_signals.h"
+#include "standard/ata_protocols.h"
 
 namespace {
 PortBus* bus = nullptr;
+uint64_t commandsWritten = 0;
 
 uint16_t PortOf(uint16_t reg) { return static_cast<uint16_t>(Drive.IoBase + reg); }
 
@@ -31,6 +33,7 @@ uint16_t GetWord(const uint8_t* at) {
 
 void SetPortBus(PortBus* newBus) { bus = newBus; }
 PortBus* CurrentPortBus() { return bus; }
+uint64_t CommandsWritten() { return commandsWritten; }
 
 bool SelectedDriveGone() {
   return AccessThroughPorts() && bus != nullptr && bus->SelectedDriveGone();
@@ -45,7 +48,11 @@ uint8_t ReadRegister(uint16_t reg) {
 
 void WriteRegister(uint16_t reg, uint8_t value) {
   // Between two commands the program can end cleanly on a signal.
-  if (reg == RegCommand) EndIfSignalled();
+  if (reg == RegCommand) {
+    EndIfSignalled();
+    ++commandsWritten;
+    Drive.LastCommandExtended = AtaCommand(value).Extended;
+  }
   if (AccessThroughPorts()) {
     if (bus != nullptr) bus->OutByte(PortOf(reg), value);
     return;

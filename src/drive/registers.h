@@ -26,6 +26,10 @@ PortBus* CurrentPortBus();
 // The selected drive went away (only the pass-through can tell).
 bool SelectedDriveGone();
 
+// How many command codes were written since the start: a line of the
+// interpreter that changed it sent the drive a command.
+uint64_t CommandsWritten();
+
 uint8_t ReadRegister(uint16_t reg);
 void WriteRegister(uint16_t reg, uint8_t value);
 // Move byteCount div 2 words through the data register. The count is cut to

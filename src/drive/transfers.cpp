@@ -134,7 +134,7 @@ const char* LbaReachProblem(LbaReach reach) {
   switch (reach) {
     case LbaReach::NeedsLba48:
       return "Sectors from LBA 268435455 on need the 48-bit feature set, which the drive's "
-             "IDENTIFY data (as id last read them) do not show: nothing was sent";
+             "IDENTIFY data do not show: nothing was sent";
     case LbaReach::NoLba48Command:
       return "This command has no 48-bit form and reaches no sector from LBA 268435455 on: "
              "nothing was sent";

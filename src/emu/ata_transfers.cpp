@@ -5,6 +5,7 @@
 
 #include "emu/ata_device.h"
 #include "standard/ata_codes.h"
+#include "standard/task_file.h"
 
 namespace {
 constexpr uint8_t kFormatFill = 0x00;
@@ -32,8 +33,11 @@ bool AtaDevice::AddressToLba(uint64_t& lba) const {
     return lba < lbaSectors_;
   }
   if (tf_.Device & kDeviceLba) {
+    // A 28-bit command reaches the sectors words 60-61 give, at most
+    // 0FFFFFFFh of them: LBA 0FFFFFFFh is one past, as on a card whose
+    // sectors go on beyond it by the 48-bit commands only.
     lba = Lba28Of(tf_);
-    return lba < lbaSectors_;
+    return lba < std::min<uint64_t>(lbaSectors_, kLba28Limit);
   }
   const uint32_t cylinder = static_cast<uint32_t>(tf_.CylinderHigh << 8 | tf_.CylinderLow);
   const uint32_t head = tf_.Device & 0x0F;

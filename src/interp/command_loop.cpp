@@ -1,5 +1,7 @@
 #include "interp/command_loop.h"
 
+#include "drive/drive_state.h"
+#include "drive/registers.h"
 #include "interp/command_table.h"
 #include "interp/interp_state.h"
 #include "interp/script_control.h"
@@ -26,8 +28,13 @@ bool ReadNextLine() {
   return ConsoleReadLine(Interp.CommandLine);
 }
 
-void RunCommandLine() {
-  EndIfSignalled();  // a signal to end the program ends it between two lines
+namespace {
+// The line names @ataerror.
+bool NamesResultVariable(const std::string& line) {
+  return line.find("@ataerror") != std::string::npos;
+}
+
+void RunOneLine() {
   Interp.CommandStatus = StatusUnknownCommand;
   std::string word = GetParameter(Interp.CommandLine, 0);
   if (word.empty() || word[0] == ';') {
@@ -44,6 +51,18 @@ void RunCommandLine() {
     ConsoleWriteLine(" Invalid Parameter to command ");
   }
   NoteScriptEnd();
+}
+}  // namespace
+
+void RunCommandLine() {
+  EndIfSignalled();  // a signal to end the program ends it between two lines
+  // A line that names @ataerror looks at the result before it runs: a quit
+  // on it already knows.
+  NoteDriveResult(NamesResultVariable(Interp.CommandLine), false);
+  const uint64_t commandsBefore = CommandsWritten();
+  const uint16_t resultBefore = Drive.LastResult;
+  RunOneLine();
+  NoteDriveResult(false, CommandsWritten() != commandsBefore || Drive.LastResult != resultBefore);
 }
 
 void CommandLoop() {

@@ -108,6 +108,7 @@ void CmdInit() {
   if (Drive.LastResult == 0) {
     Drive.MaxHead = heads;
     Drive.MaxSector = sectors;
+    Drive.GeometrySet = true;
   }
 }
 

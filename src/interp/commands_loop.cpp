@@ -4,6 +4,7 @@
 
 #include "interp/command_table.h"
 #include "interp/interp_state.h"
+#include "interp/script_failure.h"
 #include "interp/words.h"
 
 namespace {
@@ -26,14 +27,18 @@ bool LooksLikeNumber(const std::string& word) {
 // quit and q end the program. An optional number becomes the exit code, so a
 // script can tell its caller how a test went: 0 to 255 as given, any other
 // number 255 (one too large for 32 bits included); no word or a word that is
-// not a number leaves it 0.
+// not a number leaves it 0, or 3 when a drive command of a script failed
+// and no line looked at @ataerror after it.
 void CmdQuit() {
   Interp.CommandStatus = StatusQuit;
   std::string word = Word(1);
-  if (word.empty()) return;
+  if (word.empty()) {
+    Interp.ExitCode = ExitCodeOfUncheckedFailure();
+    return;
+  }
   ParsedNumber number = ParseNumber(word);
   if (number.ErrorPosition != 0) {
-    if (LooksLikeNumber(word)) Interp.ExitCode = 255;
+    Interp.ExitCode = LooksLikeNumber(word) ? 255 : ExitCodeOfUncheckedFailure();
     return;
   }
   Interp.ExitCode = (number.Value >= 0 && number.Value <= 255) ? number.Value : 255;

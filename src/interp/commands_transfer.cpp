@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <iterator>
 #include <span>
 #include <string>
 
 #include "display/format.h"
+#include "drive/control.h"
 #include "drive/dma_transfers.h"
 #include "drive/drive_state.h"
 #include "drive/registers.h"
@@ -73,15 +75,57 @@ bool TakeAddressWords(Words words, bool& addressOk) {
   return true;
 }
 
-// Under lba 1, a transfer the address mode cannot send is refused with the
-// reason before anything is sent.
-bool LbaReachable(bool has48BitCommand) {
-  if (Drive.LbaMode == 0) return true;
-  const uint32_t sectors = Drive.SectorCount == 0 ? 256u : Drive.SectorCount;
-  const LbaReach reach = LbaReachOf(Drive.DriveNumber, Drive.Lba, sectors, has48BitCommand);
-  if (reach == LbaReach::Lba28 || reach == LbaReach::Lba48) return true;
-  ConsoleWriteLine(LbaReachProblem(reach));
+// No IDENTIFY data of the drive are at hand: none was read, or the last
+// read failed (which leaves the slot zero).
+bool IdentifyUnread(uint8_t drive) {
+  const uint8_t* slot = Drive.IdentifyTable[drive & 1];
+  return std::all_of(slot, slot + kIdentifySlotSize, [](uint8_t b) { return b == 0; });
+}
+
+// Whether the drive has the 48-bit set decides the command: without IDENTIFY
+// data the tool reads them first, as id does, and says so. False, with the
+// reason and the drive's result in LastResult, when they cannot be read.
+bool IdentifyKnown() {
+  if (!IdentifyUnread(Drive.DriveNumber)) return true;
+  ConsoleWriteLine(
+      "Reading the drive's IDENTIFY data to learn whether it has the 48-bit "
+      "feature set");
+  const uint16_t result =
+      IdentifyDrive(Drive.DriveNumber, Drive.IdentifyTable[Drive.DriveNumber & 1]);
+  if (result == 0) return true;
+  ConsoleWriteLine("The drive did not give its IDENTIFY data (" + DriveResultText(result) +
+                   "): nothing was sent");
+  Drive.LastResult = result;
   return false;
+}
+
+// Under lba 1, a transfer the address mode cannot send is refused with the
+// reason before anything is sent. sectors is the count the command sends
+// (256 for a count of 0); above 256 it needs the 48-bit command.
+bool LbaReachable(bool has48BitCommand, uint32_t sectors) {
+  if (Drive.LbaMode == 0) return true;
+  LbaReach reach = LbaReachOf(Drive.DriveNumber, Drive.Lba, sectors, has48BitCommand);
+  const bool wide = sectors > 256;
+  if (reach == LbaReach::NeedsLba48 || (wide && !DriveHasLba48(Drive.DriveNumber))) {
+    if (!IdentifyKnown()) return false;
+    reach = LbaReachOf(Drive.DriveNumber, Drive.Lba, sectors, has48BitCommand);
+  }
+  if (reach != LbaReach::Lba28 && reach != LbaReach::Lba48) {
+    ConsoleWriteLine(LbaReachProblem(reach));
+    Drive.LastResult = ResultRefused;
+    return false;
+  }
+  if (wide && !DriveHasLba48(Drive.DriveNumber)) {
+    ConsoleWriteLine(
+        "More than 256 sectors a command need the 48-bit feature set, which the "
+        "drive's IDENTIFY data do not show: nothing was sent");
+    Drive.LastResult = ResultRefused;
+    return false;
+  }
+  return true;
+}
+bool LbaReachable(bool has48BitCommand) {
+  return LbaReachable(has48BitCommand, Drive.SectorCount == 0 ? 256u : Drive.SectorCount);
 }
 
 // A count of 0 means 256 sectors to the drive, which the buffer cannot take,
@@ -93,12 +137,34 @@ bool CountFitsBuffer(bool multiple) {
   return true;
 }
 
+// Until id reads the drive's geometry (or init sets one) a C/H/S address
+// moves on by the start-up geometry, 2 heads and 32 sectors a track, which
+// few cards have: a transfer that crosses a track on it says so, once a run.
+void NoteDefaultGeometry(uint32_t sectorsEachTime) {
+  if (Drive.LbaMode != 0 || Drive.IncrementMode != 1 || Interp.DefaultGeometrySaid) return;
+  if (Drive.GeometrySet) return;
+  const uint64_t sectors =
+      static_cast<uint64_t>(sectorsEachTime) * static_cast<uint64_t>(std::max(Interp.LoopCount, 1));
+  if (Drive.Sector == 0 || sectors == 0 || Drive.Sector + sectors - 1 < Drive.MaxSector) return;
+  Interp.DefaultGeometrySaid = true;
+  ConsoleWriteLine("The address advances by the default 2 heads, 32 sectors: id reads the drive's");
+}
+
 // A refused transfer sends nothing and leaves no result behind: LastResult
 // is 0, as after a write without a data file.
 void Refuse() {
   Interp.CommandStatus = StatusInvalidParameter;
   Interp.LoopCount = 1;
   Drive.LastResult = 0;
+}
+
+// A transfer the drive's address reach refused: its result stays in
+// LastResult (ResultRefused, or a failed IDENTIFY's), so that a script that
+// looks at @ataerror sees that nothing was done.
+void RefuseUnreachable() {
+  const uint16_t result = Drive.LastResult;
+  Refuse();
+  Drive.LastResult = result;
 }
 
 // The commands that change data refuse a word that is given but is not a
@@ -153,19 +219,24 @@ void ReadCommand(Transfer transfer) {
   bool useFile = TakeAddressWords(Words::AddressCountFile, addressOk);
   if (!addressOk) return Refuse();
   if (useFile && WordsFollowFileName(FileWord(), FileWord())) return Refuse();
-  if (!CountFitsBuffer(transfer == Transfer::Multiple) || !LbaReachable(true)) return Refuse();
+  if (!CountFitsBuffer(transfer == Transfer::Multiple)) return Refuse();
+  if (!LbaReachable(true)) return RefuseUnreachable();
+  NoteDefaultGeometry(Drive.SectorCount);
   DataFile file;
   Drive.LastResult = useFile ? CreateDataFile(file, Interp.FileName) : 0;
   const size_t size = BlockSize();
   const bool showProgress = !ScriptRunning();
+  uint16_t driveResult = 0;
+  const bool repeated = Interp.LoopCount > 1;
   RepeatByLoopCount(RepeatStop::OnResultOrKeyPress, [&] {
     if (showProgress) ShowProgressLine("Reading ");
-    Drive.LastResult = ReadBy(transfer);
+    Drive.LastResult = driveResult = ReadBy(transfer);
     if (useFile && Drive.LastResult == 0)
       Drive.LastResult = AppendDataBlock(file, Drive.TransferBuffer, size);
   });
   if (showProgress) ConsoleWriteLine();
   ReportDriveResult(Drive.LastResult);
+  if (repeated) ReportTransferFailure(Word(0).c_str(), driveResult);
   Interp.LoopCount = 1;
   CloseKeepingFailure(file);
 }
@@ -197,18 +268,53 @@ void CmdReadMultiple() { ReadCommand(Transfer::Multiple); }
 
 void CmdReadDma() { ReadCommand(Transfer::Dma); }
 
+namespace {
+// Under lba 1 verify moves no data, so its count is not held to the buffer:
+// up to 65,536 sectors, by the 48-bit command above 256. SectorCount keeps
+// the low 8 bits; the whole count is kept for the next verify without a
+// count as long as nothing else changed SectorCount.
+constexpr int32_t kMostVerifySectors = 65536;
+
+// The count of this verify; false, with the reason, for one out of range.
+bool TakeVerifyCount(uint32_t& count) {
+  count = Drive.SectorCount;
+  if (Drive.LbaMode == 0) return true;
+  const std::string word = Word(2);
+  if (word.empty()) {
+    if (Interp.WideVerifyCount > 256 &&
+        static_cast<uint8_t>(Interp.WideVerifyCount) == Drive.SectorCount)
+      count = Interp.WideVerifyCount;
+    return true;
+  }
+  const int32_t given = NumberWord(2);
+  if (given < 0 || given > kMostVerifySectors) {
+    ConsoleWriteLine("verify takes 0 to 65536 sectors under lba 1, not " + word +
+                     ": nothing was sent");
+    return false;
+  }
+  count = static_cast<uint32_t>(given);
+  Interp.WideVerifyCount = count;
+  return true;
+}
+}  // namespace
+
 void CmdVerify() {
   bool addressOk = true;
   TakeAddressWords(Words::AddressCount, addressOk);
-  if (!addressOk || !LbaReachable(true)) return Refuse();
+  uint32_t count = 0;
+  if (!addressOk || !TakeVerifyCount(count)) return Refuse();
+  if (!LbaReachable(true, count == 0 ? 256u : count)) return RefuseUnreachable();
+  NoteDefaultGeometry(count);
   Drive.LastResult = 0;
   const bool showProgress = !ScriptRunning();
+  const bool repeated = Interp.LoopCount > 1;
   RepeatByLoopCount(RepeatStop::OnResultOrKeyPress, [&] {
     if (showProgress) ShowProgressLine("Verifying ");
-    Drive.LastResult = VerifySectors(Drive.DriveNumber, Buffer(), Drive.SectorCount);
+    Drive.LastResult = VerifySectors(Drive.DriveNumber, Buffer(), count);
   });
   if (showProgress) ConsoleWriteLine();
   ReportDriveResult(Drive.LastResult);
+  if (repeated) ReportTransferFailure("verify", Drive.LastResult);
 }
 
 namespace {
@@ -233,18 +339,22 @@ void WriteCommand(Transfer transfer) {
   if (useFile && WordsFollowFileName(FileWord(), FileWord())) return Refuse();
   if ((Drive.LbaMode == 0 && Drive.Sector == 0) || !CountFitsBuffer(transfer == Transfer::Multiple))
     return Refuse();
-  if (!LbaReachable(true)) return Refuse();
+  if (!LbaReachable(true)) return RefuseUnreachable();
+  NoteDefaultGeometry(Drive.SectorCount);
   DataFile file;
   Drive.LastResult = useFile ? OpenDataFile(file, Interp.FileName) : 0;
   const size_t size = BlockSize();
+  uint16_t driveResult = 0;
+  const bool repeated = Interp.LoopCount > 1;
   RepeatByLoopCount(RepeatStop::OnResultOrKeyPress, [&] {
     if (useFile) Drive.LastResult = ReadDataBlock(file, Drive.TransferBuffer, size);
     if (Drive.LastResult != 0) return;  // a short block is not written
     ShowProgressLine("Writing ");
-    Drive.LastResult = WriteBy(transfer);
+    Drive.LastResult = driveResult = WriteBy(transfer);
   });
   ConsoleWriteLine();
   ReportDriveResult(Drive.LastResult);
+  if (repeated) ReportTransferFailure(Word(0).c_str(), driveResult);
   // A file that ends before the loop count is the normal end of the command:
   // the result is then the status of closing the file, as after the last
   // repetition. A failed read of the file or the drive's failure stays.
@@ -262,7 +372,8 @@ void CmdWriteMultiple() { WriteCommand(Transfer::Multiple); }
 void CmdTranslate() {
   bool addressOk = true;
   TakeAddressWords(Words::Address, addressOk);
-  if (!addressOk || !CountFitsBuffer(false) || !LbaReachable(false)) return Refuse();
+  if (!addressOk || !CountFitsBuffer(false)) return Refuse();
+  if (!LbaReachable(false)) return RefuseUnreachable();
   ShowProgressLine("Translating ");
   ConsoleWriteLine(" Cylinder Head Sector   LBA      Hot Cnt");
   Drive.LastResult = 0;

@@ -38,6 +38,13 @@ struct InterpState {
   std::string ScriptLineFileName;           // and the script's name
   std::vector<std::string> ScriptFailures;  // the first scripts that ended on an error line
   size_t ScriptFailureCount = 0;            // and how many did
+  // The last failed drive command of a script that no later line looked at
+  // (@ataerror), as its line on standard error; empty when there is none.
+  std::string UncheckedDriveFailure;
+  // A C/H/S transfer on the start-up geometry said so (once a run).
+  bool DefaultGeometrySaid = false;
+  // The whole count of the last verify under lba 1 (up to 65,536).
+  uint32_t WideVerifyCount = 0;
 
   // The buffer's offset and data file.
   uint16_t BufferOffset = 0;

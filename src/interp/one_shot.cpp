@@ -7,12 +7,14 @@
 #include "drive/control.h"
 #include "drive/drive_state.h"
 #include "drive/exit_codes.h"
+#include "drive/waits.h"
 #include "interp/command_loop.h"
 #include "interp/interp_state.h"
 #include "interp/report.h"
 #include "interp/script_failure.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/error_line.h"
+#include "standard/ata_codes.h"
 
 // The lines run as one script held in memory; a line that ends on an error
 // is recorded by the command loop as for any script, and the end of the
@@ -36,8 +38,12 @@ int PrintIdentifyData() {
   uint8_t* slot = Drive.IdentifyTable[Drive.DriveNumber == 0 ? 0 : 1];
   Drive.LastResult = IdentifyDrive(Drive.DriveNumber, slot);
   if (Drive.LastResult != 0) {
-    WriteErrorLine("the drive did not give its IDENTIFY data: " +
-                   DriveResultText(Drive.LastResult));
+    // IDENTIFY's wait ends the same way for a drive that never answered and
+    // one that refused; the status the drive left tells them apart.
+    const uint16_t failure = Drive.LastResult == ResultTimeout ? FailureResult() : Drive.LastResult;
+    std::string why = DriveResultText(failure);
+    if (failure <= 0xFF && (failure & ErrorABRT) != 0) why = "Aborted (" + why + ")";
+    WriteErrorLine("the drive did not give its IDENTIFY data: " + why);
     return kExitStartupFailure;
   }
   std::string words;

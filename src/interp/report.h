@@ -21,6 +21,11 @@ bool DriveResultShown(uint16_t result);
 // not ended: the rest of the row is cleared first (on a terminal), so that no
 // tail of the progress line stays behind the result.
 void ReportDriveResultOverProgress(uint16_t result);
+// A transfer repeated by loop in a script or the -e lines whose drive
+// command failed, which the console does not show there: "vata: read failed at LBA 100: ATA Error
+// 40 (script -e, line 3)" on standard error, with the address where it
+// stopped. Nothing for 0 or a console line.
+void ReportTransferFailure(const char* command, uint16_t result);
 // text, Cylinder, Head and Sector (or only Cylinder and Head), the rest of the
 // row cleared, and a carriage return.
 void ShowProgressLine(const std::string& text, bool withSector = true);

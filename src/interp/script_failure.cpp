@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "drive/drive_state.h"
 #include "drive/exit_codes.h"
 #include "interp/interp_state.h"
+#include "interp/report.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/error_line.h"
 
@@ -37,12 +39,27 @@ void NoteScriptEnd() {
                                   AtScriptLine());
 }
 
+void NoteDriveResult(bool lookedAtResult, bool driveCommandRan) {
+  if (lookedAtResult) Interp.UncheckedDriveFailure.clear();
+  if (!Interp.LineFromScript || !driveCommandRan || Drive.LastResult == 0) return;
+  Interp.UncheckedDriveFailure = "script " + Interp.ScriptLineFileName +
+                                 ": a drive command failed (" + DriveResultText(Drive.LastResult) +
+                                 ") and no line looked at @ataerror " + AtScriptLine();
+}
+
+int ExitCodeOfUncheckedFailure() {
+  if (Interp.UncheckedDriveFailure.empty()) return kExitNormal;
+  WriteErrorLine(Interp.UncheckedDriveFailure);
+  return kExitScriptFailed;
+}
+
 int ExitCodeAtEndOfInput(bool waitingForKey) {
   std::vector<std::string> reasons = Interp.ScriptFailures;
   if (Interp.ScriptFailureCount > reasons.size()) {
     reasons.push_back("and " + std::to_string(Interp.ScriptFailureCount - reasons.size()) +
                       " more scripts ended on an error");
   }
+  if (!Interp.UncheckedDriveFailure.empty()) reasons.push_back(Interp.UncheckedDriveFailure);
   if (waitingForKey && Interp.LineFromScript) {
     reasons.push_back("input ended while script " + Interp.ScriptLineFileName +
                       " waited for a key " + AtScriptLine());

@@ -13,6 +13,8 @@
 #include "standard/identify_words.h"
 
 namespace {
+// The highest cylinder a partition entry's CHS fields hold.
+constexpr uint16_t kLastEntryCylinder = 1023;
 constexpr uint8_t kWipeByte = 0xFF;
 
 bool AskToContinue() {
@@ -38,9 +40,11 @@ bool GeometryAccepted(uint64_t lbaSectors) {
       lbaSectors != 0 ? LbaPartitionProblem(Drive.MaxHead, Drive.MaxSector, lbaSectors)
                       : DefaultPartitionProblem(Drive.MaxCylinder, Drive.MaxHead, Drive.MaxSector);
   if (problem.empty()) return true;
+  // Two lines, each within 80 columns whatever the geometry.
   ConsoleWriteLine("     Geometry " + std::to_string(Drive.MaxCylinder) + "/" +
                    std::to_string(Drive.MaxHead) + "/" + std::to_string(Drive.MaxSector) +
-                   " cannot hold the default partition: " + problem);
+                   " cannot hold the default partition:");
+  ConsoleWriteLine("     " + problem);
   ConsoleWriteLine("     Nothing written ");
   return false;
 }
@@ -83,9 +87,13 @@ void InitializeDrive() {
   ConsoleWriteLine();
   LoadGeometry(Drive.DriveNumber);
   Drive.TotalSectors = static_cast<uint32_t>(Drive.MaxHead) * Drive.MaxCylinder * Drive.MaxSector;
-  // A card whose LBA reaches beyond its geometry is partitioned by LBA.
+  // A card whose LBA reaches beyond its geometry is partitioned by LBA, and
+  // so is one whose last cylinder does not fit the entry's 10-bit field
+  // (about 0.5 to 8.4 GB): the same record, its end CHS capped at 1023.
   uint64_t lbaSectors = IdentifyLbaSectors(MenuIdentifySlot());
   if (lbaSectors <= Drive.TotalSectors) lbaSectors = 0;
+  if (lbaSectors == 0 && Drive.MaxCylinder > kLastEntryCylinder + 2)
+    lbaSectors = Drive.TotalSectors;
   if (!GeometryAccepted(lbaSectors)) return;
 
   // The drive may run in another translation (init in the interpreter); the

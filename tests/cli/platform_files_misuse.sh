@@ -145,9 +145,12 @@ if [[ $(id -u) == 0 ]] && unshare -m --propagation private true 2>/dev/null; the
   if [[ $rc == 99 ]]; then
     echo "SKIPPED: the full-disk case (no tmpfs could be mounted)"
   else
-    check_equal "full disk: exit code" 0 "$rc"
-    check_equal "full disk: one line for the image" \
-      "vata: image $work/small/d.img cannot be written: no space left on the device" "$(cat full.err)"
+    # The script never looks at @ataerror: its failed write fails the run.
+    check_equal "full disk: exit code" 3 "$rc"
+    check_equal "full disk: one line for the image, one for the unchecked failure" \
+      "vata: image $work/small/d.img cannot be written: no space left on the device
+vata: script full.scr: a drive command failed (ATA Error 04) and no line looked at @ataerror at line 2: write 0 0 1 1" \
+      "$(cat full.err)"
   fi
 else
   echo "SKIPPED: the full-disk case needs root and mount namespaces"

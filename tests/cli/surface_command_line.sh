@@ -151,7 +151,10 @@ image refused|--drive socket1=adir|2|vata: image adir is not a regular file; ref
 image of no geometry|--drive socket1=small.img|2|vata: image small.img holds 1000 bytes, which gives no geometry; name one with geometry=C/H/S
 device not a block device|--device=plain.txt|2|vata: plain.txt is not a block device
 no Socket Services|--drive socket1=f.img,geometry=10/2/32 --no-socket-services|1|vata: No Socket Services Installed or Invalid Version
+one image twice|--drive socket1=f.img,geometry=10/2/32 --drive socket2=./f.img,geometry=10/2/32|2|vata: --drive socket1=f.img,geometry=10/2/32 and --drive socket2=./f.img,geometry=10/2/32 name the same disk; give each disk once
 CASES
+[[ ! -e f.img ]] || fail "a refused run made its image"
+count=$((count + 1))
 
 # -q keeps the failing sectors only; the report tells the mode, batch and
 # transfer and matches the schema.

@@ -96,6 +96,7 @@ class EmulatedDriveTest : public DriveCommandTest {
     SetPortBus(&emulation_->Bus());
     Drive.MaxHead = kHeads;
     Drive.MaxSector = kSectors;
+    Drive.GeometrySet = true;
   }
 
   // The drive's lock-key, for StartDrive.

@@ -393,6 +393,9 @@ bool TerminalConsole::FillInput(int timeoutMilliseconds) {
     }
     if (ready == 0) return false;
   }
+  // Input that never waits (an endless line from a pipe) gives no EINTR: a
+  // signal to end the program is looked at before every chunk.
+  EndIfSignalled();
   char chunk[kReadChunk];
   ssize_t n;
   for (;;) {
