@@ -15,6 +15,7 @@
 #include "core/pass_through_access.h"
 #include "drive/control.h"
 #include "drive/drive_state.h"
+#include "drive/exit_codes.h"
 #include "drive/registers.h"
 #include "drive/transfers.h"
 #include "drive/waits.h"
@@ -23,7 +24,6 @@
 #include "interp/repeat.h"
 #include "menu/menu.h"
 #include "support/menu_fixture.h"
-#include "drive/exit_codes.h"
 #include "surface/surface_report.h"
 #include "surface/surface_run.h"
 #include "surface/surface_state.h"
@@ -118,8 +118,7 @@ TEST_F(PassThroughSafetyTest, CommandLineTestOfAPulledCardSaysItIsGone) {
   const std::string out = testing::internal::GetCapturedStdout();
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, kExitSurfaceNotRun);
-  EXPECT_NE(out.find("Result: the test was stopped: the card is gone\n"), std::string::npos)
-      << out;
+  EXPECT_NE(out.find("Result: the test was stopped: the card is gone\n"), std::string::npos) << out;
 }
 
 TEST_P(SurfaceRemovalTest, APulledCardEndsTheTestOnceWithNoFalseBadSector) {
