@@ -69,6 +69,26 @@ TEST_F(TransferTest, FailurePartWayStopsAndKeepsItsResult) {
   EXPECT_EQ(Interp.LoopCount, 1);
 }
 
+// timeout 0 waits for nothing: a data request the card raises at once
+// still passes (read, id), the write's wait for the card to finish fails,
+// and verify keeps its own count.
+TEST_F(TransferTest, TimeoutZeroLeavesOnlyTheWaitsThatNeedNoPoll) {
+  struct Case {
+    const char* line;
+    bool timesOut;
+  };
+  StartDrive();
+  Run("timeout 0");
+  for (const Case& c : {Case{"read 0 0 1 1", false}, Case{"id", false},
+                        Case{"verify 0 0 1 1", false}, Case{"write 0 0 1 1", true}}) {
+    console_.ClearOutput();
+    Run(c.line);
+    EXPECT_EQ(console_.Output().find("Timeout") != std::string::npos, c.timesOut)
+        << c.line << ": " << console_.Output();
+    EXPECT_EQ(console_.Output().find("ATA Error"), std::string::npos) << c.line;
+  }
+}
+
 TEST_F(TransferTest, FullDiskIsReportedAndStopsTheRepetitions) {
   StartDrive();
   Run("loop 4");

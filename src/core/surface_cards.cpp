@@ -22,6 +22,7 @@
 #include "platform/terminal/end_signals.h"
 #include "platform/terminal/error_line.h"
 #include "platform/terminal/progress_line.h"
+#include "surface/surface_words.h"
 
 namespace {
 constexpr const char* kProgressVariable = "VATA_PROGRESS_FD";
@@ -252,13 +253,8 @@ void ShowProgress(Screen& screen, const std::vector<Worker>& workers) {
 }
 
 std::string ResultName(int code) {
+  if (const char* words = ResultShort(code)) return words;
   switch (code) {
-    case kExitSurfaceClean:
-      return "no defective sector";
-    case kExitSurfaceRepaired:
-      return "all repaired";
-    case kExitSurfaceDefective:
-      return "defective left";
     case kExitNoSocketServices:
       return "no Socket Services";
     case kExitStartupFailure:

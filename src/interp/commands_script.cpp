@@ -181,7 +181,8 @@ const CommandRow kScriptRows[] = {
     {"timeout", 18, CmdTimeout,
      "Usage  : 'timeout [Count]'\n"
      "Action : Sets the number of status polls of the data waits (default 20000).\n"
-     "         Negative numbers are rejected; 0 makes every wait fail.\n"
+     "         Negative numbers are rejected. With 0 the data waits do not wait:\n"
+     "         a read passes only on a drive ready at once, a write ends in Timeout.\n"
      "         If no Parameter is specified the current count is displayed.\n"},
     {"pause", 19, CmdPause,
      "Usage  : 'pause'\n"

@@ -11,6 +11,7 @@
 
 #include "display/format.h"
 #include "surface/surface_report.h"
+#include "surface/surface_words.h"
 
 namespace {
 constexpr uint32_t kCellSize = 10;
@@ -123,11 +124,7 @@ std::string Title(const SurfaceRecord& r) {
   const uint8_t* id = r.Identify;
   const std::string geometry =
       std::to_string(r.Cylinders) + "/" + std::to_string(r.Heads) + "/" + std::to_string(r.Sectors);
-  std::string end = r.End == SurfaceEnd::Finished        ? "complete"
-                    : r.End == SurfaceEnd::StoppedByEsc  ? "stopped by ESC, incomplete"
-                    : r.End == SurfaceEnd::DeviceRemoved ? "device removed, incomplete"
-                    : r.End == SurfaceEnd::Interrupted   ? "interrupted, incomplete"
-                                                         : "stopped by a key, incomplete";
+  std::string end = EndOnMap(r.End);
   const uint32_t slowest = r.Slowest.empty() ? 0 : r.Slowest.front().Micros;
   std::string svg = "<g font-family=\"sans-serif\" font-size=\"13\" fill=\"#000000\">\n";
   uint32_t y = kMargin + 12;

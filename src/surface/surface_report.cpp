@@ -22,6 +22,7 @@
 #include "platform/terminal/error_line.h"
 #include "standard/ata_codes.h"
 #include "surface/surface_state.h"
+#include "surface/surface_words.h"
 
 namespace {
 // The record of the test under way, kept in the surface state.
@@ -269,9 +270,7 @@ void RecordFailingSector(uint16_t result) {
 
 void RecordRepair(uint16_t readBackResult) {
   if (record.Failing.empty()) return;
-  record.Failing.back().Repair = readBackResult == 0                 ? RepairOutcome::RewriteOk
-                                 : readBackResult == ResultDriveGone ? RepairOutcome::NotDone
-                                                                     : RepairOutcome::RewriteFailed;
+  record.Failing.back().Repair = RepairOutcomeOf(readBackResult);
 }
 
 bool FinishSurfaceRecord(const std::string& notStartedReason) {

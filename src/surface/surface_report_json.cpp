@@ -9,6 +9,7 @@
 #include "drive/drive_reach.h"
 #include "platform/terminal/end_signals.h"
 #include "surface/surface_report.h"
+#include "surface/surface_words.h"
 
 namespace {
 constexpr int kFormatVersion = 1;
@@ -66,38 +67,6 @@ std::string Array(const std::vector<std::string>& items, int indent) {
   for (size_t i = 0; i < items.size(); ++i)
     text += std::string(indent + 2, ' ') + items[i] + (i + 1 < items.size() ? ",\n" : "\n");
   return text + std::string(indent, ' ') + "]";
-}
-
-const char* EndName(SurfaceEnd end) {
-  switch (end) {
-    case SurfaceEnd::NotStarted:
-      return "not started";
-    case SurfaceEnd::Finished:
-      return "finished";
-    case SurfaceEnd::StoppedByKey:
-      return "stopped by a key";
-    case SurfaceEnd::StoppedByEsc:
-      return "stopped by ESC";
-    case SurfaceEnd::DeviceRemoved:
-      return "device removed";
-    case SurfaceEnd::Interrupted:
-      return "interrupted";
-  }
-  return "not started";
-}
-
-const char* RepairName(RepairOutcome outcome) {
-  switch (outcome) {
-    case RepairOutcome::NotWanted:
-      return "not wanted";
-    case RepairOutcome::RewriteOk:
-      return "rewrite ok";
-    case RepairOutcome::RewriteFailed:
-      return "rewrite failed";
-    case RepairOutcome::NotDone:
-      return "not done, the drive went away";
-  }
-  return "not wanted";
 }
 
 std::string Access(const SurfaceRecord& r) {
@@ -174,7 +143,7 @@ std::string FailingItem(const SurfaceRecord& r, const FailingSector& failing) {
       .Add("errors", Array(bits, 6))
       .Add("kind", Quote(ErrorKindName(ErrorKindOf(failing.Result))))
       .Add("time_us", Number(failing.Micros))
-      .Add("repair", Quote(RepairName(failing.Repair)));
+      .Add("repair", Quote(RepairWord(failing.Repair)));
   return item.Text();
 }
 
@@ -270,7 +239,7 @@ void WriteSurfaceReportJson(const SurfaceRecord& r, ReportSink& sink) {
            JsonObject(2).Add("name", Quote("vata")).Add("version", Quote(VATA_VERSION)).Text())
       .Add("started", Quote(r.Started))
       .Add("ended", Quote(r.Ended))
-      .Add("end", Quote(EndName(r.End)))
+      .Add("end", Quote(EndWord(r.End)))
       .Add("complete", Bool(r.End == SurfaceEnd::Finished))
       .Add("interrupted_by",
            r.End == SurfaceEnd::Interrupted ? Quote(EndSignalName(r.Signal)) : "null")

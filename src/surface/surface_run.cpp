@@ -19,6 +19,7 @@
 #include "standard/identify_words.h"
 #include "surface/surface_report.h"
 #include "surface/surface_state.h"
+#include "surface/surface_words.h"
 
 namespace {
 constexpr uint32_t kProgressEveryMicros = 250000;
@@ -117,24 +118,13 @@ void Failed(void* context, const SurfaceSector& sector) {
 
 void Repaired(void* context, uint16_t readBack) {
   Run& run = *static_cast<Run*>(context);
-  Out(run, readBack == 0 ? ", rewrite ok\n" : ", rewrite failed\n");
+  // The line says failed for a rewrite the drive went away from too.
+  Out(run, std::string(", ") +
+               RepairWord(readBack == 0 ? RepairOutcome::RewriteOk : RepairOutcome::RewriteFailed) +
+               "\n");
   ProgressDue(run);
 }
 
-const char* OutcomeText(int code) {
-  switch (code) {
-    case kExitSurfaceClean:
-      return "no defective sector";
-    case kExitSurfaceRepaired:
-      return "defective sectors found, every one repaired";
-    case kExitSurfaceDefective:
-      return "defective sectors left";
-    default:
-      // A removal ends the walk as a stop does; the user is told which.
-      return SelectedDriveGone() ? "the test was stopped: the card is gone"
-                                 : "the test was stopped";
-  }
-}
 // A file asked for was not written: the station failed, whatever the card
 // did, so the exit code says that, and the line gives the card's result.
 int FilesNotWritten(int cardCode, const char* cardResult) {
@@ -229,12 +219,12 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
     Out(run, "Sectors tested: " + std::to_string(Drive.TotalSectors - Surface.SurfaceLeft) + "\n");
     Out(run, "Defective sectors: " + std::to_string(Surface.DefectiveCount) + "\n");
     Out(run, "Repaired sectors: " + std::to_string(Surface.RepairedCount) + "\n");
-    Out(run, std::string("Result: ") + OutcomeText(code) + "\n");
+    Out(run, std::string("Result: ") + ResultLine(code, SelectedDriveGone()) + "\n");
   }
   if (run.Progress.Shown) Out(run, "");
   // The totals before the lines of files that could not be written.
   std::fflush(stdout);
-  if (!FinishSurfaceRecord("")) code = FilesNotWritten(code, OutcomeText(code));
+  if (!FinishSurfaceRecord("")) code = FilesNotWritten(code, ResultLine(code, SelectedDriveGone()));
   if (settings.ProgressFd >= 0) {
     const std::string line = "end " + std::to_string(Drive.TotalSectors - Surface.SurfaceLeft) +
                              " " + std::to_string(Surface.DefectiveCount) + " " +
