@@ -7,6 +7,7 @@
 
 #include "emu/emulation.h"
 #include "options/option_table.h"
+#include "platform/files/report_files.h"
 
 namespace {
 
@@ -318,6 +319,17 @@ TEST(OptionsTest, EveryRowIsWrittenBackAsItWasRead) {
     const RoundTripCase* found = nullptr;
     for (const RoundTripCase& c : kRoundTrips)
       if (std::string(c.row) == row.Name) found = &c;
+    // A surface test's file without a case of its own is named as its row
+    // wants it.
+    RoundTripCase reportCase;
+    for (const ReportFormatRow& format : kReportFormats) {
+      const std::string name = std::string("--") + row.Name;
+      if (found != nullptr || name != format.Option) continue;
+      reportCase = {row.Name,
+                    {"--surface-test"},
+                    {name + "=file" + (format.Ending != nullptr ? format.Ending : "")}};
+      found = &reportCase;
+    }
     ASSERT_NE(found, nullptr) << "--" << row.Name << " has no case here";
     std::vector<std::string> words = found->context;
     words.insert(words.end(), found->option.begin(), found->option.end());
