@@ -65,7 +65,7 @@ TEST_F(EmuBinaryTest, ImageOfTheWrongSizeEndsWithCodeTwoAndStaysUntouched) {
   folder_.Write("small.img", "not a drive");
   const ToolRun run = RunTool("-c --drive master=" + image + ",geometry=320/2/32", "q\\n");
   EXPECT_EQ(run.ExitCode, 2);
-  EXPECT_NE(run.Output.find("holds 11 bytes, but geometry 320/2/32 needs exactly 10485760 bytes"),
+  EXPECT_NE(run.Output.find("holds 11 bytes, but geometry 320/2/32 needs at least 10485760 bytes"),
             std::string::npos)
       << run.Output;
   EXPECT_EQ(SizeOf(image), 11);

@@ -237,9 +237,9 @@ TEST_F(EmuImageTest, ImageOfTheWrongSizeIsRefusedAndLeftUntouched) {
   const std::string image = folder_.File("odd.img");
   MakeFile(image, 1000 * 512);
   const std::string error = Refusal(MasterOn(image, 320, 2, 32));
-  EXPECT_NE(
-      error.find("odd.img holds 512000 bytes, but geometry 320/2/32 needs exactly 10485760 bytes"),
-      std::string::npos)
+  EXPECT_NE(error.find("odd.img holds 512000 bytes, but geometry 320/2/32 needs at least 10485760 "
+                       "bytes in whole 512-byte sectors; refused"),
+            std::string::npos)
       << error;
   struct stat info {};
   ASSERT_EQ(stat(image.c_str(), &info), 0);
@@ -297,6 +297,38 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{(2ull << 40) + 511, false, {}}, SizeCase{0, false, {}},
                       SizeCase{511, false, {}}, SizeCase{10485760 + 512, false, {}},
                       SizeCase{20 * 1024 * 1024, false, {}}));
+
+// Whatever its size, an image without a geometry that its size does not give
+// is refused with a geometry its sectors hold, or the reason none fits.
+TEST(EmuImageAdviceTest, EverySizeGetsAGeometryOrAReason) {
+  const std::pair<uint64_t, std::string> cases[] = {
+      {1ull << 30,
+       "which gives no geometry; name one with geometry=C/H/S, such as geometry=2080/16/63 (the "
+       "sectors beyond it are reached by LBA)"},
+      {20ull * 1024 * 1024,
+       "which gives no geometry; name one with geometry=C/H/S, such as geometry=40/16/63 (the "
+       "sectors beyond it are reached by LBA)"},
+      {1000 * 512,
+       "which gives no geometry; name one with geometry=C/H/S, such as geometry=1/15/63 (the "
+       "sectors beyond it are reached by LBA)"},
+      {512, "which gives no geometry; name one with geometry=C/H/S, such as geometry=1/1/1"},
+      {63 * 2 * 512,
+       "which gives no geometry; name one with geometry=C/H/S, such as geometry=1/2/63"},
+      {0, "which holds no sector and fits no geometry"},
+      {10485760 + 1, "which is no whole number of 512-byte sectors and fits no geometry"},
+  };
+  for (const auto& [bytes, advice] : cases) EXPECT_EQ(ImageSizeAdvice(bytes), advice) << bytes;
+}
+
+TEST_F(EmuImageTest, ImageWithoutAGeometryIsRefusedWithOne) {
+  const std::string image = folder_.File("gib.img");
+  MakeFile(image, 1ull << 30);
+  const std::string error = Refusal(MasterOn(image));
+  EXPECT_NE(error.find("gib.img holds 1073741824 bytes, which gives no geometry; name one with "
+                       "geometry=C/H/S, such as geometry=2080/16/63"),
+            std::string::npos)
+      << error;
+}
 
 TEST_F(EmuImageTest, ImageWhoseSizeGivesAGeometryOpensWithoutOne) {
   const std::string image = folder_.File("sized.img");

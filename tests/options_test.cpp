@@ -280,7 +280,7 @@ struct RoundTripCase {
 const RoundTripCase kRoundTrips[] = {
     {"command", {}, {"-c"}},
     {"execute", {}, {"-e", "echo one", "--execute=-x 2"}},
-    {"identify", {}, {"--identify"}},
+    {"identify", {}, {"--identify=json"}},
     {"access", {}, {"--access=ports"}},
     {"no-socket-services", {}, {"--no-socket-services"}},
     {"drive", {}, {"--drive", "master=a b.img,geometry=10/2/4", "--drive=slave=b.img"}},
@@ -386,20 +386,33 @@ TEST(OptionsTest, SurfaceTestFilesAreKeptAndShownInTheHelp) {
 
 }  // namespace
 
-// -q outside the surface test is named as typed, and as '-q' inside a group
-// of letters, where argv does not yet show its token.
-TEST(OptionsTest, QuietWithoutTheSurfaceTestIsNamedAsTyped) {
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"-q"}, "-q belongs to --surface-test"},
-      {{"-qV"}, "'-q' belongs to --surface-test"},
-      {{"-qqc"}, "'-q' belongs to --surface-test"},
-      {{"--drive", "socket1=a.img", "-cq"}, "'-q' belongs to --surface-test"},
-      {{"--qui"}, "--qui belongs to --surface-test"},
+// -q for the menu is refused, named as typed, and as '-q' inside a group of
+// letters, where argv does not yet show its token; whatever runs and ends
+// takes it.
+TEST(OptionsTest, QuietIsRefusedOnlyForTheMenu) {
+  const char* const kRefusal =
+      " leaves out the banner and the progress of -e lines, a script, -c, --identify and "
+      "--surface-test; the menu has no quiet form";
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"-q"}, "-q"},
+      {{"-qq"}, "'-q'"},
+      {{"--drive", "socket1=a.img", "-q"}, "-q"},
+      {{"--qui"}, "--qui"},
   };
-  for (const auto& [words, expected] : cases) {
+  for (const auto& [words, typed] : refused) {
     ToolOptions options;
     std::string error;
     EXPECT_FALSE(Parse(words, options, error)) << words.back();
-    EXPECT_EQ(error, expected) << words.back();
+    EXPECT_EQ(error, typed + kRefusal) << words.back();
+  }
+  const std::vector<std::string> taken[] = {
+      {"-q", "-e", "id"},       {"-qc"}, {"-q", "script.scr"},     {"-q", "--identify"},
+      {"-q", "--surface-test"}, {"-qV"}, {"-q", "--list-devices"},
+  };
+  for (const auto& words : taken) {
+    ToolOptions options;
+    std::string error;
+    EXPECT_TRUE(Parse(words, options, error)) << words.back() << ": " << error;
+    EXPECT_TRUE(options.Quiet) << words.back();
   }
 }

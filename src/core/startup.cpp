@@ -36,6 +36,7 @@
 #include "platform/files/atomic_file.h"
 #include "platform/files/file_checks.h"
 #include "platform/files/files.h"
+#include "platform/files/standard_output_file.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/end_signals.h"
 #include "platform/terminal/error_line.h"
@@ -151,7 +152,7 @@ bool SurfaceFilesWritable(const ToolOptions& options, std::string& error) {
   for (const ReportFormatRow& format : kReportFormats) {
     const char* option = format.Option;
     const std::string& path = options.Reports[format.Format];
-    if (path.empty()) continue;
+    if (path.empty() || path == kStandardOutputName) continue;
     if (!DestinationTakesFile(path, error)) {
       error = std::string(option) + ": " + error + "; refused";
       return false;
@@ -243,6 +244,12 @@ int SurfaceTestFromCommandLine(ToolOptions options) {
     return code;
   }
   SurfaceCardFiles(options, 1, 1, error);
+  // --report=-: standard output carries the report alone; every other line
+  // of the run goes to standard error.
+  if (options.Reports[ReportFormat::Json] == kStandardOutputName &&
+      !KeepStandardOutputForFile(error)) {
+    return StartupFailure(error);
+  }
   DriveLocation where;
   if (!SurfaceDriveAccess(options, where, error)) return StartupFailure(error);
   // Before the drive is touched, as for the other front ends; the walk
@@ -318,6 +325,12 @@ int RunTool(int argc, char** argv) {
   if (options.ShowVersion) return PrintAndEnd(std::string("vata ") + VATA_VERSION + "\n");
   if (options.SurfaceTest) return SurfaceTestFromCommandLine(options);
   if (options.ListDevices) return ListPassThroughDevices();
+  // --identify finds the drive of one --drive where it sits, as the surface
+  // test does.
+  DriveLocation identifyWhere;
+  if (options.PrintIdentify && !SurfaceDriveAccess(options, identifyWhere, error)) {
+    return StartupFailure(NamedAsTyped(error, "--surface-test", "--identify"));
+  }
   // Before the drive is touched: what start-up changes on it comes back
   // on a signal too.
   InstallEndSignals(EndBySignal);
@@ -335,7 +348,10 @@ int RunTool(int argc, char** argv) {
     WriteDriveWayWarnings(false);
     int code = kExitNoSocketServices;
     if (CheckSocketServices()) {
-      code = PrintIdentifyData();
+      SelectSurfaceDrive(options, identifyWhere);
+      code = PrintIdentifyData(options.IdentifyForm == kIdentifyText   ? IdentifyForm::Text
+                               : options.IdentifyForm == kIdentifyJson ? IdentifyForm::Json
+                                                                       : IdentifyForm::Raw);
     } else {
       StartupFailure("No Socket Services Installed or Invalid Version");
       DiscardNewImages();
@@ -352,8 +368,11 @@ int RunTool(int argc, char** argv) {
   SetEndOfInputAction(EndAtEndOfInput);
   ResetToolState();  // allocates the TransferBuffer, gives every field its start value
   ApplyStartupSettings(options);
-  ClearScreen();
-  ShowBanner();
+  // -q: a script's or a one-shot's output is its own, with no banner above it.
+  if (!options.Quiet) {
+    ClearScreen();
+    ShowBanner();
+  }
   // After the banner, so that a terminal's cleared screen keeps it in view:
   // the history's problems, then the drives'.
   TerminalConsole::Instance().ReadHistory();
@@ -379,7 +398,7 @@ int RunTool(int argc, char** argv) {
       DiscardNewImages();
       EndProgram(code);
     }
-  } else if (options.CommandMode && options.ExecuteLines.empty()) {
+  } else if (options.CommandMode && options.ExecuteLines.empty() && !options.Quiet) {
     ShowCommandOverview();
   }
 

@@ -18,6 +18,7 @@
 #include "emu/emulation.h"
 #include "platform/files/file_checks.h"
 #include "platform/files/report_files.h"
+#include "platform/files/standard_output_file.h"
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/end_signals.h"
 #include "platform/terminal/error_line.h"
@@ -314,6 +315,12 @@ bool SurfaceCardFiles(ToolOptions& options, size_t card, size_t cards, std::stri
     const char* option = format.Option;
     std::string* name = &options.Reports[format.Format];
     if (name->empty()) continue;
+    if (cards > 1 && *name == kStandardOutputName) {
+      error = std::string(option) + "=- writes one report to standard output; " +
+              std::to_string(cards) +
+              " cards are tested, each with its own file: name one with %n for the card's number";
+      return false;
+    }
     if (cards > 1 && name->find("%n") == std::string::npos) {
       error = std::string(option) + "=" + *name + ": " + std::to_string(cards) +
               " cards are tested, each with its own file: put %n in the name for the card's "

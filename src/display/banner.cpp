@@ -7,6 +7,7 @@
 void ShowBanner() {
   ConsoleWriteLine();
   ConsoleWriteLine("VELTRANIX " + std::string(19, ' ') + "(c) The vata developers");
-  ConsoleWriteLine("    VERSION 1.00");
+  // The version --version shows (the project's, 1.00).
+  ConsoleWriteLine(std::string("    VERSION ") + VATA_VERSION);
   ConsoleWriteLine();
 }

@@ -11,12 +11,6 @@ int32_t IdLong(const uint8_t* identify, int lowWord) {
   return static_cast<int32_t>(value);
 }
 
-// Words 7-8, the sectors per card: a CompactFlash card holds the high half
-// in word 7.
-uint32_t SectorsPerCard(const uint8_t* identify) {
-  return (static_cast<uint32_t>(IdentifyWord(identify, 7)) << 16) | IdentifyWord(identify, 8);
-}
-
 std::string Width8(long long value) {
   std::string text = std::to_string(value);
   if (text.size() < 8) text.insert(0, 8 - text.size(), ' ');
@@ -69,7 +63,7 @@ void ShowDriveInformation(const uint8_t* identify) {
   ParameterLine("Cylinder (fixed)  :     ", IdentifyWord(identify, 1), IdentifyWord(identify, 54));
   ParameterLine("Heads             :     ", IdentifyWord(identify, 3), IdentifyWord(identify, 55));
   ParameterLine("Sectors           :     ", IdentifyWord(identify, 6), IdentifyWord(identify, 56));
-  ParameterLine("Total Capacity    :     ", SectorsPerCard(identify), IdLong(identify, 57));
+  ParameterLine("Total Capacity    :     ", IdentifySectorsPerCard(identify), IdLong(identify, 57));
   ConsoleWriteLine();
   ConsoleWriteLine("Drive Options");
   ConsoleWriteLine(hyphens61);

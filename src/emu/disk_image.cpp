@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -113,6 +114,26 @@ bool GeometryFromImageSize(uint64_t bytes, Geometry& geometry) {
   return false;
 }
 
+std::string ImageSizeAdvice(uint64_t bytes) {
+  if (bytes % kSectorBytes != 0)
+    return "which is no whole number of 512-byte sectors and fits no geometry";
+  const uint64_t sectors = bytes / kSectorBytes;
+  if (sectors == 0) return "which holds no sector and fits no geometry";
+  Geometry g;
+  constexpr uint64_t kTrack = 16 * 63;
+  if (sectors >= kTrack) {
+    g = Geometry{static_cast<int>(std::min<uint64_t>(sectors / kTrack, kMaxCylinders)), 16, 63};
+  } else {
+    g.Sectors = static_cast<int>(std::min<uint64_t>(sectors, 63));
+    g.Heads = static_cast<int>(std::min<uint64_t>(sectors / g.Sectors, 16));
+    g.Cylinders = static_cast<int>(sectors / (g.Heads * g.Sectors));
+  }
+  std::string advice =
+      "which gives no geometry; name one with geometry=C/H/S, such as geometry=" + Describe(g);
+  if (g.TotalSectors() < sectors) advice += " (the sectors beyond it are reached by LBA)";
+  return advice;
+}
+
 std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, Geometry& geometry,
                                            std::string& error) {
   return Open(path, geometry, error, true);
@@ -169,13 +190,13 @@ std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, Geometry& ge
     } else if (bytes != expected) {
       return Fail(fd, error,
                   "image " + path + " holds " + std::to_string(bytes) + " bytes, but geometry " +
-                      Describe(geometry) + " needs exactly " + std::to_string(expected) +
-                      " bytes; refused");
+                      Describe(geometry) + " needs at least " + std::to_string(expected) +
+                      " bytes in whole 512-byte sectors; refused");
     }
   } else if (!GeometryFromImageSize(bytes, geometry)) {
     return Fail(fd, error,
-                "image " + path + " holds " + std::to_string(bytes) +
-                    " bytes, which gives no geometry; name one with geometry=C/H/S");
+                "image " + path + " holds " + std::to_string(bytes) + " bytes, " +
+                    ImageSizeAdvice(bytes) + "; refused");
   }
   return std::unique_ptr<DiskImage>(
       new DiskImage(fd, path, geometry.LbaSectors(), false, info.st_dev, info.st_ino));

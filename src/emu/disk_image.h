@@ -37,6 +37,11 @@ constexpr Geometry kDefaultGeometry{320, 2, 32};
 // that geometry.
 bool GeometryFromImageSize(uint64_t bytes, Geometry& geometry);
 
+// What the refusal of an image whose size gives no geometry tells the user
+// to do: a geometry its sectors hold (an image holds at least C x H x S
+// sectors, those beyond reached by LBA), or why no geometry fits.
+std::string ImageSizeAdvice(uint64_t bytes);
+
 // The system calls that move an image's sectors. Tests put their own in to
 // make the file fail where a disk would; nullptr puts back pread / pwrite.
 using ImageReadCall = ssize_t (*)(int fd, void* data, size_t bytes, off_t offset);

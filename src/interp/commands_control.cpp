@@ -7,6 +7,7 @@
 #include "drive/drive_state.h"
 #include "interp/command_table.h"
 #include "interp/interp_state.h"
+#include "interp/one_shot.h"
 #include "interp/report.h"
 #include "interp/words.h"
 #include "platform/terminal/console.h"
@@ -53,10 +54,15 @@ void CmdDiagnostics() {
 }
 
 // The geometry follows the slot also after a failure, which leaves it zero.
+// A script reads the drive quietly; a -e line shows it, as a typed one does.
 void CmdIdentify() {
   uint8_t* slot = Drive.IdentifyTable[Drive.DriveNumber & 1];
   Drive.LastResult = IdentifyDrive(Drive.DriveNumber, slot);
   LoadGeometry(Drive.DriveNumber);
+  if (OneShotLineRunning()) {
+    if (Drive.LastResult == 0) ShowDriveInformation(slot);
+    return;
+  }
   if (ScriptRunning()) return;
   if (Drive.LastResult == 0) {
     ShowDriveInformation(slot);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "display/identify_json.h"
+#include "display/screens.h"
 #include "drive/control.h"
 #include "drive/drive_state.h"
 #include "drive/exit_codes.h"
@@ -34,7 +36,11 @@ int RunExecuteLines(const std::vector<std::string>& lines) {
   return ExitCodeAtEndOfInput(false);
 }
 
-int PrintIdentifyData() {
+bool OneShotLineRunning() {
+  return Interp.LineFromScript && Interp.ScriptLineFileName == kExecuteLinesName;
+}
+
+int PrintIdentifyData(IdentifyForm form) {
   uint8_t* slot = Drive.IdentifyTable[Drive.DriveNumber == 0 ? 0 : 1];
   Drive.LastResult = IdentifyDrive(Drive.DriveNumber, slot);
   if (Drive.LastResult != 0) {
@@ -46,8 +52,14 @@ int PrintIdentifyData() {
     WriteErrorLine("the drive did not give its IDENTIFY data: " + why);
     return kExitStartupFailure;
   }
+  if (form == IdentifyForm::Text) {
+    ShowDriveInformation(slot);
+    ConsoleFlush();
+    return kExitNormal;  // the console's own failure action ends a lost output
+  }
   std::string words;
-  for (int word = 0; word < 256; ++word) {
+  if (form == IdentifyForm::Json) words = IdentifyJson(slot);
+  for (int word = 0; form == IdentifyForm::Raw && word < 256; ++word) {
     char text[8];
     std::snprintf(text, sizeof text, "%04x", slot[2 * word] | (slot[2 * word + 1] << 8));
     words += text;

@@ -15,8 +15,17 @@ constexpr const char* kExecuteLinesName = "-e";
 // no-such-command line; else 0.
 int RunExecuteLines(const std::vector<std::string>& lines);
 
-// IDENTIFY of the current drive, written to standard output as 256 words of
-// four hexadecimal digits, eight to a line. Returns the exit code: 0, or
-// kExitStartupFailure with the reason on stderr when the drive does not
-// answer or the words cannot be written.
-int PrintIdentifyData();
+// True while the line being run is one of the -e lines (not a line of a
+// script they run): what such a line asks to see is shown, as nobody could
+// ask for it otherwise.
+bool OneShotLineRunning();
+
+// The forms of PrintIdentifyData.
+enum class IdentifyForm { Raw, Text, Json };
+
+// IDENTIFY of the current drive, written to standard output: Raw as 256 words
+// of four hexadecimal digits, eight to a line; Text as the id command shows
+// it; Json as one object. Returns the exit code: 0, kExitStartupFailure with
+// the reason on stderr when the drive does not answer, kExitOutputFailed when
+// the output cannot be written.
+int PrintIdentifyData(IdentifyForm form);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "options/option_table.h"
+#include "platform/files/standard_output_file.h"
 #include "platform/number_text.h"
 
 namespace {
@@ -81,6 +82,10 @@ void WritePorts(const OptionRow& row, const ToolOptions& options, Arguments& arg
 void WriteSurfaceTest(const OptionRow& row, const ToolOptions& options, Arguments& args) {
   static const char* const kModes[] = {"verify", "read", "write"};
   if (options.SurfaceTest) AddValue(row, kModes[options.SurfaceMode], args);
+}
+void WriteIdentify(const OptionRow& row, const ToolOptions& options, Arguments& args) {
+  static const char* const kForms[] = {"raw", "text", "json"};
+  if (options.PrintIdentify) AddValue(row, kForms[options.IdentifyForm], args);
 }
 void WriteLockPattern(const OptionRow& row, const ToolOptions& options, Arguments& args) {
   if (!options.LockPatternGiven) return;
@@ -156,6 +161,10 @@ bool TakeReportFile(const ReportFormatRow& format, const std::string& typed,
     error = typed + " needs a file name";
     return false;
   }
+  if (value == kStandardOutputName && format.Format != ReportFormat::Json) {
+    error = typed + " needs a file name; only --report writes to standard output (-)";
+    return false;
+  }
   if (format.Ending != nullptr && !EndsIn(value, format.Ending)) {
     error = typed + " " + format.Holds + " and needs a name ending in " + format.Ending + ", not " +
             Quoted(value);
@@ -179,7 +188,7 @@ struct OptionParse {
   std::string Token;      // the word of argv it came in
   // As typed, for the messages that name two options.
   std::string DriveTyped, PortsTyped, ExecuteTyped, IdentifyTyped;
-  std::string SurfaceTyped, TestOnlyTyped;
+  std::string SurfaceTyped, TestOnlyTyped, QuietTyped;
 };
 
 namespace {
@@ -197,9 +206,19 @@ bool ParseExecute(const OptionRow&, OptionParse& parse, ToolOptions& options, st
   return true;
 }
 
-bool ParseIdentify(const OptionRow&, OptionParse& parse, ToolOptions& options, std::string&) {
+bool ParseIdentify(const OptionRow&, OptionParse& parse, ToolOptions& options, std::string& error) {
   parse.IdentifyTyped = parse.Typed;
   options.PrintIdentify = true;
+  if (!parse.HasValue || parse.Value == "raw") {
+    options.IdentifyForm = kIdentifyRaw;
+  } else if (parse.Value == "text") {
+    options.IdentifyForm = kIdentifyText;
+  } else if (parse.Value == "json") {
+    options.IdentifyForm = kIdentifyJson;
+  } else {
+    error = parse.IdentifyTyped + " takes raw, text or json, not " + Quoted(parse.Value);
+    return false;
+  }
   return true;
 }
 
@@ -329,9 +348,9 @@ bool ParseQuiet(const OptionRow&, OptionParse& parse, ToolOptions& options, std:
   // A letter of a group ("-qV", "-cq") is named as '-q', as the other
   // letters of groups are; argv does not tell its token yet.
   if (parse.Long) {
-    parse.TestOnlyTyped = parse.Typed;
+    parse.QuietTyped = parse.Typed;
   } else {
-    parse.TestOnlyTyped = parse.Token == "-q" ? "-q" : "'-q'";
+    parse.QuietTyped = parse.Token == "-q" ? "-q" : "'-q'";
   }
   options.Quiet = true;
   return true;
@@ -353,11 +372,12 @@ const OptionRow kOpeningRows[] = {
      "run LINE as a script line, then end; may be\n"
      "given more than once (lines run in order)\n",
      ValueCompletion::Commands, nullptr, ParseExecute, WriteEach<&ToolOptions::ExecuteLines>},
-    {"identify", 0, OptionValue::None, kIdentify, "",
-     "print the drive's IDENTIFY data as 256\n"
-     "hexadecimal words, the text hdparm reads\n"
-     "from standard input, and end\n",
-     ValueCompletion::None, nullptr, ParseIdentify, WriteFlag<&ToolOptions::PrintIdentify>},
+    {"identify", 0, OptionValue::Optional, kIdentify, "[=FORM]",
+     "print the drive's IDENTIFY data and end: raw\n"
+     "(the default: 256 hexadecimal words, the text\n"
+     "hdparm reads from standard input), text (as\n"
+     "the id command shows it) or json\n",
+     ValueCompletion::Words, "raw text json", ParseIdentify, WriteIdentify},
     {"access", 0, OptionValue::Required, kAccess, "=socket|ports",
      "reach the drive through Socket Services (the\n"
      "default) or directly through the I/O ports\n",
@@ -421,7 +441,10 @@ const OptionRow kOpeningRows[] = {
     {"batch", 0, OptionValue::Required, kBatch, "=N",
      "sectors per command, 1 to 65536 (default 256)\n", ValueCompletion::None, nullptr, ParseBatch,
      WriteNumber<BatchOf>},
-    {"quiet", 'q', OptionValue::None, 'q', "", "no progress line, no totals\n",
+    {"quiet", 'q', OptionValue::None, 'q', "",
+     "no banner and no command list before -e lines,\n"
+     "a script or -c; no progress line and no totals\n"
+     "of --surface-test\n",
      ValueCompletion::None, nullptr, ParseQuiet, WriteFlag<&ToolOptions::Quiet>},
     {"block-size", 0, OptionValue::Required, kBlockSize, "=N",
      "the --bad-sectors list in blocks of N bytes:\n"
@@ -641,6 +664,22 @@ bool OptionsFitTogether(const ToolOptions& options, const OptionParse& parse, st
     return false;
   }
   if (!SurfaceTestFits(options, parse.SurfaceTyped, parse.TestOnlyTyped, error)) return false;
+  // Standard output is free for the report only when nothing else runs.
+  if (options.Reports[ReportFormat::Json] == kStandardOutputName && !options.SurfaceTest) {
+    error =
+        "--report=- writes the report to standard output, which only --surface-test leaves "
+        "free; name a file";
+    return false;
+  }
+  // The menu draws its banner on every screen; -q is for what runs and ends.
+  if (options.Quiet && !options.CommandMode && options.ExecuteLines.empty() &&
+      options.StartupScript.empty() && !options.PrintIdentify && !options.SurfaceTest &&
+      !options.ListDevices && !options.ShowHelp && !options.ShowVersion) {
+    error = parse.QuietTyped +
+            " leaves out the banner and the progress of -e lines, a script, -c, --identify "
+            "and --surface-test; the menu has no quiet form";
+    return false;
+  }
   if (!options.Devices.empty() && (options.HostPorts || !options.Emulation.Drives.empty())) {
     error =
         "--device reaches a real drive through the kernel; it cannot be used with --drive or "

@@ -37,6 +37,7 @@ struct ToolOptions {
   // the IDENTIFY data printed for another program to read.
   std::vector<std::string> ExecuteLines;
   bool PrintIdentify = false;
+  int IdentifyForm = 0;  // kIdentifyRaw, kIdentifyText or kIdentifyJson
   // Real drives through the kernel's ATA pass-through: drive 0, drive 1.
   std::vector<std::string> Devices;
   bool OthersMayHold = false;  // a --device other processes hold is opened all the same
@@ -54,6 +55,13 @@ struct ToolOptions {
 
   bool operator==(const ToolOptions&) const = default;
 };
+
+// --identify[=FORM]: the 256 words as hexadecimal text (what decoders of
+// IDENTIFY data read), the drive information as the id command shows it, or
+// a JSON object.
+constexpr int kIdentifyRaw = 0;
+constexpr int kIdentifyText = 1;
+constexpr int kIdentifyJson = 2;
 
 constexpr int kSurfaceModeVerify = 0;
 constexpr int kSurfaceModeRead = 1;

@@ -8,6 +8,12 @@ inline uint16_t IdentifyWord(const uint8_t* identify, int n) {
   return static_cast<uint16_t>(identify[2 * n] | (identify[2 * n + 1] << 8));
 }
 
+// Words 7-8: the sectors of a flash card in its standard geometry, word 7
+// the high half (as the cards' own standard has it).
+inline uint32_t IdentifySectorsPerCard(const uint8_t* identify) {
+  return static_cast<uint32_t>(IdentifyWord(identify, 7)) << 16 | IdentifyWord(identify, 8);
+}
+
 // Words 83 and 86: the 48-bit feature set supported (with the words' valid
 // signature) and enabled.
 inline bool IdentifyHasLba48(const uint8_t* identify) {

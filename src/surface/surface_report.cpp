@@ -17,6 +17,7 @@
 #include "platform/files/atomic_file.h"
 #include "platform/files/file_checks.h"
 #include "platform/files/spool_file.h"
+#include "platform/files/standard_output_file.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/end_signals.h"
 #include "platform/terminal/error_line.h"
@@ -53,6 +54,14 @@ int ProduceDocument(int fd, void* context) {
 // passes for this one's.
 bool WriteOrComplain(const std::string& path, const ReportWriter& writer) {
   WriterCall call{&writer, &record};
+  // --report=-: standard output, kept for the report alone.
+  if (path == kStandardOutputName) {
+    const int failure = ProduceDocument(StandardOutputFileFd(), &call);
+    if (failure == 0) return true;
+    WriteErrorLine(std::string("surface test: cannot write the report to standard output: ") +
+                   std::strerror(failure));
+    return false;
+  }
   std::string error;
   bool removed = false;
   const FileContent content{ProduceDocument, &call};

@@ -6,9 +6,11 @@
 #include <string_view>
 
 #include "display/format.h"
+#include "display/json_text.h"
 #include "drive/drive_reach.h"
 #include "platform/terminal/end_signals.h"
 #include "surface/surface_report.h"
+#include "surface/surface_run.h"
 #include "surface/surface_words.h"
 
 namespace {
@@ -20,54 +22,11 @@ constexpr const char* kFailingPlace =
     "failing"
     "\x01";
 
-// Device bytes are not UTF-8: every byte outside printable ASCII becomes
-// \u00XX, its code in Latin-1.
-std::string Quote(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04X", c);
-      out += escape;
-    }
-  }
-  return out + "\"";
-}
-
-std::string Number(uint64_t value) { return std::to_string(value); }
-std::string Bool(bool value) { return value ? "true" : "false"; }
-
-class JsonObject {
- public:
-  explicit JsonObject(int indent) : indent_(indent) {}
-  JsonObject& Add(const std::string& key, const std::string& json) {
-    text_ += first_ ? "{\n" : ",\n";
-    first_ = false;
-    text_ += std::string(indent_ + 2, ' ') + Quote(key) + ": " + json;
-    return *this;
-  }
-  std::string Text() const {
-    return first_ ? "{}" : text_ + "\n" + std::string(indent_, ' ') + "}";
-  }
-
- private:
-  int indent_;
-  bool first_ = true;
-  std::string text_;
-};
-
-std::string Array(const std::vector<std::string>& items, int indent) {
-  if (items.empty()) return "[]";
-  std::string text = "[\n";
-  for (size_t i = 0; i < items.size(); ++i)
-    text += std::string(indent + 2, ' ') + items[i] + (i + 1 < items.size() ? ",\n" : "\n");
-  return text + std::string(indent, ' ') + "]";
-}
+using json::Array;
+using json::Bool;
+using json::JsonObject;
+using json::Number;
+using json::Quote;
 
 std::string Access(const SurfaceRecord& r) {
   JsonObject access(2);
@@ -241,6 +200,9 @@ void WriteSurfaceReportJson(const SurfaceRecord& r, ReportSink& sink) {
       .Add("ended", Quote(r.Ended))
       .Add("end", Quote(EndWord(r.End)))
       .Add("complete", Bool(r.End == SurfaceEnd::Finished))
+      .Add("result", Quote(SurfaceResultName(r)))
+      .Add("exit_code", Number(static_cast<uint64_t>(SurfaceRecordExitCode(r))))
+      .Add("tool_version", Quote(VATA_VERSION))
       .Add("interrupted_by",
            r.End == SurfaceEnd::Interrupted ? Quote(EndSignalName(r.Signal)) : "null")
       .Add("not_started_reason",

@@ -151,6 +151,24 @@ int SurfaceExitCode(bool finished, uint64_t defective, uint64_t repaired) {
   return repaired == defective ? kExitSurfaceRepaired : kExitSurfaceDefective;
 }
 
+int SurfaceRecordExitCode(const SurfaceRecord& record) {
+  return SurfaceExitCode(record.End == SurfaceEnd::Finished, record.Defective, record.Repaired);
+}
+
+const char* SurfaceResultName(const SurfaceRecord& record) {
+  if (record.End == SurfaceEnd::NotStarted) return "not run";
+  switch (SurfaceRecordExitCode(record)) {
+    case kExitSurfaceClean:
+      return "clean";
+    case kExitSurfaceRepaired:
+      return "repaired";
+    case kExitSurfaceDefective:
+      return "defective";
+    default:
+      return "stopped";
+  }
+}
+
 int RunSurfaceTest(const SurfaceRunSettings& settings) {
   Run run{settings};
   run.Terminal = isatty(STDERR_FILENO) == 1;

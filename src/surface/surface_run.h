@@ -30,3 +30,9 @@ std::string SurfaceResultText(uint16_t result);
 
 // The exit code of a finished or stopped walk, from the counts.
 int SurfaceExitCode(bool finished, uint64_t defective, uint64_t repaired);
+
+// The same for a test's record, which the report carries with its result in
+// one word: "clean", "repaired", "defective", "stopped" (a key, a signal or
+// the drive's removal ended it; its end says which) or "not run".
+int SurfaceRecordExitCode(const SurfaceRecord& record);
+const char* SurfaceResultName(const SurfaceRecord& record);

@@ -114,7 +114,7 @@ check_equal "--help: exit code" 0 "$rc"
 count=$((count + 1))
 [[ "$out" == "Usage: vata [OPTION]... [SCRIPT]"*"--lock-pattern"* ]] || fail "--help: output"
 run_vata "" --version
-check_equal "--version" "vata 1.0.0${nl}" "$out"
+check_equal "--version" "vata 1.00${nl}" "$out"
 
 # Closed standard descriptors: the console opens /dev/null in their place.
 "$vata" -c <&- >"$work/closed.out" 2>&1

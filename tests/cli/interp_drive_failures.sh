@@ -79,7 +79,7 @@ CASES
 run_lines "socket1=w.img,geometry=128/16/32,lba48=yes" "id;lba 1;verify 3 300;dtf;verify 5 1;dtf;quit"
 check_equal "dtf: the 48-bit lines after the 48-bit verify only" \
   "LBA        : 302|LBA48      : 302|LBA        : 5" \
-  "$(printf '%s' "$out" | tr -d '\r' | grep -E '^LBA' | paste -sd'|')"
+  "$(printf '%s' "$out" | tr -d '\r' | grep -E '^LBA(48)? +: ' | paste -sd'|')"
 
 # --identify names what the drive said: a refused IDENTIFY is no timeout.
 printf 'abort ec\n' >abort.txt

@@ -20,7 +20,7 @@ count=$((count + 1))
 grep -q -- '-e, --execute=LINE' <<<"$out" && grep -q -- '--identify' <<<"$out" ||
   fail "-h does not list -e and --identify"
 run_vata "" -V
-check_equal "-V" "vata 1.0.0${nl}" "$out"
+check_equal "-V" "vata 1.00${nl}" "$out"
 check_equal "-V: exit code" 0 "$rc"
 
 # -e lines: exit code, and what stderr must say (empty: nothing).
@@ -146,11 +146,76 @@ check_equal "--identify without Socket Services: exit code" 1 "$rc"
 check_equal "--identify without Socket Services: output" "" "$out"
 check_equal "--identify without Socket Services: stderr" \
   "vata: No Socket Services Installed or Invalid Version$nl" "$err"
-run_vata "" --identify --access=ports --drive slave=slave.img
+# Two drives on the primary channel's slave and the secondary's: the
+# selected drive, the primary master, is missing.
+run_vata "" --identify --access=ports --drive slave=slave.img --drive secondary-slave=other.img
 check_equal "--identify, no drive answers: exit code" 2 "$rc"
 check_equal "--identify, no drive answers: output" "" "$out"
 count=$((count + 1))
 [[ $err == "vata: the drive did not give its IDENTIFY data: "* ]] ||
   fail "--identify, no drive answers: stderr was '$err'"
+
+# The forms of --identify, with the drive found where a single --drive sits
+# (no --access needed): the text form is what a -e id line shows, the JSON
+# form one object whose fields agree with the raw words.
+identify_json_fields() {
+  python3 -c 'import json, sys
+d = json.load(sys.stdin)
+w = d["words"]
+assert len(w) == 256 and all(0 <= x <= 0xFFFF for x in w), "words"
+g = d["standard_geometry"]
+assert (g["cylinders"], g["heads"], g["sectors"]) == (w[1], w[3], w[6]), "geometry"
+assert d["lba_sectors"] == w[60] | w[61] << 16, "lba_sectors"
+print(d["model"], d["serial"], g["cylinders"], g["heads"], g["sectors"], d["lba_sectors"],
+      d["lba48"], d["multiple_max"], d["dma"])'
+}
+while IFS='|' read -r what model expected args; do
+  read -ra words <<<"$args"
+  run_vata "" --identify=json "${words[@]}"
+  check_equal "--identify=json, $what: exit code and stderr" "0 " "$rc $err"
+  check_equal "--identify=json, $what: fields" "$expected" "$(identify_json_fields <<<"$out" 2>&1)"
+  run_vata "" --identify "${words[@]}"
+  raw=$out
+  run_vata "" --identify=raw "${words[@]}"
+  check_equal "--identify=raw, $what: the default form" "$raw" "$out"
+  run_vata "" --identify=text "${words[@]}"
+  text=$out
+  check_equal "--identify=text, $what: exit code and stderr" "0 " "$rc $err"
+  check_equal "--identify=text, $what: the model line" "MODELL            : $model" \
+    "$(grep '^MODELL' <<<"$text")"
+done <<'CASES'
+the default card|VATA EMULATED FLASH ATA CARD|VATA EMULATED FLASH ATA CARD EMU00000001 320 2 32 20480 False 16 False|
+a master without --access|M1|M1 S1 980 8 32 250880 False 16 False|--drive master=m.img,geometry=980/8/32,model=M1,serial=S1
+a secondary slave|M2|M2 S2 100 4 16 6400 False 16 False|--drive secondary-slave=s.img,geometry=100/4/16,model=M2,serial=S2
+the second socket|M3|M3 S3 200 2 32 12800 False 16 False|--drive socket2=k.img,geometry=200/2/32,model=M3,serial=S3
+CASES
+run_vata "" --identify=text
+text=$out
+run_vata "" -q -e id
+check_equal "--identify=text: as a -q -e id line shows it" "$text" "$out"
+check_equal "-q -e id: exit code and stderr" "0 " "$rc $err"
+run_vata "" --identify=words
+check_equal "--identify=words: refused" "2 vata: --identify takes raw, text or json, not 'words'" \
+  "$rc $(head -1 <<<"$err")"
+run_vata "" --identify --access=socket --drive master=m.img
+check_equal "--identify, a master reached through Socket Services: refused" \
+  "2 vata: --identify: the drive at master is reached with --access=ports, not the --access given" \
+  "$rc ${err%$nl}"
+
+# -q: a one-shot's or a script's output is its own, with no banner and no
+# command list; echo's output is as without it.
+run_vata "" -e 'echo one two' -e quit
+check_equal "-e echo: after the banner" "${nl}VELTRANIX                    (c) The vata developers${nl}    VERSION 1.00${nl}${nl}one two  ${nl}" "$out"
+run_vata "" -q -e 'echo one two' -e quit
+check_equal "-q -e echo: the words alone" "one two  ${nl}" "$out"
+printf 'echo from-script\n' >quiet.scr
+run_vata "" -q quiet.scr
+check_equal "-q SCRIPT: the script's output alone, then the prompt" "from-script  ${nl}"$'\r'"${nl}>>" "$out"
+run_vata $'echo typed\nquit\n' -qc
+check_equal "-qc: no banner, no command list" $'\r'"${nl}>>typed  ${nl}"$'\r'"${nl}>>" "$out"
+run_vata "" -q
+check_equal "-q for the menu: refused" "2" "$rc"
+count=$((count + 1))
+[[ $err == "vata: -q leaves out the banner"* ]] || fail "-q for the menu: stderr was '$err'"
 
 finish

@@ -1,8 +1,9 @@
 #!/bin/bash
 # The install rules and the Debian package as a user meets them: the files
-# `cmake --install` puts in place, `lintian` on the .deb, and the package
-# installed with dpkg into a fresh Debian root (debootstrap, minbase), where
-# vata, its manual page and its completion must work.
+# the install and package targets put in place under umask 022, 077 and 000,
+# `lintian` on each .deb, and the package installed with dpkg into a fresh
+# Debian root (debootstrap, minbase), where vata, its manual page and its
+# completion must work.
 #
 # The package is built from its own build folder (tests and benchmarks off,
 # no sanitizer), inside the tested build folder: package-check/. The fresh
@@ -41,24 +42,19 @@ if ! cmake -S "$source_dir" -B "$pkgbuild" -G Ninja -DVATA_TESTS=OFF -DVATA_BENC
   exit 1
 fi
 
-# Installed and packed under umask 000: the modes must come from the install
-# rules, never from the builder's umask.
-(umask 000 && DESTDIR=$work/stage exec cmake --install "$pkgbuild" --prefix /usr) >/dev/null
-installed=$(cd "$work/stage" && find . -type f | sort)
+# Installed and packed under umask 022, 077 and 000, by the targets the
+# README names: the modes must come from the install rules, never from the
+# builder's umask, and the targets build what they install.
 expected_files="./usr/bin/vata
 ./usr/share/bash-completion/completions/vata
 ./usr/share/doc/vata/README.md
 ./usr/share/doc/vata/changelog.gz
 ./usr/share/doc/vata/copyright
 ./usr/share/doc/vata/examples/faults.txt
+./usr/share/doc/vata/surface-report.schema.json
 ./usr/share/man/man1/vata.1.gz"
-check_equal "cmake --install: the installed files" "$expected_files" "$installed"
-check_equal "cmake --install: the manual page is docs/vata.1" \
-  "$(cat "$source_dir/docs/vata.1")" "$(gzip -dc "$work/stage/usr/share/man/man1/vata.1.gz")"
-count=$((count + 1))
-[[ -x $work/stage/usr/bin/vata ]] || fail "cmake --install: bin/vata is not executable"
-# modes_of LISTING: "mode path" per entry, the program 0755, every other file
-# 0644, every folder 0755.
+# expected_modes: "mode path" per entry of a listing, the program 0755,
+# every other file 0644, every folder 0755.
 expected_modes() {
   while read -r path; do
     case $path in
@@ -68,33 +64,54 @@ expected_modes() {
     esac
   done
 }
-staged_modes=$(cd "$work/stage" && find . -mindepth 1 \( -type d -printf '%M %p/\n' \) -o \( -type f -printf '%M %p\n' \) | sort -k2)
-check_equal "cmake --install under umask 000: the modes" \
-  "$(awk '{print $2}' <<<"$staged_modes" | expected_modes)" "$staged_modes"
+for mask in 022 077 000; do
+  # The manual page and the completion are made anew, so the target must
+  # make them.
+  rm -f "$pkgbuild"/doc/vata.1.gz "$pkgbuild"/completion/vata "$pkgbuild"/vata_*.deb
+  if ! (umask $mask && DESTDIR=$work/stage-$mask cmake --build "$pkgbuild" --target install \
+    >"$work/install-$mask.log" 2>&1); then
+    tail -20 "$work/install-$mask.log"
+    fail "the install target under umask $mask failed"
+    continue
+  fi
+  stage=$work/stage-$mask/usr/local
+  installed=$(cd "$stage" && find . -type f | sed 's|^\./|./usr/|' | sort)
+  check_equal "the install target under umask $mask: the installed files" "$expected_files" "$installed"
+  check_equal "the install target: the manual page is docs/vata.1" \
+    "$(cat "$source_dir/docs/vata.1")" "$(gzip -dc "$stage/share/man/man1/vata.1.gz")"
+  check_equal "the install target: the schema is docs/surface-report.schema.json" \
+    "$(cat "$source_dir/docs/surface-report.schema.json")" "$(cat "$stage/share/doc/vata/surface-report.schema.json")"
+  staged_modes=$(cd "$work/stage-$mask" && find . -mindepth 1 \( -type d -printf '%M %p/\n' \) -o \( -type f -printf '%M %p\n' \) | sed 's| \./usr/local| ./usr|' | sort -k2)
+  check_equal "the install target under umask $mask: the modes" \
+    "$(awk '{print $2}' <<<"$staged_modes" | sed 's|^\./usr/local|./usr|' | expected_modes)" "$staged_modes"
 
-# --- the .deb and lintian -------------------------------------------------
-rm -f "$pkgbuild"/vata_*.deb
-if ! (umask 000 && cd "$pkgbuild" && cpack -G DEB >"$work/cpack.log" 2>&1); then
-  tail -20 "$work/cpack.log"
-  fail "cpack -G DEB failed"
-fi
-deb=$(ls "$pkgbuild"/vata_*_*.deb 2>/dev/null | head -1)
-if [[ -z $deb ]]; then
-  fail "no .deb was built"
-  finish
-  exit 1
-fi
-check_equal "the package's files are those of cmake --install" "$expected_files" \
-  "$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)"
-package_modes=$(dpkg-deb --fsys-tarfile "$deb" | tar -tv | awk '$6 != "./" {print $1, $6}' | sort -k2)
-check_equal "the package built under umask 000: the modes" \
-  "$(awk '{print $2}' <<<"$package_modes" | expected_modes)" "$package_modes"
+  if ! (umask $mask && cmake --build "$pkgbuild" --target package >"$work/cpack-$mask.log" 2>&1); then
+    tail -20 "$work/cpack-$mask.log"
+    fail "the package target under umask $mask failed"
+    continue
+  fi
+  deb=$(ls "$pkgbuild"/vata_*_*.deb 2>/dev/null | head -1)
+  if [[ -z $deb ]]; then
+    fail "the package target under umask $mask built no .deb"
+    continue
+  fi
+  check_equal "the package under umask $mask: its files are those of the install target" "$expected_files" \
+    "$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)"
+  package_modes=$(dpkg-deb --fsys-tarfile "$deb" | tar -tv | awk '$6 != "./" {print $1, $6}' | sort -k2)
+  check_equal "the package built under umask $mask: the modes" \
+    "$(awk '{print $2}' <<<"$package_modes" | expected_modes)" "$package_modes"
+  if ! lintian --fail-on error "$deb" >"$work/lintian-$mask.log" 2>&1; then
+    fail "lintian finds errors in $(basename "$deb") packed under umask $mask"
+    cat "$work/lintian-$mask.log"
+  fi
+  count=$((count + 1))
+  if grep -E 'non-standard-(dir|file|executable)-perm' "$work/lintian-$mask.log"; then
+    fail "lintian finds modes that are not Debian's in the package packed under umask $mask"
+  fi
+  count=$((count + 1))
+done
 count=$((count + 1))
-if ! lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1; then
-  fail "lintian finds errors in $(basename "$deb")"
-  cat "$work/lintian.log"
-fi
-grep -q '^E:' "$work/lintian.log" && cat "$work/lintian.log"
+[[ -x $work/stage-022/usr/local/bin/vata ]] || fail "the install target: bin/vata is not executable"
 
 # --- a fresh Debian root ---------------------------------------------------
 [[ $(id -u) == 0 ]] || missing "a fresh root for the package cannot be made without root"

@@ -117,7 +117,10 @@ unknown mode|--surface-test=erase|vata: --surface-test takes verify, read or wri
 destroy-data without write|--surface-test=read --destroy-data|vata: --destroy-data belongs to --surface-test=write
 repair without the test|--repair|vata: --repair belongs to --surface-test
 batch without the test|--batch=8|vata: --batch belongs to --surface-test
-quiet without the test|-q|vata: -q belongs to --surface-test
+quiet for the menu|-q|vata: -q leaves out the banner and the progress of -e lines, a script, -c, --identify and --surface-test; the menu has no quiet form
+report to standard output without the test|-c --report=-|vata: --report=- writes the report to standard output, which only --surface-test leaves free; name a file
+the list to standard output|--surface-test --bad-sectors=-|vata: --bad-sectors needs a file name; only --report writes to standard output (-)
+report to standard output for two cards|--surface-test --drive socket2=b.img --report=-|vata: --report=- writes one report to standard output; 2 cards are tested, each with its own file: name one with %n for the card's number
 batch 0|--surface-test --batch=0|vata: --batch must be a number of sectors from 1 to 65536, not '0'
 batch 65537|--surface-test --batch=65537|vata: --batch must be a number of sectors from 1 to 65536, not '65537'
 batch not a number|--surface-test --batch=6x|vata: --batch must be a number of sectors from 1 to 65536, not '6x'
@@ -148,7 +151,7 @@ done <<'CASES'
 no fault file|--drive socket1=f.img,faults=missing.txt|2|vata: fault file missing.txt: cannot open: No such file or directory
 image not made|--drive socket1=nodir/f.img|2|vata: image nodir/f.img: cannot create: No such file or directory
 image refused|--drive socket1=adir|2|vata: image adir is not a regular file; refused
-image of no geometry|--drive socket1=small.img|2|vata: image small.img holds 1000 bytes, which gives no geometry; name one with geometry=C/H/S
+image of no geometry|--drive socket1=small.img|2|vata: image small.img holds 1000 bytes, which is no whole number of 512-byte sectors and fits no geometry; refused
 device not a block device|--device=plain.txt|2|vata: plain.txt is not a block device
 no Socket Services|--drive socket1=f.img,geometry=10/2/32 --no-socket-services|1|vata: No Socket Services Installed or Invalid Version
 one image twice|--drive socket1=f.img,geometry=10/2/32 --drive socket2=./f.img,geometry=10/2/32|2|vata: --drive socket1=f.img,geometry=10/2/32 and --drive socket2=./f.img,geometry=10/2/32 name the same disk; give each disk once

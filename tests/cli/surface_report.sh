@@ -269,6 +269,39 @@ assert (r["end"], r["complete"], r["not_started_reason"]) == (
 assert r["drive"] is None and r["map"] is None and r["sectors_tested"] == 0, r
 EOF
 
+# --report=-: the report alone on standard output, every other line on
+# standard error; the report's result and exit code are the run's, and its
+# version the program's.
+version=$("$vata" --version)
+while IFS='|' read -r what faults extra result; do
+  printf '%s\n' "$faults" | tr '^' '\n' > faults.txt
+  rm -f stdout-card.img
+  # shellcheck disable=SC2086
+  run_vata '' --surface-test --drive "socket1=stdout-card.img,geometry=20/2/16,faults=faults.txt" \
+    --report=- $extra
+  RC=$rc RESULT=$result VERSION=${version#vata } check_python "--report=-, $what: the report on standard output" << 'EOF2'
+import json, os
+from surface_report import *
+with open(os.environ["SCHEMA"]) as f:
+    schema = json.load(f)
+import jsonschema
+r = json.load(open("stdout"))
+jsonschema.validate(r, schema)
+assert (r["result"], r["exit_code"], r["tool_version"]) == (
+    os.environ["RESULT"], int(os.environ["RC"]), os.environ["VERSION"]), (r["result"], r["exit_code"], r["tool_version"])
+assert r["tool"]["version"] == r["tool_version"]
+EOF2
+  count=$((count + 1))
+  grep -q '^Result: ' <<<"$err" || [[ $result == "not run" ]] || fail "--report=-, $what: the totals are not on standard error: $err"
+done <<'CASES'
+a clean card|slow 5 1||clean
+defective sectors left|unc 100-102||defective
+every one repaired|unc 100-102|--repair|repaired
+IDENTIFY failing|abort EC||not run
+CASES
+[ ! -e ./- ] || fail "--report=- made a file named -"
+count=$((count + 1))
+
 # Files that cannot be written are refused at start-up, before any test.
 run_vata '' --report=no-such-folder/report.json
 check_equal "report in a missing folder: exit code" 2 "$rc"
