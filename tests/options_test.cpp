@@ -174,6 +174,37 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--identify", "-e", "q"}, "--identify prints the IDENTIFY data"},
         BadCase{{"--identify", "test.scr"}, "--identify prints the IDENTIFY data"}));
 
+// Backups, restores, ranges, resume and progress: what each belongs to and
+// what it takes.
+INSTANTIATE_TEST_SUITE_P(
+    CopiesAndRanges, BadOptionsTest,
+    testing::Values(
+        BadCase{{"--backup="}, "--backup needs a file name"},
+        BadCase{{"--backup=a", "--restore=b"}, "--backup and --restore cannot be given together"},
+        BadCase{{"--back=a", "--surface-test"}, "--back copies the card and ends"},
+        BadCase{{"--restore=a", "-c"}, "--restore copies the card and ends"},
+        BadCase{{"--backup=a", "--drive=socket1=a.img", "--drive=socket2=b.img"},
+                "--backup copies one card"},
+        BadCase{{"--backup=a", "--repair"}, "--repair belongs to --surface-test"},
+        BadCase{{"--force-size"}, "--force-size belongs to --restore"},
+        BadCase{{"--backup=a", "--force-size"}, "--force-size belongs to --restore"},
+        BadCase{{"--first-sector=1"}, "--first-sector belongs to --surface-test, --backup or"},
+        BadCase{{"--last=1", "-c"}, "--last belongs to --surface-test, --backup or --restore"},
+        BadCase{{"--backup=a", "--first-sector=-1"}, "--first-sector must be a sector number"},
+        BadCase{{"--backup=a", "--first-sector=0x10"}, "--first-sector must be a sector number"},
+        BadCase{{"--backup=a", "--last-sector=999999999999999999"},
+                "--last-sector must be a sector number"},
+        BadCase{{"--backup=a", "--first-sector=5", "--last-sector=4"},
+                "--first-sector=5 comes after --last-sector=4"},
+        BadCase{{"--resume=r.json"}, "--resume belongs to --surface-test"},
+        BadCase{{"--resume="}, "--resume needs the file name of a surface test's report"},
+        BadCase{{"--surface-test", "--resume=r.json", "--last-sector=9"},
+                "--last-sector cannot be given with --resume"},
+        BadCase{
+            {"--surface-test", "--resume=r.json", "--drive=socket1=a.img", "--drive=socket2=b.img"},
+            "--resume goes on with the test of one card"},
+        BadCase{{"--progress=line"}, "--progress must be lines, bar or none, not 'line'"}));
+
 // Every refusal names the option as it was typed: with a value it does not
 // take, abbreviated, or as one letter of a group of short options.
 INSTANTIATE_TEST_SUITE_P(
@@ -295,6 +326,13 @@ const RoundTripCase kRoundTrips[] = {
     {"repair", {"--surface-test"}, {"--repair"}},
     {"batch", {"--surface-test"}, {"--batch=64"}},
     {"quiet", {"--surface-test"}, {"-q"}},
+    {"first-sector", {"--surface-test"}, {"--first-sector=281474976710655"}},
+    {"last-sector", {"--backup=b.bin"}, {"--last-sector", "0"}},
+    {"resume", {"--surface-test"}, {"--resume=r 1.json"}},
+    {"progress", {}, {"--progress=none"}},
+    {"backup", {}, {"--backup=-b.bin"}},
+    {"restore", {}, {"--restore", "r.bin"}},
+    {"force-size", {"--restore=r.bin"}, {"--force-size"}},
     {"block-size", {}, {"--block-size=2048"}},
     {"lock-pattern", {}, {"--lock-pattern=$55,0xAA,90,165,0"}},
     {"report", {"--surface-test"}, {"--report=r %n.json"}},
@@ -391,8 +429,8 @@ TEST(OptionsTest, SurfaceTestFilesAreKeptAndShownInTheHelp) {
 // takes it.
 TEST(OptionsTest, QuietIsRefusedOnlyForTheMenu) {
   const char* const kRefusal =
-      " leaves out the banner and the progress of -e lines, a script, -c, --identify and "
-      "--surface-test; the menu has no quiet form";
+      " leaves out the banner and the progress of -e lines, a script, -c, --identify, "
+      "--surface-test, --backup and --restore; the menu has no quiet form";
   const std::pair<std::vector<std::string>, std::string> refused[] = {
       {{"-q"}, "-q"},
       {{"-qq"}, "'-q'"},

@@ -42,6 +42,7 @@
 #include "platform/terminal/error_line.h"
 #include "platform/terminal/line_history.h"
 #include "platform/terminal/terminal_console.h"
+#include "surface/card_copy.h"
 #include "surface/surface_run.h"
 #include "surface/surface_state.h"
 
@@ -220,6 +221,24 @@ void SelectSurfaceDrive(const ToolOptions& options, const DriveLocation& where) 
   }
 }
 
+// The one card of a command-line job, after its hardware was made: the
+// tool's state set from the options and the card selected. False (with the
+// line said and the program's end done) without Socket Services.
+bool SelectOneCard(const ToolOptions& options, const DriveLocation& where) {
+  DriveWayNoticesToStandardError();
+  ResetToolState();
+  ApplyStartupSettings(options);
+  WriteDriveWayWarnings(false);
+  if (!CheckSocketServices()) {
+    StartupFailure("No Socket Services Installed or Invalid Version");
+    DiscardNewImages();
+    FinishProgram();
+    return false;
+  }
+  SelectSurfaceDrive(options, where);
+  return true;
+}
+
 // The surface test without the menu. Options were read; a refusal before
 // anything was sent ends as in the other modes (2, or 1 without Socket
 // Services), a drive that then cannot be tested with the test's own code.
@@ -244,6 +263,9 @@ int SurfaceTestFromCommandLine(ToolOptions options) {
     return code;
   }
   SurfaceCardFiles(options, 1, 1, error);
+  SurfaceResumePoint resume;
+  if (!options.ResumeReport.empty() && !ReadSurfaceResumePoint(options.ResumeReport, resume, error))
+    return StartupFailure(error);
   // --report=-: standard output carries the report alone; every other line
   // of the run goes to standard error.
   if (options.Reports[ReportFormat::Json] == kStandardOutputName &&
@@ -261,17 +283,7 @@ int SurfaceTestFromCommandLine(ToolOptions options) {
     DiscardNewImages();
     return StartupFailure(error);
   }
-  DriveWayNoticesToStandardError();
-  ResetToolState();
-  ApplyStartupSettings(options);
-  WriteDriveWayWarnings(false);
-  if (!CheckSocketServices()) {
-    StartupFailure("No Socket Services Installed or Invalid Version");
-    DiscardNewImages();
-    FinishProgram();
-    return kExitNoSocketServices;
-  }
-  SelectSurfaceDrive(options, where);
+  if (!SelectOneCard(options, where)) return kExitNoSocketServices;
   SurfaceRunSettings settings;
   settings.Walk.Mode = options.SurfaceMode == kSurfaceModeRead    ? SurfaceMode::Read
                        : options.SurfaceMode == kSurfaceModeWrite ? SurfaceMode::Write
@@ -281,9 +293,40 @@ int SurfaceTestFromCommandLine(ToolOptions options) {
   settings.BatchGiven = options.Batch != 0;
   settings.Repair = options.Repair;
   settings.Quiet = options.Quiet;
+  settings.Progress = ProgressStyleOf(options);
+  settings.FirstSector = options.FirstSector;
+  settings.LastSector = options.LastSector;
+  settings.LastSectorGiven = options.LastSectorGiven;
+  if (!options.ResumeReport.empty()) settings.Resume = &resume;
   settings.ProgressFd = SurfaceWorkerProgressFd();
   HoldEndSignals(true);
   const int code = RunSurfaceTest(settings);
+  HoldEndSignals(false);
+  EndIfSignalled();
+  FinishProgram();
+  return code;
+}
+
+// --backup and --restore: one card, found as the surface test finds it.
+int CardCopyFromCommandLine(ToolOptions options) {
+  std::string error;
+  DriveLocation where;
+  if (!SurfaceDriveAccess(options, where, error)) return StartupFailure(error);
+  InstallEndSignals(EndBySignal);
+  if (!ConnectHardware(options, error)) return StartupFailure(error);
+  if (!SelectOneCard(options, where)) return kExitNoSocketServices;
+  CardCopySettings settings;
+  settings.Restore = !options.RestoreFile.empty();
+  settings.File = settings.Restore ? options.RestoreFile : options.BackupFile;
+  settings.FirstSector = options.FirstSector;
+  settings.LastSector = options.LastSector;
+  settings.FirstSectorGiven = options.FirstSectorGiven;
+  settings.LastSectorGiven = options.LastSectorGiven;
+  settings.ForceSize = options.ForceSize;
+  settings.Quiet = options.Quiet;
+  settings.Progress = ProgressStyleOf(options);
+  HoldEndSignals(true);
+  const int code = RunCardCopy(settings);
   HoldEndSignals(false);
   EndIfSignalled();
   FinishProgram();
@@ -324,6 +367,8 @@ int RunTool(int argc, char** argv) {
   if (options.ShowHelp) return PrintAndEnd(OptionsUsage());
   if (options.ShowVersion) return PrintAndEnd(std::string("vata ") + VATA_VERSION + "\n");
   if (options.SurfaceTest) return SurfaceTestFromCommandLine(options);
+  if (!options.BackupFile.empty() || !options.RestoreFile.empty())
+    return CardCopyFromCommandLine(options);
   if (options.ListDevices) return ListPassThroughDevices();
   // --identify finds the drive of one --drive where it sits, as the surface
   // test does.

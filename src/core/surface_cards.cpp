@@ -16,6 +16,7 @@
 
 #include "drive/exit_codes.h"
 #include "emu/emulation.h"
+#include "platform/clock/tick_clock.h"
 #include "platform/files/file_checks.h"
 #include "platform/files/report_files.h"
 #include "platform/files/standard_output_file.h"
@@ -225,9 +226,9 @@ void TakeProgress(Worker& worker, const std::string& line) {
 }
 
 struct Screen {
-  bool Terminal = false;
-  bool Quiet = false;
-  ProgressLine Progress;
+  ProgressStyle Style = ProgressStyle::None;
+  ProgressLine Progress;   // the bar on the terminal
+  uint64_t LastShown = 0;  // clock ticks
 };
 
 void ClearProgress(Screen& screen) { ClearProgressLine(screen.Progress); }
@@ -240,17 +241,41 @@ std::string ForOutput(const std::string& text) {
   return isatty(STDOUT_FILENO) == 1 ? TerminalTextOfDeviceBytes(text) : text;
 }
 
-void ShowProgress(Screen& screen, const std::vector<Worker>& workers) {
-  if (!screen.Terminal || screen.Quiet) return;
+// Each card's percent and rate, the defective sectors of all, and the time
+// left until the slowest card ends.
+std::string ProgressOfCards(const std::vector<Worker>& workers) {
   std::string line;
-  uint64_t defective = 0;
+  uint64_t defective = 0, slowest = 0;
+  bool unknown = false;
   for (const Worker& w : workers) {
     const unsigned percent = w.Total == 0 ? 0 : static_cast<unsigned>(w.Walked * 100 / w.Total);
-    line += "[" + std::to_string(w.Card) + "] " + std::to_string(percent) + "% ";
+    line += "[" + std::to_string(w.Card) + "] " + std::to_string(percent) + "% " +
+            std::to_string(w.Rate) + "/s  ";
     defective += w.Defective;
+    if (w.Ended || w.Walked >= w.Total) continue;
+    if (w.Rate == 0) {
+      unknown = true;
+      continue;
+    }
+    slowest = std::max(slowest, (w.Total - w.Walked + w.Rate - 1) / w.Rate);
   }
-  line += " " + std::to_string(defective) + " defective";
-  ShowProgressLine(screen.Progress, line);
+  return line + std::to_string(defective) + " defective  " +
+         (unknown ? TimeLeftText(1, 0) : TimeLeftText(slowest, 1)) + " left";
+}
+
+void ShowProgress(Screen& screen, const std::vector<Worker>& workers, bool now) {
+  if (screen.Style == ProgressStyle::None) return;
+  const uint64_t ticks = ClockTicks();
+  const uint32_t every =
+      screen.Style == ProgressStyle::Bar ? kProgressBarEveryMicros : kProgressLineEveryMicros;
+  if (!now && TicksToMicroseconds(ticks - screen.LastShown) < every) return;
+  screen.LastShown = ticks;
+  if (screen.Style == ProgressStyle::Bar) {
+    ShowProgressLine(screen.Progress, ProgressOfCards(workers));
+  } else {
+    std::fprintf(stderr, "progress: %s\n", ProgressOfCards(workers).c_str());
+    std::fflush(stderr);
+  }
 }
 
 std::string ResultName(int code) {
@@ -304,6 +329,22 @@ void PrintSummary(const std::vector<Worker>& workers) {
   }
 }
 }  // namespace
+
+// How progress shows: as --progress says, else a bar on a terminal and
+// lines elsewhere; nothing under -q.
+ProgressStyle ProgressStyleOf(const ToolOptions& options) {
+  switch (options.Progress) {
+    case kProgressLines:
+      return ProgressStyle::Lines;
+    case kProgressBar:
+      return ProgressStyle::Bar;
+    case kProgressNone:
+      return ProgressStyle::None;
+    default:
+      if (options.Quiet) return ProgressStyle::None;
+      return isatty(STDERR_FILENO) == 1 ? ProgressStyle::Bar : ProgressStyle::Lines;
+  }
+}
 
 size_t SurfaceCardCount(const ToolOptions& options) {
   if (!options.Devices.empty()) return options.Devices.size();
@@ -374,8 +415,9 @@ int RunSurfaceWorkers(const ToolOptions& options) {
   std::vector<Worker> workers(cards);
   const std::vector<CardFile> cardFiles = FilesOfCards(options);
   Screen screen;
-  screen.Terminal = isatty(STDERR_FILENO) == 1;
-  screen.Quiet = options.Quiet;
+  screen.Style = ProgressStyleOf(options);
+  StartTickClock();
+  screen.LastShown = ClockTicks();
   for (size_t i = 0; i < cards; ++i) {
     Worker& worker = workers[i];
     worker.Card = i + 1;
@@ -440,7 +482,7 @@ int RunSurfaceWorkers(const ToolOptions& options) {
         }
       }
     }
-    if (progressed) ShowProgress(screen, workers);
+    if (progressed) ShowProgress(screen, workers, false);
   }
   ClearProgress(screen);
   int worst = kExitSurfaceClean;

@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "options/options.h"
+#include "surface/progress_meter.h"
+
+// How progress shows: as --progress says, else a bar on a terminal and
+// lines elsewhere; nothing under -q.
+ProgressStyle ProgressStyleOf(const ToolOptions& options);
 
 // The cards: every --device, else every --drive; one (the drive start-up
 // selects) when neither is given.

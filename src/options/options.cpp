@@ -34,6 +34,13 @@ enum LongOnly {
   kBatch,
   kBlockSize,
   kOthersMayHold,
+  kFirstSector,
+  kLastSector,
+  kResume,
+  kProgress,
+  kBackup,
+  kRestore,
+  kForceSize,
   // The options of the surface test's files: this code and the format's
   // number.
   kReportFileCode = 512,
@@ -93,6 +100,19 @@ void WriteLockPattern(const OptionRow& row, const ToolOptions& options, Argument
   for (int i = 0; i < 5; ++i)
     pattern += (i == 0 ? "" : ",") + std::to_string(options.LockPattern[i]);
   AddValue(row, pattern, args);
+}
+template <std::string ToolOptions::*Field>
+void WriteText(const OptionRow& row, const ToolOptions& options, Arguments& args) {
+  if (!(options.*Field).empty()) AddValue(row, options.*Field, args);
+}
+template <bool ToolOptions::*Given, uint64_t ToolOptions::*Field>
+void WriteSector(const OptionRow& row, const ToolOptions& options, Arguments& args) {
+  if (options.*Given) AddValue(row, std::to_string(options.*Field), args);
+}
+void WriteProgress(const OptionRow& row, const ToolOptions& options, Arguments& args) {
+  static const char* const kStyles[] = {"", "lines", "bar", "none"};
+  if (options.Progress > kProgressByTerminal && options.Progress <= kProgressNone)
+    AddValue(row, kStyles[options.Progress], args);
 }
 void WriteReportFile(const OptionRow& row, const ToolOptions& options, Arguments& args) {
   const std::string& name = options.Reports.Paths[static_cast<size_t>(row.Code - kReportFileCode)];
@@ -188,7 +208,7 @@ struct OptionParse {
   std::string Token;      // the word of argv it came in
   // As typed, for the messages that name two options.
   std::string DriveTyped, PortsTyped, ExecuteTyped, IdentifyTyped;
-  std::string SurfaceTyped, TestOnlyTyped, QuietTyped;
+  std::string SurfaceTyped, TestOnlyTyped, QuietTyped, CopyTyped, RangeTyped;
 };
 
 namespace {
@@ -356,6 +376,54 @@ bool ParseQuiet(const OptionRow&, OptionParse& parse, ToolOptions& options, std:
   return true;
 }
 
+template <bool ToolOptions::*Given, uint64_t ToolOptions::*Field>
+bool ParseSectorOption(const OptionRow&, OptionParse& parse, ToolOptions& options,
+                       std::string& error) {
+  parse.RangeTyped = parse.Typed;
+  // A sector number: decimal digits, an LBA of at most 48 bits.
+  if (!ParseDecimal(parse.Value, (uint64_t{1} << 48) - 1, options.*Field)) {
+    error = parse.Typed + " must be a sector number (LBA) from 0 to 281474976710655, not " +
+            Quoted(parse.Value);
+    return false;
+  }
+  options.*Given = true;
+  return true;
+}
+
+bool ParseResume(const OptionRow&, OptionParse& parse, ToolOptions& options, std::string& error) {
+  if (parse.Value.empty()) {
+    error = parse.Typed + " needs the file name of a surface test's report";
+    return false;
+  }
+  options.ResumeReport = parse.Value;
+  return true;
+}
+
+bool ParseProgress(const OptionRow&, OptionParse& parse, ToolOptions& options, std::string& error) {
+  if (parse.Value == "lines") {
+    options.Progress = kProgressLines;
+  } else if (parse.Value == "bar") {
+    options.Progress = kProgressBar;
+  } else if (parse.Value == "none") {
+    options.Progress = kProgressNone;
+  } else {
+    error = parse.Typed + " must be lines, bar or none, not " + Quoted(parse.Value);
+    return false;
+  }
+  return true;
+}
+
+template <std::string ToolOptions::*Field>
+bool ParseCopyFile(const OptionRow&, OptionParse& parse, ToolOptions& options, std::string& error) {
+  parse.CopyTyped = parse.Typed;
+  if (parse.Value.empty()) {
+    error = parse.Typed + " needs a file name";
+    return false;
+  }
+  options.*Field = parse.Value;
+  return true;
+}
+
 bool ParseReportFile(const OptionRow& row, OptionParse& parse, ToolOptions& options,
                      std::string& error) {
   return TakeReportFile(kReportFormats[row.Code - kReportFileCode], parse.Typed, parse.Value,
@@ -446,6 +514,40 @@ const OptionRow kOpeningRows[] = {
      "a script or -c; no progress line and no totals\n"
      "of --surface-test\n",
      ValueCompletion::None, nullptr, ParseQuiet, WriteFlag<&ToolOptions::Quiet>},
+    {"first-sector", 0, OptionValue::Required, kFirstSector, "=N",
+     "--surface-test, --backup or --restore from\n"
+     "sector N (LBA) on\n",
+     ValueCompletion::None, nullptr,
+     ParseSectorOption<&ToolOptions::FirstSectorGiven, &ToolOptions::FirstSector>,
+     WriteSector<&ToolOptions::FirstSectorGiven, &ToolOptions::FirstSector>},
+    {"last-sector", 0, OptionValue::Required, kLastSector, "=N",
+     "... up to sector N (LBA), N included\n", ValueCompletion::None, nullptr,
+     ParseSectorOption<&ToolOptions::LastSectorGiven, &ToolOptions::LastSector>,
+     WriteSector<&ToolOptions::LastSectorGiven, &ToolOptions::LastSector>},
+    {"resume", 0, OptionValue::Required, kResume, "=REPORT",
+     "go on with the surface test whose --report\n"
+     "is REPORT where it stopped (the same card);\n"
+     "the new report covers the whole test\n",
+     ValueCompletion::Files, "*.json", ParseResume, WriteText<&ToolOptions::ResumeReport>},
+    {"progress", 0, OptionValue::Required, kProgress, "=lines|bar|none",
+     "how progress shows on standard error: a\n"
+     "line every few seconds, a bar redrawn in\n"
+     "place, or not at all (default: bar on a\n"
+     "terminal, lines otherwise)\n",
+     ValueCompletion::Words, "lines bar none", ParseProgress, WriteProgress},
+    {"backup", 0, OptionValue::Required, kBackup, "=FILE",
+     "copy the card's sectors into FILE and end;\n"
+     "an unreadable sector is written as zeros\n",
+     ValueCompletion::Files, nullptr, ParseCopyFile<&ToolOptions::BackupFile>,
+     WriteText<&ToolOptions::BackupFile>},
+    {"restore", 0, OptionValue::Required, kRestore, "=FILE",
+     "write FILE onto the card's sectors and end\n", ValueCompletion::Files, nullptr,
+     ParseCopyFile<&ToolOptions::RestoreFile>, WriteText<&ToolOptions::RestoreFile>},
+    {"force-size", 0, OptionValue::None, kForceSize, "",
+     "let --restore write a FILE whose size is not\n"
+     "that of the sectors it covers\n",
+     ValueCompletion::None, nullptr, ParseFlag<&ToolOptions::ForceSize>,
+     WriteFlag<&ToolOptions::ForceSize>},
     {"block-size", 0, OptionValue::Required, kBlockSize, "=N",
      "the --bad-sectors list in blocks of N bytes:\n"
      "512 (the default), 1024, 2048 or 4096\n",
@@ -647,6 +749,60 @@ bool SurfaceTestFits(const ToolOptions& options, const std::string& surfaceTyped
   return true;
 }
 
+// --backup and --restore copy one card and end; the range options belong
+// to them and to the surface test, --force-size to the restore.
+bool CopyFits(const ToolOptions& options, const std::string& copyTyped,
+              const std::string& rangeTyped, std::string& error) {
+  const bool copy = !options.BackupFile.empty() || !options.RestoreFile.empty();
+  if (options.ForceSize && options.RestoreFile.empty()) {
+    error = "--force-size belongs to --restore";
+    return false;
+  }
+  if (!copy) {
+    if (!rangeTyped.empty() && !options.SurfaceTest) {
+      error = rangeTyped + " belongs to --surface-test, --backup or --restore";
+      return false;
+    }
+  } else {
+    if (!options.BackupFile.empty() && !options.RestoreFile.empty()) {
+      error = "--backup and --restore cannot be given together";
+      return false;
+    }
+    if (options.SurfaceTest || options.CommandMode || !options.ExecuteLines.empty() ||
+        !options.StartupScript.empty() || options.PrintIdentify || options.ListDevices) {
+      error = copyTyped +
+              " copies the card and ends; it takes no --surface-test, -c, -e lines, script, "
+              "--identify or --list-devices";
+      return false;
+    }
+    if (options.Devices.size() > 1 || options.Emulation.Drives.size() > 1) {
+      error = copyTyped + " copies one card: give one --drive or one --device";
+      return false;
+    }
+  }
+  if (options.FirstSectorGiven && options.LastSectorGiven &&
+      options.FirstSector > options.LastSector) {
+    error = "--first-sector=" + std::to_string(options.FirstSector) +
+            " comes after --last-sector=" + std::to_string(options.LastSector);
+    return false;
+  }
+  if (!options.ResumeReport.empty()) {
+    if (!options.SurfaceTest) {
+      error = "--resume belongs to --surface-test";
+      return false;
+    }
+    if (!rangeTyped.empty()) {
+      error = rangeTyped + " cannot be given with --resume: the report holds the sectors";
+      return false;
+    }
+    if (options.Devices.size() > 1 || options.Emulation.Drives.size() > 1) {
+      error = "--resume goes on with the test of one card: give one --drive or one --device";
+      return false;
+    }
+  }
+  return true;
+}
+
 // The checks of options that do not go together, after the last one was
 // read; the messages name them as typed.
 bool OptionsFitTogether(const ToolOptions& options, const OptionParse& parse, std::string& error) {
@@ -664,6 +820,7 @@ bool OptionsFitTogether(const ToolOptions& options, const OptionParse& parse, st
     return false;
   }
   if (!SurfaceTestFits(options, parse.SurfaceTyped, parse.TestOnlyTyped, error)) return false;
+  if (!CopyFits(options, parse.CopyTyped, parse.RangeTyped, error)) return false;
   // Standard output is free for the report only when nothing else runs.
   if (options.Reports[ReportFormat::Json] == kStandardOutputName && !options.SurfaceTest) {
     error =
@@ -674,10 +831,11 @@ bool OptionsFitTogether(const ToolOptions& options, const OptionParse& parse, st
   // The menu draws its banner on every screen; -q is for what runs and ends.
   if (options.Quiet && !options.CommandMode && options.ExecuteLines.empty() &&
       options.StartupScript.empty() && !options.PrintIdentify && !options.SurfaceTest &&
-      !options.ListDevices && !options.ShowHelp && !options.ShowVersion) {
+      options.BackupFile.empty() && options.RestoreFile.empty() && !options.ListDevices &&
+      !options.ShowHelp && !options.ShowVersion) {
     error = parse.QuietTyped +
-            " leaves out the banner and the progress of -e lines, a script, -c, --identify "
-            "and --surface-test; the menu has no quiet form";
+            " leaves out the banner and the progress of -e lines, a script, -c, --identify, "
+            "--surface-test, --backup and --restore; the menu has no quiet form";
     return false;
   }
   if (!options.Devices.empty() && (options.HostPorts || !options.Emulation.Drives.empty())) {
@@ -786,7 +944,8 @@ std::string OptionsUsage() {
          "(~/.local/state/vata/history).\n"
          "\n"
          "Exit codes:\n"
-         "  0    normal end; a surface test that found no defective sector\n"
+         "  0    normal end; a surface test that found no defective sector; a\n"
+         "       backup or restore that copied every sector\n"
          "  1    no Socket Services driver or adapter\n"
          "  2    a refusal before anything was sent to a drive (an option, a\n"
          "       file, an image, a device), in every mode\n"
@@ -795,8 +954,10 @@ std::string OptionsUsage() {
          "  4    output asked for could not be written\n"
          "  5    the drive went away\n"
          "  21   surface test: defective sectors found, every one repaired\n"
-         "  22   surface test: defective sectors left\n"
-         "  23   surface test: stopped, the drive lost, or it could not start\n"
+         "  22   surface test: defective sectors left; backup or restore:\n"
+         "       sectors that could not be read (written as zeros) or written\n"
+         "  23   surface test, backup or restore: stopped, the drive lost, or it\n"
+         "       could not start\n"
          "  N    a script's 'quit N'\n"
          "  128+S  ended by signal S (130 SIGINT, 143 SIGTERM, 129 SIGHUP)\n"
          "\n"

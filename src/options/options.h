@@ -52,9 +52,27 @@ struct ToolOptions {
   bool Quiet = false;
   // --block-size: the unit of the bad-sector list in bytes.
   int BlockSize = 512;
+  // --first-sector, --last-sector: the sectors the surface test, a backup
+  // or a restore covers (the whole card without them).
+  bool FirstSectorGiven = false, LastSectorGiven = false;
+  uint64_t FirstSector = 0, LastSector = 0;
+  // --resume=REPORT: the surface test goes on where the report's stopped.
+  std::string ResumeReport;
+  // --progress: kProgressByTerminal, kProgressLines, kProgressBar, kProgressNone.
+  int Progress = 0;
+  // --backup=FILE, --restore=FILE: the card's sectors copied into a file, or
+  // a file's onto the card; --force-size lets a restore take a file whose
+  // size is not that of the sectors it covers.
+  std::string BackupFile, RestoreFile;
+  bool ForceSize = false;
 
   bool operator==(const ToolOptions&) const = default;
 };
+
+constexpr int kProgressByTerminal = 0;  // a bar on a terminal, lines elsewhere
+constexpr int kProgressLines = 1;
+constexpr int kProgressBar = 2;
+constexpr int kProgressNone = 3;
 
 // --identify[=FORM]: the 256 words as hexadecimal text (what decoders of
 // IDENTIFY data read), the drive information as the id command shows it, or

@@ -226,6 +226,7 @@ void RecordTestedGeometry(const uint8_t* identify) {
   record.Heads = Drive.MaxHead;
   record.Sectors = Drive.MaxSector;
   record.TotalSectors = Drive.TotalSectors;
+  record.LastSector = Drive.TotalSectors == 0 ? 0 : Drive.TotalSectors - 1;
   record.Map = ChooseMapLayout(record.Cylinders, record.Heads, record.Sectors, record.TotalSectors);
   record.CellSlowestMicros.assign(record.Map.Cells, 0);
   record.CellErrors.assign(record.Map.Cells, 0);
@@ -238,6 +239,31 @@ void RecordWalkStart(uint64_t first) {
   if (record.Map.SectorsPerCell == 0) return;
   record.Cell = static_cast<uint32_t>(first / record.Map.SectorsPerCell);
   record.CellSectorsLeft = record.Map.SectorsPerCell - first % record.Map.SectorsPerCell;
+}
+
+void RecordWalkEnd(uint64_t last) { record.LastSector = last; }
+
+void RecordEarlierPart(uint64_t first, uint64_t tested, const uint64_t (&histogram)[kTimeClasses],
+                       const std::vector<TimedSector>& slowest,
+                       const std::vector<FailingSector>& failing, uint64_t walkMicros) {
+  record.FirstSector = first;
+  record.Tested = tested;
+  for (int c = 0; c < kTimeClasses; ++c) record.Histogram[c] += histogram[c];
+  record.Slowest = slowest;
+  if (record.Slowest.size() > kSlowestKept) record.Slowest.resize(kSlowestKept);
+  record.WalkMicros += walkMicros;
+  const uint64_t perCell = record.Map.SectorsPerCell;
+  for (const TimedSector& timed : record.Slowest) {
+    const uint64_t cell = perCell == 0 ? 0 : timed.Lba / perCell;
+    if (cell < record.CellSlowestMicros.size() && timed.Micros > record.CellSlowestMicros[cell])
+      record.CellSlowestMicros[cell] = timed.Micros;
+  }
+  for (const FailingSector& sector : failing) {
+    const uint64_t cell = perCell == 0 ? 0 : sector.Lba / perCell;
+    if (cell < record.CellErrors.size())
+      record.CellErrors[cell] |= static_cast<uint8_t>(1u << ErrorKindOf(sector.Result));
+    record.Failing.push_back(sector);
+  }
 }
 
 // Once per sector: kept short, since it runs between two verifies. The walk

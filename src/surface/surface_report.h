@@ -96,6 +96,9 @@ struct SurfaceRecord {
   // The first sector walked (0 but for a walk that starts further on) and
   // the counts.
   uint64_t FirstSector = 0;
+  // The last sector the walk was to check: the card's last unless a range
+  // ends it sooner.
+  uint64_t LastSector = 0;
   uint64_t Tested = 0, Defective = 0, Repaired = 0;
   uint64_t Histogram[kTimeClasses] = {};
   std::vector<TimedSector> Slowest;  // slowest first; the earlier of equal times
@@ -150,6 +153,14 @@ void RecordTestedGeometry(const uint8_t* identify);
 // A walk that starts at sector first rather than at 0: the sectors before
 // it count as not tested.
 void RecordWalkStart(uint64_t first);
+// A walk that ends at sector last rather than the card's last.
+void RecordWalkEnd(uint64_t last);
+// A walk that goes on where an earlier one stopped, after RecordWalkStart
+// of the sector it goes on from: the record holds the earlier part (from
+// first, its counts, times and failing sectors) as if walked now.
+void RecordEarlierPart(uint64_t first, uint64_t tested, const uint64_t (&histogram)[kTimeClasses],
+                       const std::vector<TimedSector>& slowest,
+                       const std::vector<FailingSector>& failing, uint64_t walkMicros);
 void RecordSectorTime(uint32_t micros);
 // How the walk runs, before it starts.
 void RecordWalkSettings(SurfaceMode mode, uint32_t batch, SurfaceTransfer transfer);

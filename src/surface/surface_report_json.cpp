@@ -216,6 +216,10 @@ void WriteSurfaceReportJson(const SurfaceRecord& r, ReportSink& sink) {
       .Add("transfer", Quote(SurfaceTransferName(r.Transfer)))
       .Add("throughput", Throughput(r))
       .Add("sectors_tested", Number(r.Tested))
+      .Add("first_sector", Number(r.FirstSector))
+      .Add("last_sector", Number(r.LastSector))
+      .Add("next_sector",
+           r.End == SurfaceEnd::NotStarted ? "null" : Number(r.FirstSector + r.Tested))
       .Add("totals", totals.Text())
       .Add("failing_sectors", kFailingPlace)
       .Add("histogram", Histogram(r))

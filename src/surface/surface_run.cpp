@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -15,28 +16,25 @@
 #include "platform/clock/tick_clock.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/error_line.h"
-#include "platform/terminal/progress_line.h"
 #include "standard/identify_words.h"
 #include "surface/surface_report.h"
 #include "surface/surface_state.h"
 #include "surface/surface_words.h"
 
 namespace {
-constexpr uint32_t kProgressEveryMicros = 250000;
-
 struct Run {
   const SurfaceRunSettings& Settings;
-  ProgressLine Progress = {};  // the line on the terminal
-  bool Terminal = false;       // standard error is one
-  uint64_t Started = 0;        // the walk's start, in clock ticks
-  uint64_t LastProgress = 0;
-  uint64_t Walked = 0;
+  ProgressMeter Meter;
+  uint64_t LastReported = 0;  // clock ticks of the last line to the parent
   bool OutputFailed = false;
 };
 
+// A line on standard output, at once: a station that logs through a pipe
+// sees each failing sector when it is found.
 void Out(Run& run, const std::string& line) {
-  ClearProgressLine(run.Progress);
+  ClearProgressBar(run.Meter);
   if (std::fputs(line.c_str(), stdout) < 0) run.OutputFailed = true;
+  if (!line.empty() && line.back() == '\n' && std::fflush(stdout) != 0) run.OutputFailed = true;
 }
 
 // The drive's own text with its control and non-ASCII bytes as ".".
@@ -46,51 +44,34 @@ std::string Printable(std::string text) {
   return text;
 }
 
-std::string Duration(uint64_t seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%llu:%02llu:%02llu",
-                static_cast<unsigned long long>(seconds / 3600),
-                static_cast<unsigned long long>(seconds / 60 % 60),
-                static_cast<unsigned long long>(seconds % 60));
-  return text;
-}
-
-// Sectors per second since the walk began, 0 before a measurable time.
-uint64_t Rate(const Run& run, uint64_t now) {
-  const uint64_t micros = TicksToMicroseconds(now - run.Started);
-  return SectorsPerSecond(run.Walked, micros);
-}
-
-void ShowProgress(Run& run, uint64_t now) {
-  run.LastProgress = now;
-  const uint64_t total = Drive.TotalSectors;
-  const uint64_t rate = Rate(run, now);
-  const uint64_t left = total - run.Walked;
-  if (run.Settings.ProgressFd >= 0) {
-    const std::string line = "progress " + std::to_string(run.Walked) + " " +
-                             std::to_string(total) + " " + std::to_string(Surface.DefectiveCount) +
-                             " " + std::to_string(rate) + "\n";
-    if (write(run.Settings.ProgressFd, line.data(), line.size()) < 0) {
-      // The parent is gone; the test goes on, its files are still written.
-    }
+// The worker's line to the program that started it, four times a second.
+void ReportToParent(Run& run, bool now) {
+  if (run.Settings.ProgressFd < 0) return;
+  const uint64_t ticks = ClockTicks();
+  if (!now && TicksToMicroseconds(ticks - run.LastReported) < kProgressBarEveryMicros) return;
+  run.LastReported = ticks;
+  const ProgressMeter& meter = run.Meter;
+  const std::string line = "progress " + std::to_string(meter.Done) + " " +
+                           std::to_string(meter.Total) + " " +
+                           std::to_string(Surface.DefectiveCount) + " " +
+                           std::to_string(ProgressRate(meter, ticks)) + "\n";
+  if (write(run.Settings.ProgressFd, line.data(), line.size()) < 0) {
+    // The parent is gone; the test goes on, its files are still written.
   }
-  if (!run.Terminal || run.Settings.Quiet) return;
-  char text[160];
-  std::snprintf(text, sizeof text, "%5.1f%%  %llu sectors/s  %llu defective  %s left",
-                total == 0 ? 100.0 : 100.0 * static_cast<double>(run.Walked) / total,
-                static_cast<unsigned long long>(rate),
-                static_cast<unsigned long long>(Surface.DefectiveCount),
-                rate == 0 ? "-:--:--" : Duration((left + rate - 1) / rate).c_str());
-  ShowProgressLine(run.Progress, text);
 }
 
-void ProgressDue(Run& run) {
-  const uint64_t now = ClockTicks();
-  if (TicksToMicroseconds(now - run.LastProgress) >= kProgressEveryMicros) ShowProgress(run, now);
+// now: the last word, which a bar shows at once; lines keep their pace, so
+// a short test writes none.
+void ShowProgress(Run& run, bool now) {
+  run.Meter.Bad = Surface.DefectiveCount;
+  ReportToParent(run, now);
+  ShowProgressIfDue(run.Meter, now && run.Meter.Style == ProgressStyle::Bar);
 }
+
+void ProgressDue(Run& run) { ShowProgress(run, false); }
 
 void Counted(Run& run) {
-  ++run.Walked;
+  ++run.Meter.Done;
   ProgressDue(run);
 }
 
@@ -111,7 +92,7 @@ void Failed(void* context, const SurfaceSector& sector) {
   Out(run, SectorText(sector) + (Surface.RepairWanted ? "" : "\n"));
   // A line waiting for its repair's outcome takes no progress line yet.
   if (Surface.RepairWanted)
-    ++run.Walked;
+    ++run.Meter.Done;
   else
     Counted(run);
 }
@@ -170,8 +151,7 @@ const char* SurfaceResultName(const SurfaceRecord& record) {
 }
 
 int RunSurfaceTest(const SurfaceRunSettings& settings) {
-  Run run{settings};
-  run.Terminal = isatty(STDERR_FILENO) == 1;
+  Run run{settings, {}};
   StartSurfaceTest();
   uint8_t* identify = Drive.IdentifyTable[Drive.DriveNumber == 0 ? 0 : 1];
   // Behind the kernel's pass-through the reset is the kernel's: a reset of
@@ -189,6 +169,48 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
     return kExitSurfaceNotRun;
   }
   SetSurfaceGeometry(0);
+  uint64_t first = settings.FirstSector, start = settings.FirstSector;
+  uint64_t last = settings.LastSectorGiven ? settings.LastSector : Drive.TotalSectors - 1;
+  if (settings.Resume != nullptr) {
+    // The earlier report is kept as it is when its card is not this one.
+    const SurfaceResumePoint& point = *settings.Resume;
+    const std::string serial = IdentifyText(identify, 10, 10);
+    std::string refusal;
+    if (serial != point.Serial || Drive.TotalSectors != point.Sectors) {
+      refusal = "the report is of the card with serial '" + Printable(point.Serial) + "' and " +
+                std::to_string(point.Sectors) + " sectors, this card has serial '" +
+                Printable(serial) + "' and " + std::to_string(Drive.TotalSectors) + " sectors";
+    } else if (point.Mode != settings.Walk.Mode) {
+      refusal = std::string("the report is of a ") + SurfaceModeName(point.Mode) + " test, not " +
+                SurfaceModeName(settings.Walk.Mode);
+    }
+    if (!refusal.empty()) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "vata: --resume: %s; nothing was tested\n", refusal.c_str());
+      return kExitStartupFailure;
+    }
+    first = point.FirstSector;
+    start = point.NextSector;
+    last = point.LastSector;
+  }
+  if (first >= Drive.TotalSectors || last >= Drive.TotalSectors) {
+    const std::string reason = "the card's sectors are 0 to " +
+                               std::to_string(Drive.TotalSectors - 1) + ", not " +
+                               std::to_string(std::max(first, last));
+    std::fflush(stdout);
+    std::fprintf(stderr, "vata: surface test not started: %s\n", reason.c_str());
+    FinishSurfaceRecord(reason);
+    return kExitStartupFailure;
+  }
+  SetSurfaceRange(start, last);
+  const uint64_t sectors = last - first + 1;
+  if (settings.Resume != nullptr) {
+    const SurfaceResumePoint& point = *settings.Resume;
+    RecordEarlierPart(first, start - first, point.Histogram, point.Slowest, point.Failing,
+                      point.WalkMicros);
+    Surface.DefectiveCount = point.Defective;
+    Surface.RepairedCount = point.Repaired;
+  }
   Surface.RepairWanted = settings.Repair;
   SurfaceWalkSettings walk = settings.Walk;
   walk.Transfer = ChooseSurfaceTransfer(walk.Mode);
@@ -221,33 +243,41 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
     WriteErrorLine("the drive claims " + std::to_string(claimed) + " sectors, but only the first " +
                    std::to_string(Drive.TotalSectors) + " can be addressed: only those are tested");
   }
+  if (settings.Resume != nullptr && !settings.Quiet) {
+    Out(run, "Resumed at LBA " + std::to_string(start) + ": " + std::to_string(start - first) +
+                 " sectors from LBA " + std::to_string(first) + " tested before, " +
+                 std::to_string(Surface.DefectiveCount) + " defective\n");
+  }
   std::fflush(stdout);
   SurfaceWalkHooks hooks;
   hooks.Context = &run;
   hooks.Passed = Passed;
   hooks.Failed = Failed;
   hooks.Repaired = Repaired;
-  run.Started = ClockTicks();
-  run.LastProgress = run.Started;
+  // A worker's progress goes to the program that started it, which shows
+  // that of every card.
+  StartProgress(run.Meter, settings.ProgressFd >= 0 ? ProgressStyle::None : settings.Progress,
+                sectors, start - first);
+  run.LastReported = run.Meter.Started;
   WalkSurface(hooks, walk);
-  ShowProgress(run, ClockTicks());
+  ShowProgress(run, true);
   const bool finished = Surface.SurfaceLeft == 0;
   int code = SurfaceExitCode(finished, Surface.DefectiveCount, Surface.RepairedCount);
+  const uint64_t tested = sectors - Surface.SurfaceLeft;
   if (!settings.Quiet) {
-    Out(run, "Sectors tested: " + std::to_string(Drive.TotalSectors - Surface.SurfaceLeft) + "\n");
+    Out(run, "Sectors tested: " + std::to_string(tested) + "\n");
     Out(run, "Defective sectors: " + std::to_string(Surface.DefectiveCount) + "\n");
     Out(run, "Repaired sectors: " + std::to_string(Surface.RepairedCount) + "\n");
     Out(run, std::string("Result: ") + ResultLine(code, SelectedDriveGone()) + "\n");
   }
-  if (run.Progress.Shown) Out(run, "");
+  ClearProgressBar(run.Meter);
   // The totals before the lines of files that could not be written.
   std::fflush(stdout);
   if (!FinishSurfaceRecord("")) code = FilesNotWritten(code, ResultLine(code, SelectedDriveGone()));
   if (settings.ProgressFd >= 0) {
-    const std::string line = "end " + std::to_string(Drive.TotalSectors - Surface.SurfaceLeft) +
-                             " " + std::to_string(Surface.DefectiveCount) + " " +
-                             std::to_string(Surface.RepairedCount) + " " + std::to_string(code) +
-                             "\n";
+    const std::string line =
+        "end " + std::to_string(tested) + " " + std::to_string(Surface.DefectiveCount) + " " +
+        std::to_string(Surface.RepairedCount) + " " + std::to_string(code) + "\n";
     if (write(settings.ProgressFd, line.data(), line.size()) < 0) {
       // The parent is gone.
     }

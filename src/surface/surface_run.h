@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "surface/progress_meter.h"
+#include "surface/surface_resume.h"
 #include "surface/surface_walk.h"
 
 struct SurfaceRunSettings {
@@ -15,6 +17,14 @@ struct SurfaceRunSettings {
   bool BatchGiven = false;
   bool Repair = false;
   bool Quiet = false;  // failing sectors and errors only
+  ProgressStyle Progress = ProgressStyle::Bar;
+  // The sectors tested: FirstSector to LastSector (LBAs, both included);
+  // without LastSectorGiven to the card's last.
+  uint64_t FirstSector = 0, LastSector = 0;
+  bool LastSectorGiven = false;
+  // --resume: the earlier test's report; the walk goes on where it
+  // stopped, over its sectors, on the same card (by serial and sectors).
+  const SurfaceResumePoint* Resume = nullptr;
   // A worker of a test of several cards writes its progress here for the
   // program that started it, one line at a time; -1: none.
   int ProgressFd = -1;

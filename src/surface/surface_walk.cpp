@@ -396,6 +396,13 @@ void SetSurfaceStart(uint64_t first) {
   RecordWalkStart(first);
 }
 
+void SetSurfaceRange(uint64_t first, uint64_t last) {
+  SetSurfaceStart(first);
+  last = std::min(last, Drive.TotalSectors - 1);
+  SetSurfaceLeft(last >= first ? last - first + 1 : 0);
+  RecordWalkEnd(last);
+}
+
 SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode) {
   if (mode == SurfaceMode::Verify) return SurfaceTransfer::None;
   return DmaUsable(Drive.DriveNumber, WholeTransferArea()) ? SurfaceTransfer::Dma

@@ -48,6 +48,9 @@ void SetSurfaceGeometry(uint32_t settleMilliseconds = kSurfaceSettleMilliseconds
 // TotalSectors) instead of 0, by C/H/S within the geometry and by LBA
 // beyond it; the sectors before it are not walked and count as not tested.
 void SetSurfaceStart(uint64_t first);
+// The same, with the walk ending after sector last (first <= last, both
+// below TotalSectors): the sectors after it count as not tested.
+void SetSurfaceRange(uint64_t first, uint64_t last);
 
 // One sector as the walk reports it: its place in the walk (the count of
 // sectors before it, its LBA in the tested geometry), its address, and the

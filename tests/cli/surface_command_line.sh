@@ -117,7 +117,7 @@ unknown mode|--surface-test=erase|vata: --surface-test takes verify, read or wri
 destroy-data without write|--surface-test=read --destroy-data|vata: --destroy-data belongs to --surface-test=write
 repair without the test|--repair|vata: --repair belongs to --surface-test
 batch without the test|--batch=8|vata: --batch belongs to --surface-test
-quiet for the menu|-q|vata: -q leaves out the banner and the progress of -e lines, a script, -c, --identify and --surface-test; the menu has no quiet form
+quiet for the menu|-q|vata: -q leaves out the banner and the progress of -e lines, a script, -c, --identify, --surface-test, --backup and --restore; the menu has no quiet form
 report to standard output without the test|-c --report=-|vata: --report=- writes the report to standard output, which only --surface-test leaves free; name a file
 the list to standard output|--surface-test --bad-sectors=-|vata: --bad-sectors needs a file name; only --report writes to standard output (-)
 report to standard output for two cards|--surface-test --drive socket2=b.img --report=-|vata: --report=- writes one report to standard output; 2 cards are tested, each with its own file: name one with %n for the card's number

@@ -90,7 +90,9 @@ check_equal "4 GiB dead card: exit code" 22 "$?"
 exec 3<>big.json
 exec 3>&-
 wait "$reader"
-check_equal "4 GiB dead card: nothing on standard error" "" "$(cat big.err)"
+# Standard error is a file: the progress lines of a test this long, and
+# nothing else.
+check_equal "4 GiB dead card: nothing on standard error but progress" "" "$(grep -v '^progress: ' big.err)"
 check_equal "4 GiB dead card: the report holds every sector" 8388608 "$(cat big.count)"
 check_equal "4 GiB dead card: the list's length" 8388608 "$(wc -l <big.txt)"
 check_equal "4 GiB dead card: the list's ends" $'0\n8388607' "$(sed -n '1p;$p' big.txt)"

@@ -50,7 +50,7 @@ rm -f card.img other.img
 start --surface-test --drive "socket1=card.img,geometry=10/2/32,faults=slow.txt" \
   --drive "socket2=other.img,geometry=10/2/32,faults=slow.txt"
 count=$((count + 1))
-wait_for "shows '^\\[1\\] [0-9]+% \\[2\\] [0-9]+%  [0-9]+ defective$'" ||
+wait_for "shows '^\\[1\\] [0-9]+% [0-9]+/s  \\[2\\] [0-9]+% [0-9]+/s  [0-9]+ defective  ([0-9]+:[0-9]{2}:[0-9]{2}|-:--:--) left$'" ||
   { fail "two cards: no progress line for both"; screen; }
 count=$((count + 1))
 wait_for "shows 'vata exited 22'" || { fail "two cards: did not end with 22"; screen; }

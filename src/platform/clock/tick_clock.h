@@ -34,3 +34,11 @@ inline uint32_t TicksToMicroseconds(uint64_t ticks) {
       (static_cast<unsigned __int128>(ticks) * tick_clock_detail::microsPerTickQ32) >> 32;
   return micros > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(micros);
 }
+
+// The same without the 32-bit limit (about 71 minutes): the durations of
+// whole jobs, which may take hours.
+inline uint64_t TicksToLongMicroseconds(uint64_t ticks) {
+  const unsigned __int128 micros =
+      (static_cast<unsigned __int128>(ticks) * tick_clock_detail::microsPerTickQ32) >> 32;
+  return micros > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(micros);
+}
