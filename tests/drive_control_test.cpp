@@ -353,7 +353,7 @@ TEST_P(AtaLockDriveTest, WritesPatternOrZerosThenSelectsDriveZero) {
   EXPECT_EQ(LockDrive(GetParam().flag), 0);
   Log expected;
   for (int i = 0; i < 5; ++i) {
-    char line[16];
+    char line[32];
     std::snprintf(line, sizeof line, "outb 1F%d=%02X", i + 1, GetParam().pattern ? pattern[i] : 0);
     expected.push_back(line);
   }
