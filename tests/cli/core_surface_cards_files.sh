@@ -70,23 +70,28 @@ cd "$work" || exit 1
 # image no longer locked) or is still tested.
 for other in ended running; do
   new_images
-  printf 'slow 5 0-255\n' >slow1.txt
-  printf 'slow 8 0-255\n' >slow2.txt
+  printf 'slow 10 0-255\n' >slow1.txt
+  printf 'slow 15 0-255\n' >slow2.txt
   c2="geometry=$geometry"
   [[ $other == running ]] && c2+=",faults=slow2.txt"
   "$vata" --surface-test -q --drive "socket1=r1.img,geometry=$geometry,faults=slow1.txt" \
     --drive "socket2=r2.img,$c2" --report=late%n.json </dev/null >late.out 2>late.err &
   runner=$!
+  # Once card 1's worker holds its image (seen in /proc/locks, without
+  # taking a lock), its start's checks are behind it.
+  inode=$(stat -c %i r1.img)
+  wait_for "grep -qE ':$inode ' /proc/locks" || fail "late link, card 2 $other: card 1's worker did not start"
   sleep 0.3
   ln -s r2.img late1.json
   wait "$runner"
-
+  rc=$?
   count=$((count + 1))
   cmp -s r2.img r2.copy || fail "late link, card 2 $other: card 2's image was written ($(stat -c %s r2.img) bytes)"
   check_equal "late link, card 2 $other: still the link" "r2.img" "$(readlink late1.json)"
   count=$((count + 1))
   grep -q "late1.json is a file of another card of this test" late.out ||
     { fail "late link, card 2 $other: no message"; head -5 late.out late.err; }
+  check_equal "late link, card 2 $other: exit code (a file not written)" 4 "$rc"
   check_equal "late link, card 2 $other: card 2's report" "yes" "$([[ -s late2.json ]] && echo yes)"
   cd "$work" || exit 1
 done

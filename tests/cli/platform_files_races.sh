@@ -8,13 +8,119 @@ source "$(dirname "$0")/lib/check.bash" "$@"
 
 if [[ $(id -u) != 0 ]]; then
   echo "SKIPPED: the race needs root, to act as another user (uid 65534) beside it"
-  finish
+  # --- A folder raced against a link to root's own folder: the other user's
+# folder (which it may fill as it likes) and its link to root's private
+# folder trade places while vata opens a file inside, as an image written,
+# a script run and a data file read.
+mkdir -m 700 secret
+start_folder_race() {
+  # $1: root's file content, $2: the other user's
+  cp "$1" secret/f
+  chmod 600 secret/f
+  cp secret/f victim.copy
+  rm -rf shared/d shared/e
+  setpriv --reuid=65534 --regid=65534 --clear-groups sh -c \
+    "mkdir '$work/shared/d' && cp '$2' '$work/shared/d/f' && ln -s '$work/secret' '$work/shared/e'" ||
+    fail "the other user cannot make its folder"
+  setpriv --reuid=65534 --regid=65534 --clear-groups ./swapper shared/d shared/e &
+  swapper_pid=$!
+}
+stop_folder_race() {
+  kill "$swapper_pid" 2>/dev/null
+  wait "$swapper_pid" 2>/dev/null
+  count=$((count + 1))
+  cmp -s secret/f victim.copy || fail "$1: root's file was written ($(stat -c %s secret/f) bytes)"
+}
+
+start_folder_race image.victim image.other
+for ((i = 0; i < opens; i++)); do
+  "$vata" --access=ports --drive "master=$work/shared/d/f,geometry=$geometry" \
+    -e 'write 0 0 1 1' -e quit </dev/null >/dev/null 2>&1
+done
+stop_folder_race "image in a raced folder"
+
+start_folder_race script.victim script.other
+: >results
+for ((i = 0; i < opens; i++)); do
+  "$vata" --access=ports --drive "master=$work/d.img,geometry=$geometry" shared/d/f \
+    </dev/null >>results 2>/dev/null
+done
+stop_folder_race "script in a raced folder"
+expect_none "script in a raced folder" VICTIM-SCRIPT results
+
+start_folder_race data.victim data.other
+{
+  for ((i = 0; i < opens; i++)); do
+    echo "lb $work/shared/d/f 512"
+    echo "sb /dev/stdout 512"
+  done
+  echo q
+} >folder.scr
+"$vata" --access=ports --drive "master=$work/d.img,geometry=$geometry" folder.scr \
+  </dev/null >results 2>/dev/null
+stop_folder_race "data file in a raced folder"
+expect_none "data file in a raced folder" VICTIM-DATA results
+
+finish
   exit
 fi
 compiler=$(command -v cc || command -v gcc || command -v clang)
 if [[ -z $compiler ]] || ! command -v setpriv >/dev/null; then
   echo "SKIPPED: the race needs a C compiler and setpriv"
-  finish
+  # --- A folder raced against a link to root's own folder: the other user's
+# folder (which it may fill as it likes) and its link to root's private
+# folder trade places while vata opens a file inside, as an image written,
+# a script run and a data file read.
+mkdir -m 700 secret
+start_folder_race() {
+  # $1: root's file content, $2: the other user's
+  cp "$1" secret/f
+  chmod 600 secret/f
+  cp secret/f victim.copy
+  rm -rf shared/d shared/e
+  setpriv --reuid=65534 --regid=65534 --clear-groups sh -c \
+    "mkdir '$work/shared/d' && cp '$2' '$work/shared/d/f' && ln -s '$work/secret' '$work/shared/e'" ||
+    fail "the other user cannot make its folder"
+  setpriv --reuid=65534 --regid=65534 --clear-groups ./swapper shared/d shared/e &
+  swapper_pid=$!
+}
+stop_folder_race() {
+  kill "$swapper_pid" 2>/dev/null
+  wait "$swapper_pid" 2>/dev/null
+  count=$((count + 1))
+  cmp -s secret/f victim.copy || fail "$1: root's file was written ($(stat -c %s secret/f) bytes)"
+}
+
+start_folder_race image.victim image.other
+for ((i = 0; i < opens; i++)); do
+  "$vata" --access=ports --drive "master=$work/shared/d/f,geometry=$geometry" \
+    -e 'write 0 0 1 1' -e quit </dev/null >/dev/null 2>&1
+done
+stop_folder_race "image in a raced folder"
+
+start_folder_race script.victim script.other
+: >results
+for ((i = 0; i < opens; i++)); do
+  "$vata" --access=ports --drive "master=$work/d.img,geometry=$geometry" shared/d/f \
+    </dev/null >>results 2>/dev/null
+done
+stop_folder_race "script in a raced folder"
+expect_none "script in a raced folder" VICTIM-SCRIPT results
+
+start_folder_race data.victim data.other
+{
+  for ((i = 0; i < opens; i++)); do
+    echo "lb $work/shared/d/f 512"
+    echo "sb /dev/stdout 512"
+  done
+  echo q
+} >folder.scr
+"$vata" --access=ports --drive "master=$work/d.img,geometry=$geometry" folder.scr \
+  </dev/null >results 2>/dev/null
+stop_folder_race "data file in a raced folder"
+expect_none "data file in a raced folder" VICTIM-DATA results
+
+finish
   exit
 fi
 "$compiler" -O2 -o swapper "$cli_lib/rename_swapper.c" || { fail "the swapper does not build"; finish; exit; }
@@ -124,5 +230,58 @@ for ((i = 0; i < opens / 3; i++)); do
   done
 done
 stop_race "report"
+
+# --- A folder raced against a link to root's own folder: the other user's
+# folder (which it may fill as it likes) and its link to root's private
+# folder trade places while vata opens a file inside, as an image written,
+# a script run and a data file read.
+mkdir -m 700 secret
+start_folder_race() {
+  # $1: root's file content, $2: the other user's
+  cp "$1" secret/f
+  chmod 600 secret/f
+  cp secret/f victim.copy
+  rm -rf shared/d shared/e
+  setpriv --reuid=65534 --regid=65534 --clear-groups sh -c \
+    "mkdir '$work/shared/d' && cp '$2' '$work/shared/d/f' && ln -s '$work/secret' '$work/shared/e'" ||
+    fail "the other user cannot make its folder"
+  setpriv --reuid=65534 --regid=65534 --clear-groups ./swapper shared/d shared/e &
+  swapper_pid=$!
+}
+stop_folder_race() {
+  kill "$swapper_pid" 2>/dev/null
+  wait "$swapper_pid" 2>/dev/null
+  count=$((count + 1))
+  cmp -s secret/f victim.copy || fail "$1: root's file was written ($(stat -c %s secret/f) bytes)"
+}
+
+start_folder_race image.victim image.other
+for ((i = 0; i < opens; i++)); do
+  "$vata" --access=ports --drive "master=$work/shared/d/f,geometry=$geometry" \
+    -e 'write 0 0 1 1' -e quit </dev/null >/dev/null 2>&1
+done
+stop_folder_race "image in a raced folder"
+
+start_folder_race script.victim script.other
+: >results
+for ((i = 0; i < opens; i++)); do
+  "$vata" --access=ports --drive "master=$work/d.img,geometry=$geometry" shared/d/f \
+    </dev/null >>results 2>/dev/null
+done
+stop_folder_race "script in a raced folder"
+expect_none "script in a raced folder" VICTIM-SCRIPT results
+
+start_folder_race data.victim data.other
+{
+  for ((i = 0; i < opens; i++)); do
+    echo "lb $work/shared/d/f 512"
+    echo "sb /dev/stdout 512"
+  done
+  echo q
+} >folder.scr
+"$vata" --access=ports --drive "master=$work/d.img,geometry=$geometry" folder.scr \
+  </dev/null >results 2>/dev/null
+stop_folder_race "data file in a raced folder"
+expect_none "data file in a raced folder" VICTIM-DATA results
 
 finish

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <utility>
 
@@ -272,79 +273,184 @@ int Opened(int fd, const OpenRule& rule, struct stat& opened, int& error) {
   return fd;
 }
 
-// One of the kernel's own links (/proc/self/fd/N, /dev/stdin's end): what
-// it leads to is the program's own open file, so it is opened as it is and
-// judged by what it opened.
-int OpenKernelLink(const std::string& path, const OpenRule& rule, struct stat& opened, int& error) {
-  const int fd = open(path.c_str(), (rule.Flags & O_ACCMODE) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+// The kernel's own links (/proc/self/fd/N, where /dev/stdin leads): what
+// they lead to is the program's own open file, so the rest of the name from
+// folder is opened as the kernel follows it and judged by what it opened.
+int OpenKernelLink(int folder, const std::string& rest, const OpenRule& rule, struct stat& opened,
+                   int& error) {
+  const int fd =
+      openat(folder, rest.c_str(), (rule.Flags & O_ACCMODE) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return Refuse(error, errno);
   if (fstat(fd, &opened) != 0) return Refuse(error, errno, fd);
+  if (rule.RegularOnly && !S_ISREG(opened.st_mode)) return Refuse(error, kFileIsNotRegular, fd);
   if (S_ISDIR(opened.st_mode)) return Refuse(error, kFileIsFolder, fd);
   if (S_ISBLK(opened.st_mode)) return Refuse(error, kFileIsBlockDevice, fd);
-  if (rule.RegularOnly && !S_ISREG(opened.st_mode)) return Refuse(error, kFileIsNotRegular, fd);
   return Opened(fd, rule, opened, error);
 }
 
-int OpenJudgedLinks(const std::string& path, const OpenRule& rule, struct stat& opened, int& error,
-                    int links) {
+bool OnKernelFiles(int folder) {
+  struct statfs where {};
+  return fstatfs(folder, &where) == 0 && where.f_type == kProcFileSystem;
+}
+
+// The rule of shared folders for an entry of the held folder.
+bool ForeignInHeld(const struct stat& entry, int folder) {
+  struct stat shared {};
+  if (fstat(folder, &shared) != 0) return true;
+  return (shared.st_mode & S_IWOTH) != 0 && entry.st_uid != geteuid() &&
+         entry.st_uid != shared.st_uid;
+}
+
+// The names of a path, without empty ones and ".".
+std::deque<std::string> NamesOf(const std::string& path) {
+  std::deque<std::string> names;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    std::string name = path.substr(start, slash - start);
+    if (!name.empty() && name != ".") names.push_back(std::move(name));
+    start = slash + 1;
+  }
+  return names;
+}
+
+// What the link name in folder, judged as judged, says: held first (O_PATH),
+// so that a link put in its place meanwhile is not read instead.
+int ReadHeldLink(int folder, const std::string& name, const struct stat& judged,
+                 std::string& target) {
+  const int link = openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (link < 0) return errno;
+  struct stat held {};
+  int failure = fstat(link, &held) != 0 ? errno : 0;
+  if (failure == 0 && !SameFile(held, judged)) failure = kFileWasReplaced;
+  char text[PATH_MAX];
+  const ssize_t length = failure == 0 ? readlinkat(link, "", text, sizeof text - 1) : -1;
+  if (failure == 0 && length <= 0) failure = length < 0 ? errno : ENOENT;
+  close(link);
+  if (failure == 0) target.assign(text, static_cast<size_t>(length));
+  return failure;
+}
+
+std::string Joined(const std::deque<std::string>& names) {
+  std::string path;
+  for (const std::string& name : names) path += (path.empty() ? "" : "/") + name;
+  return path;
+}
+
+// Walks path from the folder base (its links by the same rule), a folder
+// at a time: each held (O_PATH, O_NOFOLLOW) and compared with the look that
+// judged it, so no name is looked up twice. The last name is judged and
+// opened in the folder held last.
+int OpenJudgedFrom(int base, const std::string& path, const OpenRule& rule, struct stat& opened,
+                   int& error, int& links) {
   if (path.empty()) return Refuse(error, ENOENT);
-  const std::string folder = FolderOf(path);
-  if (const int refusal = FolderLinkRefusal(folder); refusal != 0) return Refuse(error, refusal);
-  const int access = rule.Flags & O_ACCMODE;
+  int folder = openat(base, path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return Refuse(error, errno);
+  std::deque<std::string> names = NamesOf(path);
+  const int folderRefusal = rule.RegularOnly ? kFileIsNotRegular : kFileIsFolder;
+  if (names.empty() || path.back() == '/') return Refuse(error, folderRefusal, folder);
   struct stat named {};
-  if (lstat(path.c_str(), &named) != 0) {
-    if (errno != ENOENT || (rule.Flags & O_CREAT) == 0) return Refuse(error, errno);
+  while (names.size() > 1) {
+    const std::string name = names.front();
+    names.pop_front();
+    if (fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+      return Refuse(error, errno, folder);
+    }
+    if (S_ISLNK(named.st_mode)) {
+      if (OnKernelFiles(folder)) {
+        names.push_front(name);
+        const int fd = OpenKernelLink(folder, Joined(names), rule, opened, error);
+        close(folder);
+        return fd;
+      }
+      if (ForeignInHeld(named, folder)) return Refuse(error, kFileIsForeignFolderLink, folder);
+      if (++links > kMostLinksFollowed) return Refuse(error, ELOOP, folder);
+      std::string target;
+      if (const int failure = ReadHeldLink(folder, name, named, target); failure != 0) {
+        return Refuse(error, failure, folder);
+      }
+      const std::deque<std::string> more = NamesOf(target);
+      names.insert(names.begin(), more.begin(), more.end());
+      if (target[0] == '/') {
+        close(folder);
+        folder = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) return Refuse(error, errno);
+      }
+      if (names.empty()) return Refuse(error, folderRefusal, folder);
+      continue;
+    }
+    if (!S_ISDIR(named.st_mode)) return Refuse(error, ENOTDIR, folder);
+    const int next = openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+    struct stat held {};
+    const bool same = next >= 0 && fstat(next, &held) == 0 && SameFile(held, named);
+    const int failure = next < 0 ? (errno == ENOTDIR || errno == ELOOP ? kFileWasReplaced : errno)
+                                 : (same ? 0 : kFileWasReplaced);
+    close(folder);
+    folder = next;
+    if (failure != 0) return Refuse(error, failure, folder);
+  }
+  const std::string name = names.front();
+  const int access = rule.Flags & O_ACCMODE;
+  if (fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT || (rule.Flags & O_CREAT) == 0) return Refuse(error, errno, folder);
     // Made only where nothing is: a file or link that appears meanwhile is
     // never opened in its place.
-    const int fd = open(path.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                        rule.NewMode);
+    const int fd =
+        openat(folder, name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+               rule.NewMode);
+    close(folder);
     if (fd < 0) return Refuse(error, errno == EEXIST ? kFileWasReplaced : errno);
     if (fstat(fd, &opened) != 0) return Refuse(error, errno, fd);
     return Opened(fd, rule, opened, error);
   }
   if (S_ISLNK(named.st_mode)) {
-    if (ForeignIn(named, folder)) return Refuse(error, kFileIsForeignLink);
-    if (links >= kMostLinksFollowed) return Refuse(error, ELOOP);
-    const int link = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (link < 0) return Refuse(error, errno);
-    struct stat held {};
-    if (fstat(link, &held) != 0) return Refuse(error, errno, link);
-    if (!SameFile(held, named)) return Refuse(error, kFileWasReplaced, link);
-    struct statfs where {};
-    const bool kernels = fstatfs(link, &where) == 0 && where.f_type == kProcFileSystem;
-    char text[PATH_MAX];
-    const ssize_t length = readlinkat(link, "", text, sizeof text - 1);
-    close(link);
-    if (kernels) return OpenKernelLink(path, rule, opened, error);
-    if (length <= 0) return Refuse(error, length < 0 ? errno : ENOENT);
-    const std::string target(text, static_cast<size_t>(length));
-    const std::string next =
-        target[0] == '/' || folder == "." ? target : (folder == "/" ? "/" : folder + "/") + target;
+    if (OnKernelFiles(folder)) {
+      const int fd = OpenKernelLink(folder, name, rule, opened, error);
+      close(folder);
+      return fd;
+    }
+    if (ForeignInHeld(named, folder)) return Refuse(error, kFileIsForeignLink, folder);
+    if (++links > kMostLinksFollowed) return Refuse(error, ELOOP, folder);
+    std::string target;
+    if (const int failure = ReadHeldLink(folder, name, named, target); failure != 0) {
+      return Refuse(error, failure, folder);
+    }
     // A link that leads nowhere is never followed to make its target.
     OpenRule followed = rule;
     followed.Flags &= ~O_CREAT;
-    const int fd = OpenJudgedLinks(next, followed, opened, error, links + 1);
+    const int fd = OpenJudgedFrom(folder, target, followed, opened, error, links);
+    close(folder);
     if (fd < 0 && error == ENOENT) error = kFileIsDanglingLink;
     return fd;
   }
-  if (rule.RegularOnly && !S_ISREG(named.st_mode)) return Refuse(error, kFileIsNotRegular);
-  if (S_ISDIR(named.st_mode)) return Refuse(error, kFileIsFolder);
-  if (S_ISBLK(named.st_mode)) return Refuse(error, kFileIsBlockDevice);
-  if (S_ISSOCK(named.st_mode)) return Refuse(error, kFileIsSocket);
-  if (Writing(rule.Flags) && ForeignIn(named, folder)) return Refuse(error, kFileIsForeignFile);
-  if (Writing(rule.Flags) && S_ISCHR(named.st_mode) && !CharacterDeviceTakesText(named)) {
-    return Refuse(error, kFileIsNotSink);
+  int refusal = 0;
+  if (rule.RegularOnly && !S_ISREG(named.st_mode)) {
+    refusal = kFileIsNotRegular;
+  } else if (S_ISDIR(named.st_mode)) {
+    refusal = kFileIsFolder;
+  } else if (S_ISBLK(named.st_mode)) {
+    refusal = kFileIsBlockDevice;
+  } else if (S_ISSOCK(named.st_mode)) {
+    refusal = kFileIsSocket;
+  } else if (Writing(rule.Flags) && ForeignInHeld(named, folder)) {
+    refusal = kFileIsForeignFile;
+  } else if (Writing(rule.Flags) && S_ISCHR(named.st_mode) && !CharacterDeviceTakesText(named)) {
+    refusal = kFileIsNotSink;
   }
+  if (refusal != 0) return Refuse(error, refusal, folder);
   // A file only judged is held (anything but a regular file) or opened for
   // reading, or for writing when it may not be read: its locks are seen so.
   int flags = (rule.Flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NONBLOCK | O_NOCTTY;
   if (rule.JudgeOnly) flags = S_ISREG(named.st_mode) ? O_RDONLY | O_NONBLOCK : O_PATH;
-  int fd = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+  int fd = openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 && errno == EACCES && rule.JudgeOnly && S_ISREG(named.st_mode)) {
-    fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    fd = openat(folder, name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   }
+  const int cause = errno;
+  close(folder);
   // A link in its place now: not what was judged.
-  if (fd < 0) return Refuse(error, errno == ELOOP ? kFileWasReplaced : errno);
+  if (fd < 0) return Refuse(error, cause == ELOOP ? kFileWasReplaced : cause);
   if (fstat(fd, &opened) != 0) return Refuse(error, errno, fd);
   if (!SameFile(opened, named)) return Refuse(error, kFileWasReplaced, fd);
   return Opened(fd, rule, opened, error);
@@ -353,7 +459,8 @@ int OpenJudgedLinks(const std::string& path, const OpenRule& rule, struct stat& 
 
 int OpenJudged(const std::string& path, const OpenRule& rule, struct stat& opened, int& error) {
   opened = {};
-  return OpenJudgedLinks(path, rule, opened, error, 0);
+  int links = 0;
+  return OpenJudgedFrom(AT_FDCWD, path, rule, opened, error, links);
 }
 
 int JudgeDestination(const std::string& path, Destination& destination) {
