@@ -15,6 +15,7 @@
 #include "core/pass_through_access.h"
 #include "drive/control.h"
 #include "drive/drive_state.h"
+#include "drive/exit_codes.h"
 #include "drive/registers.h"
 #include "drive/transfers.h"
 #include "drive/waits.h"
@@ -24,6 +25,7 @@
 #include "menu/menu.h"
 #include "support/menu_fixture.h"
 #include "surface/surface_report.h"
+#include "surface/surface_run.h"
 #include "surface/surface_state.h"
 
 namespace {
@@ -100,6 +102,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "nothing more is sent to it\n"
                     " Rewrite not done: the drive is gone\n"
                     " The card was removed: the Surface Test ends\n"}));
+
+// The test of the command line says on standard output, where its result
+// stands, that the card went away, not only that the test stopped.
+TEST_F(PassThroughSafetyTest, CommandLineTestOfAPulledCardSaysItIsGone) {
+  LibataEndpoint* card = Connect();
+  ASSERT_NE(card, nullptr);
+  card->UnplugAfter(2 + 10);
+  SurfaceRunSettings settings;
+  settings.Walk.Mode = SurfaceMode::Verify;
+  settings.Walk.Batch = 1;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int code = RunSurfaceTest(settings);
+  const std::string out = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, kExitSurfaceNotRun);
+  EXPECT_NE(out.find("Result: the test was stopped: the card is gone\n"), std::string::npos) << out;
+}
 
 TEST_P(SurfaceRemovalTest, APulledCardEndsTheTestOnceWithNoFalseBadSector) {
   const RemovalCase& c = GetParam();
