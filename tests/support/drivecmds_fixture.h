@@ -109,7 +109,7 @@ class EmulatedDriveTest : public DriveCommandTest {
     std::vector<uint8_t> bytes(static_cast<size_t>(count) * 512);
     for (int s = 0; s < count; ++s) {
       for (int i = 0; i < 512; ++i) bytes[s * 512 + i] = PatternByte(firstLba + s, i);
-      std::snprintf(reinterpret_cast<char*>(&bytes[s * 512]), 12, "LBA %06d", firstLba + s);
+      std::snprintf(reinterpret_cast<char*>(&bytes[s * 512]), 16, "LBA %06d", firstLba + s);
     }
     return bytes;
   }
