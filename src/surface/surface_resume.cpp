@@ -12,6 +12,8 @@
 namespace {
 // The JSON the report is written in, read into a tree: numbers are kept as
 // whole numbers (the report holds no others it needs back).
+struct JsonMember;
+
 struct Json {
   enum Kind { Null, Bool, Number, String, Array, Object } Type = Null;
   bool Truth = false;
@@ -19,14 +21,23 @@ struct Json {
   uint64_t Value = 0;
   std::string Text;
   std::vector<Json> Items;
-  std::vector<std::pair<std::string, Json>> Members;
+  // An object's members in their order; a struct of its own rather than a
+  // pair, which would need Json complete where it is declared.
+  std::vector<JsonMember> Members;
 
-  const Json* Find(const std::string& key) const {
-    for (const auto& [name, value] : Members)
-      if (name == key) return &value;
-    return nullptr;
-  }
+  const Json* Find(const std::string& key) const;
 };
+
+struct JsonMember {
+  std::string Name;
+  Json Value;
+};
+
+const Json* Json::Find(const std::string& key) const {
+  for (const JsonMember& member : Members)
+    if (member.Name == key) return &member.Value;
+  return nullptr;
+}
 
 class JsonReader {
  public:
@@ -161,8 +172,8 @@ class JsonReader {
         std::string key;
         Blanks();
         if (!StringText(key) || !Take(':')) return false;
-        value.Members.emplace_back(std::move(key), Json());
-        if (!Value(value.Members.back().second, depth + 1)) return false;
+        value.Members.push_back(JsonMember{std::move(key), Json()});
+        if (!Value(value.Members.back().Value, depth + 1)) return false;
       } while (Take(','));
       return Take('}');
     }
