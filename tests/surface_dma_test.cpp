@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "access/pass_through_port_bus.h"
+#include "drive/dma_transfers.h"
 #include "drive/drive_state.h"
 #include "drive/registers.h"
 #include "drive/socket_services.h"
@@ -152,5 +153,42 @@ INSTANTIATE_TEST_SUITE_P(Transfers, SurfaceKernelLimitTest,
                          testing::Combine(testing::Bool(),
                                           testing::Values(SurfaceMode::Read, SurfaceMode::Write),
                                           testing::Values(256, 1024, 4096)));
+
+// The surface test's trial of DMA behind a kernel that runs the drive
+// without it: the refusal is the answer (the test goes by PIO and its first
+// line says so), not a line of its own, which -q could not keep quiet; a
+// DMA command asked for after it (rdma) is still refused aloud.
+TEST(SurfaceDmaTrialTest, RefusedTrialIsNoLineButAnAskedForDmaIs) {
+  SetSleepForTesting(NoSleep);
+  TempFolder folder;
+  EmulatedDriveConfig drive;
+  drive.ImagePath = folder.File("card.img");
+  drive.Cylinders = 20;
+  drive.Heads = 4;
+  drive.Sectors = 16;
+  std::string error;
+  std::unique_ptr<LibataEndpoint> endpoint = CreateLibataEndpoint(drive, EmulatedHost::Piix, error);
+  ASSERT_NE(endpoint, nullptr) << error;
+  endpoint->RunWithoutDma();
+  auto bus = std::make_unique<PassThroughPortBus>(std::move(endpoint));
+  std::vector<std::string> notices;
+  bus->SetNotice([&notices](const std::string& line) { notices.push_back(line); });
+  bus->SetTimeoutSource([] { return int64_t{Drive.TimeoutCount}; });
+  UsePassThroughBus(bus.get());
+  StartSurfaceTest();
+  ASSERT_EQ(IdentifySurface(Drive.IdentifyTable[0]), SurfaceSetup::Ready);
+  SetSurfaceGeometry();
+  notices.clear();  // the start's own (the kernel's reset)
+  EXPECT_EQ(ChooseSurfaceTransfer(SurfaceMode::Read), SurfaceTransfer::Pio);
+  EXPECT_TRUE(notices.empty()) << notices.front();
+
+  std::vector<uint8_t> area(512);
+  EXPECT_EQ(ReadDma(Drive.DriveNumber, area, 1) & 0xFF, 0x04);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("The kernel refused READ DMA"), std::string::npos) << notices[0];
+  SetPortBus(nullptr);
+  bus.reset();
+  SetSleepForTesting(nullptr);
+}
 
 }  // namespace

@@ -212,7 +212,7 @@ void PassThroughPortBus::WriteTaskRegister(uint16_t offset, uint8_t value) {
 }
 
 void PassThroughPortBus::Refuse(const std::string& line) {
-  Notice(line);
+  if (!quietRefusals_) Notice(line);
   shown_.Command = StatusDRDY | StatusDSC | StatusERR;
   shown_.Features = ErrorABRT;
 }

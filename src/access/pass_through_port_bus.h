@@ -56,6 +56,7 @@ class PassThroughPortBus final : public PortBus {
     const Drive* drive = Selected();
     return drive != nullptr ? drive->Endpoint->MostTransferBytes() : UINT32_MAX;
   }
+  void QuietRefusals(bool quiet) override { quietRefusals_ = quiet; }
 
   static constexpr uint16_t kBase = 0x1F0;
   static constexpr uint16_t kControl = 0x3F6;
@@ -90,6 +91,7 @@ class PassThroughPortBus final : public PortBus {
 
   Drive drives_[2];
   std::function<void(const std::string&)> notice_;
+  bool quietRefusals_ = false;
   std::function<int64_t()> timeoutSource_;
 
   AtaTaskRegisters written_;  // what the tool wrote, sent with the next command

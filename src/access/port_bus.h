@@ -41,4 +41,8 @@ class PortBus {
   // The most bytes the data of one command may hold on this bus, for the
   // selected drive; ports reach the drive itself and set no limit.
   virtual uint32_t MostDataBytes() { return UINT32_MAX; }
+  // While set, a command the bus refuses without sending it ends as aborted
+  // without the bus's own line: the caller is trying whether the command
+  // works (the DMA trial) and tells the outcome itself.
+  virtual void QuietRefusals(bool /*quiet*/) {}
 };

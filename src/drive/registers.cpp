@@ -103,6 +103,10 @@ bool SetDmaArea(std::span<uint8_t> area) {
   return AccessThroughPorts() && bus != nullptr && bus->SetDmaArea(area);
 }
 
+void QuietBusRefusals(bool quiet) {
+  if (AccessThroughPorts() && bus != nullptr) bus->QuietRefusals(quiet);
+}
+
 uint32_t MostCommandDataBytes() {
   return AccessThroughPorts() && bus != nullptr ? bus->MostDataBytes() : UINT32_MAX;
 }

@@ -46,6 +46,9 @@ bool SetDmaArea(std::span<uint8_t> area);
 // reached: the kernel's limit for one request behind the pass-through,
 // none (UINT32_MAX) over ports and Socket Services.
 uint32_t MostCommandDataBytes();
+// Whether the bus keeps quiet about commands it refuses unsent (see
+// PortBus::QuietRefusals): for a trial whose outcome the caller tells.
+void QuietBusRefusals(bool quiet);
 
 // Fixed ports of the primary channel, for the port reset sequence, which works
 // on them whatever the access mode and base are.

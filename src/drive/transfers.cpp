@@ -350,7 +350,12 @@ bool DmaUsable(uint8_t drive, std::span<uint8_t> area) {
   const uint16_t cylinder = Drive.Cylinder;
   const uint8_t head = Drive.Head, sector = Drive.Sector;
   const uint64_t lba = Drive.Lba;
+  // A kernel running the drive without DMA refuses the trial: that is the
+  // answer sought, told by the caller (the surface test's "transfer pio"),
+  // not a failure to report on its own line.
+  QuietBusRefusals(true);
   const uint16_t result = ReadDma(drive, area, 1);
+  QuietBusRefusals(false);
   Drive.Cylinder = cylinder;
   Drive.Head = head;
   Drive.Sector = sector;
