@@ -301,20 +301,6 @@ TEST_P(SurfaceWideBatchTest, The48BitBatchesFindWhatTheOneSectorWalkFinds) {
   Start(drive);
   UseDirectAccess();
   CommandCountingBus counting(emulation_->Bus());
-  SetPortBus(&counting);
-  StartSurfaceTest();
-  ASSERT_EQ(IdentifySurface(Drive.IdentifyTable[0], 0), SurfaceSetup::Ready);
-  ASSERT_EQ(Drive.TotalSectors, kCard);
-  SetSurfaceGeometry(0);
-  const char* why = "";
-  ASSERT_EQ(SurfaceBatchLimit(mode, why), 65536u) << why;
-  SurfaceWalkSettings settings;
-  settings.Mode = mode;
-  settings.Batch = batch;
-  WalkSurface(SurfaceWalkHooks{}, settings);
-  FinishSurfaceRecord("");
-  SetPortBus(&emulation_->Bus());
-
   std::vector<Failure> expected;
   for (uint32_t lba : {256u, 555u, 556u, 1279u, 1280u}) expected.push_back({lba, kIdnf, kNo});
   // The write mode's patterns replace the unreadable sector's data.
@@ -324,14 +310,6 @@ TEST_P(SurfaceWideBatchTest, The48BitBatchesFindWhatTheOneSectorWalkFinds) {
     expected.push_back({4000, ResultMismatch, kNo});
   }
   for (uint32_t lba : {65791u, 65792u, 71679u}) expected.push_back({lba, kIdnf, kNo});
-  std::vector<Failure> got;
-  for (const FailingSector& f : LastSurfaceRecord().Failing)
-    got.push_back(Failure{f.Lba, f.Result, f.Repair});
-  EXPECT_EQ(got, expected);
-  EXPECT_EQ(LastSurfaceRecord().Tested, kCard);
-  EXPECT_EQ(LastSurfaceRecord().Batch, batch);
-  EXPECT_EQ(Interp.LoopCount, 0);
-  EXPECT_EQ(Drive.LbaMode, 0) << "the addressing is given back";
 
   // Every batch of more than 256 sectors went as one 48-bit command (for
   // write, its first write at least), smaller ones by the 28-bit commands,
@@ -352,6 +330,41 @@ TEST_P(SurfaceWideBatchTest, The48BitBatchesFindWhatTheOneSectorWalkFinds) {
                            : mode == SurfaceMode::Read ? 0x24
                                                        : 0x34;
   const uint8_t standard = mode == SurfaceMode::Verify ? 0x40 : 0x20;
+
+  // A clean batch slower than the walk's rule allows is walked again, and a
+  // loaded machine can stall any one batch: the walk is tried up to three
+  // times, and one of them must send exactly the commands of a walk whose
+  // clean batches were all fast. (A fast batch taken for a slow one fails
+  // every try.) Every try finds exactly the one-sector walk's sectors.
+  bool exact = false;
+  for (int attempt = 0; attempt < 3 && !exact; ++attempt) {
+    counting.Commands.clear();
+    SetPortBus(&counting);
+    StartSurfaceTest();
+    ASSERT_EQ(IdentifySurface(Drive.IdentifyTable[0], 0), SurfaceSetup::Ready);
+    ASSERT_EQ(Drive.TotalSectors, kCard);
+    SetSurfaceGeometry(0);
+    const char* why = "";
+    ASSERT_EQ(SurfaceBatchLimit(mode, why), 65536u) << why;
+    SurfaceWalkSettings settings;
+    settings.Mode = mode;
+    settings.Batch = batch;
+    WalkSurface(SurfaceWalkHooks{}, settings);
+    FinishSurfaceRecord("");
+    SetPortBus(&emulation_->Bus());
+
+    std::vector<Failure> got;
+    for (const FailingSector& f : LastSurfaceRecord().Failing)
+      got.push_back(Failure{f.Lba, f.Result, f.Repair});
+    EXPECT_EQ(got, expected) << "try " << attempt + 1;
+    EXPECT_EQ(LastSurfaceRecord().Tested, kCard);
+    EXPECT_EQ(LastSurfaceRecord().Batch, batch);
+    EXPECT_EQ(Interp.LoopCount, 0);
+    EXPECT_EQ(Drive.LbaMode, 0) << "the addressing is given back";
+    exact = mode == SurfaceMode::Write
+                ? counting.Commands[extended] >= wide
+                : counting.Commands[extended] == wide && counting.Commands[standard] == narrow;
+  }
   if (mode == SurfaceMode::Write) {
     EXPECT_GE(counting.Commands[extended], wide);
   } else {
