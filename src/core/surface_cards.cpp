@@ -264,12 +264,7 @@ std::string ProgressOfCards(const std::vector<Worker>& workers) {
 }
 
 void ShowProgress(Screen& screen, const std::vector<Worker>& workers, bool now) {
-  if (screen.Style == ProgressStyle::None) return;
-  const uint64_t ticks = ClockTicks();
-  const uint32_t every =
-      screen.Style == ProgressStyle::Bar ? kProgressBarEveryMicros : kProgressLineEveryMicros;
-  if (!now && TicksToMicroseconds(ticks - screen.LastShown) < every) return;
-  screen.LastShown = ticks;
+  if (!ProgressDue(screen.Style, screen.LastShown, ClockTicks(), now)) return;
   if (screen.Style == ProgressStyle::Bar) {
     ShowProgressLine(screen.Progress, ProgressOfCards(workers));
   } else {

@@ -44,13 +44,18 @@ std::string ProgressText(const ProgressMeter& meter, uint64_t now) {
   return text;
 }
 
-void ShowProgressIfDue(ProgressMeter& meter, bool now) {
-  if (meter.Style == ProgressStyle::None) return;
-  const uint64_t ticks = ClockTicks();
+bool ProgressDue(ProgressStyle style, uint64_t& lastShown, uint64_t ticks, bool now) {
+  if (style == ProgressStyle::None) return false;
   const uint32_t every =
-      meter.Style == ProgressStyle::Bar ? kProgressBarEveryMicros : kProgressLineEveryMicros;
-  if (!now && TicksToMicroseconds(ticks - meter.LastShown) < every) return;
-  meter.LastShown = ticks;
+      style == ProgressStyle::Bar ? kProgressBarEveryMicros : kProgressLineEveryMicros;
+  if (!now && TicksToMicroseconds(ticks - lastShown) < every) return false;
+  lastShown = ticks;
+  return true;
+}
+
+void ShowProgressIfDue(ProgressMeter& meter, bool now) {
+  const uint64_t ticks = ClockTicks();
+  if (!ProgressDue(meter.Style, meter.LastShown, ticks, now)) return;
   const std::string text = ProgressText(meter, ticks);
   if (meter.Style == ProgressStyle::Bar) {
     ShowProgressLine(meter.Bar, text);

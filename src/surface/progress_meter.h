@@ -36,6 +36,10 @@ std::string ProgressText(const ProgressMeter& meter, uint64_t now);
 // "H:MM:SS" of the seconds the sectors left take at rate, "-:--:--" without
 // a rate.
 std::string TimeLeftText(uint64_t left, uint64_t rate);
+// Whether progress in this style is due at ticks (every quarter second for
+// a bar, every few seconds for lines, always with now set); when it is,
+// lastShown takes ticks.
+bool ProgressDue(ProgressStyle style, uint64_t& lastShown, uint64_t ticks, bool now);
 // Shows the progress when its time has come (every quarter second for a
 // bar, every few seconds for lines), or at once with now set.
 void ShowProgressIfDue(ProgressMeter& meter, bool now = false);
