@@ -209,13 +209,15 @@ DriveReach DescribePassThroughReach() {
                    OrNone(reach.DeviceName, "no device");
   reach.Where = {{"Device     : ", OrNone(reach.DeviceName, "none")},
                  {"Drive      : ", std::to_string(Drive.DriveNumber)}};
-  reach.Facts = {NumberFact("drive", Drive.DriveNumber), TextFact("device", device.Path),
-                 TextFact("kernel_name", device.KernelName),
-                 TextFact("transport", device.Transport),
-                 TextFact("way", device.Path.empty()          ? ""
-                                 : device.Transport == "ata" ? "ATA pass-through"
-                                                             : "ATA through a bridge"),
-                 TextFact("reader", device.KernelName.empty() ? "" : ReaderOfDisk(device.KernelName))};
+  reach.Facts = {
+      NumberFact("drive", Drive.DriveNumber),
+      TextFact("device", device.Path),
+      TextFact("kernel_name", device.KernelName),
+      TextFact("transport", device.Transport),
+      TextFact("way", device.Path.empty()         ? ""
+                      : device.Transport == "ata" ? "ATA pass-through"
+                                                  : "ATA through a bridge"),
+      TextFact("reader", device.KernelName.empty() ? "" : ReaderOfDisk(device.KernelName))};
   return reach;
 }
 }  // namespace
