@@ -44,13 +44,24 @@ check_equal "report alone: code" 2 "$rc"
 check_equal "report alone" "vata: --probe-report belongs to --probe-capacity" "$(head -1 <<<"$err")"
 
 # kill -9 at a random moment of a probe of a wrapping card, then the next
-# start (another probe) gives the sectors back first.
+# start (another probe) gives the sectors back first. The moments are
+# spread over the time a whole probe takes here, measured first.
 printf 'fake wrap 1024\n' >faults.txt
+cp orig.img card.img
+started=$(date +%s%N)
+"$vata" --drive "$(card)" --probe-capacity -q >/dev/null 2>&1
+whole=$((($(date +%s%N) - started) / 1000))
+# kill_at_random: one probe of card.img killed after 0 to 1.2 times that
+# (--foreground: timeout waits until the killed probe is gone).
+kill_at_random() {
+  local at=$((RANDOM * whole * 12 / 10 / 32768))
+  { timeout --foreground -s KILL "$(printf '%d.%06d' $((at / 1000000)) $((at % 1000000)))" "$vata" \
+    --drive "$(card)" --probe-capacity -q >/dev/null 2>&1; } 2>/dev/null
+}
 left=0 restored=0
 for ((i = 0; i < 120; i++)); do
   cp orig.img card.img
-  { timeout -s KILL "0.00$((RANDOM % 10))$((RANDOM % 10))" "$vata" --drive "$(card)" \
-    --probe-capacity -q >/dev/null 2>&1; } 2>/dev/null
+  kill_at_random
   [[ -n "$(ls "$journals" 2>/dev/null)" ]] && left=$((left + 1))
   "$vata" --drive "$(card)" --probe-capacity -q >/dev/null 2>next.err
   grep -q '^vata: restored ' next.err && restored=$((restored + 1))
@@ -69,13 +80,14 @@ count=$((count + 1))
 [[ $restored -gt 0 ]] || fail "no killed run left sectors to restore"
 
 # A journal of another card is named and kept; its own card takes it back.
-for ((i = 0; i < 200 && restored >= 0; i++)); do
+for ((i = 0; i < 200; i++)); do
   cp orig.img card.img
-  { timeout -s KILL "0.00$((RANDOM % 10))$((RANDOM % 10))" "$vata" --drive "$(card)" \
-    --probe-capacity -q >/dev/null 2>&1; } 2>/dev/null
+  kill_at_random
   cmp -s card.img orig.img || break
   rm -f "$journals"/*
 done
+count=$((count + 1))
+cmp -s card.img orig.img && fail "no killed run in 200 left the card changed"
 cp orig.img other.img
 run_vata '' --drive "socket1=other.img,geometry=16/16/16,serial=OTHER" --probe-capacity -q
 count=$((count + 1))
