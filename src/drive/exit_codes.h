@@ -19,5 +19,10 @@ constexpr int kExitSurfaceClean = 0;       // no defective sector found
 constexpr int kExitSurfaceRepaired = 21;   // defective sectors found, every one repaired
 constexpr int kExitSurfaceDefective = 22;  // defective sectors left
 constexpr int kExitSurfaceNotRun = 23;     // stopped, the drive lost, or IDENTIFY failed
+// --health: the verdict of the card's SMART (good is 0).
+constexpr int kExitHealthGood = 0;
+constexpr int kExitHealthWarning = 27;  // attributes past a threshold, or a part unread
+constexpr int kExitHealthFailing = 28;  // a threshold exceeded: the card is failing
+constexpr int kExitHealthNoSmart = 29;  // no SMART, switched off, or none of it answered
 // 128 + S: ended by signal S.
 constexpr int kExitSignalBase = 128;

@@ -43,6 +43,7 @@ const AtaDevice::CommandRow* AtaDevice::FindCommandRow(uint8_t code) {
       {kWearLevel, &AtaDevice::CommandWearLevel, nullptr},
       {kSetPorOption, &AtaDevice::CommandSetPorOption, nullptr},
       {kLock, &AtaDevice::CommandLock, nullptr},
+      {kSmart, &AtaDevice::CommandSmart, nullptr},
   };
   for (const CommandRow& row : kRows) {
     if (row.Code == code) return &row;
@@ -87,7 +88,8 @@ void AtaDevice::RunCommand(uint8_t command) {
 }
 
 void AtaDevice::CommandIdentify() {
-  IdentityFields fields{physical_, current_, model_, serial_, multipleCount_, lba48_};
+  IdentityFields fields{physical_,      current_, model_,          serial_,
+                        multipleCount_, lba48_,   !faults_.NoSmart};
   const IdentifyWords words = BuildIdentifyData(fields);
   for (size_t i = 0; i < words.size(); ++i) {
     buffer_[2 * i] = static_cast<uint8_t>(words[i]);

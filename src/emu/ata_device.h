@@ -170,6 +170,7 @@ class AtaDevice {
   void CommandSetMultiple();
   void CommandSetPorOption();
   void CommandLock();
+  void CommandSmart();  // ata_smart.cpp
 
   // Address in the task file, in the current translation or LBA mode, or
   // the 48-bit LBA of an EXT command.

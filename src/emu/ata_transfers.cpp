@@ -93,7 +93,7 @@ bool AtaDevice::NextSector(uint64_t& lba) {
 
 bool AtaDevice::ReadableSector(uint64_t lba) {
   faults_.TakeAccessTime(lba);
-  if (faults_.Unc.count(lba) != 0) {
+  if (faults_.Unc.count(lba) != 0 || faults_.TakeOnce(lba)) {
     pendingError_ = ErrorUNC;
     pendingExtended_ = kExtendedUncorrectable;
     return false;

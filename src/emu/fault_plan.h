@@ -14,6 +14,14 @@
 //   absent               the drive does not answer at all
 //   slow MS SECTORS      reads, verifies and writes of these sectors take MS
 //                        milliseconds each
+//   once SECTORS         the first read or verify of each sector fails with
+//                        UNC, every later one reads (a flaky sector)
+//   nosmart              the card has no SMART
+//   smart ID VALUE WORST THRESHOLD RAW [prefail]
+//                        a row of the SMART attribute table (smart_table.h):
+//                        replaces the row of that ID or adds one
+//   smartstatus exceeded SMART RETURN STATUS reports a threshold exceeded
+//   smarterror LBA       an entry of the SMART error log (UNC at LBA)
 //
 // SECTORS is a list of LBA numbers, LBA ranges FIRST-LAST and physical
 // addresses C/H/S (in the drive's own geometry). An empty file is an empty
@@ -49,6 +57,18 @@ struct FaultPlan {
     uint32_t Milliseconds = 0;
   };
   std::vector<SlowSectors> Slow;
+  // Sectors whose next read or verify fails once (cleared as each fails).
+  SectorRanges Once;
+  // SMART: none at all, the rows set, the status, the error log's entries.
+  bool NoSmart = false;
+  struct SmartRow {
+    uint8_t Id = 0, Value = 0, Worst = 0, Threshold = 0;
+    uint64_t Raw = 0;
+    bool PreFailure = false;
+  };
+  std::vector<SmartRow> SmartRows;
+  bool SmartExceeded = false;
+  std::vector<uint64_t> SmartErrors;
   // The file the plan was read from stays a file of the run while the plan
   // lives: no data file or report may change it.
   FileReservation File;
@@ -59,6 +79,14 @@ struct FaultPlan {
       SleepForSlowSector(lba);
   }
   void SleepForSlowSector(uint64_t lba) const;
+
+  // A sector of Once fails this time and never again.
+  bool TakeOnce(uint64_t lba) {
+    if (Once.empty() || Once.count(lba) == 0) [[likely]]
+      return false;
+    Once.erase(lba);
+    return true;
+  }
 
   bool BusyAfter(uint8_t command) const {
     return BusyReads > 0 && (BusyCommand < 0 || BusyCommand == command);

@@ -41,6 +41,7 @@ enum LongOnly {
   kBackup,
   kRestore,
   kForceSize,
+  kHealth,
   // The options of the surface test's files: this code and the format's
   // number.
   kReportFileCode = 512,
@@ -93,6 +94,9 @@ void WriteSurfaceTest(const OptionRow& row, const ToolOptions& options, Argument
 void WriteIdentify(const OptionRow& row, const ToolOptions& options, Arguments& args) {
   static const char* const kForms[] = {"raw", "text", "json"};
   if (options.PrintIdentify) AddValue(row, kForms[options.IdentifyForm], args);
+}
+void WriteHealth(const OptionRow& row, const ToolOptions& options, Arguments& args) {
+  if (options.PrintHealth) AddValue(row, options.HealthForm == kHealthJson ? "json" : "text", args);
 }
 void WriteLockPattern(const OptionRow& row, const ToolOptions& options, Arguments& args) {
   if (!options.LockPatternGiven) return;
@@ -207,7 +211,7 @@ struct OptionParse {
   bool Long = false;      // given by a long name, not a letter
   std::string Token;      // the word of argv it came in
   // As typed, for the messages that name two options.
-  std::string DriveTyped, PortsTyped, ExecuteTyped, IdentifyTyped;
+  std::string DriveTyped, PortsTyped, ExecuteTyped, IdentifyTyped, HealthTyped;
   std::string SurfaceTyped, TestOnlyTyped, QuietTyped, CopyTyped, RangeTyped;
 };
 
@@ -223,6 +227,20 @@ bool ParseFlag(const OptionRow&, OptionParse&, ToolOptions& options, std::string
 bool ParseExecute(const OptionRow&, OptionParse& parse, ToolOptions& options, std::string&) {
   parse.ExecuteTyped = parse.Typed;
   options.ExecuteLines.push_back(parse.Value);
+  return true;
+}
+
+bool ParseHealth(const OptionRow&, OptionParse& parse, ToolOptions& options, std::string& error) {
+  parse.HealthTyped = parse.Typed;
+  options.PrintHealth = true;
+  if (!parse.HasValue || parse.Value == "text") {
+    options.HealthForm = kHealthText;
+  } else if (parse.Value == "json") {
+    options.HealthForm = kHealthJson;
+  } else {
+    error = parse.HealthTyped + " takes text or json, not " + Quoted(parse.Value);
+    return false;
+  }
   return true;
 }
 
@@ -446,6 +464,12 @@ const OptionRow kOpeningRows[] = {
      "hdparm reads from standard input), text (as\n"
      "the id command shows it) or json\n",
      ValueCompletion::Words, "raw text json", ParseIdentify, WriteIdentify},
+    {"health", 0, OptionValue::Optional, kHealth, "[=FORM]",
+     "print the card's SMART health and end: text\n"
+     "(the default: status, attributes, error log\n"
+     "and a verdict line) or json; exit 0 good, 27\n"
+     "warning, 28 failing, 29 no SMART\n",
+     ValueCompletion::Words, "text json", ParseHealth, WriteHealth},
     {"access", 0, OptionValue::Required, kAccess, "=socket|ports",
      "reach the drive through Socket Services (the\n"
      "default) or directly through the I/O ports\n",
@@ -819,6 +843,15 @@ bool OptionsFitTogether(const ToolOptions& options, const OptionParse& parse, st
         parse.IdentifyTyped + " prints the IDENTIFY data and ends; it takes no -e lines or script";
     return false;
   }
+  if (options.PrintHealth &&
+      (options.PrintIdentify || options.CommandMode || !options.ExecuteLines.empty() ||
+       !options.StartupScript.empty() || options.SurfaceTest || !options.BackupFile.empty() ||
+       !options.RestoreFile.empty() || options.ListDevices)) {
+    error = parse.HealthTyped +
+            " prints the card's health and ends; it takes no --identify, -c, -e lines, script, "
+            "--surface-test, --backup, --restore or --list-devices";
+    return false;
+  }
   if (!SurfaceTestFits(options, parse.SurfaceTyped, parse.TestOnlyTyped, error)) return false;
   if (!CopyFits(options, parse.CopyTyped, parse.RangeTyped, error)) return false;
   // Standard output is free for the report only when nothing else runs.
@@ -830,9 +863,9 @@ bool OptionsFitTogether(const ToolOptions& options, const OptionParse& parse, st
   }
   // The menu draws its banner on every screen; -q is for what runs and ends.
   if (options.Quiet && !options.CommandMode && options.ExecuteLines.empty() &&
-      options.StartupScript.empty() && !options.PrintIdentify && !options.SurfaceTest &&
-      options.BackupFile.empty() && options.RestoreFile.empty() && !options.ListDevices &&
-      !options.ShowHelp && !options.ShowVersion) {
+      options.StartupScript.empty() && !options.PrintIdentify && !options.PrintHealth &&
+      !options.SurfaceTest && options.BackupFile.empty() && options.RestoreFile.empty() &&
+      !options.ListDevices && !options.ShowHelp && !options.ShowVersion) {
     error = parse.QuietTyped +
             " leaves out the banner and the progress of -e lines, a script, -c, --identify, "
             "--surface-test, --backup and --restore; the menu has no quiet form";
@@ -958,6 +991,9 @@ std::string OptionsUsage() {
          "       sectors that could not be read (written as zeros) or written\n"
          "  23   surface test, backup or restore: stopped, the drive lost, or it\n"
          "       could not start\n"
+         "  27   --health: a warning (attributes past a threshold, a part unread)\n"
+         "  28   --health: failing (a threshold exceeded)\n"
+         "  29   --health: no SMART, switched off, or none of it answered\n"
          "  N    a script's 'quit N'\n"
          "  128+S  ended by signal S (130 SIGINT, 143 SIGTERM, 129 SIGHUP)\n"
          "\n"
