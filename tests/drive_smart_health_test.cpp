@@ -23,8 +23,7 @@
 namespace {
 
 // 0 ports, 1 Socket Services, 2 the pass-through.
-class SmartHealthTest : public emutest::EmulatedDriveTest,
-                        public testing::WithParamInterface<int> {
+class SmartHealthTest : public emutest::EmulatedDriveTest, public testing::WithParamInterface<int> {
  protected:
   void TearDown() override {
     SetPortBus(nullptr);
@@ -74,22 +73,45 @@ struct VerdictCase {
 const VerdictCase kVerdictCases[] = {
     {"industrial_card_as_made", "", HealthVerdict::Good, {}, kExitHealthGood, "Health: good"},
     // An advisory attribute past its threshold: a warning, not a failure.
-    {"ecc_errors_past_threshold", "smart 203 20 20 30 5000\n", HealthVerdict::Warning, {203},
-     kExitHealthWarning, "Health: warning: Total ECC errors (203) past its threshold"},
+    {"ecc_errors_past_threshold",
+     "smart 203 20 20 30 5000\n",
+     HealthVerdict::Warning,
+     {203},
+     kExitHealthWarning,
+     "Health: warning: Total ECC errors (203) past its threshold"},
     // Once past it (worst) is past it too.
-    {"spare_blocks_were_low", "smart 196 50 9 10 40\n", HealthVerdict::Warning, {196},
-     kExitHealthWarning, "Health: warning: Spare blocks (196) past its threshold"},
+    {"spare_blocks_were_low",
+     "smart 196 50 9 10 40\n",
+     HealthVerdict::Warning,
+     {196},
+     kExitHealthWarning,
+     "Health: warning: Spare blocks (196) past its threshold"},
     // A pre-failure attribute at its threshold: the card says so as well.
-    {"reserved_blocks_used_up", "smart 170 10 10 10 0 prefail\n", HealthVerdict::Failing, {170},
+    {"reserved_blocks_used_up",
+     "smart 170 10 10 10 0 prefail\n",
+     HealthVerdict::Failing,
+     {170},
      kExitHealthFailing,
      "Health: failing: SMART RETURN STATUS: threshold exceeded, Reserved blocks (170) past"},
     // RETURN STATUS alone decides, whatever the table shows.
-    {"status_exceeded", "smartstatus exceeded\n", HealthVerdict::Failing, {}, kExitHealthFailing,
+    {"status_exceeded",
+     "smartstatus exceeded\n",
+     HealthVerdict::Failing,
+     {},
+     kExitHealthFailing,
      "Health: failing: SMART RETURN STATUS: threshold exceeded"},
-    {"no_smart", "nosmart\n", HealthVerdict::NoSmart, {}, kExitHealthNoSmart,
+    {"no_smart",
+     "nosmart\n",
+     HealthVerdict::NoSmart,
+     {},
+     kExitHealthNoSmart,
      "Health: no SMART: the card has no SMART (IDENTIFY word 82 bit 0 is clear)"},
     // SMART shown in IDENTIFY but every command refused.
-    {"smart_aborted", "abort B0\n", HealthVerdict::NoSmart, {}, kExitHealthNoSmart,
+    {"smart_aborted",
+     "abort B0\n",
+     HealthVerdict::NoSmart,
+     {},
+     kExitHealthNoSmart,
      "Health: no SMART: the card answers none of its SMART commands"},
 };
 
@@ -167,9 +189,9 @@ TEST(CompactFlashWords, KnownByEitherWord) {
     uint16_t word0, word83;
     bool flash;
   };
-  for (const Case& c : {Case{0x848A, 0x0000, true}, Case{0x0040, 0x4004, true},
-                        Case{0x0040, 0x0004, false}, Case{0x0040, 0x4000, false},
-                        Case{0x8000, 0x0000, false}}) {
+  for (const Case& c :
+       {Case{0x848A, 0x0000, true}, Case{0x0040, 0x4004, true}, Case{0x0040, 0x0004, false},
+        Case{0x0040, 0x4000, false}, Case{0x8000, 0x0000, false}}) {
     uint8_t identify[512] = {};
     identify[0] = static_cast<uint8_t>(c.word0);
     identify[1] = static_cast<uint8_t>(c.word0 >> 8);

@@ -317,6 +317,7 @@ const RoundTripCase kRoundTrips[] = {
     {"execute", {}, {"-e", "echo one", "--execute=-x 2"}},
     {"identify", {}, {"--identify=json"}},
     {"health", {}, {"--health=json"}},
+    {"recovered-defective", {"--surface-test"}, {"--recovered-defective"}},
     {"access", {}, {"--access=ports"}},
     {"no-socket-services", {}, {"--no-socket-services"}},
     {"drive", {}, {"--drive", "master=a b.img,geometry=10/2/4", "--drive=slave=b.img"}},

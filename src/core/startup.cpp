@@ -292,6 +292,7 @@ int SurfaceTestFromCommandLine(ToolOptions options) {
       static_cast<uint32_t>(options.Batch == 0 ? kDefaultSurfaceBatch : options.Batch);
   settings.BatchGiven = options.Batch != 0;
   settings.Repair = options.Repair;
+  settings.RecoveredDefective = options.RecoveredDefective;
   settings.Quiet = options.Quiet;
   settings.Progress = ProgressStyleOf(options);
   settings.FirstSector = options.FirstSector;

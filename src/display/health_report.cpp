@@ -39,7 +39,8 @@ std::string HealthVerdictLine(const SmartHealth& health) {
   if (health.Verdict == HealthVerdict::NoSmart) return "Health: no SMART: " + health.NoSmartReason;
   std::string line = std::string("Health: ") + HealthVerdictName(health.Verdict);
   std::string why;
-  if (health.StatusRead && health.ThresholdExceeded) why = "SMART RETURN STATUS: threshold exceeded";
+  if (health.StatusRead && health.ThresholdExceeded)
+    why = "SMART RETURN STATUS: threshold exceeded";
   for (uint8_t id : health.Reasons)
     why += (why.empty() ? "" : ", ") + AttributeLabel(id) + " past its threshold";
   if (!health.StatusRead) why += std::string(why.empty() ? "" : ", ") + "no RETURN STATUS";
@@ -53,11 +54,11 @@ std::string HealthText(const SmartHealth& health) {
   std::string text = std::string("Card: ") +
                      (health.CompactFlash ? "CompactFlash" : "ATA drive (not CompactFlash)") + "\n";
   if (health.Verdict != HealthVerdict::NoSmart || health.Gone) {
-    text += health.StatusRead ? std::string("SMART RETURN STATUS: ") +
-                                    (health.ThresholdExceeded ? "threshold exceeded"
-                                                              : "no threshold exceeded") +
-                                    "\n"
-                              : FailedPart("SMART RETURN STATUS", health.StatusResult) + "\n";
+    text += health.StatusRead
+                ? std::string("SMART RETURN STATUS: ") +
+                      (health.ThresholdExceeded ? "threshold exceeded" : "no threshold exceeded") +
+                      "\n"
+                : FailedPart("SMART RETURN STATUS", health.StatusResult) + "\n";
     if (health.AttributesRead) {
       text += " ID  Attribute              Value  Worst  Threshold  Raw\n";
       for (const SmartAttribute& a : health.Attributes) {

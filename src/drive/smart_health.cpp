@@ -66,8 +66,8 @@ void TakeErrorLog(const uint8_t* log, SmartHealth& health) {
     SmartLoggedError entry;
     entry.Error = error[1];
     entry.Count = error[2];
-    entry.Lba = static_cast<uint32_t>(error[3] | error[4] << 8 | error[5] << 16 |
-                                      (error[6] & 0x0F) << 24);
+    entry.Lba =
+        static_cast<uint32_t>(error[3] | error[4] << 8 | error[5] << 16 | (error[6] & 0x0F) << 24);
     entry.Status = error[7];
     entry.Hours = static_cast<uint16_t>(error[28] | error[29] << 8);
     health.Errors.push_back(entry);
@@ -157,9 +157,9 @@ void JudgeSmartHealth(SmartHealth& health) {
     health.Reasons.push_back(attribute.Id);
     if (attribute.PreFailure() && attribute.Value <= attribute.Threshold) failing = true;
   }
-  const bool whole = health.StatusRead && health.AttributesRead && health.ThresholdsRead &&
-                     health.ErrorLogRead;
-  health.Verdict = failing                              ? HealthVerdict::Failing
+  const bool whole =
+      health.StatusRead && health.AttributesRead && health.ThresholdsRead && health.ErrorLogRead;
+  health.Verdict = failing                             ? HealthVerdict::Failing
                    : !health.Reasons.empty() || !whole ? HealthVerdict::Warning
                                                        : HealthVerdict::Good;
 }

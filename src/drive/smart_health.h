@@ -15,7 +15,9 @@ struct SmartAttribute {
   uint8_t Value = 0, Worst = 0, Threshold = 0;
   uint64_t Raw = 0;  // six bytes
   // At or below a threshold that is not 0, now (Value) or once (Worst).
-  bool PastThreshold() const { return Threshold != 0 && (Value <= Threshold || Worst <= Threshold); }
+  bool PastThreshold() const {
+    return Threshold != 0 && (Value <= Threshold || Worst <= Threshold);
+  }
   bool PreFailure() const { return (Flags & 1) != 0; }
 };
 

@@ -15,7 +15,8 @@
 //   slow MS SECTORS      reads, verifies and writes of these sectors take MS
 //                        milliseconds each
 //   once SECTORS         the first read or verify of each sector fails with
-//                        UNC, every later one reads (a flaky sector)
+//                        UNC, every later one reads (a flaky sector); a
+//                        write clears it
 //   nosmart              the card has no SMART
 //   smart ID VALUE WORST THRESHOLD RAW [prefail]
 //                        a row of the SMART attribute table (smart_table.h):

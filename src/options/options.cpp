@@ -42,6 +42,7 @@ enum LongOnly {
   kRestore,
   kForceSize,
   kHealth,
+  kRecoveredDefective,
   // The options of the surface test's files: this code and the format's
   // number.
   kReportFileCode = 512,
@@ -362,6 +363,13 @@ bool ParseRepair(const OptionRow&, OptionParse& parse, ToolOptions& options, std
   return true;
 }
 
+bool ParseRecoveredDefective(const OptionRow&, OptionParse& parse, ToolOptions& options,
+                             std::string&) {
+  parse.TestOnlyTyped = parse.Typed;
+  options.RecoveredDefective = true;
+  return true;
+}
+
 bool ParseBatch(const OptionRow&, OptionParse& parse, ToolOptions& options, std::string& error) {
   parse.TestOnlyTyped = parse.Typed;
   if (!ParseDecimalIn(parse.Value, 1, kMaxSurfaceBatchOption, options.Batch)) {
@@ -530,6 +538,11 @@ const OptionRow kOpeningRows[] = {
      ParseFlag<&ToolOptions::DestroyData>, WriteFlag<&ToolOptions::DestroyData>},
     {"repair", 0, OptionValue::None, kRepair, "", "rewrite the failing sectors with zeros\n",
      ValueCompletion::None, nullptr, ParseRepair, WriteFlag<&ToolOptions::Repair>},
+    {"recovered-defective", 0, OptionValue::None, kRecoveredDefective, "",
+     "count recovered sectors (failed, then read)\n"
+     "as defective for the exit code\n",
+     ValueCompletion::None, nullptr, ParseRecoveredDefective,
+     WriteFlag<&ToolOptions::RecoveredDefective>},
     {"batch", 0, OptionValue::Required, kBatch, "=N",
      "sectors per command, 1 to 65536 (default 256)\n", ValueCompletion::None, nullptr, ParseBatch,
      WriteNumber<BatchOf>},

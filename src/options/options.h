@@ -51,6 +51,9 @@ struct ToolOptions {
   int SurfaceMode = 0;  // 0 verify, 1 read, 2 write
   bool DestroyData = false;
   bool Repair = false;
+  // --recovered-defective: recovered sectors count as defective for the
+  // exit code.
+  bool RecoveredDefective = false;
   int Batch = 0;  // sectors per command; 0: the default
   bool Quiet = false;
   // --block-size: the unit of the bad-sector list in bytes.

@@ -17,6 +17,7 @@
 #include "platform/terminal/end_signals.h"
 #include "platform/terminal/error_line.h"
 #include "standard/identify_words.h"
+#include "surface/flaky_sectors.h"
 #include "surface/surface_report.h"
 #include "surface/surface_state.h"
 
@@ -129,6 +130,10 @@ struct Walk {
   // of sectors takes less than a microsecond a sector.
   uint64_t FastestNanos = UINT64_MAX;
   bool Gone = false;  // the drive went away: the walk ends
+  // A CompactFlash card: REQUEST EXTENDED ERROR follows each failure.
+  bool CompactFlash = false;
+  // The sector a failing batch named, for its re-walk.
+  FailedBatchSuspect Suspect;
 };
 
 // The drive went away: nothing more can be tested, and nothing is taken as
@@ -228,7 +233,22 @@ uint16_t RepairSector(Walk& walk) {
   return Drive.LastResult;
 }
 
-// One sector, one command (and its repair).
+// The re-reads of a sector whose check failed (verify and read modes), up
+// to kSurfaceRereads checks in all: 0 when one read it, ResultDriveGone
+// when the drive went away, else the last failure's result.
+uint16_t RereadFailing(Walk& walk, const Address& start, uint64_t place) {
+  if (walk.Settings.Mode == SurfaceMode::Write) return Drive.LastResult;
+  uint16_t result = Drive.LastResult;
+  for (int check = 1; check < kSurfaceRereads && result != 0 && result != ResultDriveGone;
+       ++check) {
+    GoTo(start);
+    result = CheckSectors(walk, 1, place);
+  }
+  return result;
+}
+
+// One sector, one command (and its repair); a failing one is read again,
+// and one that then reads is recovered, not defective.
 // False when the drive went away at the sector's check: it is not counted.
 bool WalkOneSector(Walk& walk) {
   const Address start = CurrentAddress();
@@ -240,14 +260,43 @@ bool WalkOneSector(Walk& walk) {
     return false;
   }
   const uint32_t micros = ElapsedMicroseconds(started);
+  uint16_t firstResult = Drive.LastResult;
+  uint16_t extended = kNoExtendedError;
+  bool recovered = false;
+  if (firstResult != 0) {
+    extended = ReadExtendedErrorAfterFailure(walk.CompactFlash);
+    const uint16_t again = RereadFailing(walk, start, sector.Lba);
+    if (again == ResultDriveGone) {
+      EndAtGone(walk, sector, again);
+      return false;
+    }
+    recovered = again == 0;
+  } else if (sector.Lba == walk.Suspect.Place) {
+    // The sector the failing batch named reads now: it failed once.
+    firstResult = walk.Suspect.Result;
+    extended = walk.Suspect.Extended;
+    recovered = true;
+  }
+  if (sector.Lba >= walk.Suspect.Place) walk.Suspect = {};
+  Drive.LastResult = recovered ? 0 : firstResult;
   RecordSectorTime(micros);
   sector.Result = Drive.LastResult;
-  if (Drive.LastResult == 0) {
+  if (recovered) {
+    RecordRecoveredSector(firstResult, extended);
+    ++Surface.RecoveredCount;
+    sector.Result = firstResult;
+    if (walk.Hooks.Recovered) {
+      walk.Hooks.Recovered(walk.Hooks.Context, sector);
+    } else if (walk.Hooks.Passed) {
+      walk.Hooks.Passed(walk.Hooks.Context, sector);
+    }
+  } else if (Drive.LastResult == 0) {
     walk.FastestNanos = std::min<uint64_t>(walk.FastestNanos, uint64_t{micros} * 1000);
     if (walk.Hooks.Passed) walk.Hooks.Passed(walk.Hooks.Context, sector);
   } else {
     if (walk.Hooks.Failed) walk.Hooks.Failed(walk.Hooks.Context, sector);
     RecordFailingSector(Drive.LastResult);
+    RecordExtendedError(extended);
     ++Surface.DefectiveCount;
     if (Surface.RepairWanted) {
       GoTo(start);
@@ -276,6 +325,14 @@ bool WalkBatch(Walk& walk, uint32_t count) {
     return true;
   }
   const uint32_t micros = ElapsedMicroseconds(started);
+  // The drive names the sector it failed at: its extended error code now,
+  // before any other command, and its place for the re-walk.
+  if (result != 0) {
+    const uint64_t first = WalkPlace();
+    walk.Suspect.Extended = ReadExtendedErrorAfterFailure(walk.CompactFlash);
+    walk.Suspect.Result = result;
+    walk.Suspect.Place = FailingPlaceOfBatch(first, count, Drive.LbaMode != 0);
+  }
   RecordWalkTime(micros);
   // Twice its sectors at the fastest time, in microseconds; with no time
   // yet (every sector walked so far failed) any time will do.
@@ -323,6 +380,7 @@ const char* SurfaceSetupReason(SurfaceSetup setup) {
 void StartSurfaceTest() {
   Surface.DefectiveCount = 0;
   Surface.RepairedCount = 0;
+  Surface.RecoveredCount = 0;
   Drive.TotalSectors = 0;
   Surface.SurfaceLeft = 0;
   StartSurfaceRecord();
@@ -410,7 +468,8 @@ SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode) {
 }
 
 void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& settings) {
-  Walk walk{hooks, settings, WholeTransferArea(), WholeTransferArea(), {}, {}};
+  Walk walk{hooks, settings, WholeTransferArea(), WholeTransferArea(), {}, {}, UINT64_MAX, false,
+            false, {}};
   // Never more than one command takes here: the drive's count, the
   // kernel's most for one request.
   const char* limitReason = "";
@@ -431,6 +490,7 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
     walk.Settings.Batch /= 2;
   }
   RecordWalkSettings(settings.Mode, walk.Settings.Batch, walk.Settings.Transfer);
+  walk.CompactFlash = IdentifyIsCompactFlash(LastSurfaceRecord().Identify);
   // The walk needs the address to advance after every sector, whatever the
   // interpreter left in IncrementMode.
   Drive.IncrementMode = 1;
