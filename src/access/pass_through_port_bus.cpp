@@ -408,6 +408,7 @@ void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& comma
     shown_.HobCylinderLow = back.HobCylinderLow;
     shown_.HobCylinderHigh = back.HobCylinderHigh;
   }
+  addressKnown_ = decoded.CylinderKnown;
   if (decoded.CylinderKnown) {
     shown_.CylinderLow = back.CylinderLow;
     shown_.CylinderHigh = back.CylinderHigh;

@@ -2,6 +2,7 @@
 
 #include "drive/control.h"
 #include "drive/drive_state.h"
+#include "drive/registers.h"
 #include "drive/task_file_read.h"
 #include "surface/surface_report.h"
 
@@ -12,6 +13,7 @@ uint16_t ReadExtendedErrorAfterFailure(bool compactFlash) {
 }
 
 uint64_t FailingPlaceOfBatch(uint64_t first, uint32_t count, bool lbaMode) {
+  if (!FailingAddressKnown()) return UINT64_MAX;
   const AtaTaskRegisters r = ReadTaskFile(Drive.LastCommandExtended);
   uint64_t place = UINT64_MAX;
   if (lbaMode) {

@@ -308,14 +308,23 @@ void RecordFailingSector(uint16_t result) {
 
 void RecordRecoveredSector(uint16_t result, uint16_t extended) {
   if (record.Tested == 0) return;
-  const uint64_t lba = record.FirstSector + record.Tested - 1;
+  RecordRecoveredSectorAt(record.FirstSector + record.Tested - 1, result, extended,
+                          record.LastMicros);
+}
+
+void RecordRecoveredSectorAt(uint64_t lba, uint16_t result, uint16_t extended, uint32_t micros) {
   const uint64_t cell = record.Map.SectorsPerCell == 0 ? 0 : lba / record.Map.SectorsPerCell;
   if (cell < record.CellErrors.size()) record.CellErrors[cell] |= kCellRecovered;
   if (record.Failing.size() >= kFailingHeld) SpillFailing(record);
-  FailingSector sector{lba, result, record.LastMicros, RepairOutcome::NotWanted};
+  FailingSector sector{lba, result, micros, RepairOutcome::NotWanted};
   sector.Recovered = true;
   sector.Extended = extended;
-  record.Failing.push_back(sector);
+  // Sectors after it may be recorded already (a batch's re-walk): it goes
+  // before them, where they are still held.
+  const auto place =
+      std::upper_bound(record.Failing.begin(), record.Failing.end(), lba,
+                       [](uint64_t at, const FailingSector& held) { return at < held.Lba; });
+  record.Failing.insert(place, sector);
   ++record.Recovered;
 }
 

@@ -187,6 +187,9 @@ void RecordWalkTime(uint64_t micros);
 void RecordFailingSector(uint16_t result);
 // The sector timed last failed with result and then read: recovered.
 void RecordRecoveredSector(uint16_t result, uint16_t extended);
+// The same for the sector at lba, walked already, after the last failing
+// sector recorded (address order is kept).
+void RecordRecoveredSectorAt(uint64_t lba, uint16_t result, uint16_t extended, uint32_t micros);
 // The extended error code of the failing sector recorded last.
 void RecordExtendedError(uint16_t code);
 void RecordRepair(uint16_t readBackResult);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "drive/control.h"
@@ -263,6 +264,7 @@ bool WalkOneSector(Walk& walk) {
   uint16_t firstResult = Drive.LastResult;
   uint16_t extended = kNoExtendedError;
   bool recovered = false;
+  if (firstResult != 0 && sector.Lba == walk.Suspect.Place) walk.Suspect.FailedAgain = true;
   if (firstResult != 0) {
     extended = ReadExtendedErrorAfterFailure(walk.CompactFlash);
     const uint16_t again = RereadFailing(walk, start, sector.Lba);
@@ -271,13 +273,7 @@ bool WalkOneSector(Walk& walk) {
       return false;
     }
     recovered = again == 0;
-  } else if (sector.Lba == walk.Suspect.Place) {
-    // The sector the failing batch named reads now: it failed once.
-    firstResult = walk.Suspect.Result;
-    extended = walk.Suspect.Extended;
-    recovered = true;
   }
-  if (sector.Lba >= walk.Suspect.Place) walk.Suspect = {};
   Drive.LastResult = recovered ? 0 : firstResult;
   RecordSectorTime(micros);
   sector.Result = Drive.LastResult;
@@ -325,13 +321,16 @@ bool WalkBatch(Walk& walk, uint32_t count) {
     return true;
   }
   const uint32_t micros = ElapsedMicroseconds(started);
-  // The drive names the sector it failed at: its extended error code now,
-  // before any other command, and its place for the re-walk.
-  if (result != 0) {
-    const uint64_t first = WalkPlace();
+  // The drive names the sector it failed at: its place for the re-walk
+  // from the registers, then its extended error code, before any other
+  // command.
+  // (The write mode's check is not read again, and a timeout names no
+  // sector.)
+  if (result != 0 && result <= 0xFF && walk.Settings.Mode != SurfaceMode::Write) {
+    walk.Suspect.Place = FailingPlaceOfBatch(WalkPlace(), count, Drive.LbaMode != 0);
     walk.Suspect.Extended = ReadExtendedErrorAfterFailure(walk.CompactFlash);
     walk.Suspect.Result = result;
-    walk.Suspect.Place = FailingPlaceOfBatch(first, count, Drive.LbaMode != 0);
+    walk.Suspect.Micros = micros;
   }
   RecordWalkTime(micros);
   // Twice its sectors at the fastest time, in microseconds; with no time
@@ -356,6 +355,28 @@ bool WalkBatch(Walk& walk, uint32_t count) {
   GoTo(at);
   Drive.LastResult = 0;
   return true;
+}
+
+// After the re-walk of a batch that failed: the sector the drive named
+// failed in the batch; when the re-walk read it at once, it is recovered
+// (one that failed again was recorded by the re-walk).
+void SettleFailedBatch(Walk& walk) {
+  const FailedBatchSuspect suspect = std::exchange(walk.Suspect, FailedBatchSuspect{});
+  if (suspect.Place == UINT64_MAX || suspect.FailedAgain) return;
+  RecordRecoveredSectorAt(suspect.Place, suspect.Result, suspect.Extended, suspect.Micros);
+  ++Surface.RecoveredCount;
+  if (walk.Hooks.Recovered) {
+    const SurfaceRecord& record = LastSurfaceRecord();
+    SurfaceSector sector{suspect.Place, 0, 0, 0, suspect.Result, true};
+    const uint32_t perCylinder = static_cast<uint32_t>(record.Heads) * record.Sectors;
+    if (perCylinder != 0 && suspect.Place < uint64_t{perCylinder} * record.Cylinders) {
+      sector.Cylinder = static_cast<uint16_t>(suspect.Place / perCylinder);
+      sector.Head = static_cast<uint8_t>(suspect.Place / record.Sectors % record.Heads);
+      sector.Sector = static_cast<uint8_t>(suspect.Place % record.Sectors + 1);
+      sector.ByLba = false;
+    }
+    walk.Hooks.Recovered(walk.Hooks.Context, sector);
+  }
 }
 
 // A signal to end the program, or the front end's wish.
@@ -520,7 +541,8 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
     } else {
       // One sector a command: the one-sector walk, the first batch, or a
       // batch walked again.
-      for (uint32_t i = 0; i < count && !stopped; ++i) {
+      uint32_t walked = 0;
+      for (uint32_t i = 0; i < count && !stopped; ++i, ++walked) {
         if (!WalkOneSector(walk)) break;
         --left;
         SetSurfaceLeft(left);
@@ -528,6 +550,8 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
         if (left != 0 && i + 1 < count && StopWanted(walk)) stopped = true;
       }
       if (walk.Gone) break;
+      if (walked == count) SettleFailedBatch(walk);
+      walk.Suspect = {};
     }
     firstBatch = false;
     if (!stopped && left != 0 && StopWanted(walk)) stopped = true;
