@@ -14,6 +14,18 @@
 //   absent               the drive does not answer at all
 //   slow MS SECTORS      reads, verifies and writes of these sectors take MS
 //                        milliseconds each
+//   fake wrap REAL [TO]  a counterfeit card storing REAL sectors: sector REAL
+//                        is sector TO (0 without it), REAL+1 is TO+1, and so
+//                        on round again
+//   fake drop REAL       writes from sector REAL on are answered as done and
+//                        lost; reads there give zeros
+//   fake error REAL      reads and writes from sector REAL on fail (UNC, and
+//                        ABRT with the write-failed extended code)
+//   cache N [noflush]    a write cache of N sectors (1 to 65536), kept by the
+//                        address written: a sector reaches the medium when N
+//                        newer ones push it out or FLUSH CACHE empties the
+//                        cache (with noflush FLUSH CACHE is aborted, as on a
+//                        card without the command)
 //   once SECTORS         the first read or verify of each sector fails with
 //                        UNC, every later one reads (a flaky sector); a
 //                        write clears it
@@ -35,6 +47,7 @@
 #include <vector>
 
 #include "emu/disk_image.h"
+#include "emu/fake_medium.h"
 #include "emu/sector_ranges.h"
 #include "platform/files/file_checks.h"
 
@@ -58,6 +71,9 @@ struct FaultPlan {
     uint32_t Milliseconds = 0;
   };
   std::vector<SlowSectors> Slow;
+  // A counterfeit card's edge and a write cache: reads and writes of the
+  // medium go through it when either is set.
+  FakeMedium Fake;
   // Sectors whose next read or verify fails once (cleared as each fails).
   SectorRanges Once;
   // SMART: none at all, the rows set, the status, the error log's entries.
