@@ -43,6 +43,20 @@ run_vata '' --probe-report=r.json
 check_equal "report alone: code" 2 "$rc"
 check_equal "report alone" "vata: --probe-report belongs to --probe-capacity" "$(head -1 <<<"$err")"
 
+# The write mode's patterns carry each sector's address: on the wrapping
+# card exactly the sectors past the edge fail; a genuine card passes and
+# ends zeroed.
+cp orig.img card.img
+printf 'fake wrap 1024\n' >faults.txt
+run_vata '' --drive "$(card)" --surface-test=write --destroy-data -q --bad-sectors=list.txt
+check_equal "write mode, wrap: code" 22 "$rc"
+check_equal "write mode, wrap: the sectors past the edge" "$(seq 1024 4095)" "$(cat list.txt)"
+: >faults.txt
+run_vata '' --drive "$(card)" --surface-test=write --destroy-data -q
+check_equal "write mode, genuine: code" 0 "$rc"
+count=$((count + 1))
+cmp -s card.img <(head -c $((4096 * 512)) /dev/zero) || fail "write mode, genuine: not zeroed"
+
 # kill -9 at a random moment of a probe of a wrapping card, then the next
 # start (another probe) gives the sectors back first. The moments are
 # spread over the time a whole probe takes here, measured first.
