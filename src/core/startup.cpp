@@ -359,8 +359,21 @@ int CapacityProbeFromCommandLine(ToolOptions options) {
   settings.Quiet = options.Quiet;
   HoldEndSignals(true);
   int code = kExitSurfaceNotRun;
+  CapacityProbeResult result;
   if (RestoreCardJournals(settings.JournalFolder)) {
-    code = RunCapacityProbe(settings);
+    code = RunCapacityProbe(settings, &result);
+    const bool fake = code == kExitProbeWraps || code == kExitProbeDrops || code == kExitProbeFails;
+    std::string lines;
+    if (options.MakeHonest && fake) {
+      if (InitializeDriveToSectors(result.Edge, lines)) {
+        std::printf("%s\n", lines.c_str());
+      } else {
+        WriteErrorLine("--make-honest: " + lines);
+        code = kExitSurfaceNotRun;
+      }
+    } else if (options.MakeHonest && code == kExitNormal && !options.Quiet) {
+      std::printf("The card is genuine: its partitions are left as they are.\n");
+    }
   } else {
     WriteErrorLine("probe not started: an earlier probe's sectors of this card are not back");
   }

@@ -43,6 +43,33 @@ run_vata '' --probe-report=r.json
 check_equal "report alone: code" 2 "$rc"
 check_equal "report alone" "vata: --probe-report belongs to --probe-capacity" "$(head -1 <<<"$err")"
 
+# --make-honest: a fake card gets one partition up to its real edge, by LBA
+# from the second track on, and nothing else changes but the DOS area; a
+# genuine card keeps its sectors.
+cp orig.img card.img
+printf 'fake wrap 1024\n' >faults.txt
+run_vata '' --drive "$(card)" --probe-capacity -q --make-honest
+check_equal "honest: code" 24 "$rc"
+check_equal "honest: lines" "wraps at sector 1024 to sector 0: real capacity 1024 sectors (524288 bytes) of 4096 announced
+partitioned to the real edge: one partition of 1008 sectors, 16 to 1023" "${out%$'\n'}"
+check_equal "honest: the boot record and the rest" "80 0c 16 1008 55aa; sector 16 wiped; the rest as before" \
+  "$(python3 - <<'PY'
+import struct
+card, orig = open('card.img', 'rb').read(), open('orig.img', 'rb').read()
+e = card[446:462]
+rest = card[512:16 * 512] + card[17 * 512:] == orig[512:16 * 512] + orig[17 * 512:]
+print('%02x %02x %d %d %s; sector 16 %s; the rest %s' % (e[0], e[4], *struct.unpack('<II', e[8:16]),
+      card[510:512].hex(), 'wiped' if card[16 * 512:17 * 512] == b'\xff' * 512 else 'not wiped',
+      'as before' if rest else 'changed'))
+PY
+)"
+cp orig.img card.img
+: >faults.txt
+run_vata '' --drive "$(card)" --probe-capacity -q --make-honest
+check_equal "honest, genuine: code" 0 "$rc"
+count=$((count + 1))
+cmp -s card.img orig.img || fail "honest, genuine: the card changed"
+
 # The write mode's patterns carry each sector's address: on the wrapping
 # card exactly the sectors past the edge fail; a genuine card passes and
 # ends zeroed.
