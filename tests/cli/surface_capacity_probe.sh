@@ -2,7 +2,8 @@
 # --probe-capacity on emulated cards as a whole program: the verdict's line,
 # JSON report and exit code for each fake mode, the card's data given back,
 # a journal of another card kept and named, and kill -9 at random moments
-# of a probe: after the next start the image is what it was before.
+# of a probe: after the next start the image is what it was before; the
+# write mode's address-tagged patterns on a wrapping card; --make-honest.
 # Usage: surface_capacity_probe.sh VATA SOURCE_DIR
 source "$(dirname "$0")/lib/check.bash" "$@"
 
@@ -120,7 +121,8 @@ echo "kill -9 loop: $left of 120 runs left a journal, $restored restored one"
 count=$((count + 1))
 [[ $restored -gt 0 ]] || fail "no killed run left sectors to restore"
 
-# A journal of another card is named and kept; its own card takes it back.
+# A journal of another card is named and kept; its own card takes it back
+# at the next surface test.
 for ((i = 0; i < 200; i++)); do
   cp orig.img card.img
   kill_at_random
@@ -136,7 +138,12 @@ grep -q "which is not the card here; it is kept until that card is back" <<<"$er
   fail "another card: the journal not named"
 check_equal "another card: its own probe" 0 "$rc"
 check_equal "another card: the journal kept" 1 "$(ls "$journals" | wc -l)"
-run_vata '' --drive "$(card)" --probe-capacity -q
+# The surface test's start gives the sectors back too.
+run_vata '' --drive "$(card)" --surface-test=read -q
+check_equal "its card, surface test: code" 0 "$rc"
+count=$((count + 1))
+grep -q "^vata: restored .* sectors of an interrupted probe from $journals/" <<<"$err" ||
+  fail "its card, surface test: no line of the restore"
 count=$((count + 1))
 cmp -s card.img orig.img || fail "its card: the image differs"
 check_equal "its card: journal gone" "" "$(ls "$journals")"
