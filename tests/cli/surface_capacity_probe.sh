@@ -142,7 +142,7 @@ check_equal "another card: the journal kept" 1 "$(ls "$journals" | wc -l)"
 run_vata '' --drive "$(card)" --surface-test=read -q
 check_equal "its card, surface test: code" 0 "$rc"
 count=$((count + 1))
-grep -q "^vata: restored .* sectors of an interrupted probe from $journals/" <<<"$err" ||
+grep -q "^vata: restored [0-9]* sectors\\? of an interrupted probe from $journals/" <<<"$err" ||
   fail "its card, surface test: no line of the restore"
 count=$((count + 1))
 cmp -s card.img orig.img || fail "its card: the image differs"
