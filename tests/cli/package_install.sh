@@ -32,6 +32,23 @@ for tool in cpack dpkg-deb dpkg-shlibdeps lintian debootstrap chroot man; do
   command -v "$tool" >/dev/null || missing "$tool is not installed (scripts/install-packages installs it)"
 done
 
+# The fresh root, when it must be made, is made while the package is built
+# (debootstrap mostly waits for the mirror): started here, awaited below.
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+base=$cache/root-$codename
+bootstrap=
+if [[ $(id -u) == 0 && -n $codename && ! -f $base/.complete ]] &&
+  mirror=$(bash "$source_dir/scripts/debian-mirror" "$codename"); then
+  rm -rf "$base"
+  echo "making a fresh $codename root from $mirror (once; kept in $base)"
+  debootstrap --variant=minbase --include=man-db "$codename" "$base" "$mirror" \
+    >"$work/debootstrap.log" 2>&1 &
+  bootstrap=$!
+  # An early end takes it along, with what it made.
+  trap 'if [[ -n $bootstrap ]]; then kill "$bootstrap" 2>/dev/null; wait "$bootstrap" 2>/dev/null
+    rm -rf "$base"; fi; rm -rf "$work"' EXIT
+fi
+
 # --- the build folder of the package and cmake --install -------------------
 if ! cmake -S "$source_dir" -B "$pkgbuild" -G Ninja -DVATA_TESTS=OFF -DVATA_BENCHMARKS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$work/configure.log" 2>&1 ||
@@ -116,16 +133,13 @@ count=$((count + 1))
 
 # --- a fresh Debian root ---------------------------------------------------
 [[ $(id -u) == 0 ]] || missing "a fresh root for the package cannot be made without root"
-codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 [[ -n $codename ]] || missing "this system names no Debian release (VERSION_CODENAME)"
-base=$cache/root-$codename
 if [[ ! -f $base/.complete ]]; then
-  mirror=$(bash "$source_dir/scripts/debian-mirror" "$codename") ||
-    missing "no apt source of this machine serves $codename"
-  rm -rf "$base"
-  echo "making a fresh $codename root from $mirror (once; kept in $base)"
-  if ! debootstrap --variant=minbase --include=man-db "$codename" "$base" "$mirror" \
-    >"$work/debootstrap.log" 2>&1; then
+  [[ -n $bootstrap ]] || missing "no apt source of this machine serves $codename"
+  made=0
+  wait "$bootstrap" || made=$?
+  bootstrap=
+  if [[ $made != 0 ]]; then
     tail -20 "$work/debootstrap.log"
     rm -rf "$base"
     missing "debootstrap could not make a fresh $codename root"
