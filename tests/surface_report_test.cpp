@@ -157,9 +157,8 @@ TEST_F(SurfaceRecordTest, ABatchRecordedOnceIsItsSectorsRecordedOneByOne) {
   struct Batch {
     uint32_t Count, Micros;
   };
-  const Batch batches[] = {{64, 640},  {300, 90001}, {1, 7},     {256, 255},
-                           {5, 4999},  {129, 1290},  {40, 1000}, {256, 600000},
-                           {17, 16},   {3, 60000},   {2, 1}};
+  const Batch batches[] = {{64, 640},  {300, 90001},  {1, 7},   {256, 255}, {5, 4999}, {129, 1290},
+                           {40, 1000}, {256, 600000}, {17, 16}, {3, 60000}, {2, 1}};
   auto walk = [&](bool once) {
     StartWalk();
     RecordWalkStart(100);
@@ -180,7 +179,8 @@ TEST_F(SurfaceRecordTest, ABatchRecordedOnceIsItsSectorsRecordedOneByOne) {
   EXPECT_EQ(byBatch.Cell, bySector.Cell);
   EXPECT_EQ(byBatch.CellSectorsLeft, bySector.CellSectorsLeft);
   EXPECT_EQ(byBatch.CellSlowestMicros, bySector.CellSlowestMicros);
-  for (int c = 0; c < kTimeClasses; ++c) EXPECT_EQ(byBatch.Histogram[c], bySector.Histogram[c]) << c;
+  for (int c = 0; c < kTimeClasses; ++c)
+    EXPECT_EQ(byBatch.Histogram[c], bySector.Histogram[c]) << c;
   ASSERT_EQ(byBatch.Slowest.size(), bySector.Slowest.size());
   for (size_t i = 0; i < bySector.Slowest.size(); ++i) {
     EXPECT_EQ(byBatch.Slowest[i].Lba, bySector.Slowest[i].Lba) << i;

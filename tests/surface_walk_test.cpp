@@ -17,11 +17,11 @@
 #include "drive/registers.h"
 #include "emu/emulation.h"
 #include "interp/interp_state.h"
+#include "support/emulated_clock.h"
 #include "support/menu_fixture.h"
 #include "surface/surface_report.h"
 #include "surface/surface_state.h"
 #include "surface/surface_walk.h"
-#include "support/emulated_clock.h"
 
 namespace {
 
@@ -299,8 +299,7 @@ class SurfaceCountedWalkTest : public SurfaceWalkTest {
       if (all.count(code) != 0) walk[code] = all.at(code);
     return walk;
   }
-  static std::map<uint8_t, uint32_t> Expected(SurfaceMode mode, uint32_t batch,
-                                              uint32_t rewalked) {
+  static std::map<uint8_t, uint32_t> Expected(SurfaceMode mode, uint32_t batch, uint32_t rewalked) {
     const uint32_t batches = (kSectors + batch - 1) / batch;
     switch (mode) {
       case SurfaceMode::Verify:
@@ -357,8 +356,7 @@ const StallCase kStallCases[] = {
 };
 
 class SurfaceStallTest : public SurfaceCountedWalkTest,
-                         public testing::WithParamInterface<std::tuple<StallCase, SurfaceMode>> {
-};
+                         public testing::WithParamInterface<std::tuple<StallCase, SurfaceMode>> {};
 
 TEST_P(SurfaceStallTest, AStallCostsNoCommandAndARunOfSlowBatchesIsTimedBySector) {
   const auto& [c, mode] = GetParam();
@@ -432,13 +430,14 @@ TEST_P(SurfaceSlowTest, SlowSectorsAreTimedAloneOrTheirBatchIsReportedSlow) {
   EXPECT_EQ(WalkCommands(bus_->Commands), Expected(mode, c.Batch, c.Rewalked));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Slow, SurfaceSlowTest,
-    testing::Combine(testing::ValuesIn(kSlowCases),
-                     testing::Values(SurfaceMode::Verify, SurfaceMode::Read, SurfaceMode::Write)),
-    [](const testing::TestParamInfo<std::tuple<SlowCase, SurfaceMode>>& info) {
-      return std::string(std::get<0>(info.param).Name) + "_" + ModeName(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Slow, SurfaceSlowTest,
+                         testing::Combine(testing::ValuesIn(kSlowCases),
+                                          testing::Values(SurfaceMode::Verify, SurfaceMode::Read,
+                                                          SurfaceMode::Write)),
+                         [](const testing::TestParamInfo<std::tuple<SlowCase, SurfaceMode>>& info) {
+                           return std::string(std::get<0>(info.param).Name) + "_" +
+                                  ModeName(std::get<1>(info.param));
+                         });
 
 // A master of 140/16/32 (71,680 sectors) with the 48-bit set: batches of
 // more than 256 sectors go by the 48-bit commands, and still find exactly

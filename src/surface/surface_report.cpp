@@ -307,7 +307,7 @@ void RecordBatchTime(uint32_t count, uint32_t micros) {
   r.Tested += count;
   const uint32_t share = micros / count;
   const uint32_t longer = micros % count;  // the first ones take share + 1
-  r.LastMicros = share;  // the last sector's
+  r.LastMicros = share;                    // the last sector's
   if (longer != 0) r.Histogram[TimeClass(share + 1)] += longer;
   r.Histogram[TimeClass(share)] += count - longer;
   if (r.Map.SectorsPerCell != 0) {

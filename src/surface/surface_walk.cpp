@@ -123,9 +123,9 @@ struct Walk {
   std::span<uint8_t> VerifyArea;  // what a verify clears of it
   PageAlignedBytes Data;          // read and write modes: a batch's data
   PageAlignedBytes Check;         // write mode: what was read back
-  BatchPace Pace = {};         // the clean batches' times so far
-  bool LastBatchSlow = false;  // the batch before was clean and slow
-  bool Gone = false;           // the drive went away: the walk ends
+  BatchPace Pace = {};            // the clean batches' times so far
+  bool LastBatchSlow = false;     // the batch before was clean and slow
+  bool Gone = false;              // the drive went away: the walk ends
 };
 
 // The drive went away: nothing more can be tested, and nothing is taken as
