@@ -182,7 +182,8 @@ TEST(DirectBlockDevice, ALoopDeviceOfWholeBlocksIsReadAndWrittenInPlace) {
   ASSERT_EQ(device->Flush().Outcome, BlockOutcome::Done);
   device.reset();
   const std::vector<uint8_t> after = ImageBytes(image, 16, 3 * 512);
-  EXPECT_EQ(std::vector<uint8_t>(after.begin(), after.begin() + 512), std::vector<uint8_t>(512, 16));
+  EXPECT_EQ(std::vector<uint8_t>(after.begin(), after.begin() + 512),
+            std::vector<uint8_t>(512, 16));
   EXPECT_EQ(std::vector<uint8_t>(after.begin() + 512, after.begin() + 1024), one);
   EXPECT_EQ(std::vector<uint8_t>(after.begin() + 1024, after.end()), std::vector<uint8_t>(512, 18));
 }

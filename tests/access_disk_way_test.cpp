@@ -19,7 +19,7 @@ TEST(DiskWay, EachDiskGetsTheWayItsFactsAllow) {
       {{false, false, false, false}, "block"},  // mmcblk, loop, dm, nbd
       {{true, true, true, false}, "ATA"},       // libata lists 89h
       {{true, true, false, false}, "ATA"},
-      {{true, false, true, false}, "ATA?"},  // scsi_debug, a SAT bridge
+      {{true, false, true, false}, "ATA?"},   // scsi_debug, a SAT bridge
       {{true, false, false, false}, "SCSI"},  // a USB reader
       {{true, false, true, true}, "blocked by the kernel"},
       {{true, false, false, true}, "blocked by the kernel"},

@@ -39,9 +39,10 @@ fs::path SysfsOf(const std::string& path) {
   struct stat node {};
   if (::stat(path.c_str(), &node) != 0 || !S_ISBLK(node.st_mode)) return {};
   std::error_code failure;
-  fs::path sys = fs::canonical(fs::path("/sys/dev/block") / (std::to_string(major(node.st_rdev)) +
-                                                             ":" + std::to_string(minor(node.st_rdev))),
-                               failure);
+  fs::path sys =
+      fs::canonical(fs::path("/sys/dev/block") / (std::to_string(major(node.st_rdev)) + ":" +
+                                                  std::to_string(minor(node.st_rdev))),
+                    failure);
   return failure ? fs::path() : sys;
 }
 
@@ -192,8 +193,9 @@ class DirectBlockDevice final : public BlockDevice {
     size_t done = 0;
     while (done < bytes) {
       uint8_t* at = buffer_.get() + bufferAt + done;
-      const ssize_t moved = write ? ::pwrite(fd_, at, bytes - done, static_cast<off_t>(offset + done))
-                                  : ::pread(fd_, at, bytes - done, static_cast<off_t>(offset + done));
+      const ssize_t moved = write
+                                ? ::pwrite(fd_, at, bytes - done, static_cast<off_t>(offset + done))
+                                : ::pread(fd_, at, bytes - done, static_cast<off_t>(offset + done));
       if (moved < 0 && errno == EINTR) continue;
       if (moved < 0) return Failure(errno, what);
       if (moved == 0) {

@@ -106,6 +106,20 @@ std::string SlotOfDisk(const std::string& name) {
   return "lun " + std::to_string(address[3]) + " of " + std::to_string(luns == 0 ? 1 : luns);
 }
 
+std::string ReaderOfDisk(const std::string& name) {
+  const DiskWayFacts facts = DiskWayFactsOf(name);
+  if (!facts.Scsi || facts.Libata) return {};
+  std::string reader;
+  for (const char* file : {"vendor", "model", "rev"}) {
+    const std::string part = LineOf(fs::path("/sys/block") / name / "device" / file);
+    const size_t first = part.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    if (!reader.empty()) reader += ' ';
+    reader += part.substr(first);
+  }
+  return reader;
+}
+
 std::string CardInDisk(const std::string& name) {
   const fs::path disk = fs::path("/sys/block") / name;
   if (LineOf(disk / "removable") != "1") return "-";

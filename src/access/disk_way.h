@@ -27,6 +27,11 @@ bool QuirksBlockAta(const std::string& quirks, uint16_t vendor, uint16_t product
 // A slot of a reader: the LUN and how many LUNs its reader shows ("lun 1 of
 // 2"), or empty for a disk that is no SCSI device.
 std::string SlotOfDisk(const std::string& name);
+// The reader or bridge in front of a SCSI disk as its INQUIRY data names
+// it, as the kernel keeps it: vendor, product and revision, each trimmed and
+// joined by one blank; empty for a disk behind libata (whose INQUIRY data
+// is the kernel's own) and one that is no SCSI device.
+std::string ReaderOfDisk(const std::string& name);
 // "yes" or "none" for a removable medium as the kernel last saw it (a slot
 // without a card has no size), "-" for a fixed disk.
 std::string CardInDisk(const std::string& name);

@@ -350,7 +350,13 @@ std::string TransportOf(const std::string& name) {
   std::error_code failure;
   const std::string device =
       fs::canonical(fs::path("/sys/block") / name / "device", failure).string();
-  if (failure) return "unknown";
+  if (failure) {
+    // A device the kernel makes of others or of files has no device link.
+    for (const char* kind : {"dm", "loop", "nbd", "md", "zram"}) {
+      if (name.starts_with(kind)) return kind;
+    }
+    return "unknown";
+  }
   if (device.find("/usb") != std::string::npos) return "usb";
   if (device.find("/ata") != std::string::npos) return "ata";
   if (device.find("/virtio") != std::string::npos) return "virtio";

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "access/disk_way.h"
 #include "access/pass_through_port_bus.h"
 #include "access/pass_through_setup.h"
 #include "access/sg_io_endpoint.h"
@@ -208,9 +209,15 @@ DriveReach DescribePassThroughReach() {
                    OrNone(reach.DeviceName, "no device");
   reach.Where = {{"Device     : ", OrNone(reach.DeviceName, "none")},
                  {"Drive      : ", std::to_string(Drive.DriveNumber)}};
-  reach.Facts = {NumberFact("drive", Drive.DriveNumber), TextFact("device", device.Path),
-                 TextFact("kernel_name", device.KernelName),
-                 TextFact("transport", device.Transport)};
+  reach.Facts = {
+      NumberFact("drive", Drive.DriveNumber),
+      TextFact("device", device.Path),
+      TextFact("kernel_name", device.KernelName),
+      TextFact("transport", device.Transport),
+      TextFact("way", device.Path.empty()         ? ""
+                      : device.Transport == "ata" ? "ATA pass-through"
+                                                  : "ATA through a bridge"),
+      TextFact("reader", device.KernelName.empty() ? "" : ReaderOfDisk(device.KernelName))};
   return reach;
 }
 }  // namespace
