@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <optional>
 #include <set>
@@ -307,7 +308,10 @@ class SurfaceCountedWalkTest : public SurfaceWalkTest {
       case SurfaceMode::Read:
         return {{kRead, batches + rewalked}};
       case SurfaceMode::Write:
-        return {{kRead, 4 * batches + rewalked}, {kWrite, 4 * batches}};
+        // Four writes and four reads a batch, and after the first pattern
+        // a read of the sectors a wrap would have put it on, but for the
+        // batch at sector 0.
+        return {{kRead, 4 * batches + batches - 1 + rewalked}, {kWrite, 4 * batches}};
     }
     return {};
   }
@@ -324,7 +328,9 @@ std::string ModeName(SurfaceMode mode) {
 }
 
 // Stalls of the host on a clean card (each command takes 400 us, a stall
-// adds Extra times its batch's time to the batch's first command): one
+// adds Extra times its batch's time, eight commands' in write mode, to the
+// batch's first command; the write mode's batches after the first read
+// once more): one
 // stall, or several apart, cost no command, and the count of a clean test
 // is that of a test without them; a stall in the first batch, before any
 // pace, is not even slow; a batch under kSlowBatchFactor times the median
@@ -345,14 +351,14 @@ struct StallCase {
 };
 
 const StallCase kStallCases[] = {
-    {"NoStall", {}, 0, 0, 0, {0, 0}, {7, 50}},
-    {"OneStall", {3}, 49, 1, 0, {192, 192}, {313, 2500}},
-    {"TwoStallsApart", {2, 5}, 49, 2, 0, {128, 128}, {313, 2500}},
+    {"NoStall", {}, 0, 0, 0, {0, 64}, {7, 57}},
+    {"OneStall", {3}, 49, 1, 0, {192, 192}, {313, 2507}},
+    {"TwoStallsApart", {2, 5}, 49, 2, 0, {128, 128}, {313, 2507}},
     {"StallInTheFirstBatch", {0}, 49, 0, 0, {0, 0}, {313, 2500}},
-    {"ThreeTimesTheMedianIsNotSlow", {3, 4}, 2, 0, 0, {192, 192}, {19, 150}},
-    {"FiveTimesTheMedianIsSlow", {3}, 4, 1, 0, {192, 192}, {32, 250}},
-    {"TwoStallsInARow", {3, 4}, 49, 2, 1, {256, 192}, {400, 2500}},
-    {"ThreeStallsInARow", {3, 4, 5}, 49, 3, 2, {256, 192}, {400, 2500}},
+    {"ThreeTimesTheMedianIsNotSlow", {3, 4}, 2, 0, 0, {192, 192}, {19, 157}},
+    {"FiveTimesTheMedianIsSlow", {3}, 4, 1, 0, {192, 192}, {32, 257}},
+    {"TwoStallsInARow", {3, 4}, 49, 2, 1, {256, 192}, {400, 2507}},
+    {"ThreeStallsInARow", {3, 4, 5}, 49, 3, 2, {256, 192}, {400, 2507}},
 };
 
 class SurfaceStallTest : public SurfaceCountedWalkTest,
@@ -480,9 +486,11 @@ TEST_P(SurfaceWideBatchTest, The48BitBatchesFindWhatTheOneSectorWalkFinds) {
   // Every batch of more than 256 sectors went by the 48-bit commands,
   // smaller ones by the 28-bit commands, and only the failing batches were
   // walked again, one sector a command. A check costs one command, or in
-  // write mode four writes and four reads, but ends at the first that
-  // fails: one write where a write fails, one write and one read where the
-  // compare does.
+  // write mode four writes and four reads and, after the first pattern, a
+  // read of the sectors a wrap would have put it on (from place - 2^k, 2^k
+  // the highest power of two not above place; as many as the check's, at
+  // most 2^k), but ends at the first that fails: one write where a write
+  // fails, one write and one read where the compare does.
   struct Commands {
     uint32_t Writes = 0, Checks = 0;  // Checks: verifies or reads
   };
@@ -491,6 +499,7 @@ TEST_P(SurfaceWideBatchTest, The48BitBatchesFindWhatTheOneSectorWalkFinds) {
       return f.Lba >= at && f.Lba < at + size && which(f.Result);
     });
   };
+  Commands wide, narrow;
   auto check = [&](uint32_t at, uint32_t size, Commands& into) {
     if (mode != SurfaceMode::Write) {
       ++into.Checks;
@@ -502,9 +511,12 @@ TEST_P(SurfaceWideBatchTest, The48BitBatchesFindWhatTheOneSectorWalkFinds) {
     } else {
       into.Writes += 4;
       into.Checks += 4;
+      if (at != 0) {
+        const uint32_t step = uint32_t{1} << (31 - std::countl_zero(at));
+        ++(std::min(size, step) > 256 ? wide : narrow).Checks;
+      }
     }
   };
-  Commands wide, narrow;
   for (uint32_t at = 0; at < kCard; at += batch) {
     const uint32_t size = std::min(batch, kCard - at);
     check(at, size, size > 256 ? wide : narrow);
