@@ -20,6 +20,7 @@
 #include "interp/interp_state.h"
 #include "support/emulated_clock.h"
 #include "support/menu_fixture.h"
+#include "surface/flaky_sectors.h"
 #include "surface/surface_report.h"
 #include "surface/surface_state.h"
 #include "surface/surface_walk.h"
@@ -523,6 +524,10 @@ TEST_P(SurfaceWideBatchTest, The48BitBatchesFindWhatTheOneSectorWalkFinds) {
     if (size > 1 && failsIn(at, size, [](uint16_t) { return true; }))
       for (uint32_t lba = at; lba < at + size; ++lba) check(lba, 1, narrow);
   }
+  // Each failing sector is read again, to tell a flaky one: the checks of
+  // flaky_sectors.h in all (the write mode's check is not repeated).
+  if (mode != SurfaceMode::Write)
+    narrow.Checks += static_cast<uint32_t>(expected.size()) * (kSurfaceRereads - 1);
   const uint8_t extended = mode == SurfaceMode::Verify ? 0x42 : 0x24;
   const uint8_t standard = mode == SurfaceMode::Verify ? 0x40 : 0x20;
 
