@@ -83,7 +83,7 @@ void AtaDevice::AdvanceAddress() {
 bool AtaDevice::NextSector(uint64_t& lba) {
   if (addressUsed_) AdvanceAddress();
   addressUsed_ = true;
-  if (!AddressToLba(lba) || faults_.Idnf.count(lba) != 0) {
+  if (!AddressToLba(lba) || (!faults_.ReadClean(lba) && faults_.Idnf.count(lba) != 0)) {
     pendingError_ = ErrorIDNF;
     pendingExtended_ = kExtendedInvalidAddress;
     return false;
@@ -92,6 +92,8 @@ bool AtaDevice::NextSector(uint64_t& lba) {
 }
 
 bool AtaDevice::ReadableSector(uint64_t lba) {
+  if (faults_.ReadClean(lba)) [[likely]]
+    return true;
   faults_.TakeAccessTime(lba);
   if (faults_.Unc.count(lba) != 0) {
     pendingError_ = ErrorUNC;

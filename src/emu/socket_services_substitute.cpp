@@ -41,25 +41,45 @@ void SocketServicesSubstitute::InsertCard(int adapter, int socket, PcCardSlot* c
   Socket& place = sockets_[static_cast<size_t>(adapter * socketsPerAdapter_ + socket - 1)];
   place.Card = card;
   place.Data = card != nullptr ? card->DataRegister(place.DataPort) : nullptr;
+  place.Registers = card != nullptr ? card->TaskRegisters(place.RegisterBase) : nullptr;
 }
 
 // Port reads and writes first, and among them the data words, which a
-// transfer moves with one call each: they go straight to the drives, with
-// no further call.
+// transfer moves with one call each, and the task-file registers, which every
+// command writes and every status poll reads: they go straight to the
+// drives, with no further call.
 void SocketServicesSubstitute::Interrupt(SsRegisterBlock& r) {
   if (!installed_) return;
   if (r.AH == kReadPort) {
-    if (const Socket* socket = DataWordSocket(r, r.SI)) {
-      Succeed(r);
-      r.CX = socket->Data->ReadData();
-      return;
+    if (const Socket* socket = NamedSocket(r)) {
+      const uint32_t port = PortOf(r, r.SI);
+      int reg = 0;
+      if (AtaBus* data = DataWordBus(*socket, r, port)) {
+        Succeed(r);
+        r.CX = data->ReadData();
+        return;
+      }
+      if (AtaBus* registers = RegisterBus(*socket, r, port, reg)) {
+        Succeed(r);
+        r.CX = static_cast<uint16_t>((r.CX & 0xFF00) | registers->ReadRegister(reg));
+        return;
+      }
     }
     ReadPort(r);
   } else if (r.AH == kWritePort) {
-    if (const Socket* socket = DataWordSocket(r, r.DI)) {
-      Succeed(r);
-      socket->Data->WriteData(r.CX);
-      return;
+    if (const Socket* socket = NamedSocket(r)) {
+      const uint32_t port = PortOf(r, r.DI);
+      int reg = 0;
+      if (AtaBus* data = DataWordBus(*socket, r, port)) {
+        Succeed(r);
+        data->WriteData(r.CX);
+        return;
+      }
+      if (AtaBus* registers = RegisterBus(*socket, r, port, reg)) {
+        Succeed(r);
+        registers->WriteRegister(reg, static_cast<uint8_t>(r.CX));
+        return;
+      }
     }
     WritePort(r);
   } else {
@@ -110,6 +130,7 @@ void SocketServicesSubstitute::ReadPort(SsRegisterBlock& r) {
   } else if (r.BH & kSsAttributeAccess) {
     r.CX = static_cast<uint16_t>((r.CX & 0xFF00) | socket->Card->ReadAttribute(port));
   } else {
+    // Registers 1-7 took the short way in Interrupt.
     r.CX = static_cast<uint16_t>((r.CX & 0xFF00) | socket->Card->ReadIoByte(port));
   }
 }
