@@ -47,40 +47,44 @@ void SocketServicesSubstitute::InsertCard(int adapter, int socket, PcCardSlot* c
 // Port reads and writes first, and among them the data words, which a
 // transfer moves with one call each, and the task-file registers, which every
 // command writes and every status poll reads: they go straight to the
-// drives, with no further call.
+// drives, with no further call and as few tests as tell them apart.
 void SocketServicesSubstitute::Interrupt(SsRegisterBlock& r) {
   if (!installed_) return;
-  if (r.AH == kReadPort) {
-    if (const Socket* socket = NamedSocket(r)) {
-      const uint32_t port = PortOf(r, r.SI);
-      int reg = 0;
-      if (AtaBus* data = DataWordBus(*socket, r, port)) {
+  const unsigned function = r.AH;
+  const unsigned adapter = r.AL, place = r.BL - 1u;
+  if (function - kReadPort <= 1u && adapter < static_cast<unsigned>(adapters_) &&
+      place < static_cast<unsigned>(socketsPerAdapter_)) [[likely]] {
+    const Socket& socket =
+        sockets_.data()[adapter * static_cast<unsigned>(socketsPerAdapter_) + place];
+    const bool read = function == kReadPort;
+    const uint32_t port = PortOf(r, read ? r.SI : r.DI);
+    if (r.BH & kSsWordAccess) {
+      if (port == socket.DataPort && socket.Data != nullptr) {
         Succeed(r);
-        r.CX = data->ReadData();
+        if (read) {
+          r.CX = socket.Data->ReadData();
+        } else {
+          socket.Data->WriteData(r.CX);
+        }
         return;
       }
-      if (AtaBus* registers = RegisterBus(*socket, r, port, reg)) {
+    } else if (!(r.BH & kSsAttributeAccess)) {
+      const uint32_t reg = port - socket.RegisterBase;
+      if (reg - 1u < 7u && socket.Registers != nullptr) {
         Succeed(r);
-        r.CX = static_cast<uint16_t>((r.CX & 0xFF00) | registers->ReadRegister(reg));
+        if (read) {
+          r.CX = static_cast<uint16_t>((r.CX & 0xFF00) |
+                                       socket.Registers->ReadRegister(static_cast<int>(reg)));
+        } else {
+          socket.Registers->WriteRegister(static_cast<int>(reg), static_cast<uint8_t>(r.CX));
+        }
         return;
       }
     }
+  }
+  if (function == kReadPort) {
     ReadPort(r);
-  } else if (r.AH == kWritePort) {
-    if (const Socket* socket = NamedSocket(r)) {
-      const uint32_t port = PortOf(r, r.DI);
-      int reg = 0;
-      if (AtaBus* data = DataWordBus(*socket, r, port)) {
-        Succeed(r);
-        data->WriteData(r.CX);
-        return;
-      }
-      if (AtaBus* registers = RegisterBus(*socket, r, port, reg)) {
-        Succeed(r);
-        registers->WriteRegister(reg, static_cast<uint8_t>(r.CX));
-        return;
-      }
-    }
+  } else if (function == kWritePort) {
     WritePort(r);
   } else {
     OtherFunction(r);

@@ -75,33 +75,8 @@ class SocketServicesSubstitute final : public SocketServicesDriver {
     return &sockets_[static_cast<size_t>(registers.AL * socketsPerAdapter_ + registers.BL - 1)];
   }
   static const Socket* Refuse(SsRegisterBlock& registers, uint8_t code);
-  // The socket the block names, else nullptr (with nothing changed).
-  const Socket* NamedSocket(const SsRegisterBlock& registers) const {
-    if (registers.AL >= adapters_ || registers.BL < 1 || registers.BL > socketsPerAdapter_)
-      return nullptr;
-    return &sockets_[static_cast<size_t>(registers.AL * socketsPerAdapter_ + registers.BL - 1)];
-  }
   static uint32_t PortOf(const SsRegisterBlock& registers, uint16_t portLow) {
     return (static_cast<uint32_t>(registers.DX) << 16) | portLow;
-  }
-  // The bus a word access to the card's data register goes to, else nullptr.
-  // The one test a data word needs.
-  static AtaBus* DataWordBus(const Socket& socket, const SsRegisterBlock& registers,
-                             uint32_t port) {
-    return (registers.BH & kSsWordAccess) && socket.Data != nullptr && port == socket.DataPort
-               ? socket.Data
-               : nullptr;
-  }
-  // The bus a byte access to task-file register reg (1 to 7) goes to, else
-  // nullptr.
-  static AtaBus* RegisterBus(const Socket& socket, const SsRegisterBlock& registers, uint32_t port,
-                             int& reg) {
-    if ((registers.BH & (kSsWordAccess | kSsAttributeAccess)) != 0 || socket.Registers == nullptr)
-      return nullptr;
-    const uint32_t offset = port - socket.RegisterBase;
-    if (offset - 1 >= 7) return nullptr;
-    reg = static_cast<int>(offset);
-    return socket.Registers;
   }
   void ReadPort(SsRegisterBlock& registers);
   void WritePort(SsRegisterBlock& registers);
