@@ -16,7 +16,7 @@
 # by its serial number; see cases/lib.sh).
 # Suites run side by side, as many guests at a time as there are cores for
 # this process (nproc; VATA_QEMU_JOBS sets another number).
-# WORK_DIR keeps the static build, the extracted kernel and every guest's
+# WORK_DIR keeps the static build (unless VATA_STATIC_PROGRAM names one), the extracted kernel and every guest's
 # output. Exit code 0 when every case passed, 1 when one failed or the check
 # could not run where it must (as root, or under CI), 0 with a SKIPPED line
 # where it cannot run (no root to install QEMU).
@@ -55,15 +55,21 @@ fi
 have_all || cannot_run "QEMU, busybox-static, cpio, fdisk or linux-image-amd64 missing"
 
 # --- the static vata --------------------------------------------------------
-static=$work/build-static
-say "building the static vata in $static"
-if ! { cmake -S "$src" -B "$static" -G Ninja -DVATA_STATIC=ON -DVATA_TESTS=OFF -DVATA_BENCHMARKS=OFF >"$work/static-build.log" 2>&1 &&
-       cmake --build "$static" -j "$(n=$(nproc); [ "$n" -gt 6 ] && echo 6 || echo "$n")" --target vata >>"$work/static-build.log" 2>&1; }; then
-  tail -n 30 "$work/static-build.log"
-  say "FAILED: the static build failed"
-  exit 1
+# VATA_STATIC_PROGRAM names one already built (the test build's vata_static,
+# linked from the objects the tests ran); without it the check builds one.
+static_vata=${VATA_STATIC_PROGRAM:-}
+if [ -z "$static_vata" ]; then
+  static=$work/build-static
+  say "building the static vata in $static"
+  if ! { cmake -S "$src" -B "$static" -G Ninja -DVATA_STATIC=ON -DVATA_TESTS=OFF -DVATA_BENCHMARKS=OFF >"$work/static-build.log" 2>&1 &&
+         cmake --build "$static" -j "$(n=$(nproc); [ "$n" -gt 6 ] && echo 6 || echo "$n")" --target vata >>"$work/static-build.log" 2>&1; }; then
+    tail -n 30 "$work/static-build.log"
+    say "FAILED: the static build failed"
+    exit 1
+  fi
+  static_vata=$static/vata
 fi
-file_is_static "$static/vata" || { say "FAILED: $static/vata is not statically linked"; exit 1; }
+file_is_static "$static_vata" || { say "FAILED: $static_vata is not statically linked"; exit 1; }
 
 # --- the kernel, extracted once ---------------------------------------------
 bz=$(kernel_image)
@@ -104,7 +110,7 @@ modules_for() { # HOST
     piix) echo "$scsi libata ata_piix $disk" ;;
     ahci) echo "$scsi libata libahci ahci $disk" ;;
     usb) echo "usb-common usbcore xhci-hcd xhci-pci $scsi $disk usb-storage" ;;
-    readers) echo "usb-common usbcore xhci-hcd xhci-pci $scsi $disk usb-storage scsi_debug loop dm-mod" ;;
+    readers) echo "usb-common usbcore xhci-hcd xhci-pci $scsi $disk usb-storage uas scsi_debug loop dm-mod libata ata_piix configfs target_core_mod target_core_pscsi tcm_loop" ;;
   esac
 }
 # MODULE_ARGS (a suite's) gives modules their parameters: "libata:dma=0".
@@ -168,7 +174,8 @@ run_suite() {
   fi
   local dir=$work/$suite
   rm -rf "$dir"; mkdir -p "$dir/root/bin" "$dir/root/cases" "$dir/root/dev" "$dir/root/proc" "$dir/root/sys"
-  cp /bin/busybox "$static/vata" "$dir/root/bin/"
+  cp /bin/busybox "$dir/root/bin/"
+  cp "$static_vata" "$dir/root/bin/vata"
   cp "$here/guest-init" "$dir/root/init"; chmod 755 "$dir/root/init"
   cp "$here/cases/lib.sh" "$dir/root/cases/"
   local names=() c n
@@ -184,7 +191,7 @@ run_suite() {
     # attached here is listed here, so that no case starts before it is
     # there; the role names the expectations' $ROLE_DEVICE).
     { echo "master VATA-M"; [ -z "$SLAVE" ] || echo "slave VATA-S"; [ -z "$SECOND_AHCI" ] || echo "second VATA-2"
-      [ "$HOST" != readers ] || echo "slot VATA-M-lun1"; } > "$dir/root/cases/disks"
+      [ "$HOST" != readers ] || printf 'slot VATA-M-lun1\nuas VATA-U\ncf VATA-C\n'; } > "$dir/root/cases/disks"
     # shellcheck disable=SC2046
     copy_modules "$dir/root" $(modules_for "$HOST") $EXTRA_MODULES || { failed=$((failed + ${#names[@]})); return; }
   fi
@@ -231,10 +238,21 @@ run_suite() {
     ahci) devices+=(-device ich9-ahci,id=ahci
                     -device "$MASTER,drive=master,bus=ahci.0$chs,serial=VATA-M") ;;
     usb) devices+=(-device qemu-xhci,id=xhci -device "usb-storage,bus=xhci.0,drive=master,serial=VATA-M") ;;
-    # A two-slot reader: the card in its first slot, none in the second.
-    readers) devices+=(-device qemu-xhci,id=xhci -device usb-bot,id=bot,bus=xhci.0,serial=VATA-M
-                       -device scsi-hd,bus=bot.0,lun=0,drive=master
-                       -drive if=none,id=empty -device scsi-hd,bus=bot.0,lun=1,drive=empty,removable=on) ;;
+    # A two-slot reader: the card in its first slot, none in the second; a
+    # UAS reader whose card fails every read of sector 3000; and a
+    # CompactFlash card behind libata for the kernel's SCSI target to pass
+    # through (a SAT bridge).
+    readers)
+      make_image "$dir/uas.img" "$bytes"
+      make_image "$dir/cf.img" "$bytes"
+      devices+=(-drive "file=$dir/cf.img,format=raw,if=none,id=cf"
+                -device "ide-cf,drive=cf,bus=ide.0,unit=0$chs,serial=VATA-C")
+      printf '[inject-error]\nevent = "read_aio"\nerrno = "5"\nsector = "3000"\n' > "$dir/uas-blkdebug.conf"
+      devices+=(-device qemu-xhci,id=xhci -device usb-bot,id=bot,bus=xhci.0,serial=VATA-M
+                -device scsi-hd,bus=bot.0,lun=0,drive=master
+                -drive if=none,id=empty -device scsi-hd,bus=bot.0,lun=1,drive=empty,removable=on
+                -drive "driver=raw,if=none,id=uas,file.driver=blkdebug,file.config=$dir/uas-blkdebug.conf,file.image.driver=file,file.image.filename=$dir/uas.img"
+                -device usb-uas,id=uasr,bus=xhci.0,serial=VATA-U -device scsi-hd,bus=uasr.0,drive=uas) ;;
     *) devices+=(-device "$MASTER,drive=master,bus=ide.0,unit=0$chs,serial=VATA-M") ;;
   esac
   if [ -n "$SLAVE" ]; then
