@@ -358,6 +358,13 @@ TEST_F(EmuFaultTest, AWalkMeetsEveryReadFaultAtItsOwnSector) {
   EXPECT_EQ(verify(41, 1), 0x01);
   EXPECT_EQ(verify(90, 64), 0x10);
   EXPECT_EQ(ReadRegister(3), 100) << "the task file names the failing sector";
+  // A counterfeit card's edge is met by single sectors and by a range.
+  StartWithFaults("fake error 200\n");
+  EXPECT_EQ(verify(150, 40), 0);
+  EXPECT_EQ(verify(199, 1), 0);
+  EXPECT_EQ(verify(200, 1), 0x40);
+  EXPECT_EQ(verify(150, 64), 0x40);
+  EXPECT_EQ(ReadRegister(3), 200);
 }
 
 TEST_F(EmuFaultTest, AbsentDriveDoesNotAnswer) {

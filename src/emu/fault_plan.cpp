@@ -256,6 +256,8 @@ void FaultPlan::SleepForSlowSector(uint64_t lba) const {
 }
 
 uint64_t FaultPlan::ReadFaultFrom(uint64_t lba) const {
+  // A counterfeit medium or a write cache decides every read itself.
+  if (Fake.Active()) return lba;
   uint64_t first = std::min({Idnf.FirstFrom(lba), Unc.FirstFrom(lba), Amnf.FirstFrom(lba)});
   for (const SlowSectors& slow : Slow) first = std::min(first, slow.Sectors.FirstFrom(lba));
   return first;

@@ -87,7 +87,8 @@ struct FaultPlan {
     return cleanEnd_ > lba;
   }
   // The first sector from lba on that a read meets a fault at (IDNF, UNC,
-  // AMNF, slow), or UINT64_MAX.
+  // AMNF, slow; every sector while a counterfeit medium or a write cache is
+  // set), or UINT64_MAX.
   uint64_t ReadFaultFrom(uint64_t lba) const;
   void ForgetClean() { cleanFirst_ = cleanEnd_ = 0; }
 
