@@ -358,6 +358,13 @@ TEST_F(EmuFaultTest, AWalkMeetsEveryReadFaultAtItsOwnSector) {
   EXPECT_EQ(verify(41, 1), 0x01);
   EXPECT_EQ(verify(90, 64), 0x10);
   EXPECT_EQ(ReadRegister(3), 100) << "the task file names the failing sector";
+  // A flaky sector fails its first verify only, alone or in a range.
+  StartWithFaults("once 60 70\n");
+  EXPECT_EQ(verify(50, 16), 0x40);
+  EXPECT_EQ(ReadRegister(3), 60);
+  EXPECT_EQ(verify(50, 16), 0);
+  EXPECT_EQ(verify(70, 1), 0x40);
+  EXPECT_EQ(verify(70, 1), 0);
   // A counterfeit card's edge is met by single sectors and by a range.
   StartWithFaults("fake error 200\n");
   EXPECT_EQ(verify(150, 40), 0);

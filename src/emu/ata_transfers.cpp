@@ -95,7 +95,7 @@ bool AtaDevice::ReadableSector(uint64_t lba) {
   if (faults_.ReadClean(lba)) [[likely]]
     return true;
   faults_.TakeAccessTime(lba);
-  if (faults_.Unc.count(lba) != 0 || faults_.Fake.Fails(lba)) {
+  if (faults_.Unc.count(lba) != 0 || faults_.Fake.Fails(lba) || faults_.TakeOnce(lba)) {
     pendingError_ = ErrorUNC;
     pendingExtended_ = kExtendedUncorrectable;
     return false;
@@ -131,6 +131,8 @@ bool AtaDevice::StoreSectors(uint64_t lba, uint32_t count, const uint8_t* data) 
   for (uint32_t i = 0; i < count; ++i) {
     faults_.Unc.erase(lba + i);
     faults_.Amnf.erase(lba + i);
+    if (!faults_.Once.empty()) [[unlikely]]
+      faults_.Once.erase(lba + i);
   }
   writeCounts_.Add(lba, count);
   return true;
@@ -150,6 +152,7 @@ bool AtaDevice::StoreSectorsLosingSome(uint64_t lba, uint32_t count, const uint8
     }
     faults_.Unc.erase(lba + i);
     faults_.Amnf.erase(lba + i);
+    faults_.Once.erase(lba + i);
     writeCounts_.Add(lba + i, 1);
   }
   return true;

@@ -43,6 +43,9 @@ constexpr AtaCommandProtocol kCommands[] = {
     AtaCommandRow(kWriteMultiple, "WRITE MULTIPLE", PioDataOut, CountSectors,
                   kMultipleBlocks | kWritesMedium, kWriteMultipleExt),
     AtaCommandRow(kSetMultiple, "SET MULTIPLE MODE", NonData, None),
+    // SMART reads one sector of data; its RETURN STATUS (a form of its own,
+    // below) moves none.
+    AtaCommandRow(kSmart, "SMART", PioDataIn, OneSector),
     AtaCommandRow(kReadDma, "READ DMA", DmaDataIn, CountSectors, 0, kReadDmaExt),
     AtaCommandRow(kWriteDma, "WRITE DMA", DmaDataOut, CountSectors, kWritesMedium, kWriteDmaExt),
     AtaCommandRow(kReadDmaExt, "READ DMA EXT", DmaDataIn, CountSectors, kLba48),
@@ -74,7 +77,24 @@ constexpr auto kCommandIndex = [] {
   return index;
 }();
 static_assert(std::size(kCommands) < 0xFF, "the index holds a row's place in one byte");
+
+// Commands whose protocol the features register decides: the forms that
+// differ from the command's row above.
+struct FeatureForm {
+  uint8_t Features;
+  AtaCommandProtocol Command;
+};
+constexpr FeatureForm kFeatureForms[] = {
+    {kSmartReturnStatus, AtaCommandRow(kSmart, "SMART RETURN STATUS", NonData, None)},
+};
 }  // namespace
+
+const AtaCommandProtocol* FindAtaCommandForm(uint8_t code, uint8_t features) {
+  for (const FeatureForm& form : kFeatureForms) {
+    if (form.Command.Code == code && form.Features == features) return &form.Command;
+  }
+  return FindAtaCommand(code);
+}
 
 const AtaCommandProtocol* FindAtaCommand(uint8_t code) {
   const uint8_t place = kCommandIndex[code];
