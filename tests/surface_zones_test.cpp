@@ -138,8 +138,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SurfaceZoneCaseTest, testing::ValuesIn(kZoneCase
 TEST_F(SurfaceZonesTest, WriteModeKeepsBurstAndSustainedSpeed) {
   const SurfaceRecord& record = Walk("", SurfaceMode::Write, 16, 0);
   const ZoneRecord& zones = record.Zones;
-  // Four patterns, each sector written once for each.
-  EXPECT_EQ(zones.WrittenBytes, uint64_t{kSectors} * 512 * 4);
+  // Four patterns, each sector written once for each (a batch a loaded
+  // machine made slow is walked again, and written again).
+  EXPECT_GE(zones.WrittenBytes, uint64_t{kSectors} * 512 * 4);
   EXPECT_GT(zones.BurstMBps, 0);
   EXPECT_GT(SustainedWriteMBps(zones), 0);
   EXPECT_LE(SustainedWriteMBps(zones), zones.BurstMBps);

@@ -78,10 +78,12 @@ void RecordCommandSpeed(ZoneRecord& zones, uint64_t first, uint32_t sectors, uin
 }
 
 void RecordWriteSpeed(ZoneRecord& zones, uint64_t first, uint32_t sectors, uint32_t micros) {
+  // A write faster than the clock shows takes a microsecond here too, so
+  // that the sustained speed is never above the burst.
+  micros = std::max<uint32_t>(micros, 1);
   zones.WrittenBytes += uint64_t{sectors} * 512;
   zones.WriteMicros += micros;
-  zones.BurstMBps = std::max(
-      zones.BurstMBps, MegabytesPerSecond(uint64_t{sectors} * 512, std::max<uint32_t>(micros, 1)));
+  zones.BurstMBps = std::max(zones.BurstMBps, MegabytesPerSecond(uint64_t{sectors} * 512, micros));
   RecordCommandSpeed(zones, first, sectors, micros);
 }
 
