@@ -204,8 +204,11 @@ uint16_t WriteAddressedPatterns(Walk& walk, uint32_t count, uint64_t place) {
     const bool addressed = p + 1 < sizeof kPatterns;
     FillPattern(walk.Data.first(bytes), count, kPatterns[p], place, addressed);
     GoTo(start);
+    // Each write is timed: the zones' speeds, burst and sustained.
+    const uint64_t written = ClockTicks();
     uint16_t result = WriteData(walk, walk.Data.first(bytes), count);
     if (result != 0) return result;
+    RecordCommandTime(place, count, ElapsedMicroseconds(written), true);
     GoTo(start);
     result = ReadData(walk, walk.Check.first(bytes), count);
     if (result != 0) return result;
@@ -333,6 +336,7 @@ bool WalkOneSector(Walk& walk, SurfaceMode mode) {
       walk.Hooks.Passed(walk.Hooks.Context, sector);
     }
   } else if (Drive.LastResult == 0) {
+    if (walk.Settings.Mode != SurfaceMode::Write) RecordCommandTime(sector.Lba, 1, micros, false);
     if (walk.Hooks.Passed) walk.Hooks.Passed(walk.Hooks.Context, sector);
   } else {
     if (walk.Hooks.Failed) walk.Hooks.Failed(walk.Hooks.Context, sector);
@@ -390,6 +394,9 @@ BatchOutcome WalkBatch(Walk& walk, uint32_t count) {
     walk.Suspect.Micros = micros;
   }
   RecordWalkTime(micros);
+  // A batch that passed gives its zone its speed, a slow one too.
+  if (result == 0 && walk.Settings.Mode != SurfaceMode::Write)
+    RecordCommandTime(WalkPlace(), count, micros, false);
   Drive.LastResult = 0;
   if (result != 0) {
     walk.LastBatchSlow = false;
@@ -575,6 +582,7 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
   }
   RecordWalkSettings(settings.Mode, walk.Settings.Batch, walk.Settings.Transfer);
   walk.CompactFlash = IdentifyIsCompactFlash(LastSurfaceRecord().Identify);
+  RecordZoneStart(Surface.ZoneSectors, walk.Settings.Batch);
   // The walk needs the address to advance after every sector, whatever the
   // interpreter left in IncrementMode.
   Drive.IncrementMode = 1;
