@@ -219,6 +219,7 @@ void PassThroughPortBus::Refuse(const std::string& line) {
 
 void PassThroughPortBus::ShowLost(const std::string& line) {
   Notice(line);
+  lost_ = true;
   shown_.Command = StatusERR;
   shown_.Features = kErrorLost;
 }
@@ -232,6 +233,7 @@ void PassThroughPortBus::StartCommand(uint8_t code) {
   position_ = goodBytes_ = 0;
   outOfPhaseNoticed_ = false;
   resetUnlocked_ = false;
+  lost_ = false;
   Drive* drive = Selected();
   if (drive == nullptr) return;  // no drive answers: the status stays 00h
   if (drive->Gone) {

@@ -31,6 +31,7 @@ class PassThroughPortBus final : public PortBus {
   void SetTimeoutSource(std::function<int64_t()> source) { timeoutSource_ = std::move(source); }
 
   bool SelectedDriveGone() override;
+  bool LastCommandLost() override { return lost_; }
   // The drive's multiple count was changed by a SET MULTIPLE MODE the drive
   // took.
   bool MultipleChanged(int drive) const { return drives_[drive & 1].MultipleChanged; }
@@ -101,6 +102,7 @@ class PassThroughPortBus final : public PortBus {
   AtaTaskRegisters shown_{0x01, 1, 1, 0, 0, 0xA0, 0x50};
   bool busyOnce_ = false;  // the next status read shows BSY (WEAR LEVEL)
   uint8_t control_ = 0;
+  bool lost_ = false;  // the last command got no answer
 
   Phase phase_ = Phase::Idle;
   const AtaCommandProtocol* command_ = nullptr;

@@ -57,8 +57,21 @@ bool ModeSense(PassThroughEndpoint& endpoint, std::vector<uint8_t>& reply) {
 }
 }  // namespace
 
+std::string WhyNoAta(ReplyKind kind) {
+  switch (kind) {
+    case ReplyKind::NotAta:
+      return "it answers ATA PASS-THROUGH as an invalid opcode";
+    case ReplyKind::Refused:
+      return "the kernel marks this reader as unable to take ATA commands";
+    case ReplyKind::NoRegisters:
+      return "it returns no ATA registers, so no ATA command's outcome could be told";
+    default:
+      return {};
+  }
+}
+
 bool ProbeAtaDrive(PassThroughEndpoint& endpoint, std::string& model, std::string& error,
-                   uint8_t* multiple, std::string* serial) {
+                   uint8_t* multiple, std::string* serial, ReplyKind* kind) {
   std::vector<uint8_t> words(512);
   AtaTaskRegisters identify;
   identify.Device = 0xA0;
@@ -68,6 +81,7 @@ bool ProbeAtaDrive(PassThroughEndpoint& endpoint, std::string& model, std::strin
   request.Direction = TransferDirection::FromDevice;
   request.Data = words;
   const DecodedReply reply = DecodeReply(endpoint.Send(request));
+  if (kind != nullptr) *kind = reply.Kind;
   switch (reply.Kind) {
     case ReplyKind::NotAta:
       error =

@@ -17,6 +17,10 @@ class PortBus {
   // no command reaches it any more. Ports that reach a drive directly
   // cannot tell.
   virtual bool SelectedDriveGone() { return false; }
+  // The last command got no answer (a timeout, a host error, a reset by the
+  // kernel): its result says nothing of the medium. Ports that reach a
+  // drive directly cannot tell.
+  virtual bool LastCommandLost() { return false; }
   // String I/O: count word cycles at one port, as rep insw / rep outsw do.
   // The words are stored (taken) low byte first. By default one InWord or
   // OutWord per word.

@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "access/pass_through_port_bus.h"
 #include "access/pass_through_setup.h"
@@ -41,6 +43,8 @@ std::vector<OpenedDevice> opened;
 // ApplyPassThroughSettings; an empty path when there is no such drive.
 PassThroughDrive shownDrives[2];
 std::string senseMarkerFolder;
+std::vector<std::string> whyAtaNotUsed;
+std::vector<std::unique_ptr<PassThroughEndpoint>> handedOver;
 
 // A kill -9 gives the program no chance to switch D_SENSE back: a file per
 // drive (by serial number) says that this program switched it on, and a
@@ -130,14 +134,42 @@ bool ConnectPassThrough(const std::vector<std::string>& devices, bool othersMayH
 bool ConnectPassThroughEndpoints(std::vector<std::unique_ptr<PassThroughEndpoint>> endpoints,
                                  const std::vector<std::string>& paths, std::string& error) {
   opened.clear();
+  whyAtaNotUsed.clear();
+  handedOver.clear();
   endpoints.resize(2);
-  for (size_t i = 0; i < paths.size() && i < 2; ++i) {
-    std::string model, serial, why;
-    OpenedDevice device;
-    if (!ProbeAtaDrive(*endpoints[i], model, why, &device.StartMultiple, &serial)) {
-      error = paths[i] + " " + why;
-      return false;
+  // A device that takes no ATA command makes the whole run go by SCSI block
+  // commands, each device with its reason (a second one that passes ATA too).
+  const size_t drives = std::min<size_t>(paths.size(), 2);
+  std::vector<std::string> why(drives), models(drives), serials(drives);
+  std::vector<uint8_t> multiples(drives, 0);
+  bool handOver = false;
+  for (size_t i = 0; i < drives; ++i) {
+    std::string refusal;
+    ReplyKind kind = ReplyKind::Registers;
+    if (!ProbeAtaDrive(*endpoints[i], models[i], refusal, &multiples[i], &serials[i], &kind)) {
+      why[i] = WhyNoAta(kind);
+      if (why[i].empty()) {
+        error = paths[i] + ": " + refusal;
+        return false;
+      }
+      handOver = true;
     }
+  }
+  if (handOver) {
+    for (std::string& each : why) {
+      if (each.empty()) each = "the other drive of this run takes no ATA command";
+    }
+    whyAtaNotUsed = why;
+    endpoints.resize(drives);
+    handedOver = std::move(endpoints);
+    error.clear();
+    return false;
+  }
+  for (size_t i = 0; i < drives; ++i) {
+    const std::string& model = models[i];
+    const std::string& serial = serials[i];
+    OpenedDevice device;
+    device.StartMultiple = multiples[i];
     device.Endpoint = endpoints[i].get();
     device.Drive.Path = paths[i];
     device.Drive.Model = model;
@@ -175,6 +207,12 @@ bool ConnectPassThroughEndpoints(std::vector<std::unique_ptr<PassThroughEndpoint
 }
 
 void PassThroughNoticesToStandardError() { noticesToStandardError = true; }
+
+const std::vector<std::string>& WhyAtaNotUsed() { return whyAtaNotUsed; }
+
+std::vector<std::unique_ptr<PassThroughEndpoint>> TakeHandedOverEndpoints() {
+  return std::exchange(handedOver, {});
+}
 
 void SetSenseMarkerFolder(const std::string& folder) { senseMarkerFolder = folder; }
 

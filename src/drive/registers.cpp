@@ -39,6 +39,8 @@ bool SelectedDriveGone() {
   return AccessThroughPorts() && bus != nullptr && bus->SelectedDriveGone();
 }
 
+bool LastCommandLost() { return AccessThroughPorts() && bus != nullptr && bus->LastCommandLost(); }
+
 uint8_t ReadRegister(uint16_t reg) {
   if (AccessThroughPorts()) return bus != nullptr ? bus->InByte(PortOf(reg)) : 0xFF;
   uint16_t value = 0;

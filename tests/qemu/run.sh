@@ -204,6 +204,15 @@ run_suite() {
     failed=$((failed + ${#names[@]}))
     return
   fi
+  if [ "$PREPARE" = neighbours ]; then
+    # Each failing sector's neighbours hold a text, 8 sectors before it and
+    # 15 after (its 4 KiB block and the next), for a check that only the
+    # failing sectors change.
+    for bad in $BAD_SECTORS; do
+      yes "vata neighbour " | tr -d '\n' | head -c $((24 * 512)) |
+        dd of="$dir/master.img" bs=512 seek=$((bad - 8)) conv=notrunc 2>/dev/null
+    done
+  fi
   if [ -n "$BAD_SECTORS" ]; then
     # The raw format above blkdebug, which fails every read that touches
     # one of the sectors with EIO.
