@@ -22,6 +22,7 @@
 #include "emu/libata_endpoint.h"
 #include "interp/interp_state.h"
 #include "platform/clock/clock.h"
+#include "standard/ata_codes.h"
 #include "standard/scsi_codes.h"
 #include "support/emu_fixture.h"
 #include "support/test_console.h"
@@ -137,6 +138,33 @@ TEST_F(ScsiReaderTest, ADriveThatPassesAtaStaysOnThePassThrough) {
   ASSERT_TRUE(Connect(Endpoint(EmulatedHost::Piix), error)) << error;
   EXPECT_TRUE(PassThroughConnected());
   EXPECT_FALSE(ScsiReadersConnected());
+}
+
+// A bridge that passes ATA PASS-THROUGH (12) only: the drive stays on the
+// pass-through, every command goes as (12), a 48-bit one is not sent.
+TEST_F(ScsiReaderTest, ABridgeOfTwelveByteCommandsOnlyCarriesEveryCommandSo) {
+  std::string error;
+  ASSERT_TRUE(Connect(Endpoint(EmulatedHost::Only12Bridge), error)) << error;
+  ASSERT_TRUE(PassThroughConnected());
+  ResetToolState();
+  ApplyPassThroughSettings();
+  EXPECT_EQ(DescribeDriveReach().MenuLine,
+            " ATA Pass-Through (12), Drive 0, /dev/sdb (VATA EMULATED FLASH ATA CARD)");
+  const int before = endpoint_->CommandsSent();
+  uint8_t sector[512];
+  Drive.Sector = 1;
+  EXPECT_EQ(ReadSectors(0, sector, 1), ResultOk);
+  EXPECT_EQ(endpoint_->CommandsSent(), before + 1);
+  PortBus* bus = CurrentPortBus();
+  bus->OutByte(0x1F2, 1);
+  bus->OutByte(0x1F6, 0xE0);
+  bus->OutByte(0x1F7, kReadSectorsExt);
+  EXPECT_EQ(bus->InByte(0x1F7) & StatusERR, StatusERR);
+  EXPECT_EQ(endpoint_->CommandsSent(), before + 1) << "no 48-bit command was sent";
+  EXPECT_NE(console_.Text().find("READ SECTORS EXT (24h) not sent: the bridge passes ATA "
+                                 "PASS-THROUGH (12) only"),
+            std::string::npos)
+      << console_.Text();
 }
 
 TEST_F(ScsiReaderTest, TheReaderTellsItsIdentityByInquiryAndReadCapacity) {

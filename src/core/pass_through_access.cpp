@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "access/disk_way.h"
 #include "access/pass_through_port_bus.h"
 #include "access/pass_through_setup.h"
 #include "access/sg_io_endpoint.h"
@@ -142,11 +143,16 @@ bool ConnectPassThroughEndpoints(std::vector<std::unique_ptr<PassThroughEndpoint
   const size_t drives = std::min<size_t>(paths.size(), 2);
   std::vector<std::string> why(drives), models(drives), serials(drives);
   std::vector<uint8_t> multiples(drives, 0);
+  std::vector<bool> only12(drives, false);
   bool handOver = false;
   for (size_t i = 0; i < drives; ++i) {
     std::string refusal;
     ReplyKind kind = ReplyKind::Registers;
-    if (!ProbeAtaDrive(*endpoints[i], models[i], refusal, &multiples[i], &serials[i], &kind)) {
+    bool twelve = false;
+    const bool passes = ProbeAtaDrive(*endpoints[i], models[i], refusal, &multiples[i], &serials[i],
+                                      &kind, &twelve);
+    only12[i] = twelve;
+    if (!passes) {
       why[i] = WhyNoAta(kind);
       if (why[i].empty()) {
         error = paths[i] + ": " + refusal;
@@ -170,6 +176,7 @@ bool ConnectPassThroughEndpoints(std::vector<std::unique_ptr<PassThroughEndpoint
     const std::string& serial = serials[i];
     OpenedDevice device;
     device.StartMultiple = multiples[i];
+    device.Drive.Only12 = only12[i];
     device.Endpoint = endpoints[i].get();
     device.Drive.Path = paths[i];
     device.Drive.Model = model;
@@ -200,6 +207,9 @@ bool ConnectPassThroughEndpoints(std::vector<std::unique_ptr<PassThroughEndpoint
   bus = std::make_unique<PassThroughPortBus>(std::move(endpoints[0]), std::move(endpoints[1]));
   bus->SetNotice(Notice);
   bus->SetTimeoutSource([] { return int64_t{Drive.TimeoutCount}; });
+  for (size_t i = 0; i < drives; ++i) {
+    if (only12[i]) bus->PassOnly12(static_cast<int>(i));
+  }
   SetPortBus(bus.get());
   SetSocketServicesDriver(nullptr);
   SetPartitionRereadHook(RereadPartitionTable);
@@ -242,13 +252,24 @@ DriveReach DescribePassThroughReach() {
     reach.Location = device.Path;
     reach.DeviceName = device.Path + " (" + OrNone(device.Model, "no model") + ")";
   }
-  reach.MenuLine = " ATA Pass-Through, Drive " + std::to_string(Drive.DriveNumber) + ", " +
-                   OrNone(reach.DeviceName, "no device");
+  reach.MenuLine = std::string(" ATA Pass-Through") + (device.Only12 ? " (12)" : "") + ", Drive " +
+                   std::to_string(Drive.DriveNumber) + ", " + OrNone(reach.DeviceName, "no device");
   reach.Where = {{"Device     : ", OrNone(reach.DeviceName, "none")},
                  {"Drive      : ", std::to_string(Drive.DriveNumber)}};
-  reach.Facts = {NumberFact("drive", Drive.DriveNumber), TextFact("device", device.Path),
-                 TextFact("kernel_name", device.KernelName),
-                 TextFact("transport", device.Transport)};
+  if (device.Only12) {
+    reach.Where.push_back({"Commands   : ",
+                           "ATA PASS-THROUGH (12): the bridge passes no (16), "
+                           "so no 48-bit command"});
+  }
+  reach.Facts = {
+      NumberFact("drive", Drive.DriveNumber),
+      TextFact("device", device.Path),
+      TextFact("kernel_name", device.KernelName),
+      TextFact("transport", device.Transport),
+      TextFact("way", device.Path.empty()         ? ""
+                      : device.Transport == "ata" ? "ATA pass-through"
+                                                  : "ATA through a bridge"),
+      TextFact("reader", device.KernelName.empty() ? "" : ReaderOfDisk(device.KernelName))};
   return reach;
 }
 }  // namespace
@@ -276,7 +297,8 @@ void FinishPassThrough() {
     const bool gone = bus != nullptr && bus->DriveGone(drive);
     std::vector<std::string> kept;
     if (bus != nullptr && bus->MultipleChanged(drive) &&
-        (gone || !WriteMultipleCount(*device.Endpoint, device.StartMultiple))) {
+        (gone ||
+         !WriteMultipleCount(*device.Endpoint, device.StartMultiple, device.Drive.Only12))) {
       kept.push_back("multiple count " + std::to_string(device.StartMultiple));
     }
     if (device.SenseChanged) {
@@ -300,12 +322,13 @@ void FinishPassThrough() {
 
 int ListPassThroughDevices() {
   const std::vector<ListedDisk> disks = ListDisks();
-  std::printf("%-10s %10s  %-20s %-9s %-14s %s\n", "DEVICE", "SIZE", "MODEL", "TRANSPORT", "PLACE",
-              "PASSES ATA");
+  std::printf("%-10s %10s  %-20s %-9s %-14s %-11s %-5s %s\n", "DEVICE", "SIZE", "MODEL",
+              "TRANSPORT", "PLACE", "SLOT", "CARD", "WAY");
   for (const ListedDisk& disk : disks) {
-    std::printf("%-10s %10s  %-20s %-9s %-14s %s\n", disk.Path.c_str(),
+    std::printf("%-10s %10s  %-20s %-9s %-14s %-11s %-5s %s\n", disk.Path.c_str(),
                 SizeText(disk.Bytes).c_str(), disk.Model.empty() ? "-" : disk.Model.c_str(),
-                disk.Transport.c_str(), disk.Place.c_str(), disk.PassesAta.c_str());
+                disk.Transport.c_str(), disk.Place.c_str(), disk.Slot.c_str(), disk.Card.c_str(),
+                disk.Way.c_str());
   }
   if (disks.empty()) std::printf("(the kernel shows no disks)\n");
   if (std::ferror(stdout) == 0 && std::fflush(stdout) == 0) return kExitNormal;

@@ -15,6 +15,7 @@ struct PassThroughDrive {
   std::string Model;       // from IDENTIFY DEVICE; empty when it has none
   std::string KernelName;  // the kernel's block device: sdb
   std::string Transport;   // ata, usb, ...
+  bool Only12 = false;     // the bridge passes ATA PASS-THROUGH (12) only
 };
 
 // Opens each device (the first is drive 0, a second drive 1), refuses one in

@@ -1,8 +1,8 @@
 #include <string>
 
 #include "display/format.h"
-#include "drive/drive_reach.h"
 #include "display/screens.h"
+#include "drive/drive_reach.h"
 #include "platform/terminal/console.h"
 
 namespace {
