@@ -13,6 +13,7 @@
 #include "access/scsi_block_device.h"
 #include "core/pass_through_access.h"
 #include "core/scsi_reader_access.h"
+#include "display/screens.h"
 #include "drive/drive_reach.h"
 #include "drive/drive_state.h"
 #include "drive/registers.h"
@@ -129,6 +130,10 @@ TEST_F(ScsiReaderTest, EachDeviceThatTakesNoAtaCommandIsHandedOverWithItsReason)
     uint8_t* identify = Drive.IdentifyTable[0];
     ASSERT_EQ(IdentifySurface(identify), SurfaceSetup::Ready);
     EXPECT_EQ(IdentifyLbaSectors(identify), 1280u);
+    console_.ClearOutput();
+    ShowDriveInformation(identify);
+    EXPECT_NE(console_.Text().find("IDENTITY          : from the reader ("), std::string::npos)
+        << console_.Text();
     DisconnectScsiReaders();
   }
 }

@@ -95,6 +95,8 @@ DriveReach DescribeScsiReach() {
                               (identity.Serial.empty() ? "" : ", serial " + identity.Serial)});
     reach.Where.push_back(
         {"Identity   : ", "IDENTIFY is made from what the reader tells, not the card's"});
+    reach.IdentityNote = "from the reader (" + (joined.empty() ? std::string("no name") : joined) +
+                         "), not the card";
   }
   reach.Facts = {NumberFact("drive", Drive.DriveNumber),
                  TextFact("device", reader.Path),
