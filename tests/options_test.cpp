@@ -333,6 +333,8 @@ const RoundTripCase kRoundTrips[] = {
     {"backup", {}, {"--backup=-b.bin"}},
     {"restore", {}, {"--restore", "r.bin"}},
     {"force-size", {"--restore=r.bin"}, {"--force-size"}},
+    {"probe-capacity", {}, {"--probe-capacity"}},
+    {"probe-report", {"--probe-capacity"}, {"--probe-report=p.json"}},
     {"block-size", {}, {"--block-size=2048"}},
     {"lock-pattern", {}, {"--lock-pattern=$55,0xAA,90,165,0"}},
     {"report", {"--surface-test"}, {"--report=r %n.json"}},

@@ -43,6 +43,7 @@ const AtaDevice::CommandRow* AtaDevice::FindCommandRow(uint8_t code) {
       {kWearLevel, &AtaDevice::CommandWearLevel, nullptr},
       {kSetPorOption, &AtaDevice::CommandSetPorOption, nullptr},
       {kLock, &AtaDevice::CommandLock, nullptr},
+      {kFlushCache, &AtaDevice::CommandFlushCache, nullptr},
   };
   for (const CommandRow& row : kRows) {
     if (row.Code == code) return &row;
@@ -182,5 +183,19 @@ void AtaDevice::CommandLock() {
     return;
   }
   locked_ = key && !zero;
+  Finish();
+}
+
+// Only a card with a write cache knows FLUSH CACHE, and only one whose cache
+// row lets it: it writes every cached sector to the medium.
+void AtaDevice::CommandFlushCache() {
+  if (!faults_.Fake.HasCache() || !faults_.Fake.CacheFlushes) {
+    Fail(ErrorABRT, kExtendedInvalidCommand);
+    return;
+  }
+  if (!faults_.Fake.Flush(*image_)) {
+    Fail(ErrorABRT, kExtendedWriteFailed, true);
+    return;
+  }
   Finish();
 }
