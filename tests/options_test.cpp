@@ -335,6 +335,7 @@ const RoundTripCase kRoundTrips[] = {
     {"force-size", {"--restore=r.bin"}, {"--force-size"}},
     {"probe-capacity", {}, {"--probe-capacity"}},
     {"probe-report", {"--probe-capacity"}, {"--probe-report=p.json"}},
+    {"make-honest", {"--probe-capacity"}, {"--make-honest"}},
     {"block-size", {}, {"--block-size=2048"}},
     {"lock-pattern", {}, {"--lock-pattern=$55,0xAA,90,165,0"}},
     {"report", {"--surface-test"}, {"--report=r %n.json"}},
