@@ -32,6 +32,7 @@ class PassThroughPortBus final : public PortBus {
 
   bool SelectedDriveGone() override;
   bool LastCommandLost() override { return lost_; }
+  bool FailingAddressKnown() override { return addressKnown_; }
   // The drive's multiple count was changed by a SET MULTIPLE MODE the drive
   // took.
   bool MultipleChanged(int drive) const { return drives_[drive & 1].MultipleChanged; }
@@ -119,6 +120,7 @@ class PassThroughPortBus final : public PortBus {
   bool resetUnlocked_ = false;  // the port reset sequence's unlock word was written
   bool resetDone_ = false;
   bool cylinderNoticed_ = false;
+  bool addressKnown_ = true;  // the last reply held every address register
   bool cacheNoticed_ = false;
   bool writeBackNoticed_ = false;
   int refusedPort_ = -1;

@@ -40,6 +40,9 @@ bool SelectedDriveGone() {
 }
 
 bool LastCommandLost() { return AccessThroughPorts() && bus != nullptr && bus->LastCommandLost(); }
+bool FailingAddressKnown() {
+  return !AccessThroughPorts() || bus == nullptr || bus->FailingAddressKnown();
+}
 
 uint8_t ReadRegister(uint16_t reg) {
   if (AccessThroughPorts()) return bus != nullptr ? bus->InByte(PortOf(reg)) : 0xFF;

@@ -29,6 +29,9 @@ bool SelectedDriveGone();
 // timeout, a host error, a reset by the kernel): its result says nothing of
 // the medium.
 bool LastCommandLost();
+// Whether the address registers after the last command name the sector it
+// failed at (PortBus::FailingAddressKnown); always over Socket Services.
+bool FailingAddressKnown();
 
 // How many command codes were written since the start: a line of the
 // interpreter that changed it sent the drive a command.
