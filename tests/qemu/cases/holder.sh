@@ -17,11 +17,11 @@ exec 4> cmds
 # Each step waits for the line vata echoes after it.
 echo "timeout 1000000" >&4
 echo "echo step opened" >&4
-wait_until 60 grep -q "step opened" vata.out || echo "vata did not start"
+wait_until 60 grep -qs "step opened" vata.out || echo "vata did not start"
 dd if=old.bin of=/dev/sda bs=512 seek=5 conv=notrunc 2> /dev/null
 echo "read 0 0 6 1 five.bin" >&4
 echo "echo step read" >&4
-wait_until 60 grep -q "step read" vata.out || echo "vata did not read"
+wait_until 60 grep -qs "step read" vata.out || echo "vata did not read"
 dd if=other.bin of=/dev/sda bs=512 seek=6 conv=notrunc 2> /dev/null
 echo "write 0 0 3 2 new.bin" >&4
 echo "read 0 0 3 2 back.bin" >&4

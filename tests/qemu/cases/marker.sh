@@ -9,7 +9,7 @@ timeout 60 "$VATA_BIN" --device=/dev/sda -c < cmds > kill.out 2>&1 &
 pid=$!
 exec 4> cmds
 echo "echo started" >&4
-wait_until 60 grep -q "started" kill.out || echo "vata did not start"
+wait_until 60 grep -qs "started" kill.out || echo "vata did not start"
 kill -9 $pid
 wait $pid 2> /dev/null
 exec 4>&-

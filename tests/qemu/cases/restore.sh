@@ -27,7 +27,7 @@ timeout 60 "$VATA_BIN" --device=/dev/sda -c < cmds > term.out 2>&1 &
 pid=$!
 exec 4> cmds
 printf 'timeout 1000000\nsm 4\necho sm @ataerror\n' >&4
-wait_until 60 grep -q "sm [0-9]" term.out || echo "sm 4 did not run"
+wait_until 60 grep -qs "sm [0-9]" term.out || echo "sm 4 did not run"
 kill -TERM $pid
 # The shell's own "Terminated" for the job is not the program's.
 wait $pid 2> /dev/null
@@ -44,7 +44,7 @@ timeout 60 "$VATA_BIN" --device=/dev/sda -c < cmds > kill.out 2>&1 &
 pid=$!
 exec 4> cmds
 echo "echo started" >&4
-wait_until 60 grep -q "started" kill.out || echo "vata did not start"
+wait_until 60 grep -qs "started" kill.out || echo "vata did not start"
 kill -9 $pid
 wait $pid 2> /dev/null
 exec 4>&-
