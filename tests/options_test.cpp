@@ -172,7 +172,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"-e"}, "'-e' needs a value"}, BadCase{{"--execute"}, "'--execute' needs a value"},
         BadCase{{"-e", "q", "test.scr"}, "cannot be given together"},
         BadCase{{"--identify", "-e", "q"}, "--identify prints the IDENTIFY data"},
-        BadCase{{"--identify", "test.scr"}, "--identify prints the IDENTIFY data"}));
+        BadCase{{"--identify", "test.scr"}, "--identify prints the IDENTIFY data"},
+        BadCase{{"--health=xml"}, "--health takes text or json, not 'xml'"},
+        BadCase{{"--health", "--identify"}, "--health prints the card's health and ends"},
+        BadCase{{"--heal", "--surface-test"}, "--heal prints the card's health and ends"},
+        BadCase{{"--health", "-e", "q"}, "--health prints the card's health and ends"},
+        BadCase{{"--surface-test", "--zone-size=0"}, "--zone-size must be a number of sectors"},
+        BadCase{{"--zone-size=64"}, "--zone-size belongs to --surface-test"}));
 
 // Backups, restores, ranges, resume and progress: what each belongs to and
 // what it takes.
@@ -312,6 +318,9 @@ const RoundTripCase kRoundTrips[] = {
     {"command", {}, {"-c"}},
     {"execute", {}, {"-e", "echo one", "--execute=-x 2"}},
     {"identify", {}, {"--identify=json"}},
+    {"health", {}, {"--health=json"}},
+    {"recovered-defective", {"--surface-test"}, {"--recovered-defective"}},
+    {"zone-size", {"--surface-test"}, {"--zone-size=2048"}},
     {"access", {}, {"--access=ports"}},
     {"no-socket-services", {}, {"--no-socket-services"}},
     {"drive", {}, {"--drive", "master=a b.img,geometry=10/2/4", "--drive=slave=b.img"}},
@@ -335,6 +344,7 @@ const RoundTripCase kRoundTrips[] = {
     {"force-size", {"--restore=r.bin"}, {"--force-size"}},
     {"probe-capacity", {}, {"--probe-capacity"}},
     {"probe-report", {"--probe-capacity"}, {"--probe-report=p.json"}},
+    {"make-honest", {"--probe-capacity"}, {"--make-honest"}},
     {"block-size", {}, {"--block-size=2048"}},
     {"lock-pattern", {}, {"--lock-pattern=$55,0xAA,90,165,0"}},
     {"report", {"--surface-test"}, {"--report=r %n.json"}},

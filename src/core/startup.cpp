@@ -240,6 +240,11 @@ bool SelectOneCard(const ToolOptions& options, const DriveLocation& where) {
   return true;
 }
 
+// The journals of the sectors a probe overwrites: beside the default image.
+std::string JournalFolder() {
+  return (std::filesystem::path(DefaultImagePath()).parent_path() / "journals").string();
+}
+
 // The surface test without the menu. Options were read; a refusal before
 // anything was sent ends as in the other modes (2, or 1 without Socket
 // Services), a drive that then cannot be tested with the test's own code.
@@ -285,6 +290,8 @@ int SurfaceTestFromCommandLine(ToolOptions options) {
     return StartupFailure(error);
   }
   if (!SelectOneCard(options, where)) return kExitNoSocketServices;
+  // What a killed probe left of this card goes back before it is tested.
+  RestoreCardJournals(JournalFolder());
   SurfaceRunSettings settings;
   settings.Walk.Mode = options.SurfaceMode == kSurfaceModeRead    ? SurfaceMode::Read
                        : options.SurfaceMode == kSurfaceModeWrite ? SurfaceMode::Write
@@ -293,6 +300,8 @@ int SurfaceTestFromCommandLine(ToolOptions options) {
       static_cast<uint32_t>(options.Batch == 0 ? kDefaultSurfaceBatch : options.Batch);
   settings.BatchGiven = options.Batch != 0;
   settings.Repair = options.Repair;
+  settings.RecoveredDefective = options.RecoveredDefective;
+  settings.ZoneSectors = options.ZoneSectors;
   settings.Quiet = options.Quiet;
   settings.Progress = ProgressStyleOf(options);
   settings.FirstSector = options.FirstSector;
@@ -316,6 +325,7 @@ int CardCopyFromCommandLine(ToolOptions options) {
   InstallEndSignals(EndBySignal);
   if (!ConnectHardware(options, error)) return StartupFailure(error);
   if (!SelectOneCard(options, where)) return kExitNoSocketServices;
+  RestoreCardJournals(JournalFolder());
   CardCopySettings settings;
   settings.Restore = !options.RestoreFile.empty();
   settings.File = settings.Restore ? options.RestoreFile : options.BackupFile;
@@ -332,11 +342,6 @@ int CardCopyFromCommandLine(ToolOptions options) {
   EndIfSignalled();
   FinishProgram();
   return code;
-}
-
-// The journals of the sectors a probe overwrites: beside the default image.
-std::string JournalFolder() {
-  return (std::filesystem::path(DefaultImagePath()).parent_path() / "journals").string();
 }
 
 // --probe-capacity: one card, found as the surface test finds it; what an
@@ -359,8 +364,21 @@ int CapacityProbeFromCommandLine(ToolOptions options) {
   settings.Quiet = options.Quiet;
   HoldEndSignals(true);
   int code = kExitSurfaceNotRun;
+  CapacityProbeResult result;
   if (RestoreCardJournals(settings.JournalFolder)) {
-    code = RunCapacityProbe(settings);
+    code = RunCapacityProbe(settings, &result);
+    const bool fake = code == kExitProbeWraps || code == kExitProbeDrops || code == kExitProbeFails;
+    std::string lines;
+    if (options.MakeHonest && fake) {
+      if (InitializeDriveToSectors(result.Edge, lines)) {
+        std::printf("%s\n", lines.c_str());
+      } else {
+        WriteErrorLine("--make-honest: " + lines);
+        code = kExitSurfaceNotRun;
+      }
+    } else if (options.MakeHonest && code == kExitNormal && !options.Quiet) {
+      std::printf("The card is genuine: its partitions are left as they are.\n");
+    }
   } else {
     WriteErrorLine("probe not started: an earlier probe's sectors of this card are not back");
   }
@@ -411,8 +429,10 @@ int RunTool(int argc, char** argv) {
   // --identify finds the drive of one --drive where it sits, as the surface
   // test does.
   DriveLocation identifyWhere;
-  if (options.PrintIdentify && !SurfaceDriveAccess(options, identifyWhere, error)) {
-    return StartupFailure(NamedAsTyped(error, "--surface-test", "--identify"));
+  const bool oneShotPrint = options.PrintIdentify || options.PrintHealth;
+  if (oneShotPrint && !SurfaceDriveAccess(options, identifyWhere, error)) {
+    return StartupFailure(
+        NamedAsTyped(error, "--surface-test", options.PrintHealth ? "--health" : "--identify"));
   }
   // Before the drive is touched: what start-up changes on it comes back
   // on a signal too.
@@ -423,7 +443,7 @@ int RunTool(int argc, char** argv) {
     return StartupFailure(error);
   }
   SetOutputFailureAction(EndOnOutputFailure);
-  if (options.PrintIdentify) {
+  if (oneShotPrint) {
     // Standard output carries the words alone: no banner, no screen control.
     DriveWayNoticesToStandardError();
     ResetToolState();
@@ -432,9 +452,13 @@ int RunTool(int argc, char** argv) {
     int code = kExitNoSocketServices;
     if (CheckSocketServices()) {
       SelectSurfaceDrive(options, identifyWhere);
-      code = PrintIdentifyData(options.IdentifyForm == kIdentifyText   ? IdentifyForm::Text
-                               : options.IdentifyForm == kIdentifyJson ? IdentifyForm::Json
-                                                                       : IdentifyForm::Raw);
+      if (options.PrintHealth) {
+        code = PrintHealth(options.HealthForm == kHealthJson);
+      } else {
+        code = PrintIdentifyData(options.IdentifyForm == kIdentifyText   ? IdentifyForm::Text
+                                 : options.IdentifyForm == kIdentifyJson ? IdentifyForm::Json
+                                                                         : IdentifyForm::Raw);
+      }
     } else {
       StartupFailure("No Socket Services Installed or Invalid Version");
       DiscardNewImages();

@@ -1,5 +1,7 @@
 // Command dispatch and the commands that move no sector data.
 #include <algorithm>
+#include <array>
+#include <iterator>
 
 #include "emu/ata_device.h"
 #include "emu/identify_data.h"
@@ -44,11 +46,18 @@ const AtaDevice::CommandRow* AtaDevice::FindCommandRow(uint8_t code) {
       {kSetPorOption, &AtaDevice::CommandSetPorOption, nullptr},
       {kLock, &AtaDevice::CommandLock, nullptr},
       {kFlushCache, &AtaDevice::CommandFlushCache, nullptr},
+      {kSmart, &AtaDevice::CommandSmart, nullptr},
   };
-  for (const CommandRow& row : kRows) {
-    if (row.Code == code) return &row;
-  }
-  return nullptr;
+  // Looked up on every command write: an index by code, made at compile time.
+  static constexpr auto kIndex = [] {
+    std::array<uint8_t, 256> index{};
+    index.fill(0xFF);
+    for (size_t i = 0; i < std::size(kRows); ++i)
+      if (index[kRows[i].Code] == 0xFF) index[kRows[i].Code] = static_cast<uint8_t>(i);
+    return index;
+  }();
+  const uint8_t place = kIndex[code];
+  return place == 0xFF ? nullptr : &kRows[place];
 }
 
 // A command written while a transfer is still pending abandons that transfer
@@ -88,7 +97,8 @@ void AtaDevice::RunCommand(uint8_t command) {
 }
 
 void AtaDevice::CommandIdentify() {
-  IdentityFields fields{physical_, current_, model_, serial_, multipleCount_, lba48_};
+  IdentityFields fields{physical_,      current_, model_,          serial_,
+                        multipleCount_, lba48_,   !faults_.NoSmart};
   const IdentifyWords words = BuildIdentifyData(fields);
   for (size_t i = 0; i < words.size(); ++i) {
     buffer_[2 * i] = static_cast<uint8_t>(words[i]);

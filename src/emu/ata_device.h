@@ -176,6 +176,7 @@ class AtaDevice {
   void CommandSetPorOption();
   void CommandLock();
   void CommandFlushCache();
+  void CommandSmart();  // ata_smart.cpp
 
   // Address in the task file, in the current translation or LBA mode, or
   // the 48-bit LBA of an EXT command.
@@ -203,6 +204,7 @@ class AtaDevice {
   void StartRead(uint32_t sectorsPerBlock);
   void ReadNextBlock();
   void Verify();
+  bool VerifyCleanRun(uint32_t count);
   // The data of a write come in data requests of sectorsPerBlock sectors
   // (the last one short).
   void StartWrite() { StartWrite(1); }

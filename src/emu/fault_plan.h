@@ -26,6 +26,15 @@
 //                        newer ones push it out or FLUSH CACHE empties the
 //                        cache (with noflush FLUSH CACHE is aborted, as on a
 //                        card without the command)
+//   once SECTORS         the first read or verify of each sector fails with
+//                        UNC, every later one reads (a flaky sector); a
+//                        write clears it
+//   nosmart              the card has no SMART
+//   smart ID VALUE WORST THRESHOLD RAW [prefail]
+//                        a row of the SMART attribute table (smart_table.h):
+//                        replaces the row of that ID or adds one
+//   smartstatus exceeded SMART RETURN STATUS reports a threshold exceeded
+//   smarterror LBA       an entry of the SMART error log (UNC at LBA)
 //
 // SECTORS is a list of LBA numbers, LBA ranges FIRST-LAST and physical
 // addresses C/H/S (in the drive's own geometry). An empty file is an empty
@@ -65,9 +74,44 @@ struct FaultPlan {
   // A counterfeit card's edge and a write cache: reads and writes of the
   // medium go through it when either is set.
   FakeMedium Fake;
+  // Sectors whose next read or verify fails once (cleared as each fails).
+  SectorRanges Once;
+  // SMART: none at all, the rows set, the status, the error log's entries.
+  bool NoSmart = false;
+  struct SmartRow {
+    uint8_t Id = 0, Value = 0, Worst = 0, Threshold = 0;
+    uint64_t Raw = 0;
+    bool PreFailure = false;
+  };
+  std::vector<SmartRow> SmartRows;
+  bool SmartExceeded = false;
+  std::vector<uint64_t> SmartErrors;
   // The file the plan was read from stays a file of the run while the plan
   // lives: no data file or report may change it.
   FileReservation File;
+
+ private:
+  uint64_t cleanFirst_ = 0, cleanEnd_ = 0;  // sectors [first, end) meet no read fault
+
+ public:
+  // Whether a read or verify of the sector meets no fault of the plan. The
+  // sectors from the last miss up to the next faulty one are remembered, so
+  // that a walk asks the plan once per fault, not once per sector: faults
+  // only go (a rewrite clears them), so what was clean stays clean. A fault
+  // kind a read meets must be in ReadFaultFrom, and a fault added while the
+  // plan is in use must call ForgetClean.
+  bool ReadClean(uint64_t lba) {
+    if (lba - cleanFirst_ < cleanEnd_ - cleanFirst_) [[likely]]
+      return true;
+    cleanFirst_ = lba;
+    cleanEnd_ = ReadFaultFrom(lba);
+    return cleanEnd_ > lba;
+  }
+  // The first sector from lba on that a read meets a fault at (IDNF, UNC,
+  // AMNF, once, slow; every sector while a counterfeit medium or a write cache is
+  // set), or UINT64_MAX.
+  uint64_t ReadFaultFrom(uint64_t lba) const;
+  void ForgetClean() { cleanFirst_ = cleanEnd_ = 0; }
 
   // Takes the time an access to the sector takes: nothing unless it is slow.
   void TakeAccessTime(uint64_t lba) const {
@@ -75,6 +119,14 @@ struct FaultPlan {
       SleepForSlowSector(lba);
   }
   void SleepForSlowSector(uint64_t lba) const;
+
+  // A sector of Once fails this time and never again.
+  bool TakeOnce(uint64_t lba) {
+    if (Once.empty() || Once.count(lba) == 0) [[likely]]
+      return false;
+    Once.erase(lba);
+    return true;
+  }
 
   bool BusyAfter(uint8_t command) const {
     return BusyReads > 0 && (BusyCommand < 0 || BusyCommand == command);

@@ -38,6 +38,9 @@ struct ToolOptions {
   std::vector<std::string> ExecuteLines;
   bool PrintIdentify = false;
   int IdentifyForm = 0;  // kIdentifyRaw, kIdentifyText or kIdentifyJson
+  // --health[=FORM]: the card's SMART health printed, then the end.
+  bool PrintHealth = false;
+  int HealthForm = 0;  // kHealthText or kHealthJson
   // Real drives through the kernel's ATA pass-through: drive 0, drive 1.
   std::vector<std::string> Devices;
   bool OthersMayHold = false;  // a --device other processes hold is opened all the same
@@ -48,6 +51,11 @@ struct ToolOptions {
   int SurfaceMode = 0;  // 0 verify, 1 read, 2 write
   bool DestroyData = false;
   bool Repair = false;
+  // --recovered-defective: recovered sectors count as defective for the
+  // exit code.
+  bool RecoveredDefective = false;
+  // --zone-size: the surface test's zones in sectors; 0: 1 % of the card.
+  uint64_t ZoneSectors = 0;
   int Batch = 0;  // sectors per command; 0: the default
   bool Quiet = false;
   // --block-size: the unit of the bad-sector list in bytes.
@@ -69,6 +77,9 @@ struct ToolOptions {
   // --probe-report=FILE: its verdict as JSON.
   bool ProbeCapacity = false;
   std::string ProbeReport;
+  // --make-honest: a card found to store fewer sectors than it announces is
+  // partitioned to its real edge.
+  bool MakeHonest = false;
 
   bool operator==(const ToolOptions&) const = default;
 };
@@ -84,6 +95,9 @@ constexpr int kProgressNone = 3;
 constexpr int kIdentifyRaw = 0;
 constexpr int kIdentifyText = 1;
 constexpr int kIdentifyJson = 2;
+
+constexpr int kHealthText = 0;
+constexpr int kHealthJson = 1;
 
 constexpr int kSurfaceModeVerify = 0;
 constexpr int kSurfaceModeRead = 1;

@@ -1,5 +1,8 @@
 #include "standard/ata_protocols.h"
 
+#include <array>
+#include <iterator>
+
 #include "standard/ata_codes.h"
 
 namespace {
@@ -40,6 +43,9 @@ constexpr AtaCommandProtocol kCommands[] = {
     AtaCommandRow(kWriteMultiple, "WRITE MULTIPLE", PioDataOut, CountSectors,
                   kMultipleBlocks | kWritesMedium, kWriteMultipleExt),
     AtaCommandRow(kSetMultiple, "SET MULTIPLE MODE", NonData, None),
+    // SMART reads one sector of data; its RETURN STATUS (a form of its own,
+    // below) moves none.
+    AtaCommandRow(kSmart, "SMART", PioDataIn, OneSector),
     AtaCommandRow(kReadDma, "READ DMA", DmaDataIn, CountSectors, 0, kReadDmaExt),
     AtaCommandRow(kWriteDma, "WRITE DMA", DmaDataOut, CountSectors, kWritesMedium, kWriteDmaExt),
     AtaCommandRow(kReadDmaExt, "READ DMA EXT", DmaDataIn, CountSectors, kLba48),
@@ -60,13 +66,39 @@ constexpr AtaCommandProtocol kCommands[] = {
     AtaCommandRow(kWearLevel, "WEAR LEVEL", NonData, None),
     AtaCommandRow(kSetPorOption, "SET POR OPTION", NonData, None),
 };
+
+// Every command write looks its code up: an index by code, made from the
+// table at compile time, answers at once.
+constexpr auto kCommandIndex = [] {
+  std::array<uint8_t, 256> index{};
+  index.fill(0xFF);
+  for (size_t i = 0; i < std::size(kCommands); ++i)
+    if (index[kCommands[i].Code] == 0xFF) index[kCommands[i].Code] = static_cast<uint8_t>(i);
+  return index;
+}();
+static_assert(std::size(kCommands) < 0xFF, "the index holds a row's place in one byte");
+
+// Commands whose protocol the features register decides: the forms that
+// differ from the command's row above.
+struct FeatureForm {
+  uint8_t Features;
+  AtaCommandProtocol Command;
+};
+constexpr FeatureForm kFeatureForms[] = {
+    {kSmartReturnStatus, AtaCommandRow(kSmart, "SMART RETURN STATUS", NonData, None)},
+};
 }  // namespace
 
-const AtaCommandProtocol* FindAtaCommand(uint8_t code) {
-  for (const AtaCommandProtocol& command : kCommands) {
-    if (command.Code == code) return &command;
+const AtaCommandProtocol* FindAtaCommandForm(uint8_t code, uint8_t features) {
+  for (const FeatureForm& form : kFeatureForms) {
+    if (form.Command.Code == code && form.Features == features) return &form.Command;
   }
-  return nullptr;
+  return FindAtaCommand(code);
+}
+
+const AtaCommandProtocol* FindAtaCommand(uint8_t code) {
+  const uint8_t place = kCommandIndex[code];
+  return place == 0xFF ? nullptr : &kCommands[place];
 }
 
 const AtaCommandProtocol& AtaCommand(uint8_t code) {

@@ -23,7 +23,9 @@ constexpr uint32_t kLabelWidth = 150;  // the row labels left of the cells
 constexpr uint32_t kGridLeft = kMargin + kLabelWidth;
 constexpr uint32_t kLegendColumns = 4;
 constexpr uint32_t kLegendColumnWidth = 200;
-constexpr int kLegendEntries = kTimeClasses + kErrorKinds + 2;
+constexpr int kLegendEntries = kTimeClasses + kErrorKinds + 4;
+// The outline of a slow zone's cells.
+const char* const kSlowZoneColour = "#d50000";
 
 // Fast classes in greys, slow ones from light yellow to deep orange.
 const char* const kClassColours[kTimeClasses] = {"#e6e6e6", "#c8c8c8", "#a0a0a0",
@@ -33,6 +35,7 @@ const char* const kClassColours[kTimeClasses] = {"#e6e6e6", "#c8c8c8", "#a0a0a0"
 const char* const kKindColours[kErrorKinds] = {"#7f0000", "#c62828", "#ff1744",
                                                "#ef9a9a", "#ad1457", "#880e4f"};
 const char* const kRepairedColourValue = "#1e88e5";
+const char* const kRecoveredColourValue = "#8e24aa";
 
 // Device text for XML: printable ASCII only (anything else shows as "?"),
 // markup characters escaped, spaces around it removed.
@@ -84,18 +87,24 @@ std::string Text(uint32_t x, uint32_t y, const std::string& text, bool bold = fa
 struct CellOutcomes {
   std::vector<uint8_t> StillBad;
   std::vector<bool> Repaired;
-  // The sectors: still bad of each kind, and repaired.
+  std::vector<bool> Recovered;
+  // The sectors: still bad of each kind, repaired, recovered.
   uint64_t StillBadSectors[kErrorKinds] = {};
   uint64_t RepairedSectors = 0;
+  uint64_t RecoveredSectors = 0;
   bool Read = true;  // false: the failing sectors could not all be read
 };
 
 CellOutcomes OutcomesOf(const SurfaceRecord& r) {
-  CellOutcomes outcomes{std::vector<uint8_t>(r.Map.Cells, 0), std::vector<bool>(r.Map.Cells)};
+  CellOutcomes outcomes{std::vector<uint8_t>(r.Map.Cells, 0), std::vector<bool>(r.Map.Cells),
+                        std::vector<bool>(r.Map.Cells)};
   const uint64_t perCell = r.Map.SectorsPerCell == 0 ? 1 : r.Map.SectorsPerCell;
   outcomes.Read = ForEachFailingSector(r, [&](const FailingSector& failing) {
     const uint64_t cell = failing.Lba / perCell;
-    if (failing.Repair == RepairOutcome::RewriteOk) {
+    if (failing.Recovered) {
+      ++outcomes.RecoveredSectors;
+      if (cell < r.Map.Cells) outcomes.Recovered[cell] = true;
+    } else if (failing.Repair == RepairOutcome::RewriteOk) {
       ++outcomes.RepairedSectors;
       if (cell < r.Map.Cells) outcomes.Repaired[cell] = true;
     } else {
@@ -116,6 +125,7 @@ const char* CellColour(const SurfaceRecord& r, const CellOutcomes& outcomes, uin
   const uint8_t errors = outcomes.StillBad[cell];
   for (int kind = 0; kind < kErrorKinds; ++kind)
     if (errors & (1u << kind)) return kKindColours[kind];
+  if (outcomes.Recovered[cell]) return kRecoveredColour;
   if (outcomes.Repaired[cell]) return kRepairedColour;
   return kClassColours[TimeClass(r.CellSlowestMicros[cell])];
 }
@@ -137,7 +147,8 @@ std::string Title(const SurfaceRecord& r) {
   svg += Text(kMargin, y,
               "Tested " + std::to_string(r.Tested) + " of " + std::to_string(r.TotalSectors) +
                   " sectors: " + std::to_string(r.Defective) + " defective, " +
-                  std::to_string(r.Repaired) + " repaired (" + end + ")");
+                  std::to_string(r.Repaired) + " repaired, " + std::to_string(r.Recovered) +
+                  " recovered (" + end + ")");
   y += kLineHeight;
   svg += Text(kMargin, y,
               "One cell per " + std::to_string(r.Map.SectorsPerCell) + " sector" +
@@ -159,6 +170,29 @@ std::string Grid(const SurfaceRecord& r, const CellOutcomes& outcomes) {
       const CellBox box = MapCellBox(r.Map, runStart);
       svg += Rect(box.X, box.Y, box.Width * (cell - runStart), box.Height, runColour);
       runStart = cell;
+    }
+  }
+  return svg + "</g>\n";
+}
+
+// The slow zones (surface_zones.h): their cells outlined, a row at a time.
+std::string SlowZones(const SurfaceRecord& r) {
+  std::string svg =
+      "<g fill=\"none\" stroke=\"" + std::string(kSlowZoneColour) + "\" stroke-width=\"2\">\n";
+  const uint64_t perCell = r.Map.SectorsPerCell;
+  for (const ZoneSpeed& zone : r.Zones.Zones) {
+    if (!zone.Slow || perCell == 0 || r.Map.Columns == 0) continue;
+    const uint64_t firstCell = zone.First / perCell;
+    const uint64_t lastCell =
+        std::min<uint64_t>((zone.First + zone.Sectors - 1) / perCell, r.Map.Cells - 1);
+    for (uint64_t cell = firstCell; cell <= lastCell;) {
+      const uint64_t rowEnd = (cell / r.Map.Columns + 1) * r.Map.Columns - 1;
+      const uint64_t runEnd = std::min(rowEnd, lastCell);
+      const CellBox box = MapCellBox(r.Map, static_cast<uint32_t>(cell));
+      svg += "<rect x=\"" + std::to_string(box.X) + "\" y=\"" + std::to_string(box.Y) +
+             "\" width=\"" + std::to_string(box.Width * (runEnd - cell + 1)) + "\" height=\"" +
+             std::to_string(box.Height) + "\"/>\n";
+      cell = runEnd + 1;
     }
   }
   return svg + "</g>\n";
@@ -204,14 +238,25 @@ std::string Legend(const SurfaceRecord& r, const CellOutcomes& outcomes, uint32_
   for (int kind = 0; kind < kErrorKinds; ++kind)
     add(kKindColours[kind], Counted(std::string("failed: ") + ErrorKindName(kind), stillBad[kind]));
   add(kRepairedColour, Counted("failed, repaired", repaired));
+  add(kRecoveredColour, Counted("failed, then read: recovered", outcomes.RecoveredSectors));
   add(kUntestedColour,
       Counted("not tested", r.TotalSectors > r.Tested ? r.TotalSectors - r.Tested : 0));
+  // The slow zones' outline, its count in zones.
+  const uint32_t x = kMargin + entry % kLegendColumns * kLegendColumnWidth;
+  const uint32_t y = top + entry / kLegendColumns * kLineHeight;
+  svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+         "\" width=\"12\" height=\"12\" fill=\"none\" stroke=\"" + kSlowZoneColour +
+         "\" stroke-width=\"2\"/>\n";
+  const auto slow = std::count_if(r.Zones.Zones.begin(), r.Zones.Zones.end(),
+                                  [](const ZoneSpeed& zone) { return zone.Slow; });
+  svg += Text(x + 18, y + 11, Counted("slow zone", static_cast<uint64_t>(slow)));
   return svg + "</g>\n";
 }
 }  // namespace
 
 const char* const kUntestedColour = "#ffffff";
 const char* const kRepairedColour = kRepairedColourValue;
+const char* const kRecoveredColour = kRecoveredColourValue;
 
 const char* TimeClassColour(int timeClass) { return kClassColours[timeClass]; }
 const char* ErrorKindColour(int kind) { return kKindColours[kind]; }
@@ -246,6 +291,7 @@ void WriteSurfaceMapSvg(const SurfaceRecord& r, ReportSink& sink) {
   svg += Title(r);
   const CellOutcomes outcomes = OutcomesOf(r);
   svg += Grid(r, outcomes);
+  svg += SlowZones(r);
   svg += RowLabels(r);
   svg += Legend(r, outcomes, legendTop);
   if (!outcomes.Read) sink.Failure = -1;

@@ -97,6 +97,14 @@ void Failed(void* context, const SurfaceSector& sector) {
     Counted(run);
 }
 
+// A sector that failed and then read: its line says so, and it is no
+// defective sector.
+void Recovered(void* context, const SurfaceSector& sector) {
+  Run& run = *static_cast<Run*>(context);
+  Out(run, SectorText(sector) + ", then read: recovered\n");
+  Counted(run);
+}
+
 void Repaired(void* context, uint16_t readBack) {
   Run& run = *static_cast<Run*>(context);
   // The line says failed for a rewrite the drive went away from too.
@@ -126,6 +134,30 @@ std::string SurfaceResultText(uint16_t result) {
   return text.empty() ? "error " + std::to_string(result) : text;
 }
 
+std::vector<std::string> ZoneLines(const SurfaceRecord& record) {
+  const ZoneRecord& zones = record.Zones;
+  std::vector<std::string> lines;
+  if (record.Mode == SurfaceMode::Write && zones.WriteMicros != 0) {
+    lines.push_back("Write speed: burst " + SpeedText(zones.BurstMBps) + " MB/s, sustained " +
+                    SpeedText(SustainedWriteMBps(zones)) + " MB/s");
+  }
+  if (zones.Zones.empty()) return lines;
+  const size_t slow = static_cast<size_t>(std::count_if(
+      zones.Zones.begin(), zones.Zones.end(), [](const ZoneSpeed& zone) { return zone.Slow; }));
+  lines.push_back("Zones: " + std::to_string(zones.Zones.size()) + " of " +
+                  std::to_string(zones.ZoneSectors) + " sectors, median " +
+                  SpeedText(zones.CardMedianMBps) + " MB/s, " + std::to_string(slow) + " slow");
+  std::string slowest;
+  for (size_t i : SlowestZones(zones, kSlowestZonesNamed)) {
+    const ZoneSpeed& zone = zones.Zones[i];
+    slowest += (slowest.empty() ? "" : ", ") + std::string("LBA ") + std::to_string(zone.First) +
+               "-" + std::to_string(zone.First + zone.Sectors - 1) + " " +
+               SpeedText(zone.MedianMBps) + " MB/s" + (zone.Slow ? " (slow)" : "");
+  }
+  if (!slowest.empty()) lines.push_back("Slowest zones: " + slowest);
+  return lines;
+}
+
 int SurfaceExitCode(bool finished, uint64_t defective, uint64_t repaired) {
   if (!finished) return kExitSurfaceNotRun;
   if (defective == 0) return kExitSurfaceClean;
@@ -133,7 +165,9 @@ int SurfaceExitCode(bool finished, uint64_t defective, uint64_t repaired) {
 }
 
 int SurfaceRecordExitCode(const SurfaceRecord& record) {
-  return SurfaceExitCode(record.End == SurfaceEnd::Finished, record.Defective, record.Repaired);
+  return SurfaceExitCode(
+      record.End == SurfaceEnd::Finished,
+      record.Defective + (record.RecoveredCountsDefective ? record.Recovered : 0), record.Repaired);
 }
 
 const char* SurfaceResultName(const SurfaceRecord& record) {
@@ -210,7 +244,10 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
                       point.WalkMicros);
     Surface.DefectiveCount = point.Defective;
     Surface.RepairedCount = point.Repaired;
+    Surface.RecoveredCount = LastSurfaceRecord().Recovered;
   }
+  Surface.RecoveredCountsDefective = settings.RecoveredDefective;
+  Surface.ZoneSectors = settings.ZoneSectors;
   Surface.RepairWanted = settings.Repair;
   SurfaceWalkSettings walk = settings.Walk;
   walk.Transfer = ChooseSurfaceTransfer(walk.Mode);
@@ -254,6 +291,7 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   hooks.Passed = Passed;
   hooks.Failed = Failed;
   hooks.Repaired = Repaired;
+  hooks.Recovered = Recovered;
   // A worker's progress goes to the program that started it, which shows
   // that of every card.
   StartProgress(run.Meter, settings.ProgressFd >= 0 ? ProgressStyle::None : settings.Progress,
@@ -262,12 +300,23 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   WalkSurface(hooks, walk);
   ShowProgress(run, true);
   const bool finished = Surface.SurfaceLeft == 0;
-  int code = SurfaceExitCode(finished, Surface.DefectiveCount, Surface.RepairedCount);
+  // Recovered sectors count as defective (not repaired) only when asked.
+  const uint64_t countedDefective =
+      Surface.DefectiveCount + (settings.RecoveredDefective ? Surface.RecoveredCount : 0);
+  int code = SurfaceExitCode(finished, countedDefective, Surface.RepairedCount);
   const uint64_t tested = sectors - Surface.SurfaceLeft;
   if (!settings.Quiet) {
     Out(run, "Sectors tested: " + std::to_string(tested) + "\n");
     Out(run, "Defective sectors: " + std::to_string(Surface.DefectiveCount) + "\n");
     Out(run, "Repaired sectors: " + std::to_string(Surface.RepairedCount) + "\n");
+    Out(run,
+        "Recovered sectors: " + std::to_string(Surface.RecoveredCount) +
+            (Surface.RecoveredCount == 0   ? ""
+             : settings.RecoveredDefective ? " (failed, then read; counted as defective)"
+                                           : " (failed, then read; not counted as defective)") +
+            "\n");
+    FinishZoneRecord();
+    for (const std::string& line : ZoneLines(LastSurfaceRecord())) Out(run, line + "\n");
     Out(run, std::string("Result: ") + ResultLine(code, SelectedDriveGone()) + "\n");
   }
   ClearProgressBar(run.Meter);

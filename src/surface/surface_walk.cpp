@@ -1,10 +1,12 @@
 #include "surface/surface_walk.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "drive/control.h"
@@ -17,6 +19,7 @@
 #include "platform/terminal/end_signals.h"
 #include "platform/terminal/error_line.h"
 #include "standard/identify_words.h"
+#include "surface/flaky_sectors.h"
 #include "surface/surface_report.h"
 #include "surface/surface_state.h"
 
@@ -24,8 +27,8 @@ namespace {
 // A batch is walked again when it took this much longer than twice its
 // sectors at the fastest time seen: a sector this slow shows in the report.
 constexpr uint32_t kSlowBatchMarginMicros = 5000;
-// The write mode's patterns, as badblocks -w writes them; the last leaves
-// the sectors zero.
+// The write mode's patterns, as badblocks -w writes them, the first three
+// with each sector's address in it; the last leaves the sectors zero.
 constexpr uint8_t kPatterns[] = {0xAA, 0x55, 0xFF, 0x00};
 
 uint32_t ChsSectors() {
@@ -129,6 +132,10 @@ struct Walk {
   // of sectors takes less than a microsecond a sector.
   uint64_t FastestNanos = UINT64_MAX;
   bool Gone = false;  // the drive went away: the walk ends
+  // A CompactFlash card: REQUEST EXTENDED ERROR follows each failure.
+  bool CompactFlash = false;
+  // The sector a failing batch named, for its re-walk.
+  FailedBatchSuspect Suspect;
 };
 
 // The drive went away: nothing more can be tested, and nothing is taken as
@@ -156,6 +163,68 @@ uint16_t WriteData(const Walk& walk, std::span<uint8_t> area, uint32_t count) {
 constexpr uint32_t kMost28BitSectors = 256;
 constexpr uint32_t kMost48BitSectors = 65536;
 
+// The write mode's data of count sectors from LBA place: the pattern, each
+// sector's first 8 bytes its LBA (little-endian) but in the last pattern,
+// which leaves the sectors zero.
+void FillPattern(std::span<uint8_t> data, uint32_t count, uint8_t pattern, uint64_t place,
+                 bool addressed) {
+  std::memset(data.data(), pattern, static_cast<size_t>(count) * kSectorSize);
+  if (!addressed) return;
+  for (uint32_t i = 0; i < count; ++i)
+    for (int b = 0; b < 8; ++b)
+      data[static_cast<size_t>(i) * kSectorSize + b] = static_cast<uint8_t>((place + i) >> (8 * b));
+}
+
+// Whether a write of the sectors from place landed on lower ones: read
+// again, the sectors place - 2^k on (2^k the highest power of two not above
+// place), written before in this pattern's pass, must not hold these
+// sectors' addressed pattern. On a card whose real size is a power of two
+// and whose writes past it wrap, they hold it. Sectors that cannot be read
+// or hold anything else say nothing here.
+bool LandedLower(Walk& walk, uint32_t count, uint64_t place, uint8_t pattern) {
+  if (place == 0) return false;
+  const uint64_t step = uint64_t{1} << (63 - std::countl_zero(place));
+  const uint64_t witness = place - step;
+  const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count, step));
+  const size_t bytes = static_cast<size_t>(n) * kSectorSize;
+  Drive.LbaMode = 1;
+  Drive.Lba = witness;
+  if (ReadData(walk, walk.Check.first(bytes), n) != 0) return false;
+  FillPattern(walk.Data.first(bytes), n, pattern, place, true);
+  for (uint32_t i = 0; i < n; ++i) {
+    const size_t at = static_cast<size_t>(i) * kSectorSize;
+    if (std::memcmp(walk.Check.data() + at, walk.Data.data() + at, kSectorSize) == 0) return true;
+  }
+  return false;
+}
+
+// The write mode: each pattern written, read back and compared; after the
+// first, the sectors a wrap would put them on are read too.
+uint16_t WriteAddressedPatterns(Walk& walk, uint32_t count, uint64_t place) {
+  const size_t bytes = static_cast<size_t>(count) * kSectorSize;
+  const Address start = CurrentAddress();
+  for (size_t p = 0; p < sizeof kPatterns; ++p) {
+    const bool addressed = p + 1 < sizeof kPatterns;
+    FillPattern(walk.Data.first(bytes), count, kPatterns[p], place, addressed);
+    GoTo(start);
+    // Each write is timed: the zones' speeds, burst and sustained.
+    const uint64_t written = ClockTicks();
+    uint16_t result = WriteData(walk, walk.Data.first(bytes), count);
+    if (result != 0) return result;
+    RecordCommandTime(place, count, ElapsedMicroseconds(written), true);
+    GoTo(start);
+    result = ReadData(walk, walk.Check.first(bytes), count);
+    if (result != 0) return result;
+    if (std::memcmp(walk.Check.data(), walk.Data.data(), bytes) != 0) return ResultMismatch;
+    if (p == 0 && LandedLower(walk, count, place, kPatterns[p])) {
+      GoTo(start);
+      return ResultMismatch;
+    }
+  }
+  GoTo(start);
+  return 0;
+}
+
 // One command's check of count sectors from the current address (place is
 // its LBA: the sectors walked before it); the address is left anywhere. 0,
 // or the first failure's result. More than 256 sectors are addressed by
@@ -179,20 +248,8 @@ uint16_t CheckSectors(Walk& walk, uint32_t count, uint64_t place) {
     }
     case SurfaceMode::Read:
       return ReadData(walk, walk.Data.first(bytes), count);
-    case SurfaceMode::Write: {
-      const Address start = CurrentAddress();
-      for (uint8_t pattern : kPatterns) {
-        std::memset(walk.Data.data(), pattern, bytes);
-        GoTo(start);
-        uint16_t result = WriteData(walk, walk.Data.first(bytes), count);
-        if (result != 0) return result;
-        GoTo(start);
-        result = ReadData(walk, walk.Check.first(bytes), count);
-        if (result != 0) return result;
-        if (std::memcmp(walk.Check.data(), walk.Data.data(), bytes) != 0) return ResultMismatch;
-      }
-      return 0;
-    }
+    case SurfaceMode::Write:
+      return WriteAddressedPatterns(walk, count, place);
   }
   return 0;
 }
@@ -228,7 +285,22 @@ uint16_t RepairSector(Walk& walk) {
   return Drive.LastResult;
 }
 
-// One sector, one command (and its repair).
+// The re-reads of a sector whose check failed (verify and read modes), up
+// to kSurfaceRereads checks in all: 0 when one read it, ResultDriveGone
+// when the drive went away, else the last failure's result.
+uint16_t RereadFailing(Walk& walk, const Address& start, uint64_t place) {
+  if (walk.Settings.Mode == SurfaceMode::Write) return Drive.LastResult;
+  uint16_t result = Drive.LastResult;
+  for (int check = 1; check < kSurfaceRereads && result != 0 && result != ResultDriveGone;
+       ++check) {
+    GoTo(start);
+    result = CheckSectors(walk, 1, place);
+  }
+  return result;
+}
+
+// One sector, one command (and its repair); a failing one is read again,
+// and one that then reads is recovered, not defective.
 // False when the drive went away at the sector's check: it is not counted.
 bool WalkOneSector(Walk& walk) {
   const Address start = CurrentAddress();
@@ -240,14 +312,39 @@ bool WalkOneSector(Walk& walk) {
     return false;
   }
   const uint32_t micros = ElapsedMicroseconds(started);
+  uint16_t firstResult = Drive.LastResult;
+  uint16_t extended = kNoExtendedError;
+  bool recovered = false;
+  if (firstResult != 0 && sector.Lba == walk.Suspect.Place) walk.Suspect.FailedAgain = true;
+  if (firstResult != 0) {
+    extended = ReadExtendedErrorAfterFailure(walk.CompactFlash);
+    const uint16_t again = RereadFailing(walk, start, sector.Lba);
+    if (again == ResultDriveGone) {
+      EndAtGone(walk, sector, again);
+      return false;
+    }
+    recovered = again == 0;
+  }
+  Drive.LastResult = recovered ? 0 : firstResult;
   RecordSectorTime(micros);
   sector.Result = Drive.LastResult;
-  if (Drive.LastResult == 0) {
+  if (recovered) {
+    RecordRecoveredSector(firstResult, extended);
+    ++Surface.RecoveredCount;
+    sector.Result = firstResult;
+    if (walk.Hooks.Recovered) {
+      walk.Hooks.Recovered(walk.Hooks.Context, sector);
+    } else if (walk.Hooks.Passed) {
+      walk.Hooks.Passed(walk.Hooks.Context, sector);
+    }
+  } else if (Drive.LastResult == 0) {
     walk.FastestNanos = std::min<uint64_t>(walk.FastestNanos, uint64_t{micros} * 1000);
+    if (walk.Settings.Mode != SurfaceMode::Write) RecordCommandTime(sector.Lba, 1, micros, false);
     if (walk.Hooks.Passed) walk.Hooks.Passed(walk.Hooks.Context, sector);
   } else {
     if (walk.Hooks.Failed) walk.Hooks.Failed(walk.Hooks.Context, sector);
     RecordFailingSector(Drive.LastResult);
+    RecordExtendedError(extended);
     ++Surface.DefectiveCount;
     if (Surface.RepairWanted) {
       GoTo(start);
@@ -276,7 +373,21 @@ bool WalkBatch(Walk& walk, uint32_t count) {
     return true;
   }
   const uint32_t micros = ElapsedMicroseconds(started);
+  // The drive names the sector it failed at: its place for the re-walk
+  // from the registers, then its extended error code, before any other
+  // command.
+  // (The write mode's check is not read again, and a timeout names no
+  // sector.)
+  if (result != 0 && result <= 0xFF && walk.Settings.Mode != SurfaceMode::Write) {
+    walk.Suspect.Place = FailingPlaceOfBatch(WalkPlace(), count, Drive.LbaMode != 0);
+    walk.Suspect.Extended = ReadExtendedErrorAfterFailure(walk.CompactFlash);
+    walk.Suspect.Result = result;
+    walk.Suspect.Micros = micros;
+  }
   RecordWalkTime(micros);
+  // A batch that passed gives its zone its speed, a slow one too.
+  if (result == 0 && walk.Settings.Mode != SurfaceMode::Write)
+    RecordCommandTime(WalkPlace(), count, micros, false);
   // Twice its sectors at the fastest time, in microseconds; with no time
   // yet (every sector walked so far failed) any time will do.
   const uint64_t expected = walk.FastestNanos == UINT64_MAX ? UINT64_MAX - kSlowBatchMarginMicros
@@ -301,6 +412,28 @@ bool WalkBatch(Walk& walk, uint32_t count) {
   return true;
 }
 
+// After the re-walk of a batch that failed: the sector the drive named
+// failed in the batch; when the re-walk read it at once, it is recovered
+// (one that failed again was recorded by the re-walk).
+void SettleFailedBatch(Walk& walk) {
+  const FailedBatchSuspect suspect = std::exchange(walk.Suspect, FailedBatchSuspect{});
+  if (suspect.Place == UINT64_MAX || suspect.FailedAgain) return;
+  RecordRecoveredSectorAt(suspect.Place, suspect.Result, suspect.Extended, suspect.Micros);
+  ++Surface.RecoveredCount;
+  if (walk.Hooks.Recovered) {
+    const SurfaceRecord& record = LastSurfaceRecord();
+    SurfaceSector sector{suspect.Place, 0, 0, 0, suspect.Result, true};
+    const uint32_t perCylinder = static_cast<uint32_t>(record.Heads) * record.Sectors;
+    if (perCylinder != 0 && suspect.Place < uint64_t{perCylinder} * record.Cylinders) {
+      sector.Cylinder = static_cast<uint16_t>(suspect.Place / perCylinder);
+      sector.Head = static_cast<uint8_t>(suspect.Place / record.Sectors % record.Heads);
+      sector.Sector = static_cast<uint8_t>(suspect.Place % record.Sectors + 1);
+      sector.ByLba = false;
+    }
+    walk.Hooks.Recovered(walk.Hooks.Context, sector);
+  }
+}
+
 // A signal to end the program, or the front end's wish.
 bool StopWanted(const Walk& walk) {
   return PendingEndSignal() != 0 ||
@@ -323,6 +456,7 @@ const char* SurfaceSetupReason(SurfaceSetup setup) {
 void StartSurfaceTest() {
   Surface.DefectiveCount = 0;
   Surface.RepairedCount = 0;
+  Surface.RecoveredCount = 0;
   Drive.TotalSectors = 0;
   Surface.SurfaceLeft = 0;
   StartSurfaceRecord();
@@ -410,7 +544,8 @@ SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode) {
 }
 
 void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& settings) {
-  Walk walk{hooks, settings, WholeTransferArea(), WholeTransferArea(), {}, {}};
+  Walk walk{hooks, settings, WholeTransferArea(), WholeTransferArea(), {}, {}, UINT64_MAX, false,
+            false, {}};
   // Never more than one command takes here: the drive's count, the
   // kernel's most for one request.
   const char* limitReason = "";
@@ -431,6 +566,8 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
     walk.Settings.Batch /= 2;
   }
   RecordWalkSettings(settings.Mode, walk.Settings.Batch, walk.Settings.Transfer);
+  walk.CompactFlash = IdentifyIsCompactFlash(LastSurfaceRecord().Identify);
+  RecordZoneStart(Surface.ZoneSectors, walk.Settings.Batch);
   // The walk needs the address to advance after every sector, whatever the
   // interpreter left in IncrementMode.
   Drive.IncrementMode = 1;
@@ -460,7 +597,8 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
     } else {
       // One sector a command: the one-sector walk, the first batch, or a
       // batch walked again.
-      for (uint32_t i = 0; i < count && !stopped; ++i) {
+      uint32_t walked = 0;
+      for (uint32_t i = 0; i < count && !stopped; ++i, ++walked) {
         if (!WalkOneSector(walk)) break;
         --left;
         SetSurfaceLeft(left);
@@ -468,6 +606,8 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
         if (left != 0 && i + 1 < count && StopWanted(walk)) stopped = true;
       }
       if (walk.Gone) break;
+      if (walked == count) SettleFailedBatch(walk);
+      walk.Suspect = {};
     }
     firstBatch = false;
     if (!stopped && left != 0 && StopWanted(walk)) stopped = true;
