@@ -37,6 +37,10 @@ struct DecodedReply {
   AtaTaskRegisters Registers;  // Features is the error register, Command the status
   bool CylinderKnown = false;  // fixed-format sense lacks the cylinder registers
   bool Extended = false;       // the high halves came back too (the EXTEND bit)
+  // The device (a bridge, the kernel's SCSI target) answered with a UNIT
+  // ATTENTION itself: the command was not carried out, and the sense holds
+  // no registers (Kind is NoRegisters).
+  bool Attention = false;
   uint8_t SenseKey = 0, Asc = 0, Ascq = 0;
 };
 

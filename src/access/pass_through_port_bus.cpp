@@ -386,6 +386,13 @@ void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& comma
       ShowLost("The device does not pass ATA commands: " + Named(command) + " was not sent");
       return;
     case ReplyKind::NoRegisters:
+      if (decoded.Attention) {
+        char codes[16];
+        std::snprintf(codes, sizeof codes, "%02Xh/%02Xh", decoded.Asc, decoded.Ascq);
+        ShowLost(Named(command) + " was not carried out: the device reports a unit attention (" +
+                 codes + ")");
+        return;
+      }
       ShowLost(Named(command) + " returned no registers: its outcome is unknown");
       return;
     case ReplyKind::Lost:
