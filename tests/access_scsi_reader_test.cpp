@@ -29,6 +29,7 @@
 #include "support/test_console.h"
 #include "support/tool_globals.h"
 #include "surface/surface_report.h"
+#include "surface/surface_state.h"
 #include "surface/surface_walk.h"
 
 namespace {
@@ -202,6 +203,38 @@ TEST_F(ScsiReaderTest, TheWalkFindsExactlyTheFailingSectors) {
         EXPECT_EQ(WalkFailing(mode, batch), (std::vector<uint32_t>{17, 600, 601}));
       DisconnectScsiReaders();
     }
+  }
+}
+
+// A command that gets no answer is no defective sector: the sector is
+// checked again and passes; one whose commands get none twice ends the walk
+// with an end of its own, the sector neither counted nor listed.
+TEST_F(ScsiReaderTest, ALostCommandIsNoDefectiveSector) {
+  struct Case {
+    uint32_t Batch;
+    int Hangs;  // commands over sector 300 that get no answer
+    SurfaceEnd End;
+    uint64_t Tested;
+  } cases[] = {
+      {1, 1, SurfaceEnd::Finished, 1280},
+      {64, 2, SurfaceEnd::Finished, 1280},  // the batch's command, then the sector's
+      {1, 2, SurfaceEnd::NoAnswer, 300},
+      {64, 3, SurfaceEnd::NoAnswer, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Batch) + " a command, " + std::to_string(c.Hangs) + " hangs");
+    std::string error;
+    auto endpoint = Endpoint(EmulatedHost::UsbReader, "unc 17\n");
+    endpoint->HangAt(300, c.Hangs);
+    ASSERT_TRUE(Connect(std::move(endpoint), error)) << error;
+    console_.ClearOutput();
+    EXPECT_EQ(WalkFailing(SurfaceMode::Read, c.Batch), std::vector<uint32_t>{17});
+    EXPECT_EQ(LastSurfaceRecord().End, c.End);
+    EXPECT_EQ(LastSurfaceRecord().Tested, c.Tested);
+    EXPECT_EQ(Surface.DefectiveCount, 1u);
+    EXPECT_NE(console_.Text().find("at sector 300 got no answer"), std::string::npos)
+        << console_.Text();
+    DisconnectScsiReaders();
   }
 }
 
