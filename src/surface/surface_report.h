@@ -104,7 +104,7 @@ struct SurfaceRecord {
   uint64_t WalkMicros = 0;   // the time of the walk's commands, repairs included
   SurfaceEnd End = SurfaceEnd::NotStarted;
   bool NoAnswer = false;  // the walk ended because the drive stopped answering
-  int Signal = 0;  // the signal that interrupted the test
+  int Signal = 0;         // the signal that interrupted the test
   std::string NotStartedReason;
   // The first sector walked (0 but for a walk that starts further on) and
   // the counts.

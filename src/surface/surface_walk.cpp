@@ -588,8 +588,9 @@ SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode) {
 }
 
 void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& settings) {
-  Walk walk{hooks, settings, WholeTransferArea(), WholeTransferArea(), {}, {}, {}, false, false,
-            false, {}, false};
+  Walk walk{
+      hooks, settings, WholeTransferArea(), WholeTransferArea(), {}, {}, {}, false, false, false,
+      {},    false};
   // Never more than one command takes here: the drive's count, the
   // kernel's most for one request.
   const char* limitReason = "";
