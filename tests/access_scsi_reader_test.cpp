@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "access/block_command_port_bus.h"
+#include "access/pass_through_port_bus.h"
+#include "access/pass_through_setup.h"
 #include "access/scsi_block_device.h"
 #include "core/pass_through_access.h"
 #include "core/scsi_reader_access.h"
 #include "display/screens.h"
+#include "drive/control.h"
 #include "drive/drive_reach.h"
 #include "drive/drive_state.h"
 #include "drive/registers.h"
@@ -289,6 +292,51 @@ TEST_F(ScsiReaderTest, ACardSwapEndsTheRunAndAResetOfTheSameCardGoesOn) {
                                  "run has 1280): nothing more is sent to it"),
             std::string::npos)
       << console_.Text();
+}
+
+// Behind the ATA pass-through a UNIT ATTENTION carries nothing out, in
+// either sense format: the command goes again and reads the sector; another
+// card ends it as gone. Never a success with the data of no read.
+TEST_F(ScsiReaderTest, AUnitAttentionOnThePassThroughIsNoSuccess) {
+  for (const bool descriptorSense : {false, true}) {
+    SCOPED_TRACE(descriptorSense ? "descriptor sense" : "fixed sense");
+    std::string error;
+    auto endpoint = Endpoint(EmulatedHost::Piix);
+    endpoint_ = endpoint.get();
+    std::vector<uint8_t> marked(512, 0x5A);
+    PassThroughPortBus bus(std::move(endpoint));
+    std::string notices;
+    bus.SetNotice([&notices](const std::string& line) { notices += line + "\n"; });
+    if (descriptorSense) {
+      ASSERT_TRUE(WriteDescriptorSense(*bus.Endpoint(0), true));
+    }
+    UsePassThroughBus(&bus);
+    uint8_t sector[512];
+    Drive.Sector = 2;
+    ASSERT_EQ(WriteSectors(0, marked, 1), ResultOk);
+    ASSERT_EQ(IdentifyDrive(0, Drive.IdentifyTable[0]), ResultOk);
+    endpoint_->RaiseUnitAttention(0x3F, 0x0E);
+    Drive.Sector = 2;
+    EXPECT_EQ(ReadSectors(0, sector, 1), ResultOk);
+    EXPECT_EQ(sector[0], 0x5A) << "the sector's data, read after the change";
+    // Another card of another size.
+    Geometry geometry{40, 4, 16};
+    std::unique_ptr<DiskImage> image =
+        DiskImage::Open(folder_.File(descriptorSense ? "b.img" : "a.img"), geometry, error);
+    ASSERT_NE(image, nullptr) << error;
+    AtaDeviceSettings settings;
+    settings.Physical = geometry;
+    settings.Model = "OTHER";
+    settings.Serial = "OTHER";
+    endpoint_->SwapCard(std::make_unique<AtaDevice>(std::move(image), std::move(settings)));
+    Drive.Sector = 2;
+    EXPECT_EQ(ReadSectors(0, sector, 1), ResultDriveGone);
+    EXPECT_NE(notices.find("The device reports a change (UNIT ATTENTION 3Fh/0Eh)"),
+              std::string::npos)
+        << notices;
+    EXPECT_NE(notices.find("Another card is in the device"), std::string::npos) << notices;
+    SetPortBus(nullptr);
+  }
 }
 
 // A command block the emulated reader is never sent in tests of its own:
