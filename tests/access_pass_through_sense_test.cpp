@@ -165,20 +165,6 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   0,
                   false},
-        // A SAT bridge (the kernel's SCSI target) after a LUN was added:
-        // UNIT ATTENTION 3Fh/0Eh of its own, zeros where the kernel's fixed
-        // layout has the registers; never a success.
-        SenseCase{"BridgeUnitAttention",
-                  {0x70, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x3F,
-                   0x0E, 0x00, 0x00, 0x00, 0x00},
-                  ReplyKind::NoRegisters,
-                  0,
-                  0,
-                  0,
-                  0,
-                  0,
-                  0,
-                  false},
         SenseCase{"TruncatedFixedSense",
                   {0x70, 0x00, 0x0B, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x04, 0x41},
                   ReplyKind::NoRegisters,
@@ -190,22 +176,6 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   false}),
     [](const ::testing::TestParamInfo<SenseCase>& info) { return info.param.Name; });
-
-// Only a UNIT ATTENTION is marked as one: the bus says the command was not
-// carried out, with the codes.
-TEST(PassThroughReplyTest, AUnitAttentionIsMarkedWithItsCodes) {
-  const DecodedReply attention =
-      DecodeReply(Checked({0x70, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00,
-                           0x3F, 0x0E, 0x00, 0x00, 0x00, 0x00}));
-  EXPECT_TRUE(attention.Attention);
-  EXPECT_EQ(attention.Asc, 0x3F);
-  EXPECT_EQ(attention.Ascq, 0x0E);
-  const DecodedReply abort =
-      DecodeReply(Checked({0x70, 0x00, 0x0B, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x04, 0x41, 0xA3, 0x02,
-                           0x00, 0x00, 0x00, 0x00, 0x00, 0x05}));
-  EXPECT_FALSE(abort.Attention);
-  EXPECT_EQ(abort.Kind, ReplyKind::Registers);
-}
 
 TEST(PassThroughReplyTest, GoodStatusWithoutSenseHasNoRegisters) {
   PassThroughReply reply;

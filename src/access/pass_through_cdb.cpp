@@ -114,11 +114,8 @@ DecodedReply DecodeReply(const PassThroughReply& reply) {
   if (reply.ScsiStatus != kScsiCheckCondition) return decoded;  // no registers
   std::span<const uint8_t> sense(reply.Sense);
   if (!SenseCodes(sense, decoded.SenseKey, decoded.Asc, decoded.Ascq)) return decoded;
-  // A UNIT ATTENTION is the device's own answer before the command ran: its
-  // fixed sense has zeros where the kernel's layout puts the registers,
-  // which would read as a success.
   if (decoded.SenseKey == kSenseUnitAttention) {
-    decoded.Attention = true;
+    decoded.Kind = ReplyKind::Changed;
     return decoded;
   }
   const uint8_t format = sense[0] & 0x7F;

@@ -30,6 +30,10 @@ enum class ReplyKind {
   NotAta,       // the device does not pass ATA commands (invalid opcode 20h/00h)
   Lost,         // a timeout, a reset or a removed device ended the command
   NoRegisters,  // the reply gave no registers: the outcome is unknown
+  // A UNIT ATTENTION (a medium change, a reset, a change of the LUNs behind
+  // a bridge): the command was not carried out, and its sense bytes are no
+  // registers.
+  Changed,
 };
 
 struct DecodedReply {
@@ -37,10 +41,6 @@ struct DecodedReply {
   AtaTaskRegisters Registers;  // Features is the error register, Command the status
   bool CylinderKnown = false;  // fixed-format sense lacks the cylinder registers
   bool Extended = false;       // the high halves came back too (the EXTEND bit)
-  // The device (a bridge, the kernel's SCSI target) answered with a UNIT
-  // ATTENTION itself: the command was not carried out, and the sense holds
-  // no registers (Kind is NoRegisters).
-  bool Attention = false;
   uint8_t SenseKey = 0, Asc = 0, Ascq = 0;
 };
 

@@ -33,8 +33,7 @@ echo "bridge read rc $rc"
 grep -o -e '"path": "[^"]*"' -e '"transport": "[^"]*"' -e '"way": "[^"]*"' -e '"reader": [^,]*' /tmp/bridge.json
 # A LUN added to the bridge while the program runs: the next command gets a
 # UNIT ATTENTION (reported LUNs data changed, 3Fh/0Eh) from the bridge
-# itself, and fails as not carried out (never a read that wrote no data);
-# the one after it reads the sector written before.
+# itself, which carried nothing out: never a read that moved no data.
 mkfifo /tmp/bridge.fifo
 timeout 60 "$VATA_BIN" --device="$bridge" -c < /tmp/bridge.fifo > /tmp/bridge-ua.txt 2>&1 &
 ua=$!
@@ -52,5 +51,5 @@ exec 5>&-
 wait $ua
 printf '%s ' "$?" >> "$VATA_RC"
 grep -v '^ *$' /tmp/bridge-ua.txt | tail -n 12
-[ -f r2.bin ] && cmp -s p.bin r2.bin && echo "second read: same" || echo "second read: no data"
+[ -f r2.bin ] && cmp -s p.bin r2.bin && echo "second read: same" || echo "second read: DIFFERENT or none"
 cmp -s p.bin r3.bin && echo "third read: same" || echo "third read: DIFFERENT"
