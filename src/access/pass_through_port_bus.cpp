@@ -270,6 +270,13 @@ void PassThroughPortBus::StartCommand(uint8_t code) {
   Send(*drive, *command);
 }
 
+uint8_t PassThroughPortBus::MultipleBlockSize(uint8_t own) {
+  Drive* drive = Selected();
+  if (drive == nullptr || own == 0) return 0;
+  if ((!drive->KernelMultiple || !drive->DriveMultiple) && !ReadKernelView(*drive)) return 0;
+  return *drive->KernelMultiple == own && drive->DriveMultiple.value_or(0) == own ? own : 0;
+}
+
 bool PassThroughPortBus::ReadKernelView(Drive& drive) {
   std::vector<uint8_t> words(512);
   AtaTaskRegisters identify;
@@ -292,6 +299,9 @@ bool PassThroughPortBus::ReadKernelView(Drive& drive) {
 // reset it), so only the first IDENTIFY after those counts for it; the
 // drive's own setting is what IDENTIFY says now.
 void PassThroughPortBus::LearnIdentify(Drive& drive, const uint8_t* words) {
+  std::string identity(reinterpret_cast<const char*>(words) + 20, 20);
+  identity += std::to_string(IdentifyLbaSectors(words));
+  if (drive.Identity.empty()) drive.Identity = identity;
   const uint16_t word59 = IdentifyWord(words, 59);
   if (!drive.KernelMultiple) drive.KernelMultiple = KernelMultipleBlock(words);
   drive.DriveMultiple = static_cast<uint8_t>((word59 & 0x100) != 0 ? word59 & 0xFF : 0);
@@ -359,7 +369,13 @@ void PassThroughPortBus::Send(Drive& drive, const AtaCommandProtocol& command,
           why + "): it may land over these sectors later");
     }
   }
-  const PassThroughReply reply = drive.Endpoint->Send(request);
+  PassThroughReply reply = drive.Endpoint->Send(request);
+  // A UNIT ATTENTION carried nothing out: once the card is known to be the
+  // same, the command goes again (a second one ends it as lost).
+  if (DecodeReply(reply).Kind == ReplyKind::Changed) {
+    if (!SameCardAfterChange(drive, reply)) return;
+    reply = drive.Endpoint->Send(request);
+  }
   if (reply.Outcome == TransportOutcome::NoDevice) {
     ShowReply(drive, command, reply);
     return;
@@ -375,6 +391,30 @@ void PassThroughPortBus::Send(Drive& drive, const AtaCommandProtocol& command,
   ShowReply(drive, command, reply);
 }
 
+// After a change or a reset the kernel's block size and the drive's
+// multiple setting are read again; another card (serial or capacity) ends
+// the command, and every later one, as gone.
+bool PassThroughPortBus::SameCardAfterChange(Drive& drive, const PassThroughReply& reply) {
+  uint8_t key = 0, asc = 0, ascq = 0;
+  SenseCodes(reply.Sense, key, asc, ascq);
+  if (!changeNoticed_) {
+    changeNoticed_ = true;
+    Notice("The device reports a change (UNIT ATTENTION " + Hex2(asc) + "/" + Hex2(ascq) +
+           "): the command is sent again once the card is known to be the same");
+  }
+  const std::string before = drive.Identity;
+  drive.KernelMultiple.reset();
+  drive.DriveMultiple.reset();
+  drive.Identity.clear();
+  const bool read = ReadKernelView(drive);
+  if (read && (before.empty() || drive.Identity == before)) return true;
+  drive.Gone = true;
+  ShowLost(read ? std::string("Another card is in the device: nothing more is sent to it")
+                : std::string("The card's identity could not be read after a change: nothing "
+                              "more is sent to it"));
+  return false;
+}
+
 void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& command,
                                    const PassThroughReply& reply) {
   const DecodedReply decoded = DecodeReply(reply);
@@ -387,6 +427,9 @@ void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& comma
       return;
     case ReplyKind::NoRegisters:
       ShowLost(Named(command) + " returned no registers: its outcome is unknown");
+      return;
+    case ReplyKind::Changed:
+      ShowLost(Named(command) + " was not carried out: the device reports changes again");
       return;
     case ReplyKind::Lost:
       drive.KernelMultiple.reset();
@@ -447,6 +490,12 @@ void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& comma
       const uint32_t left =
           backCount == 0 ? (command.Length == DataLength::CountSectors ? full : 1) : backCount;
       good = command.Length == DataLength::CountSectors && left <= sent ? (sent - left) * 512u : 0;
+      // A drive shows the error of READ MULTIPLE with the data request of
+      // the block that holds the failing sector: only the whole blocks
+      // before it come as data, so the host meets the error where it waits
+      // for that block, not after taking a block with sectors missing.
+      const size_t block = command.Multiple ? size_t{drive.KernelMultiple.value_or(1)} * 512u : 0;
+      if (block != 0) good -= good % block;
     }
     goodBytes_ = std::min(good, data_.size());
     position_ = 0;

@@ -126,6 +126,7 @@ struct Walk {
   std::span<uint8_t> VerifyArea;  // what a verify clears of it
   PageAlignedBytes Data;          // read and write modes: a batch's data
   PageAlignedBytes Check;         // write mode: what was read back
+  uint8_t Block = 0;              // PIO in blocks of this many sectors, 0: none
   BatchPace Pace = {};            // the clean batches' times so far
   bool LastBatchSlow = false;     // the batch before was clean and slow
   bool Gone = false;              // the drive went away: the walk ends
@@ -133,6 +134,7 @@ struct Walk {
   bool CompactFlash = false;
   // The sector a failing batch named, for its re-walk.
   FailedBatchSuspect Suspect;
+  bool NoAnswer = false;  // a sector's commands got no answer twice: the walk ends
 };
 
 // The drive went away: nothing more can be tested, and nothing is taken as
@@ -144,16 +146,25 @@ void EndAtGone(Walk& walk, SurfaceSector sector, uint16_t result) {
   if (walk.Hooks.Gone) walk.Hooks.Gone(walk.Hooks.Context, sector);
 }
 
+// The drive stopped answering: the walk ends at this sector, which is
+// neither counted nor defective, with a result of its own.
+void EndAtNoAnswer(Walk& walk) {
+  Drive.LastResult = 0;
+  walk.NoAnswer = true;
+  walk.Gone = true;
+  RecordNoAnswer();
+}
+
 // Read and write through the transfer chosen; count is 1 to the batch.
 uint16_t ReadData(const Walk& walk, std::span<uint8_t> area, uint32_t count) {
   if (walk.Settings.Transfer == SurfaceTransfer::Dma)
     return ReadDma(Drive.DriveNumber, area, count);
-  return ReadSectors(Drive.DriveNumber, area, count);
+  return ReadPio(Drive.DriveNumber, area, count, walk.Block);
 }
 uint16_t WriteData(const Walk& walk, std::span<uint8_t> area, uint32_t count) {
   if (walk.Settings.Transfer == SurfaceTransfer::Dma)
     return WriteDma(Drive.DriveNumber, area, count);
-  return WriteSectors(Drive.DriveNumber, area, count);
+  return WritePio(Drive.DriveNumber, area, count, walk.Block);
 }
 
 // The 28-bit commands' most sectors; more go by LBA and the 48-bit ones.
@@ -296,15 +307,33 @@ uint16_t RereadFailing(Walk& walk, SurfaceMode mode, const Address& start, uint6
   return result;
 }
 
+// A command that got no answer (a timeout, a host error, a reset by the
+// kernel) says nothing of the sector: the way said so in a line and asked
+// whether the drive answers again. The sector is checked once more; when
+// that gets no answer either, the walk ends (walk.NoAnswer).
+uint16_t CheckAfterLost(Walk& walk, SurfaceMode mode, const Address& start, uint64_t place) {
+  GoTo(start);
+  const uint16_t again = CheckSectors(walk, mode, 1, place);
+  if (again != 0 && again != ResultDriveGone && LastCommandLost()) EndAtNoAnswer(walk);
+  return again;
+}
+
 // One sector, one command (and its repair), checked as mode says; a
 // failing one is read again, and one that then reads is recovered, not
-// defective.
-// False when the drive went away at the sector's check: it is not counted.
+// defective; a command that got no answer is no failure (CheckAfterLost).
+// False when the drive went away at the sector's check, or stopped
+// answering: it is not counted.
 bool WalkOneSector(Walk& walk, SurfaceMode mode) {
   const Address start = CurrentAddress();
   SurfaceSector sector = SectorAt(WalkPlace(), start);
   const uint64_t started = ClockTicks();
   Drive.LastResult = CheckSectors(walk, mode, 1, sector.Lba);
+  if (Drive.LastResult != 0 && Drive.LastResult != ResultDriveGone && LastCommandLost())
+    Drive.LastResult = CheckAfterLost(walk, mode, start, sector.Lba);
+  if (walk.NoAnswer) {
+    GoTo(start);
+    return false;
+  }
   if (Drive.LastResult == ResultDriveGone) {
     EndAtGone(walk, sector, Drive.LastResult);
     return false;
@@ -385,9 +414,10 @@ BatchOutcome WalkBatch(Walk& walk, uint32_t count) {
   // The drive names the sector it failed at: its place for the re-walk
   // from the registers, then its extended error code, before any other
   // command.
-  // (The write mode's check is not read again, and a timeout names no
-  // sector.)
-  if (result != 0 && result <= 0xFF && walk.Settings.Mode != SurfaceMode::Write) {
+  // (The write mode's check is not read again, and a timeout or a command
+  // that got no answer names no sector.)
+  if (result != 0 && result <= 0xFF && walk.Settings.Mode != SurfaceMode::Write &&
+      !LastCommandLost()) {
     walk.Suspect.Place = FailingPlaceOfBatch(WalkPlace(), count, Drive.LbaMode != 0);
     walk.Suspect.Extended = ReadExtendedErrorAfterFailure(walk.CompactFlash);
     walk.Suspect.Result = result;
@@ -552,6 +582,17 @@ void SetSurfaceRange(uint64_t first, uint64_t last) {
   RecordWalkEnd(last);
 }
 
+uint8_t SurfacePioBlock(SurfaceTransfer transfer, const uint8_t* identify) {
+  return transfer == SurfaceTransfer::Pio ? PioBlockSize(identify) : 0;
+}
+
+std::string SurfaceTransferText(SurfaceTransfer transfer, uint8_t block) {
+  std::string text = SurfaceTransferName(transfer);
+  if (transfer == SurfaceTransfer::Pio && block != 0)
+    text += " in blocks of " + std::to_string(block);
+  return text;
+}
+
 SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode) {
   if (mode == SurfaceMode::Verify) return SurfaceTransfer::None;
   return DmaUsable(Drive.DriveNumber, WholeTransferArea()) ? SurfaceTransfer::Dma
@@ -559,14 +600,16 @@ SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode) {
 }
 
 void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& settings) {
-  Walk walk{hooks, settings, WholeTransferArea(), WholeTransferArea(), {}, {}, {}, false, false,
-            false, {}};
+  Walk walk{
+      hooks, settings, WholeTransferArea(), WholeTransferArea(), {}, {}, 0, {}, false, false, false,
+      {},    false};
   // Never more than one command takes here: the drive's count, the
   // kernel's most for one request.
   const char* limitReason = "";
   walk.Settings.Batch = std::clamp<uint32_t>(
       settings.Batch, 1, std::min(kMaxSurfaceBatch, SurfaceBatchLimit(settings.Mode, limitReason)));
   if (settings.Mode == SurfaceMode::Verify) walk.Settings.Transfer = SurfaceTransfer::None;
+  walk.Block = SurfacePioBlock(walk.Settings.Transfer, LastSurfaceRecord().Identify);
   // Read and write modes hold a batch's data (twice for write); where the
   // memory is short the batches are made smaller until it fits.
   while (settings.Mode != SurfaceMode::Verify) {
