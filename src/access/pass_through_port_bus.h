@@ -31,7 +31,7 @@ class PassThroughPortBus final : public PortBus {
   void SetTimeoutSource(std::function<int64_t()> source) { timeoutSource_ = std::move(source); }
 
   bool SelectedDriveGone() override;
-  bool FailingAddressKnown() override { return addressKnown_; }
+  bool AddressRegistersKnown() override { return addressKnown_; }
   // The drive's multiple count was changed by a SET MULTIPLE MODE the drive
   // took.
   bool MultipleChanged(int drive) const { return drives_[drive & 1].MultipleChanged; }

@@ -39,8 +39,8 @@ bool SelectedDriveGone() {
   return AccessThroughPorts() && bus != nullptr && bus->SelectedDriveGone();
 }
 
-bool FailingAddressKnown() {
-  return !AccessThroughPorts() || bus == nullptr || bus->FailingAddressKnown();
+bool AddressRegistersKnown() {
+  return !AccessThroughPorts() || bus == nullptr || bus->AddressRegistersKnown();
 }
 
 uint8_t ReadRegister(uint16_t reg) {

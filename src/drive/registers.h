@@ -25,9 +25,9 @@ PortBus* CurrentPortBus();
 
 // The selected drive went away (only the pass-through can tell).
 bool SelectedDriveGone();
-// Whether the address registers after the last command name the sector it
-// failed at (PortBus::FailingAddressKnown); always over Socket Services.
-bool FailingAddressKnown();
+// Whether the address registers after the last command are the drive's
+// (PortBus::AddressRegistersKnown); always over Socket Services.
+bool AddressRegistersKnown();
 
 // How many command codes were written since the start: a line of the
 // interpreter that changed it sent the drive a command.
