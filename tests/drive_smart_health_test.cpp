@@ -194,7 +194,7 @@ class NoCylinderBus : public PortBus {
   uint16_t InWord(uint16_t port) override { return inner_.InWord(port); }
   void OutByte(uint16_t port, uint8_t value) override { inner_.OutByte(port, value); }
   void OutWord(uint16_t port, uint16_t value) override { inner_.OutWord(port, value); }
-  bool AddressRegistersKnown() override { return false; }
+  bool FailingAddressKnown() override { return false; }
 
  private:
   PortBus& inner_;

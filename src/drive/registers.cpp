@@ -39,8 +39,9 @@ bool SelectedDriveGone() {
   return AccessThroughPorts() && bus != nullptr && bus->SelectedDriveGone();
 }
 
-bool AddressRegistersKnown() {
-  return !AccessThroughPorts() || bus == nullptr || bus->AddressRegistersKnown();
+bool LastCommandLost() { return AccessThroughPorts() && bus != nullptr && bus->LastCommandLost(); }
+bool FailingAddressKnown() {
+  return !AccessThroughPorts() || bus == nullptr || bus->FailingAddressKnown();
 }
 
 uint8_t ReadRegister(uint16_t reg) {

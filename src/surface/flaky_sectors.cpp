@@ -13,7 +13,7 @@ uint16_t ReadExtendedErrorAfterFailure(bool compactFlash) {
 }
 
 uint64_t FailingPlaceOfBatch(uint64_t first, uint32_t count, bool lbaMode) {
-  if (!AddressRegistersKnown()) return UINT64_MAX;
+  if (!FailingAddressKnown()) return UINT64_MAX;
   const AtaTaskRegisters r = ReadTaskFile(Drive.LastCommandExtended);
   uint64_t place = UINT64_MAX;
   if (lbaMode) {

@@ -29,6 +29,6 @@ uint16_t ReadExtendedErrorAfterFailure(bool compactFlash);
 // The sector the drive's task file names after the failing command of a
 // batch that began at place first with count sectors: its place, or
 // UINT64_MAX when the registers name none of the batch's, or the way's
-// reply did not hold them all (AddressRegistersKnown). lbaMode: the
+// reply did not hold them all (FailingAddressKnown). lbaMode: the
 // batch went by LBA; else C/H/S in the drive state's geometry.
 uint64_t FailingPlaceOfBatch(uint64_t first, uint32_t count, bool lbaMode);
