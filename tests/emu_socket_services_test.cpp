@@ -17,7 +17,7 @@ class EmuSocketServicesTest : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     setenv("XDG_DATA_HOME", dir_.c_str(), 1);
-    SsBlock = SsRegisterBlock{};
+    Drive.Wiring.SsBlock = SsRegisterBlock{};
   }
   void TearDown() override {
     SetSocketServicesDriver(nullptr);
@@ -65,9 +65,9 @@ TEST_F(EmuSocketServicesTest, NotInstalledLeavesTheBlockUnchanged) {
   EmulationConfig config;
   config.SocketServicesInstalled = false;
   Create(config);
-  SsBlock.AL = 0x12;
-  SsBlock.CX = 0x3456;
-  SsBlock.Flags = 0;
+  Drive.Wiring.SsBlock.AL = 0x12;
+  Drive.Wiring.SsBlock.CX = 0x3456;
+  Drive.Wiring.SsBlock.Flags = 0;
   uint8_t adapters = 0;
   uint16_t signature = 0;
   EXPECT_EQ(SsGetAdapterCount(adapters, signature), 0x80);  // AH as the caller left it
@@ -89,10 +89,10 @@ TEST_F(EmuSocketServicesTest, UnknownAdapterAndSocketSetCarryAndReadFloating) {
 
 TEST_F(EmuSocketServicesTest, UnknownFunctionFails) {
   Create(EmulationConfig{});
-  SsBlock.AH = 0x99;
-  emulation_->Driver().Interrupt(SsBlock);
-  EXPECT_EQ(SsBlock.Flags & kCarryFlag, kCarryFlag);
-  EXPECT_EQ(SsBlock.AH, 0x15);
+  Drive.Wiring.SsBlock.AH = 0x99;
+  emulation_->Driver().Interrupt(Drive.Wiring.SsBlock);
+  EXPECT_EQ(Drive.Wiring.SsBlock.Flags & kCarryFlag, kCarryFlag);
+  EXPECT_EQ(Drive.Wiring.SsBlock.AH, 0x15);
 }
 
 }  // namespace

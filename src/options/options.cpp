@@ -194,7 +194,9 @@ bool TakeReportFile(const ReportFormatRow& format, const std::string& typed,
   return true;
 }
 
-// The check of --drive values start-up gives (SetDriveValueCheck).
+// The check of --drive values start-up gives once per process
+// (SetDriveValueCheck): the emulator knows the keys, and this layer cannot
+// call it.
 DriveValueCheck driveValueCheck = nullptr;
 }  // namespace
 
