@@ -141,7 +141,9 @@ const WayCase kWayCases[] = {
      "    \"drive\": 0,\n"
      "    \"device\": \"/dev/sdx\",\n"
      "    \"kernel_name\": \"sdx\",\n"
-     "    \"transport\": \"ata\"\n"
+     "    \"transport\": \"ata\",\n"
+     "    \"way\": \"ATA pass-through\",\n"
+     "    \"reader\": null\n"
      "  }",
      true,
      SenseFormatBack},
@@ -160,7 +162,9 @@ const WayCase kWayCases[] = {
      "    \"drive\": 1,\n"
      "    \"device\": null,\n"
      "    \"kernel_name\": null,\n"
-     "    \"transport\": null\n"
+     "    \"transport\": null,\n"
+     "    \"way\": null,\n"
+     "    \"reader\": null\n"
      "  }",
      true,
      SenseFormatBack},

@@ -189,7 +189,9 @@ TEST_F(PassThroughSafetyTest, TheReportNamesThePassThroughDevice) {
                         "    \"drive\": 0,\n"
                         "    \"device\": \"/dev/sdx\",\n"
                         "    \"kernel_name\": \"sdx\",\n"
-                        "    \"transport\": \"ata\"\n"
+                        "    \"transport\": \"ata\",\n"
+                        "    \"way\": \"ATA pass-through\",\n"
+                        "    \"reader\": null\n"
                         "  }"),
             std::string::npos)
       << report;

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "access/disk_way.h"
 #include "access/pass_through_cdb.h"
 #include "platform/files/file_checks.h"
 
@@ -349,7 +350,13 @@ std::string TransportOf(const std::string& name) {
   std::error_code failure;
   const std::string device =
       fs::canonical(fs::path("/sys/block") / name / "device", failure).string();
-  if (failure) return "unknown";
+  if (failure) {
+    // A device the kernel makes of others or of files has no device link.
+    for (const char* kind : {"dm", "loop", "nbd", "md", "zram"}) {
+      if (name.starts_with(kind)) return kind;
+    }
+    return "unknown";
+  }
   if (device.find("/usb") != std::string::npos) return "usb";
   if (device.find("/ata") != std::string::npos) return "ata";
   if (device.find("/virtio") != std::string::npos) return "virtio";
@@ -386,31 +393,15 @@ std::string PlaceOf(const std::string& name) {
   return place;
 }
 
-// libata's SCSI devices list the ATA Information VPD page (89h); readers
-// that speak only SCSI do not. Read from sysfs, which the kernel filled in
-// when it probed the disk: nothing is sent to the drive.
-std::string PassesAtaOf(const std::string& name) {
-  const fs::path device = fs::path("/sys/block") / name / "device";
-  if (!fs::exists(device / "scsi_device")) return "no";
-  if (fs::exists(device / "vpd_pg89")) return "yes";
-  for (const char* list : {"vpd_pg0", "vpd_pg00"}) {
-    std::ifstream pages(device / list, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(pages)), std::istreambuf_iterator<char>());
-    if (bytes.size() > 4) return bytes.find('\x89', 4) != std::string::npos ? "yes" : "no";
-  }
-  return "no";
-}
 }  // namespace
 
-std::unique_ptr<PassThroughEndpoint> OpenSgIoDevice(const std::string& path, bool othersMayHold,
-                                                    std::string& error) {
+std::string CheckDiskFreeForUse(const std::string& path, bool othersMayHold, std::string& error) {
   const std::string name = BlockNameOf(path, error);
-  if (name.empty()) return nullptr;
-  const std::string blockPath = "/dev/" + name;
+  if (name.empty()) return {};
   const std::string use = UseOfDisk(name);
   if (!use.empty()) {
     error = path + " is in use: " + use + "; it is not opened";
-    return nullptr;
+    return {};
   }
   if (!othersMayHold) {
     const std::string holders = OtherHolders(name);
@@ -418,9 +409,17 @@ std::unique_ptr<PassThroughEndpoint> OpenSgIoDevice(const std::string& path, boo
       error = path + " is held open by " + holders +
               ": its writes could land over the sectors this program writes; it is not opened "
               "(--others-may-hold opens it all the same)";
-      return nullptr;
+      return {};
     }
   }
+  return name;
+}
+
+std::unique_ptr<PassThroughEndpoint> OpenSgIoDevice(const std::string& path, bool othersMayHold,
+                                                    std::string& error) {
+  const std::string name = CheckDiskFreeForUse(path, othersMayHold, error);
+  if (name.empty()) return nullptr;
+  const std::string blockPath = "/dev/" + name;
   const int fd = ::open(blockPath.c_str(), O_RDWR | O_EXCL | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = blockPath + ": " + std::strerror(errno);
@@ -450,8 +449,11 @@ std::vector<ListedDisk> ListDisks() {
     disk.Bytes = std::strtoull(ReadLineOf(entry.path() / "size").c_str(), nullptr, 10) * 512;
     disk.Model = ReadLineOf(entry.path() / "device" / "model");
     disk.Transport = TransportOf(name);
-    disk.PassesAta = PassesAtaOf(name);
+    disk.Way = WayOfDisk(DiskWayFactsOf(name));
     disk.Place = disk.Transport == "ata" ? PlaceOf(name) : "-";
+    disk.Slot = disk.Transport == "ata" ? "" : SlotOfDisk(name);
+    if (disk.Slot.empty()) disk.Slot = "-";
+    disk.Card = CardInDisk(name);
     disks.push_back(disk);
   }
   std::sort(disks.begin(), disks.end(),

@@ -16,6 +16,12 @@
 std::unique_ptr<PassThroughEndpoint> OpenSgIoDevice(const std::string& path, bool othersMayHold,
                                                     std::string& error);
 
+// The checks before a whole disk is opened for this program: path names a
+// whole disk (or its SCSI generic node) that no file system or swap area
+// uses and, unless othersMayHold, that no other process holds open. Gives
+// the kernel's name of the disk (sdb), or empty with a message for the user.
+std::string CheckDiskFreeForUse(const std::string& path, bool othersMayHold, std::string& error);
+
 // One disk the kernel shows, for --list-devices. Nothing here opens the disk
 // for writing or reads its data.
 struct ListedDisk {
@@ -26,6 +32,11 @@ struct ListedDisk {
   // For a disk behind libata: its port and position, "ata1.00 master"
   // (device 0) or "ata1.01 slave"; "-" for other disks.
   std::string Place;
-  std::string PassesAta;  // yes, no, or why it is unknown
+  // How the program would reach it: "ATA", "ATA?", "SCSI", "blocked by the
+  // kernel" or "block" (disk_way.h).
+  std::string Way;
+  // A SCSI disk's LUN among its reader's ("lun 1 of 2"), "-" for others.
+  std::string Slot;
+  std::string Card;  // "yes", "none" (a removable medium), "-" (fixed)
 };
 std::vector<ListedDisk> ListDisks();

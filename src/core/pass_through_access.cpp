@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "access/disk_way.h"
 #include "access/pass_through_port_bus.h"
 #include "access/pass_through_setup.h"
 #include "access/sg_io_endpoint.h"
@@ -208,9 +209,15 @@ DriveReach DescribePassThroughReach() {
                    OrNone(reach.DeviceName, "no device");
   reach.Where = {{"Device     : ", OrNone(reach.DeviceName, "none")},
                  {"Drive      : ", std::to_string(Drive.DriveNumber)}};
-  reach.Facts = {NumberFact("drive", Drive.DriveNumber), TextFact("device", device.Path),
-                 TextFact("kernel_name", device.KernelName),
-                 TextFact("transport", device.Transport)};
+  reach.Facts = {
+      NumberFact("drive", Drive.DriveNumber),
+      TextFact("device", device.Path),
+      TextFact("kernel_name", device.KernelName),
+      TextFact("transport", device.Transport),
+      TextFact("way", device.Path.empty()         ? ""
+                      : device.Transport == "ata" ? "ATA pass-through"
+                                                  : "ATA through a bridge"),
+      TextFact("reader", device.KernelName.empty() ? "" : ReaderOfDisk(device.KernelName))};
   return reach;
 }
 }  // namespace
@@ -262,12 +269,13 @@ void FinishPassThrough() {
 
 int ListPassThroughDevices() {
   const std::vector<ListedDisk> disks = ListDisks();
-  std::printf("%-10s %10s  %-20s %-9s %-14s %s\n", "DEVICE", "SIZE", "MODEL", "TRANSPORT", "PLACE",
-              "PASSES ATA");
+  std::printf("%-10s %10s  %-20s %-9s %-14s %-11s %-5s %s\n", "DEVICE", "SIZE", "MODEL",
+              "TRANSPORT", "PLACE", "SLOT", "CARD", "WAY");
   for (const ListedDisk& disk : disks) {
-    std::printf("%-10s %10s  %-20s %-9s %-14s %s\n", disk.Path.c_str(),
+    std::printf("%-10s %10s  %-20s %-9s %-14s %-11s %-5s %s\n", disk.Path.c_str(),
                 SizeText(disk.Bytes).c_str(), disk.Model.empty() ? "-" : disk.Model.c_str(),
-                disk.Transport.c_str(), disk.Place.c_str(), disk.PassesAta.c_str());
+                disk.Transport.c_str(), disk.Place.c_str(), disk.Slot.c_str(), disk.Card.c_str(),
+                disk.Way.c_str());
   }
   if (disks.empty()) std::printf("(the kernel shows no disks)\n");
   if (std::ferror(stdout) == 0 && std::fflush(stdout) == 0) return kExitNormal;

@@ -491,8 +491,8 @@ const OptionRow kOpeningRows[] = {
      ValueCompletion::None, nullptr, ParseFlag<&ToolOptions::OthersMayHold>,
      WriteFlag<&ToolOptions::OthersMayHold>},
     {"list-devices", 0, OptionValue::None, kListDevices, "",
-     "list the disks the kernel shows and whether\n"
-     "they pass ATA commands, and end\n",
+     "list the disks the kernel shows and the way\n"
+     "each would be reached, and end\n",
      ValueCompletion::None, nullptr, ParseFlag<&ToolOptions::ListDevices>,
      WriteFlag<&ToolOptions::ListDevices>},
     {"surface-test", 0, OptionValue::Optional, kSurfaceTest, "[=MODE]",

@@ -23,7 +23,7 @@ count=$((count + 1))
 
 run_vata "" --list-devices
 check_equal "list: exit code" 0 "$rc"
-check_equal "list: heading" "DEVICE           SIZE  MODEL                TRANSPORT PLACE          PASSES ATA" "$(printf '%s' "$out" | head -n 1)"
+check_equal "list: heading" "DEVICE           SIZE  MODEL                TRANSPORT PLACE          SLOT        CARD  WAY" "$(printf '%s' "$out" | head -n 1)"
 # Every disk of /sys/block but loop and RAM disks, each once.
 expected=$(for disk in /sys/block/*; do
   name=${disk##*/}

@@ -27,7 +27,7 @@ shift 2
 here=$src/tests/qemu
 suites=("$@")
 [ ${#suites[@]} -gt 0 ] || suites=(hd cf hd2 pt-hd pt-cf pt-hd2 pt-ahci pt-usb pt-mounted pt-pio pt-removal
-  cf16g pt-cf16g hd16g hd200g pt-hd200g pt-ahci200g pt-bad)
+  cf16g pt-cf16g hd16g hd200g pt-hd200g pt-ahci200g pt-bad readers)
 
 say() { echo "qemu check: $*"; }
 cannot_run() {
@@ -104,6 +104,7 @@ modules_for() { # HOST
     piix) echo "$scsi libata ata_piix $disk" ;;
     ahci) echo "$scsi libata libahci ahci $disk" ;;
     usb) echo "usb-common usbcore xhci-hcd xhci-pci $scsi $disk usb-storage" ;;
+    readers) echo "usb-common usbcore xhci-hcd xhci-pci $scsi $disk usb-storage scsi_debug loop dm-mod" ;;
   esac
 }
 # MODULE_ARGS (a suite's) gives modules their parameters: "libata:dma=0".
@@ -157,7 +158,7 @@ prepare_minix() { # IMAGE SECTORS
 run_suite() {
   local conf=$here/suites/$suite.conf
   local MASTER="" SLAVE="" GEOMETRY="" NEEDS="" HOST="" EXTRA_MODULES="" PREPARE="" MODULE_ARGS=""
-  local SECOND_AHCI="" SPARSE="" SIZE="" BAD_SECTORS=""
+  local SECOND_AHCI="" SPARSE="" SIZE="" BAD_SECTORS="" PROGRAMS=""
   # shellcheck disable=SC1090
   . "$conf"
   if [ "$NEEDS" = ide-cf ] && ! has_ide_cf; then
@@ -182,10 +183,20 @@ run_suite() {
     # The disks the guest waits for, by role and serial number (a disk
     # attached here is listed here, so that no case starts before it is
     # there; the role names the expectations' $ROLE_DEVICE).
-    { echo "master VATA-M"; [ -z "$SLAVE" ] || echo "slave VATA-S"; [ -z "$SECOND_AHCI" ] || echo "second VATA-2"; } > "$dir/root/cases/disks"
+    { echo "master VATA-M"; [ -z "$SLAVE" ] || echo "slave VATA-S"; [ -z "$SECOND_AHCI" ] || echo "second VATA-2"
+      [ "$HOST" != readers ] || echo "slot VATA-M-lun1"; } > "$dir/root/cases/disks"
     # shellcheck disable=SC2046
     copy_modules "$dir/root" $(modules_for "$HOST") $EXTRA_MODULES || { failed=$((failed + ${#names[@]})); return; }
   fi
+  # PROGRAMS (a suite's): host programs the cases run, with their libraries.
+  local program lib
+  for program in $PROGRAMS; do
+    program=$(command -v "$program") || { say "FAIL $suite: no $program on the host"; failed=$((failed + ${#names[@]})); return; }
+    cp "$program" "$dir/root/bin/"
+    for lib in $(ldd "$program" | grep -o '/[^ ]*'); do
+      mkdir -p "$dir/root${lib%/*}" && cp -L "$lib" "$dir/root$lib"
+    done
+  done
   (cd "$dir/root" && find . | cpio -o -H newc --quiet) > "$dir/initrd.cpio"
 
   # SIZE= (bytes) instead of GEOMETRY=: a sparse card of that size whose
@@ -220,6 +231,10 @@ run_suite() {
     ahci) devices+=(-device ich9-ahci,id=ahci
                     -device "$MASTER,drive=master,bus=ahci.0$chs,serial=VATA-M") ;;
     usb) devices+=(-device qemu-xhci,id=xhci -device "usb-storage,bus=xhci.0,drive=master,serial=VATA-M") ;;
+    # A two-slot reader: the card in its first slot, none in the second.
+    readers) devices+=(-device qemu-xhci,id=xhci -device usb-bot,id=bot,bus=xhci.0,serial=VATA-M
+                       -device scsi-hd,bus=bot.0,lun=0,drive=master
+                       -drive if=none,id=empty -device scsi-hd,bus=bot.0,lun=1,drive=empty,removable=on) ;;
     *) devices+=(-device "$MASTER,drive=master,bus=ide.0,unit=0$chs,serial=VATA-M") ;;
   esac
   if [ -n "$SLAVE" ]; then

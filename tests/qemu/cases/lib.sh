@@ -79,10 +79,17 @@ disk_serial() { # NAME
     serial=$(tail -c +5 "/sys/block/$1/device/vpd_pg80" 2>/dev/null | tr -d ' \000')
     [ -n "$serial" ] && { echo "$serial"; return; }
   fi
-  # A USB disk: the serial number of the USB device above it.
+  # A USB disk: the serial number of the USB device above it, and for a
+  # reader's slot other than its first "-lunN".
   dir=$(readlink -f "/sys/block/$1/device") || return 1
+  local lun=${dir##*:}
   while [ -n "$dir" ] && [ "$dir" != /sys/devices ]; do
-    [ -f "$dir/serial" ] && { tr -d ' ' < "$dir/serial"; return; }
+    if [ -f "$dir/serial" ]; then
+      serial=$(tr -d ' ' < "$dir/serial")
+      [ "$lun" = 0 ] || serial="$serial-lun$lun"
+      echo "$serial"
+      return
+    fi
     dir=${dir%/*}
   done
   return 1
@@ -110,4 +117,16 @@ wait_until() { # SECONDS COMMAND...
     tries=$((tries - 1))
     sleep 0.1
   done
+}
+
+# A card for the block way, made once: an 8 MiB device-mapper node
+# (/dev/dm-0) over a loop device, whose sectors 8192-8199 fail every read
+# and write (the error target).
+dm_card() {
+  [ -b /dev/dm-0 ] && return 0
+  head -c 8388608 /dev/zero > /tmp/dmcard.img
+  losetup /dev/loop0 /tmp/dmcard.img || return 1
+  printf '0 8192 linear /dev/loop0 0\n8192 8 error\n8200 8184 linear /dev/loop0 8200\n' |
+    DM_DISABLE_UDEV=1 dmsetup create vcard >/dev/null 2>&1 || return 1
+  wait_until 10 test -b /dev/dm-0
 }
