@@ -73,7 +73,8 @@ install(FILES ${CMAKE_BINARY_DIR}/completion/vata
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         PERMISSIONS ${VATA_FILE_MODE})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/copyright
-              ${PROJECT_SOURCE_DIR}/docs/surface-report.schema.json ${VATA_CHANGELOG_GZ}
+              ${PROJECT_SOURCE_DIR}/docs/surface-report.schema.json
+              ${PROJECT_SOURCE_DIR}/docs/capacity-probe.schema.json ${VATA_CHANGELOG_GZ}
         DESTINATION ${CMAKE_INSTALL_DOCDIR}
         PERMISSIONS ${VATA_FILE_MODE})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples

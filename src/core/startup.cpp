@@ -42,6 +42,7 @@
 #include "platform/terminal/error_line.h"
 #include "platform/terminal/line_history.h"
 #include "platform/terminal/terminal_console.h"
+#include "surface/capacity_probe.h"
 #include "surface/card_copy.h"
 #include "surface/surface_run.h"
 #include "surface/surface_state.h"
@@ -332,6 +333,42 @@ int CardCopyFromCommandLine(ToolOptions options) {
   FinishProgram();
   return code;
 }
+
+// The journals of the sectors a probe overwrites: beside the default image.
+std::string JournalFolder() {
+  return (std::filesystem::path(DefaultImagePath()).parent_path() / "journals").string();
+}
+
+// --probe-capacity: one card, found as the surface test finds it; what an
+// earlier probe of it left in its journal goes back first.
+int CapacityProbeFromCommandLine(ToolOptions options) {
+  std::string error;
+  DriveLocation where;
+  if (!SurfaceDriveAccess(options, where, error))
+    return StartupFailure(NamedAsTyped(error, "--surface-test", "--probe-capacity"));
+  InstallEndSignals(EndBySignal);
+  if (!ConnectHardware(options, error)) return StartupFailure(error);
+  if (!options.ProbeReport.empty() && !DestinationTakesFile(options.ProbeReport, error)) {
+    DiscardNewImages();
+    return StartupFailure(error);
+  }
+  if (!SelectOneCard(options, where)) return kExitNoSocketServices;
+  CapacityProbeSettings settings;
+  settings.JournalFolder = JournalFolder();
+  settings.ReportFile = options.ProbeReport;
+  settings.Quiet = options.Quiet;
+  HoldEndSignals(true);
+  int code = kExitSurfaceNotRun;
+  if (RestoreCardJournals(settings.JournalFolder)) {
+    code = RunCapacityProbe(settings);
+  } else {
+    WriteErrorLine("probe not started: an earlier probe's sectors of this card are not back");
+  }
+  HoldEndSignals(false);
+  EndIfSignalled();
+  FinishProgram();
+  return code;
+}
 }  // namespace
 
 namespace {
@@ -369,6 +406,7 @@ int RunTool(int argc, char** argv) {
   if (options.SurfaceTest) return SurfaceTestFromCommandLine(options);
   if (!options.BackupFile.empty() || !options.RestoreFile.empty())
     return CardCopyFromCommandLine(options);
+  if (options.ProbeCapacity) return CapacityProbeFromCommandLine(options);
   if (options.ListDevices) return ListPassThroughDevices();
   // --identify finds the drive of one --drive where it sits, as the surface
   // test does.

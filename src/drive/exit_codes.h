@@ -19,5 +19,10 @@ constexpr int kExitSurfaceClean = 0;       // no defective sector found
 constexpr int kExitSurfaceRepaired = 21;   // defective sectors found, every one repaired
 constexpr int kExitSurfaceDefective = 22;  // defective sectors left
 constexpr int kExitSurfaceNotRun = 23;     // stopped, the drive lost, or IDENTIFY failed
+// The capacity probe (--probe-capacity): 0 a genuine card, else how it
+// fails past its real edge.
+constexpr int kExitProbeWraps = 24;  // writes past the edge land on lower sectors
+constexpr int kExitProbeDrops = 25;  // writes past the edge are lost
+constexpr int kExitProbeFails = 26;  // reads or writes past the edge fail
 // 128 + S: ended by signal S.
 constexpr int kExitSignalBase = 128;

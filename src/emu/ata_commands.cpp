@@ -134,6 +134,20 @@ struct AtaDevice::Commands {
     d.Finish();
   }
 
+  // Only a card with a write cache knows FLUSH CACHE, and only one whose
+  // cache row lets it: it writes every cached sector to the medium.
+  static void FlushCache(AtaDevice& d) {
+    if (!d.faults_.Fake.HasCache() || !d.faults_.Fake.CacheFlushes) {
+      d.Fail(ErrorABRT, kExtendedInvalidCommand);
+      return;
+    }
+    if (!d.faults_.Fake.Flush(*d.image_)) {
+      d.Fail(ErrorABRT, kExtendedWriteFailed, true);
+      return;
+    }
+    d.Finish();
+  }
+
   // The shared steps of ata_transfers.cpp, as rows take them.
   static void ReadNextBlock(AtaDevice& d) { d.ReadNextBlock(); }
   static void Verify(AtaDevice& d) { d.Verify(); }
@@ -173,6 +187,7 @@ struct AtaDevice::Commands {
       {kWearLevel, WearLevel, nullptr},
       {kSetPorOption, SetPorOption, nullptr},
       {kLock, Lock, nullptr},
+      {kFlushCache, FlushCache, nullptr},
   };
 };
 

@@ -102,7 +102,12 @@ class AtaDevice {
   // The card's hardware reset through the configuration option register.
   void HoldHardwareReset(bool held);
 
-  ~AtaDevice() { CommitGathered(); }
+  // A card that is put away in order writes its cache out; a killed run's
+  // cache is lost, as a card's is at a power cut.
+  ~AtaDevice() {
+    CommitGathered();
+    if (faults_.Fake.HasCache()) faults_.Fake.Flush(*image_);
+  }
   void Flush() {
     CommitGathered();
     image_->Flush();

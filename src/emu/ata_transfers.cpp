@@ -93,7 +93,7 @@ bool AtaDevice::NextSector(uint64_t& lba) {
 
 bool AtaDevice::ReadableSector(uint64_t lba) {
   faults_.TakeAccessTime(lba);
-  if (faults_.Unc.count(lba) != 0) {
+  if (faults_.Unc.count(lba) != 0 || faults_.Fake.Fails(lba)) {
     pendingError_ = ErrorUNC;
     pendingExtended_ = kExtendedUncorrectable;
     return false;
@@ -108,7 +108,7 @@ bool AtaDevice::ReadableSector(uint64_t lba) {
 
 bool AtaDevice::WritableSector(uint64_t lba) {
   faults_.TakeAccessTime(lba);
-  if (faults_.WriteFail.count(lba) != 0) {
+  if (faults_.WriteFail.count(lba) != 0 || faults_.Fake.Fails(lba)) {
     pendingError_ = ErrorABRT;
     pendingExtended_ = kExtendedWriteFailed;
     return false;
@@ -119,7 +119,7 @@ bool AtaDevice::WritableSector(uint64_t lba) {
 // A sector the drive accepts is in the image file before the drive reports
 // it written; a rewritten sector is readable again.
 bool AtaDevice::StoreSectors(uint64_t lba, uint32_t count, const uint8_t* data) {
-  if (!faults_.LostWrite.empty()) [[unlikely]]
+  if (!faults_.LostWrite.empty() || faults_.Fake.Active()) [[unlikely]]
     return StoreSectorsLosingSome(lba, count, data);
   if (!image_->Write(lba, count, data)) {
     pendingError_ = ErrorABRT;
@@ -134,11 +134,14 @@ bool AtaDevice::StoreSectors(uint64_t lba, uint32_t count, const uint8_t* data) 
   return true;
 }
 
-// Sectors of a lost-write fault keep what they held, and their faults.
+// Sectors of a lost-write fault keep what they held, and their faults; a
+// counterfeit card's medium or a write cache takes the others.
 bool AtaDevice::StoreSectorsLosingSome(uint64_t lba, uint32_t count, const uint8_t* data) {
   for (uint32_t i = 0; i < count; ++i) {
     if (faults_.LostWrite.count(lba + i) != 0) continue;
-    if (!image_->Write(lba + i, 1, data + static_cast<size_t>(i) * 512)) {
+    const uint8_t* sector = data + static_cast<size_t>(i) * 512;
+    if (!(faults_.Fake.Active() ? faults_.Fake.Write(*image_, lba + i, 1, sector)
+                                : image_->Write(lba + i, 1, sector))) {
       pendingError_ = ErrorABRT;
       pendingExtended_ = kExtendedWriteFailed;
       return false;
@@ -171,6 +174,8 @@ bool AtaDevice::MediumReadable(uint64_t lba, uint32_t left) {
     piece = static_cast<uint32_t>(image_->TotalSectors() - lba);
   // A verify moves no data, so the request buffer only catches what is read.
   aheadCount_ = 0;
+  if (faults_.Fake.Active()) [[unlikely]]
+    return faults_.Fake.Read(*image_, lba, 1, buffer_.data());
   if (lba - singlyFirst_ >= singlyCount_) {
     if (image_->Read(lba, piece, buffer_.data())) {
       aheadFirst_ = lba + 1;
@@ -231,7 +236,9 @@ bool AtaDevice::LoadSectors(uint64_t first, uint32_t count, uint32_t& offset) {
       fetch = static_cast<uint32_t>(image_->TotalSectors() - first);
     if (fetch < count) fetch = count;
     windowCount_ = 0;
-    if (!image_->Read(first, fetch, buffer_.data())) return false;
+    if (!(faults_.Fake.Active() ? faults_.Fake.Read(*image_, first, fetch, buffer_.data())
+                                : image_->Read(first, fetch, buffer_.data())))
+      return false;
     windowFirst_ = first;
     windowCount_ = fetch;
   }

@@ -162,6 +162,43 @@ bool ParseLine(const std::vector<std::string>& words, const Geometry& g, FaultPl
     plan.Slow.push_back(std::move(slow));
     return true;
   }
+  if (kind == "fake") {
+    const uint64_t total = g.LbaSectors();
+    uint64_t real = 0, to = 0;
+    const bool wrap = args >= 1 && words[1] == "wrap";
+    const bool known = args >= 1 && (wrap || words[1] == "drop" || words[1] == "error");
+    if (!known || args < 2 || args > (wrap ? 3u : 2u) ||
+        !ParseDecimal(words[2], kMaxSector, real) ||
+        (args == 3 && !ParseDecimal(words[3], kMaxSector, to))) {
+      why = "fake needs wrap REAL [TO], drop REAL or error REAL (sectors)";
+      return false;
+    }
+    if (real == 0 || real >= total) {
+      why = "fake: the real size must be 1 to " + std::to_string(total - 1) +
+            " sectors, below the card's " + std::to_string(total);
+      return false;
+    }
+    if (to >= real) {
+      why = "fake wrap: sector " + std::to_string(to) + " lies past the real size " +
+            std::to_string(real);
+      return false;
+    }
+    plan.Fake.Kind = wrap ? FakeKind::Wrap : words[1] == "drop" ? FakeKind::Drop : FakeKind::Error;
+    plan.Fake.Real = real;
+    plan.Fake.WrapTo = to;
+    return true;
+  }
+  if (kind == "cache") {
+    uint64_t sectors = 0;
+    if (args < 1 || args > 2 || !ParseDecimal(words[1], 65536, sectors) || sectors == 0 ||
+        (args == 2 && words[2] != "noflush")) {
+      why = "cache needs a size in sectors (1 to 65536) and optionally noflush";
+      return false;
+    }
+    plan.Fake.CacheSectors = static_cast<uint32_t>(sectors);
+    plan.Fake.CacheFlushes = args == 1;
+    return true;
+  }
   if (kind == "absent") {
     if (args != 0) {
       why = "absent takes no arguments";
@@ -171,7 +208,9 @@ bool ParseLine(const std::vector<std::string>& words, const Geometry& g, FaultPl
     return true;
   }
   why = "unknown fault \"" + kind +
-        "\" (known: unc, amnf, writefail, idnf, abort, busy, nodrq, diagnostic, absent, slow)";
+        "\" (known: unc, amnf, writefail, lostwrite, idnf, abort, busy, nodrq, diagnostic, absent, "
+        "slow, "
+        "fake, cache)";
   return false;
 }
 

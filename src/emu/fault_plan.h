@@ -14,6 +14,18 @@
 //   absent               the drive does not answer at all
 //   slow MS SECTORS      reads, verifies and writes of these sectors take MS
 //                        milliseconds each
+//   fake wrap REAL [TO]  a counterfeit card storing REAL sectors: sector REAL
+//                        is sector TO (0 without it), REAL+1 is TO+1, and so
+//                        on round again
+//   fake drop REAL       writes from sector REAL on are answered as done and
+//                        lost; reads there give zeros
+//   fake error REAL      reads and writes from sector REAL on fail (UNC, and
+//                        ABRT with the write-failed extended code)
+//   cache N [noflush]    a write cache of N sectors (1 to 65536), kept by the
+//                        address written: a sector reaches the medium when N
+//                        newer ones push it out or FLUSH CACHE empties the
+//                        cache (with noflush FLUSH CACHE is aborted, as on a
+//                        card without the command)
 //
 // SECTORS is a list of LBA numbers, LBA ranges FIRST-LAST and physical
 // addresses C/H/S (in the drive's own geometry). An empty file is an empty
@@ -26,6 +38,7 @@
 #include <vector>
 
 #include "emu/disk_image.h"
+#include "emu/fake_medium.h"
 #include "emu/sector_ranges.h"
 #include "platform/files/file_checks.h"
 
@@ -49,6 +62,9 @@ struct FaultPlan {
     uint32_t Milliseconds = 0;
   };
   std::vector<SlowSectors> Slow;
+  // A counterfeit card's edge and a write cache: reads and writes of the
+  // medium go through it when either is set.
+  FakeMedium Fake;
   // The file the plan was read from stays a file of the run while the plan
   // lives: no data file or report may change it.
   FileReservation File;

@@ -41,6 +41,8 @@ enum LongOnly {
   kBackup,
   kRestore,
   kForceSize,
+  kProbeCapacity,
+  kProbeReport,
   // The options of the surface test's files: this code and the format's
   // number.
   kReportFileCode = 512,
@@ -562,6 +564,16 @@ const OptionRow kOpeningRows[] = {
      "that of the sectors it covers\n",
      ValueCompletion::None, nullptr, ParseFlag<&ToolOptions::ForceSize>,
      WriteFlag<&ToolOptions::ForceSize>, "--force-size", "--restore=r.bin"},
+    {"probe-capacity", 0, OptionValue::None, kProbeCapacity, "",
+     "find whether the card stores every sector it\n"
+     "announces, write back every sector it wrote,\n"
+     "and end (exit codes 0, 24, 25, 26)\n",
+     ValueCompletion::None, nullptr, ParseFlag<&ToolOptions::ProbeCapacity>,
+     WriteFlag<&ToolOptions::ProbeCapacity>, "--probe-capacity"},
+    {"probe-report", 0, OptionValue::Required, kProbeReport, "=FILE",
+     "the --probe-capacity verdict as JSON in FILE\n", ValueCompletion::Files, "*.json",
+     ParseCopyFile<&ToolOptions::ProbeReport>, WriteText<&ToolOptions::ProbeReport>,
+     "--probe-report=p.json", "--probe-capacity"},
     {"block-size", 0, OptionValue::Required, kBlockSize, "=N",
      "the --bad-sectors list in blocks of N bytes:\n"
      "512 (the default), 1024, 2048 or 4096\n",
@@ -818,6 +830,29 @@ bool CopyFits(const ToolOptions& options, const std::string& copyTyped,
   return true;
 }
 
+// --probe-capacity probes one card and ends; --probe-report belongs to it.
+bool ProbeFits(const ToolOptions& options, std::string& error) {
+  if (!options.ProbeReport.empty() && !options.ProbeCapacity) {
+    error = "--probe-report belongs to --probe-capacity";
+    return false;
+  }
+  if (!options.ProbeCapacity) return true;
+  if (options.SurfaceTest || !options.BackupFile.empty() || !options.RestoreFile.empty() ||
+      options.CommandMode || !options.ExecuteLines.empty() || !options.StartupScript.empty() ||
+      options.PrintIdentify || options.ListDevices || options.FirstSectorGiven ||
+      options.LastSectorGiven) {
+    error =
+        "--probe-capacity probes the card and ends; it takes no --surface-test, --backup, "
+        "--restore, sector range, -c, -e lines, script, --identify or --list-devices";
+    return false;
+  }
+  if (options.Devices.size() > 1 || options.Emulation.Drives.size() > 1) {
+    error = "--probe-capacity probes one card: give one --drive or one --device";
+    return false;
+  }
+  return true;
+}
+
 // The checks of options that do not go together, after the last one was
 // read; the messages name them as typed.
 bool OptionsFitTogether(const ToolOptions& options, const OptionParse& parse, std::string& error) {
@@ -836,6 +871,7 @@ bool OptionsFitTogether(const ToolOptions& options, const OptionParse& parse, st
   }
   if (!SurfaceTestFits(options, parse.SurfaceTyped, parse.TestOnlyTyped, error)) return false;
   if (!CopyFits(options, parse.CopyTyped, parse.RangeTyped, error)) return false;
+  if (!ProbeFits(options, error)) return false;
   // Standard output is free for the report only when nothing else runs.
   if (options.Reports[ReportFormat::Json] == kStandardOutputName && !options.SurfaceTest) {
     error =
@@ -847,7 +883,7 @@ bool OptionsFitTogether(const ToolOptions& options, const OptionParse& parse, st
   if (options.Quiet && !options.CommandMode && options.ExecuteLines.empty() &&
       options.StartupScript.empty() && !options.PrintIdentify && !options.SurfaceTest &&
       options.BackupFile.empty() && options.RestoreFile.empty() && !options.ListDevices &&
-      !options.ShowHelp && !options.ShowVersion) {
+      !options.ProbeCapacity && !options.ShowHelp && !options.ShowVersion) {
     error = parse.QuietTyped +
             " leaves out the banner and the progress of -e lines, a script, -c, --identify, "
             "--surface-test, --backup and --restore; the menu has no quiet form";
@@ -971,8 +1007,12 @@ std::string OptionsUsage() {
          "  21   surface test: defective sectors found, every one repaired\n"
          "  22   surface test: defective sectors left; backup or restore:\n"
          "       sectors that could not be read (written as zeros) or written\n"
-         "  23   surface test, backup or restore: stopped, the drive lost, or it\n"
-         "       could not start\n"
+         "  23   surface test, backup, restore or probe: stopped, the drive lost,\n"
+         "       or it could not start; a probe whose sectors were not all given\n"
+         "       back (its journal is kept)\n"
+         "  24   probe: writes past the real edge wrap to lower sectors\n"
+         "  25   probe: writes past the real edge are lost\n"
+         "  26   probe: reads or writes past the real edge fail\n"
          "  N    a script's 'quit N'\n"
          "  128+S  ended by signal S (130 SIGINT, 143 SIGTERM, 129 SIGHUP)\n"
          "\n"

@@ -65,6 +65,10 @@ struct ToolOptions {
   // size is not that of the sectors it covers.
   std::string BackupFile, RestoreFile;
   bool ForceSize = false;
+  // --probe-capacity: whether the card stores every sector it announces;
+  // --probe-report=FILE: its verdict as JSON.
+  bool ProbeCapacity = false;
+  std::string ProbeReport;
 
   bool operator==(const ToolOptions&) const = default;
 };

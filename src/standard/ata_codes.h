@@ -43,6 +43,7 @@ constexpr uint8_t kReadDmaExt = 0x25;
 constexpr uint8_t kWriteDmaExt = 0x35;
 constexpr uint8_t kReadMultiple = 0xC4;
 constexpr uint8_t kWriteMultiple = 0xC5;
+constexpr uint8_t kFlushCache = 0xE7;
 constexpr uint8_t kSetMultiple = 0xC6;
 constexpr uint8_t kIdentify = 0xEC;
 constexpr uint8_t kSetFeatures = 0xEF;

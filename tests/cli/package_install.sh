@@ -48,6 +48,7 @@ fi
 expected_files="./usr/bin/vata
 ./usr/share/bash-completion/completions/vata
 ./usr/share/doc/vata/README.md
+./usr/share/doc/vata/capacity-probe.schema.json
 ./usr/share/doc/vata/changelog.gz
 ./usr/share/doc/vata/copyright
 ./usr/share/doc/vata/examples/faults.txt
