@@ -16,8 +16,12 @@ out=${2:-$source_dir/build-fuzz}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
+# Optimized as the program is, with line tables only (-g1): a report still
+# names every file and line, and the files compile in about two thirds of
+# the time full debug information takes.
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$out/build" -G Ninja -DVATA_FUZZ=ON \
-  -DVATA_TESTS=OFF -DVATA_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DVATA_TESTS=OFF -DVATA_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build "$out/build" -j6 --target fuzz_interpreter fuzz_options vata_word_lists
 
 corpus=$out/corpus

@@ -121,23 +121,28 @@ TEST_F(ScriptStructureTest, GotoBeforeTheLastLineReadsTheFileAgainWhenItChanged)
 
 // The remembered positions give the line a scan from the top gives, also for
 // labels whose words are @ variables, odd line ends and cut lines.
+// The script is script, then fill bytes 'x', then after: a large script is
+// made by the test that runs it, not by every start of the test program.
 struct LabelCase {
   const char* name;
   std::string script;
   const char* target;
+  size_t fill = 0;
+  const char* after = "";
 };
 
 class LabelSearchTest : public ScriptFixture, public testing::WithParamInterface<LabelCase> {};
 
 TEST_P(LabelSearchTest, MatchesTheScanFromTheTop) {
   const LabelCase& c = GetParam();
+  const std::string script = c.script + std::string(c.fill, 'x') + c.after;
   Interp.FileName = "label";
   Interp.MulResult = 12;
   int error = 0;
-  ASSERT_TRUE(Interp.ScriptFile.Open(WriteFile("s.scr", c.script), error));
+  ASSERT_TRUE(Interp.ScriptFile.Open(WriteFile("s.scr", script), error));
   Interp.ScriptFileName = Path("s.scr");
   EXPECT_EQ(Interp.ScriptFile.InMemory(),
-            c.script.size() <= static_cast<size_t>(TextFile::kMaxInMemory));
+            script.size() <= static_cast<size_t>(TextFile::kMaxInMemory));
   bool scanned = ScanForLabel(c.target);
   std::string scanLine;
   Interp.ScriptFile.ReadLine(scanLine);
@@ -154,22 +159,21 @@ TEST_P(LabelSearchTest, MatchesTheScanFromTheTop) {
 
 INSTANTIATE_TEST_SUITE_P(
     Labels, LabelSearchTest,
-    testing::Values(
-        LabelCase{"first of two wins", "label x\nA\nlabel x\nB\n", "x"},
-        LabelCase{"variable word 1 before plain", "label 11\nA\nlabel @mulresult\nB\nlabel 12\nC\n",
-                  "12"},
-        LabelCase{"plain before variable", "label 12\nA\nlabel @mulresult\nB\n", "12"},
-        LabelCase{"variable word 0", "x\n@filename t\nA\nlabel t\nB\n", "t"},
-        LabelCase{"tabs and blanks", "  label\tt\nA\n\t label t  \nB\n", "t"},
-        LabelCase{"two blanks make word 1 empty", "label  t\nA\nlabel t\nB\n", "t"},
-        LabelCase{"CR LF line ends", "x\r\nlabel t\r\nA\r\n", "t"},
-        LabelCase{"case counts", "label T\nA\nlabel t\nB\n", "t"},
-        LabelCase{"missing", "label a\nlabel b\n", "c"},
-        LabelCase{"labels in a long line are cut", std::string(300, 'x') + "\nlabel t\nA\n", "t"},
-        LabelCase{"NUL bytes", "label \0t\nA\nlabel t\nB\n"s, "t"},
-        LabelCase{"no final line end", "x\nlabel t", "t"},
-        LabelCase{"file too large to be read whole",
-                  "label s\nA\n" + std::string(TextFile::kMaxInMemory, 'x') + "\nlabel t\nB\n",
-                  "t"}));
+    testing::Values(LabelCase{"first of two wins", "label x\nA\nlabel x\nB\n", "x"},
+                    LabelCase{"variable word 1 before plain",
+                              "label 11\nA\nlabel @mulresult\nB\nlabel 12\nC\n", "12"},
+                    LabelCase{"plain before variable", "label 12\nA\nlabel @mulresult\nB\n", "12"},
+                    LabelCase{"variable word 0", "x\n@filename t\nA\nlabel t\nB\n", "t"},
+                    LabelCase{"tabs and blanks", "  label\tt\nA\n\t label t  \nB\n", "t"},
+                    LabelCase{"two blanks make word 1 empty", "label  t\nA\nlabel t\nB\n", "t"},
+                    LabelCase{"CR LF line ends", "x\r\nlabel t\r\nA\r\n", "t"},
+                    LabelCase{"case counts", "label T\nA\nlabel t\nB\n", "t"},
+                    LabelCase{"missing", "label a\nlabel b\n", "c"},
+                    LabelCase{"labels in a long line are cut",
+                              std::string(300, 'x') + "\nlabel t\nA\n", "t"},
+                    LabelCase{"NUL bytes", "label \0t\nA\nlabel t\nB\n"s, "t"},
+                    LabelCase{"no final line end", "x\nlabel t", "t"},
+                    LabelCase{"file too large to be read whole", "label s\nA\n", "t",
+                              static_cast<size_t>(TextFile::kMaxInMemory), "\nlabel t\nB\n"}));
 
 }  // namespace

@@ -77,14 +77,18 @@ grep -qx ">>1 *" "$work/out" ||
 
 # A menu left without a surface test keeps the loop count: loop 5, menue,
 # ESC, then read appends five blocks to its data file. So does a surface test
-# that could not identify the drive (the empty socket 2) and so never counted.
+# that could not identify the drive (the card in socket 2 aborts IDENTIFY)
+# and so never counted. An empty socket would fail the same way, after the
+# reset's and IDENTIFY's full waits (about a minute).
+echo 'abort ec' > "$work/refusing.faults"
 for lines in 'socket 1\nloop 5\nmenue\n\033' 'socket 2\nloop 5\nmenue\n3x\033socket 1\n'; do
   rm -f "$work/five.bin"
-  session "$lines""read 0 0 1 1 $work/five.bin\nquit\n" -c --drive "socket1=$work/small.img,geometry=4/2/8"
+  session "$lines""read 0 0 1 1 $work/five.bin\nquit\n" -c --drive "socket1=$work/small.img,geometry=4/2/8" \
+    --drive "socket2=$work/refusing.img,geometry=4/2/8,faults=$work/refusing.faults"
   [ "$(stat -c %s "$work/five.bin")" -eq 2560 ] ||
     fail "read after '$lines' wrote $(stat -c %s "$work/five.bin") bytes, not 2560"
 done
-grep -qx " Error reading ID Data " "$work/out" || fail "the surface test in socket 2 found a drive"
+grep -qx " Error reading ID Data " "$work/out" || fail "the surface test in socket 2 identified its card"
 
 # Initialization read back by sfdisk.
 check_sfdisk() {

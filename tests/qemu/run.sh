@@ -16,7 +16,7 @@
 # by its serial number; see cases/lib.sh).
 # Suites run side by side, as many guests at a time as there are cores for
 # this process (nproc; VATA_QEMU_JOBS sets another number).
-# WORK_DIR keeps the static build, the extracted kernel and every guest's
+# WORK_DIR keeps the static build (unless VATA_STATIC_PROGRAM names one), the extracted kernel and every guest's
 # output. Exit code 0 when every case passed, 1 when one failed or the check
 # could not run where it must (as root, or under CI), 0 with a SKIPPED line
 # where it cannot run (no root to install QEMU).
@@ -55,15 +55,21 @@ fi
 have_all || cannot_run "QEMU, busybox-static, cpio, fdisk or linux-image-amd64 missing"
 
 # --- the static vata --------------------------------------------------------
-static=$work/build-static
-say "building the static vata in $static"
-if ! { cmake -S "$src" -B "$static" -G Ninja -DVATA_STATIC=ON -DVATA_TESTS=OFF -DVATA_BENCHMARKS=OFF >"$work/static-build.log" 2>&1 &&
-       cmake --build "$static" -j "$(n=$(nproc); [ "$n" -gt 6 ] && echo 6 || echo "$n")" --target vata >>"$work/static-build.log" 2>&1; }; then
-  tail -n 30 "$work/static-build.log"
-  say "FAILED: the static build failed"
-  exit 1
+# VATA_STATIC_PROGRAM names one already built (the test build's vata_static,
+# linked from the objects the tests ran); without it the check builds one.
+static_vata=${VATA_STATIC_PROGRAM:-}
+if [ -z "$static_vata" ]; then
+  static=$work/build-static
+  say "building the static vata in $static"
+  if ! { cmake -S "$src" -B "$static" -G Ninja -DVATA_STATIC=ON -DVATA_TESTS=OFF -DVATA_BENCHMARKS=OFF >"$work/static-build.log" 2>&1 &&
+         cmake --build "$static" -j "$(n=$(nproc); [ "$n" -gt 6 ] && echo 6 || echo "$n")" --target vata >>"$work/static-build.log" 2>&1; }; then
+    tail -n 30 "$work/static-build.log"
+    say "FAILED: the static build failed"
+    exit 1
+  fi
+  static_vata=$static/vata
 fi
-file_is_static "$static/vata" || { say "FAILED: $static/vata is not statically linked"; exit 1; }
+file_is_static "$static_vata" || { say "FAILED: $static_vata is not statically linked"; exit 1; }
 
 # --- the kernel, extracted once ---------------------------------------------
 bz=$(kernel_image)
@@ -168,7 +174,8 @@ run_suite() {
   fi
   local dir=$work/$suite
   rm -rf "$dir"; mkdir -p "$dir/root/bin" "$dir/root/cases" "$dir/root/dev" "$dir/root/proc" "$dir/root/sys"
-  cp /bin/busybox "$static/vata" "$dir/root/bin/"
+  cp /bin/busybox "$dir/root/bin/"
+  cp "$static_vata" "$dir/root/bin/vata"
   cp "$here/guest-init" "$dir/root/init"; chmod 755 "$dir/root/init"
   cp "$here/cases/lib.sh" "$dir/root/cases/"
   local names=() c n

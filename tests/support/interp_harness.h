@@ -376,7 +376,11 @@ class InterpreterHarness {
     }
     limit.Lift();
     RunningBudget() = nullptr;
-    Interp.ScriptFile.Close();
+    // The run's state goes with it: what it allocated is freed before the
+    // input ends, so the fuzzer sees as many frees as allocations and does
+    // not run the input again to look for a leak.
+    ResetToolState();
+    ForgetLabels();
     SetConsole(nullptr);
     SetPortBus(nullptr);
     SetSocketServicesDriver(nullptr);
