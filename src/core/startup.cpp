@@ -240,6 +240,11 @@ bool SelectOneCard(const ToolOptions& options, const DriveLocation& where) {
   return true;
 }
 
+// The journals of the sectors a probe overwrites: beside the default image.
+std::string JournalFolder() {
+  return (std::filesystem::path(DefaultImagePath()).parent_path() / "journals").string();
+}
+
 // The surface test without the menu. Options were read; a refusal before
 // anything was sent ends as in the other modes (2, or 1 without Socket
 // Services), a drive that then cannot be tested with the test's own code.
@@ -285,6 +290,8 @@ int SurfaceTestFromCommandLine(ToolOptions options) {
     return StartupFailure(error);
   }
   if (!SelectOneCard(options, where)) return kExitNoSocketServices;
+  // What a killed probe left of this card goes back before it is tested.
+  RestoreCardJournals(JournalFolder());
   SurfaceRunSettings settings;
   settings.Walk.Mode = options.SurfaceMode == kSurfaceModeRead    ? SurfaceMode::Read
                        : options.SurfaceMode == kSurfaceModeWrite ? SurfaceMode::Write
@@ -316,6 +323,7 @@ int CardCopyFromCommandLine(ToolOptions options) {
   InstallEndSignals(EndBySignal);
   if (!ConnectHardware(options, error)) return StartupFailure(error);
   if (!SelectOneCard(options, where)) return kExitNoSocketServices;
+  RestoreCardJournals(JournalFolder());
   CardCopySettings settings;
   settings.Restore = !options.RestoreFile.empty();
   settings.File = settings.Restore ? options.RestoreFile : options.BackupFile;
@@ -332,11 +340,6 @@ int CardCopyFromCommandLine(ToolOptions options) {
   EndIfSignalled();
   FinishProgram();
   return code;
-}
-
-// The journals of the sectors a probe overwrites: beside the default image.
-std::string JournalFolder() {
-  return (std::filesystem::path(DefaultImagePath()).parent_path() / "journals").string();
 }
 
 // --probe-capacity: one card, found as the surface test finds it; what an
@@ -359,8 +362,21 @@ int CapacityProbeFromCommandLine(ToolOptions options) {
   settings.Quiet = options.Quiet;
   HoldEndSignals(true);
   int code = kExitSurfaceNotRun;
+  CapacityProbeResult result;
   if (RestoreCardJournals(settings.JournalFolder)) {
-    code = RunCapacityProbe(settings);
+    code = RunCapacityProbe(settings, &result);
+    const bool fake = code == kExitProbeWraps || code == kExitProbeDrops || code == kExitProbeFails;
+    std::string lines;
+    if (options.MakeHonest && fake) {
+      if (InitializeDriveToSectors(result.Edge, lines)) {
+        std::printf("%s\n", lines.c_str());
+      } else {
+        WriteErrorLine("--make-honest: " + lines);
+        code = kExitSurfaceNotRun;
+      }
+    } else if (options.MakeHonest && code == kExitNormal && !options.Quiet) {
+      std::printf("The card is genuine: its partitions are left as they are.\n");
+    }
   } else {
     WriteErrorLine("probe not started: an earlier probe's sectors of this card are not back");
   }

@@ -126,3 +126,49 @@ void InitializeDrive() {
   const std::string kernel = KernelRereadsPartitionTable(Drive.DriveNumber);
   if (!kernel.empty()) ConsoleWriteLine(kernel);
 }
+
+bool InitializeDriveToSectors(uint64_t sectors, std::string& lines) {
+  Drive.LastResult = IdentifyDrive(Drive.DriveNumber, MenuIdentifySlot());
+  if (Drive.LastResult != 0) {
+    lines = "no IDENTIFY data; nothing was written";
+    return false;
+  }
+  LoadGeometry(Drive.DriveNumber);
+  const std::string problem = LbaPartitionProblem(Drive.MaxHead, Drive.MaxSector, sectors);
+  if (!problem.empty()) {
+    lines = "the geometry cannot hold the partition: " + problem + "; nothing was written";
+    return false;
+  }
+  uint8_t* record = Drive.TransferBuffer;
+  std::memcpy(record, DefaultBootRecord, kBootRecordSize);
+  FillLbaPartitionEntry(record + kPartitionTableOffset, Drive.MaxHead, Drive.MaxSector, sectors);
+  std::memset(Drive.TransferBuffer + kSectorSize, kWipeByte, kSectorSize);
+  const uint8_t lbaMode = Drive.LbaMode, incrementMode = Drive.IncrementMode;
+  Drive.LbaMode = 1;
+  Drive.IncrementMode = 1;
+  Drive.Lba = 0;
+  Drive.LastResult = WriteSectors(Drive.DriveNumber, MenuTransferArea().first(kSectorSize), 1);
+  const bool recordWritten = Drive.LastResult == 0;
+  if (recordWritten) {
+    // Where the partition starts: cylinder 0, head 1, sector 1.
+    Drive.Lba = Drive.MaxSector;
+    Drive.LastResult =
+        WriteSectors(Drive.DriveNumber, MenuTransferArea().subspan(kSectorSize, kSectorSize), 1);
+  }
+  Drive.LbaMode = lbaMode;
+  Drive.IncrementMode = incrementMode;
+  if (!recordWritten) {
+    lines = "the boot record could not be written; nothing was changed";
+    return false;
+  }
+  lines = "partitioned to the real edge: one partition of " +
+          std::to_string(sectors - Drive.MaxSector) + " sectors, " +
+          std::to_string(Drive.MaxSector) + " to " + std::to_string(sectors - 1);
+  if (Drive.LastResult != 0) {
+    lines += "; the DOS area could not be wiped";
+    return false;
+  }
+  const std::string kernel = KernelRereadsPartitionTable(Drive.DriveNumber);
+  if (!kernel.empty()) lines += "\n" + kernel;
+  return true;
+}

@@ -43,6 +43,7 @@ enum LongOnly {
   kForceSize,
   kProbeCapacity,
   kProbeReport,
+  kMakeHonest,
   // The options of the surface test's files: this code and the format's
   // number.
   kReportFileCode = 512,
@@ -574,6 +575,11 @@ const OptionRow kOpeningRows[] = {
      "the --probe-capacity verdict as JSON in FILE\n", ValueCompletion::Files, "*.json",
      ParseCopyFile<&ToolOptions::ProbeReport>, WriteText<&ToolOptions::ProbeReport>,
      "--probe-report=p.json", "--probe-capacity"},
+    {"make-honest", 0, OptionValue::None, kMakeHonest, "",
+     "after --probe-capacity found a fake card,\n"
+     "partition it to its real edge only\n",
+     ValueCompletion::None, nullptr, ParseFlag<&ToolOptions::MakeHonest>,
+     WriteFlag<&ToolOptions::MakeHonest>, "--make-honest", "--probe-capacity"},
     {"block-size", 0, OptionValue::Required, kBlockSize, "=N",
      "the --bad-sectors list in blocks of N bytes:\n"
      "512 (the default), 1024, 2048 or 4096\n",
@@ -832,8 +838,9 @@ bool CopyFits(const ToolOptions& options, const std::string& copyTyped,
 
 // --probe-capacity probes one card and ends; --probe-report belongs to it.
 bool ProbeFits(const ToolOptions& options, std::string& error) {
-  if (!options.ProbeReport.empty() && !options.ProbeCapacity) {
-    error = "--probe-report belongs to --probe-capacity";
+  if ((!options.ProbeReport.empty() || options.MakeHonest) && !options.ProbeCapacity) {
+    error = std::string(options.MakeHonest ? "--make-honest" : "--probe-report") +
+            " belongs to --probe-capacity";
     return false;
   }
   if (!options.ProbeCapacity) return true;

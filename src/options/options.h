@@ -69,6 +69,9 @@ struct ToolOptions {
   // --probe-report=FILE: its verdict as JSON.
   bool ProbeCapacity = false;
   std::string ProbeReport;
+  // --make-honest: a card found to store fewer sectors than it announces is
+  // partitioned to its real edge.
+  bool MakeHonest = false;
 
   bool operator==(const ToolOptions&) const = default;
 };

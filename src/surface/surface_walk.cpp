@@ -1,6 +1,7 @@
 #include "surface/surface_walk.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,8 +25,8 @@ namespace {
 // A batch is walked again when it took this much longer than twice its
 // sectors at the fastest time seen: a sector this slow shows in the report.
 constexpr uint32_t kSlowBatchMarginMicros = 5000;
-// The write mode's patterns, as badblocks -w writes them; the last leaves
-// the sectors zero.
+// The write mode's patterns, as badblocks -w writes them, the first three
+// with each sector's address in it; the last leaves the sectors zero.
 constexpr uint8_t kPatterns[] = {0xAA, 0x55, 0xFF, 0x00};
 
 uint32_t ChsSectors() {
@@ -156,6 +157,65 @@ uint16_t WriteData(const Walk& walk, std::span<uint8_t> area, uint32_t count) {
 constexpr uint32_t kMost28BitSectors = 256;
 constexpr uint32_t kMost48BitSectors = 65536;
 
+// The write mode's data of count sectors from LBA place: the pattern, each
+// sector's first 8 bytes its LBA (little-endian) but in the last pattern,
+// which leaves the sectors zero.
+void FillPattern(std::span<uint8_t> data, uint32_t count, uint8_t pattern, uint64_t place,
+                 bool addressed) {
+  std::memset(data.data(), pattern, static_cast<size_t>(count) * kSectorSize);
+  if (!addressed) return;
+  for (uint32_t i = 0; i < count; ++i)
+    for (int b = 0; b < 8; ++b)
+      data[static_cast<size_t>(i) * kSectorSize + b] = static_cast<uint8_t>((place + i) >> (8 * b));
+}
+
+// Whether a write of the sectors from place landed on lower ones: read
+// again, the sectors place - 2^k on (2^k the highest power of two not above
+// place), written before in this pattern's pass, must not hold these
+// sectors' addressed pattern. On a card whose real size is a power of two
+// and whose writes past it wrap, they hold it. Sectors that cannot be read
+// or hold anything else say nothing here.
+bool LandedLower(Walk& walk, uint32_t count, uint64_t place, uint8_t pattern) {
+  if (place == 0) return false;
+  const uint64_t step = uint64_t{1} << (63 - std::countl_zero(place));
+  const uint64_t witness = place - step;
+  const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count, step));
+  const size_t bytes = static_cast<size_t>(n) * kSectorSize;
+  Drive.LbaMode = 1;
+  Drive.Lba = witness;
+  if (ReadData(walk, walk.Check.first(bytes), n) != 0) return false;
+  FillPattern(walk.Data.first(bytes), n, pattern, place, true);
+  for (uint32_t i = 0; i < n; ++i) {
+    const size_t at = static_cast<size_t>(i) * kSectorSize;
+    if (std::memcmp(walk.Check.data() + at, walk.Data.data() + at, kSectorSize) == 0) return true;
+  }
+  return false;
+}
+
+// The write mode: each pattern written, read back and compared; after the
+// first, the sectors a wrap would put them on are read too.
+uint16_t WriteAddressedPatterns(Walk& walk, uint32_t count, uint64_t place) {
+  const size_t bytes = static_cast<size_t>(count) * kSectorSize;
+  const Address start = CurrentAddress();
+  for (size_t p = 0; p < sizeof kPatterns; ++p) {
+    const bool addressed = p + 1 < sizeof kPatterns;
+    FillPattern(walk.Data.first(bytes), count, kPatterns[p], place, addressed);
+    GoTo(start);
+    uint16_t result = WriteData(walk, walk.Data.first(bytes), count);
+    if (result != 0) return result;
+    GoTo(start);
+    result = ReadData(walk, walk.Check.first(bytes), count);
+    if (result != 0) return result;
+    if (std::memcmp(walk.Check.data(), walk.Data.data(), bytes) != 0) return ResultMismatch;
+    if (p == 0 && LandedLower(walk, count, place, kPatterns[p])) {
+      GoTo(start);
+      return ResultMismatch;
+    }
+  }
+  GoTo(start);
+  return 0;
+}
+
 // One command's check of count sectors from the current address (place is
 // its LBA: the sectors walked before it); the address is left anywhere. 0,
 // or the first failure's result. More than 256 sectors are addressed by
@@ -179,20 +239,8 @@ uint16_t CheckSectors(Walk& walk, uint32_t count, uint64_t place) {
     }
     case SurfaceMode::Read:
       return ReadData(walk, walk.Data.first(bytes), count);
-    case SurfaceMode::Write: {
-      const Address start = CurrentAddress();
-      for (uint8_t pattern : kPatterns) {
-        std::memset(walk.Data.data(), pattern, bytes);
-        GoTo(start);
-        uint16_t result = WriteData(walk, walk.Data.first(bytes), count);
-        if (result != 0) return result;
-        GoTo(start);
-        result = ReadData(walk, walk.Check.first(bytes), count);
-        if (result != 0) return result;
-        if (std::memcmp(walk.Check.data(), walk.Data.data(), bytes) != 0) return ResultMismatch;
-      }
-      return 0;
-    }
+    case SurfaceMode::Write:
+      return WriteAddressedPatterns(walk, count, place);
   }
   return 0;
 }

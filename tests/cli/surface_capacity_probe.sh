@@ -2,7 +2,8 @@
 # --probe-capacity on emulated cards as a whole program: the verdict's line,
 # JSON report and exit code for each fake mode, the card's data given back,
 # a journal of another card kept and named, and kill -9 at random moments
-# of a probe: after the next start the image is what it was before.
+# of a probe: after the next start the image is what it was before; the
+# write mode's address-tagged patterns on a wrapping card; --make-honest.
 # Usage: surface_capacity_probe.sh VATA SOURCE_DIR
 source "$(dirname "$0")/lib/check.bash" "$@"
 
@@ -43,6 +44,47 @@ run_vata '' --probe-report=r.json
 check_equal "report alone: code" 2 "$rc"
 check_equal "report alone" "vata: --probe-report belongs to --probe-capacity" "$(head -1 <<<"$err")"
 
+# --make-honest: a fake card gets one partition up to its real edge, by LBA
+# from the second track on, and nothing else changes but the DOS area; a
+# genuine card keeps its sectors.
+cp orig.img card.img
+printf 'fake wrap 1024\n' >faults.txt
+run_vata '' --drive "$(card)" --probe-capacity -q --make-honest
+check_equal "honest: code" 24 "$rc"
+check_equal "honest: lines" "wraps at sector 1024 to sector 0: real capacity 1024 sectors (524288 bytes) of 4096 announced
+partitioned to the real edge: one partition of 1008 sectors, 16 to 1023" "${out%$'\n'}"
+check_equal "honest: the boot record and the rest" "80 0c 16 1008 55aa; sector 16 wiped; the rest as before" \
+  "$(python3 - <<'PY'
+import struct
+card, orig = open('card.img', 'rb').read(), open('orig.img', 'rb').read()
+e = card[446:462]
+rest = card[512:16 * 512] + card[17 * 512:] == orig[512:16 * 512] + orig[17 * 512:]
+print('%02x %02x %d %d %s; sector 16 %s; the rest %s' % (e[0], e[4], *struct.unpack('<II', e[8:16]),
+      card[510:512].hex(), 'wiped' if card[16 * 512:17 * 512] == b'\xff' * 512 else 'not wiped',
+      'as before' if rest else 'changed'))
+PY
+)"
+cp orig.img card.img
+: >faults.txt
+run_vata '' --drive "$(card)" --probe-capacity -q --make-honest
+check_equal "honest, genuine: code" 0 "$rc"
+count=$((count + 1))
+cmp -s card.img orig.img || fail "honest, genuine: the card changed"
+
+# The write mode's patterns carry each sector's address: on the wrapping
+# card exactly the sectors past the edge fail; a genuine card passes and
+# ends zeroed.
+cp orig.img card.img
+printf 'fake wrap 1024\n' >faults.txt
+run_vata '' --drive "$(card)" --surface-test=write --destroy-data -q --bad-sectors=list.txt
+check_equal "write mode, wrap: code" 22 "$rc"
+check_equal "write mode, wrap: the sectors past the edge" "$(seq 1024 4095)" "$(cat list.txt)"
+: >faults.txt
+run_vata '' --drive "$(card)" --surface-test=write --destroy-data -q
+check_equal "write mode, genuine: code" 0 "$rc"
+count=$((count + 1))
+cmp -s card.img <(head -c $((4096 * 512)) /dev/zero) || fail "write mode, genuine: not zeroed"
+
 # kill -9 at a random moment of a probe of a wrapping card, then the next
 # start (another probe) gives the sectors back first. The moments are
 # spread over the time a whole probe takes here, measured first.
@@ -79,7 +121,8 @@ echo "kill -9 loop: $left of 120 runs left a journal, $restored restored one"
 count=$((count + 1))
 [[ $restored -gt 0 ]] || fail "no killed run left sectors to restore"
 
-# A journal of another card is named and kept; its own card takes it back.
+# A journal of another card is named and kept; its own card takes it back
+# at the next surface test.
 for ((i = 0; i < 200; i++)); do
   cp orig.img card.img
   kill_at_random
@@ -95,7 +138,12 @@ grep -q "which is not the card here; it is kept until that card is back" <<<"$er
   fail "another card: the journal not named"
 check_equal "another card: its own probe" 0 "$rc"
 check_equal "another card: the journal kept" 1 "$(ls "$journals" | wc -l)"
-run_vata '' --drive "$(card)" --probe-capacity -q
+# The surface test's start gives the sectors back too.
+run_vata '' --drive "$(card)" --surface-test=read -q
+check_equal "its card, surface test: code" 0 "$rc"
+count=$((count + 1))
+grep -q "^vata: restored [0-9]* sectors\\? of an interrupted probe from $journals/" <<<"$err" ||
+  fail "its card, surface test: no line of the restore"
 count=$((count + 1))
 cmp -s card.img orig.img || fail "its card: the image differs"
 check_equal "its card: journal gone" "" "$(ls "$journals")"
