@@ -37,6 +37,11 @@ bool SelectedDriveGone() {
          Drive.Wiring.Bus->SelectedDriveGone();
 }
 
+bool FailingAddressKnown() {
+  return !AccessThroughPorts() || Drive.Wiring.Bus == nullptr ||
+         Drive.Wiring.Bus->FailingAddressKnown();
+}
+
 uint8_t ReadRegister(uint16_t reg) {
   if (AccessThroughPorts())
     return Drive.Wiring.Bus != nullptr ? Drive.Wiring.Bus->InByte(PortOf(reg)) : 0xFF;

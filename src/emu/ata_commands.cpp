@@ -22,7 +22,8 @@ constexpr uint8_t kPorSlave = 0x38;
 // kRows; it needs a line in ata_device.h only for state of its own.
 struct AtaDevice::Commands {
   static void Identify(AtaDevice& d) {
-    IdentityFields fields{d.physical_, d.current_, d.model_, d.serial_, d.multipleCount_, d.lba48_};
+    IdentityFields fields{d.physical_,      d.current_, d.model_,          d.serial_,
+                          d.multipleCount_, d.lba48_,   !d.faults_.NoSmart};
     const IdentifyWords words = BuildIdentifyData(fields);
     for (size_t i = 0; i < words.size(); ++i) {
       d.buffer_[2 * i] = static_cast<uint8_t>(words[i]);
@@ -148,6 +149,9 @@ struct AtaDevice::Commands {
     d.Finish();
   }
 
+  // SMART has a file of its own (ata_smart.cpp).
+  static void Smart(AtaDevice& d) { d.CommandSmart(); }
+
   // The shared steps of ata_transfers.cpp, as rows take them.
   static void ReadNextBlock(AtaDevice& d) { d.ReadNextBlock(); }
   static void Verify(AtaDevice& d) { d.Verify(); }
@@ -188,6 +192,7 @@ struct AtaDevice::Commands {
       {kSetPorOption, SetPorOption, nullptr},
       {kLock, Lock, nullptr},
       {kFlushCache, FlushCache, nullptr},
+      {kSmart, Smart, nullptr},
   };
 };
 

@@ -165,6 +165,9 @@ class AtaDevice {
   static const CommandRow* FindCommandRow(uint8_t code);
 
   void RunCommand(uint8_t command);
+  // A command whose handler is a file of its own (SMART, ata_smart.cpp): a
+  // member, which its row in ata_commands.cpp calls.
+  void CommandSmart();
 
   // Address in the task file, in the current translation or LBA mode, or
   // the 48-bit LBA of an EXT command.
