@@ -177,7 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--health=xml"}, "--health takes text or json, not 'xml'"},
         BadCase{{"--health", "--identify"}, "--health prints the card's health and ends"},
         BadCase{{"--heal", "--surface-test"}, "--heal prints the card's health and ends"},
-        BadCase{{"--health", "-e", "q"}, "--health prints the card's health and ends"}));
+        BadCase{{"--health", "-e", "q"}, "--health prints the card's health and ends"},
+        BadCase{{"--surface-test", "--zone-size=0"}, "--zone-size must be a number of sectors"},
+        BadCase{{"--zone-size=64"}, "--zone-size belongs to --surface-test"}));
 
 // Backups, restores, ranges, resume and progress: what each belongs to and
 // what it takes.
