@@ -37,6 +37,7 @@ bool SelectedDriveGone() {
          Drive.Wiring.Bus->SelectedDriveGone();
 }
 
+bool LastCommandLost() { return AccessThroughPorts() && bus != nullptr && bus->LastCommandLost(); }
 bool FailingAddressKnown() {
   return !AccessThroughPorts() || Drive.Wiring.Bus == nullptr ||
          Drive.Wiring.Bus->FailingAddressKnown();
