@@ -37,7 +37,10 @@ bool SelectedDriveGone() {
          Drive.Wiring.Bus->SelectedDriveGone();
 }
 
-bool LastCommandLost() { return AccessThroughPorts() && bus != nullptr && bus->LastCommandLost(); }
+bool LastCommandLost() {
+  return AccessThroughPorts() && Drive.Wiring.Bus != nullptr && Drive.Wiring.Bus->LastCommandLost();
+}
+
 bool FailingAddressKnown() {
   return !AccessThroughPorts() || Drive.Wiring.Bus == nullptr ||
          Drive.Wiring.Bus->FailingAddressKnown();
