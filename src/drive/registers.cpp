@@ -122,6 +122,10 @@ uint32_t MostCommandDataBytes() {
                                                              : UINT32_MAX;
 }
 
+uint8_t MultipleBlockOnTheWay(uint8_t own) {
+  return AccessThroughPorts() && bus != nullptr ? bus->MultipleBlockSize(own) : own;
+}
+
 void WritePortByte(uint16_t port, uint8_t value) {
   if (Drive.Wiring.Bus != nullptr) Drive.Wiring.Bus->OutByte(port, value);
 }
