@@ -123,7 +123,9 @@ uint32_t MostCommandDataBytes() {
 }
 
 uint8_t MultipleBlockOnTheWay(uint8_t own) {
-  return AccessThroughPorts() && bus != nullptr ? bus->MultipleBlockSize(own) : own;
+  return AccessThroughPorts() && Drive.Wiring.Bus != nullptr
+             ? Drive.Wiring.Bus->MultipleBlockSize(own)
+             : own;
 }
 
 void WritePortByte(uint16_t port, uint8_t value) {
