@@ -41,6 +41,7 @@ void SocketServicesSubstitute::InsertCard(int adapter, int socket, PcCardSlot* c
   Socket& place = sockets_[static_cast<size_t>(adapter * socketsPerAdapter_ + socket - 1)];
   place.Card = card;
   place.Data = card != nullptr ? card->DataRegister(place.DataPort) : nullptr;
+  wordHead_[0] = wordHead_[1] = 0;  // the socket a word last went to may be this one
   place.Registers = card != nullptr ? card->TaskRegisters(place.RegisterBase) : nullptr;
 }
 
@@ -49,6 +50,17 @@ void SocketServicesSubstitute::InsertCard(int adapter, int socket, PcCardSlot* c
 // command writes and every status poll reads: they go straight to the
 // drives, with no further call and as few tests as tell them apart.
 void SocketServicesSubstitute::Interrupt(SsRegisterBlock& r) {
+  const uint32_t head = Head(r);
+  if (head == wordHead_[0] && PortOf(r, r.SI) == wordPort_[0]) [[likely]] {
+    Succeed(r);
+    r.CX = wordBus_[0]->ReadData();
+    return;
+  }
+  if (head == wordHead_[1] && PortOf(r, r.DI) == wordPort_[1]) [[likely]] {
+    Succeed(r);
+    wordBus_[1]->WriteData(r.CX);
+    return;
+  }
   if (!installed_) return;
   const unsigned function = r.AH;
   const unsigned adapter = r.AL, place = r.BL - 1u;
@@ -60,6 +72,9 @@ void SocketServicesSubstitute::Interrupt(SsRegisterBlock& r) {
     const uint32_t port = PortOf(r, read ? r.SI : r.DI);
     if (r.BH & kSsWordAccess) {
       if (port == socket.DataPort && socket.Data != nullptr) {
+        wordHead_[read ? 0 : 1] = head;
+        wordPort_[read ? 0 : 1] = port;
+        wordBus_[read ? 0 : 1] = socket.Data;
         Succeed(r);
         if (read) {
           r.CX = socket.Data->ReadData();
