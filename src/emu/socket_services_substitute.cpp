@@ -41,7 +41,8 @@ void SocketServicesSubstitute::InsertCard(int adapter, int socket, PcCardSlot* c
   Socket& place = sockets_[static_cast<size_t>(adapter * socketsPerAdapter_ + socket - 1)];
   place.Card = card;
   place.Data = card != nullptr ? card->DataRegister(place.DataPort) : nullptr;
-  wordHead_[0] = wordHead_[1] = 0;  // the socket a word last went to may be this one
+  // The socket a word or a register last went to may be this one.
+  wordHead_[0] = wordHead_[1] = registerHead_[0] = registerHead_[1] = 0;
   place.Registers = card != nullptr ? card->TaskRegisters(place.RegisterBase) : nullptr;
 }
 
@@ -60,6 +61,22 @@ void SocketServicesSubstitute::Interrupt(SsRegisterBlock& r) {
     Succeed(r);
     wordBus_[1]->WriteData(r.CX);
     return;
+  }
+  if (head == registerHead_[0]) {
+    const uint32_t reg = PortOf(r, r.SI) - registerBase_[0];
+    if (reg - 1u < 7u) {
+      Succeed(r);
+      r.CX = static_cast<uint16_t>((r.CX & 0xFF00) |
+                                   registerBus_[0]->ReadRegister(static_cast<int>(reg)));
+      return;
+    }
+  } else if (head == registerHead_[1]) {
+    const uint32_t reg = PortOf(r, r.DI) - registerBase_[1];
+    if (reg - 1u < 7u) {
+      Succeed(r);
+      registerBus_[1]->WriteRegister(static_cast<int>(reg), static_cast<uint8_t>(r.CX));
+      return;
+    }
   }
   if (!installed_) return;
   const unsigned function = r.AH;
@@ -86,6 +103,9 @@ void SocketServicesSubstitute::Interrupt(SsRegisterBlock& r) {
     } else if (!(r.BH & kSsAttributeAccess)) {
       const uint32_t reg = port - socket.RegisterBase;
       if (reg - 1u < 7u && socket.Registers != nullptr) {
+        registerHead_[read ? 0 : 1] = head;
+        registerBase_[read ? 0 : 1] = socket.RegisterBase;
+        registerBus_[read ? 0 : 1] = socket.Registers;
         Succeed(r);
         if (read) {
           r.CX = static_cast<uint16_t>((r.CX & 0xFF00) |

@@ -95,6 +95,11 @@ class SocketServicesSubstitute final : public SocketServicesDriver {
   uint32_t wordHead_[2] = {0, 0};
   uint32_t wordPort_[2] = {0, 0};
   AtaBus* wordBus_[2] = {nullptr, nullptr};
+  // Likewise the byte accesses to the task-file registers of the socket a
+  // register was last read (0) or written (1) at.
+  uint32_t registerHead_[2] = {0, 0};
+  uint32_t registerBase_[2] = {0, 0};
+  AtaBus* registerBus_[2] = {nullptr, nullptr};
 
   bool installed_;
   int adapters_;
