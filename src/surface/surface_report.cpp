@@ -195,6 +195,20 @@ void RecordWalkSettings(SurfaceMode mode, uint32_t batch, SurfaceTransfer transf
 
 void RecordWalkTime(uint64_t micros) { record.WalkMicros += micros; }
 
+void RecordZoneStart(uint64_t chosen, uint32_t batch) {
+  StartZones(record.Zones, record.TotalSectors, chosen, batch);
+}
+
+void FinishZoneRecord() { FinishZones(record.Zones); }
+
+void RecordCommandTime(uint64_t first, uint32_t sectors, uint32_t micros, bool write) {
+  if (write) {
+    RecordWriteSpeed(record.Zones, first, sectors, micros);
+  } else {
+    RecordCommandSpeed(record.Zones, first, sectors, micros);
+  }
+}
+
 const char* SurfaceModeName(SurfaceMode mode) {
   switch (mode) {
     case SurfaceMode::Verify:
@@ -343,6 +357,7 @@ bool FinishSurfaceRecord(const std::string& notStartedReason) {
   record.Defective = Surface.DefectiveCount;
   record.Repaired = Surface.RepairedCount;
   record.RecoveredCountsDefective = Surface.RecoveredCountsDefective;
+  FinishZones(record.Zones);
   if (!notStartedReason.empty()) {
     record.End = SurfaceEnd::NotStarted;
     record.NotStartedReason = notStartedReason;

@@ -16,6 +16,7 @@
 #include "drive/drive_reach.h"
 #include "platform/clock/tick_clock.h"
 #include "platform/files/report_files.h"
+#include "surface/surface_zones.h"
 
 // Time classes: below 1, 2, 5, 10, 20, 50, 150, 500 ms, and 500 ms or more.
 constexpr int kTimeClasses = 9;
@@ -133,6 +134,8 @@ struct SurfaceRecord {
   uint32_t Cell = 0;
   uint64_t CellSectorsLeft = 0;
   uint32_t LastMicros = 0;  // the time of the sector timed last
+  // The speed by zone, and the write mode's writes (surface_zones.h).
+  ZoneRecord Zones;
 };
 
 constexpr uint8_t kCellRecovered = 0x80;
@@ -184,6 +187,14 @@ void RecordSectorTime(uint32_t micros);
 // How the walk runs, before it starts.
 void RecordWalkSettings(SurfaceMode mode, uint32_t batch, SurfaceTransfer transfer);
 void RecordWalkTime(uint64_t micros);
+// The zones, before the walk: chosen is the user's zone size in sectors (0
+// for 1 % of the card), batch the walk's.
+void RecordZoneStart(uint64_t chosen, uint32_t batch);
+// A command that passed, for the zones: sectors from LBA first in micros;
+// write for a write of the write mode.
+void RecordCommandTime(uint64_t first, uint32_t sectors, uint32_t micros, bool write);
+// Closes the zones after the walk (FinishSurfaceRecord does it too).
+void FinishZoneRecord();
 void RecordFailingSector(uint16_t result);
 // The sector timed last failed with result and then read: recovered.
 void RecordRecoveredSector(uint16_t result, uint16_t extended);

@@ -134,6 +134,30 @@ std::string SurfaceResultText(uint16_t result) {
   return text.empty() ? "error " + std::to_string(result) : text;
 }
 
+std::vector<std::string> ZoneLines(const SurfaceRecord& record) {
+  const ZoneRecord& zones = record.Zones;
+  std::vector<std::string> lines;
+  if (record.Mode == SurfaceMode::Write && zones.WriteMicros != 0) {
+    lines.push_back("Write speed: burst " + SpeedText(zones.BurstMBps) + " MB/s, sustained " +
+                    SpeedText(SustainedWriteMBps(zones)) + " MB/s");
+  }
+  if (zones.Zones.empty()) return lines;
+  const size_t slow = static_cast<size_t>(std::count_if(
+      zones.Zones.begin(), zones.Zones.end(), [](const ZoneSpeed& zone) { return zone.Slow; }));
+  lines.push_back("Zones: " + std::to_string(zones.Zones.size()) + " of " +
+                  std::to_string(zones.ZoneSectors) + " sectors, median " +
+                  SpeedText(zones.CardMedianMBps) + " MB/s, " + std::to_string(slow) + " slow");
+  std::string slowest;
+  for (size_t i : SlowestZones(zones, kSlowestZonesNamed)) {
+    const ZoneSpeed& zone = zones.Zones[i];
+    slowest += (slowest.empty() ? "" : ", ") + std::string("LBA ") + std::to_string(zone.First) +
+               "-" + std::to_string(zone.First + zone.Sectors - 1) + " " +
+               SpeedText(zone.MedianMBps) + " MB/s" + (zone.Slow ? " (slow)" : "");
+  }
+  if (!slowest.empty()) lines.push_back("Slowest zones: " + slowest);
+  return lines;
+}
+
 int SurfaceExitCode(bool finished, uint64_t defective, uint64_t repaired) {
   if (!finished) return kExitSurfaceNotRun;
   if (defective == 0) return kExitSurfaceClean;
@@ -223,6 +247,7 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
     Surface.RecoveredCount = LastSurfaceRecord().Recovered;
   }
   Surface.RecoveredCountsDefective = settings.RecoveredDefective;
+  Surface.ZoneSectors = settings.ZoneSectors;
   Surface.RepairWanted = settings.Repair;
   SurfaceWalkSettings walk = settings.Walk;
   walk.Transfer = ChooseSurfaceTransfer(walk.Mode);
@@ -290,6 +315,8 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
              : settings.RecoveredDefective ? " (failed, then read; counted as defective)"
                                            : " (failed, then read; not counted as defective)") +
             "\n");
+    FinishZoneRecord();
+    for (const std::string& line : ZoneLines(LastSurfaceRecord())) Out(run, line + "\n");
     Out(run, std::string("Result: ") + ResultLine(code, SelectedDriveGone()) + "\n");
   }
   ClearProgressBar(run.Meter);

@@ -207,8 +207,11 @@ uint16_t WriteAddressedPatterns(Walk& walk, uint32_t count, uint64_t place) {
     const bool addressed = p + 1 < sizeof kPatterns;
     FillPattern(walk.Data.first(bytes), count, kPatterns[p], place, addressed);
     GoTo(start);
+    // Each write is timed: the zones' speeds, burst and sustained.
+    const uint64_t written = ClockTicks();
     uint16_t result = WriteData(walk, walk.Data.first(bytes), count);
     if (result != 0) return result;
+    RecordCommandTime(place, count, ElapsedMicroseconds(written), true);
     GoTo(start);
     result = ReadData(walk, walk.Check.first(bytes), count);
     if (result != 0) return result;
@@ -336,6 +339,7 @@ bool WalkOneSector(Walk& walk) {
     }
   } else if (Drive.LastResult == 0) {
     walk.FastestNanos = std::min<uint64_t>(walk.FastestNanos, uint64_t{micros} * 1000);
+    if (walk.Settings.Mode != SurfaceMode::Write) RecordCommandTime(sector.Lba, 1, micros, false);
     if (walk.Hooks.Passed) walk.Hooks.Passed(walk.Hooks.Context, sector);
   } else {
     if (walk.Hooks.Failed) walk.Hooks.Failed(walk.Hooks.Context, sector);
@@ -381,6 +385,9 @@ bool WalkBatch(Walk& walk, uint32_t count) {
     walk.Suspect.Micros = micros;
   }
   RecordWalkTime(micros);
+  // A batch that passed gives its zone its speed, a slow one too.
+  if (result == 0 && walk.Settings.Mode != SurfaceMode::Write)
+    RecordCommandTime(WalkPlace(), count, micros, false);
   // Twice its sectors at the fastest time, in microseconds; with no time
   // yet (every sector walked so far failed) any time will do.
   const uint64_t expected = walk.FastestNanos == UINT64_MAX ? UINT64_MAX - kSlowBatchMarginMicros
@@ -560,6 +567,7 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
   }
   RecordWalkSettings(settings.Mode, walk.Settings.Batch, walk.Settings.Transfer);
   walk.CompactFlash = IdentifyIsCompactFlash(LastSurfaceRecord().Identify);
+  RecordZoneStart(Surface.ZoneSectors, walk.Settings.Batch);
   // The walk needs the address to advance after every sector, whatever the
   // interpreter left in IncrementMode.
   Drive.IncrementMode = 1;
