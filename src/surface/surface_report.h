@@ -111,6 +111,8 @@ struct SurfaceRecord {
   // ends it sooner.
   uint64_t LastSector = 0;
   uint64_t Tested = 0, Defective = 0, Repaired = 0;
+  // Clean batches slower than the walk's rule allows (surface_walk.h).
+  uint64_t SlowBatches = 0;
   // Sectors that failed and then read (in Failing, Recovered set), and
   // whether they count as defective for the exit code.
   uint64_t Recovered = 0;
@@ -184,6 +186,12 @@ void RecordEarlierPart(uint64_t first, uint64_t tested, const uint64_t (&histogr
                        const std::vector<TimedSector>& slowest,
                        const std::vector<FailingSector>& failing, uint64_t walkMicros);
 void RecordSectorTime(uint32_t micros);
+// count sectors from the next one timed, checked by one command that took
+// micros: they share its time, the remainder to the first ones, exactly as
+// count calls of RecordSectorTime would record them.
+void RecordBatchTime(uint32_t count, uint32_t micros);
+// A clean batch the walk found slow (it is recorded as any batch too).
+void RecordSlowBatch();
 // How the walk runs, before it starts.
 void RecordWalkSettings(SurfaceMode mode, uint32_t batch, SurfaceTransfer transfer);
 void RecordWalkTime(uint64_t micros);

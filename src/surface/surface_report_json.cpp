@@ -271,6 +271,7 @@ void WriteSurfaceReportJson(const SurfaceRecord& r, ReportSink& sink) {
       .Add("repair_wanted", Bool(r.RepairWanted))
       .Add("mode", Quote(SurfaceModeName(r.Mode)))
       .Add("batch", Number(r.Batch))
+      .Add("slow_batches", Number(r.SlowBatches))
       .Add("transfer", Quote(SurfaceTransferName(r.Transfer)))
       .Add("throughput", Throughput(r))
       .Add("zones", Zones(r))

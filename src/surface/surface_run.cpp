@@ -77,6 +77,12 @@ void Counted(Run& run) {
 
 void Passed(void* context, const SurfaceSector&) { Counted(*static_cast<Run*>(context)); }
 
+void PassedBatch(void* context, const SurfaceSector&, uint32_t count) {
+  Run& run = *static_cast<Run*>(context);
+  run.Meter.Done += count;
+  ProgressDue(run);
+}
+
 // Beyond the geometry a sector has its LBA only.
 std::string SectorText(const SurfaceSector& sector) {
   std::string text = "LBA " + std::to_string(sector.Lba);
@@ -289,6 +295,7 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   SurfaceWalkHooks hooks;
   hooks.Context = &run;
   hooks.Passed = Passed;
+  hooks.PassedBatch = PassedBatch;
   hooks.Failed = Failed;
   hooks.Repaired = Repaired;
   hooks.Recovered = Recovered;
