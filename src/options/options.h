@@ -45,7 +45,7 @@ struct ToolOptions {
   bool AccessGiven = false;  // --access was given
   // --surface-test[=MODE]: the surface test without the menu, then the end.
   bool SurfaceTest = false;
-  int SurfaceMode = 0;  // 0 verify, 1 read, 2 write
+  int SurfaceMode = 0;  // 0 verify, 1 read, 2 write, 3 nondestructive
   bool DestroyData = false;
   bool Repair = false;
   int Batch = 0;  // sectors per command; 0: the default
@@ -91,6 +91,7 @@ constexpr int kIdentifyJson = 2;
 constexpr int kSurfaceModeVerify = 0;
 constexpr int kSurfaceModeRead = 1;
 constexpr int kSurfaceModeWrite = 2;
+constexpr int kSurfaceModeNondestructive = 3;
 constexpr int kDefaultSurfaceBatch = 256;
 constexpr int kMaxSurfaceBatchOption = 65536;
 
