@@ -85,18 +85,20 @@ struct RemovalCase {
 class SurfaceRemovalTest : public PassThroughSafetyTest,
                            public testing::WithParamInterface<RemovalCase> {};
 
-// IDENTIFY and INITIALIZE DEVICE PARAMETERS come first; sector 3 fails.
+// IDENTIFY and INITIALIZE DEVICE PARAMETERS come first; sector 3 fails,
+// and its failure takes three commands more: REQUEST EXTENDED ERROR and
+// two re-reads.
 INSTANTIATE_TEST_SUITE_P(
     Cases, SurfaceRemovalTest,
     testing::Values(
         // Pulled at the 11th verify: 10 tested, sector 3 listed, the 11th
         // neither counted nor listed.
-        RemovalCase{"n", 2 + 10, 10, "not wanted",
+        RemovalCase{"n", 2 + 10 + 3, 10, "not wanted",
                     " Verifying Cylinder 0 Head 1 Sector 3{EOL}\n"
                     " The card was removed: the Surface Test ends\n"},
         // Pulled at the repair's write of sector 3: the " Fail" line ends
         // before the notice.
-        RemovalCase{"y", 2 + 4, 4, "not done, the drive went away",
+        RemovalCase{"y", 2 + 4 + 3, 4, "not done, the drive went away",
                     " Verifying Cylinder 0 Head 0 Sector 4{EOL} Fail\n"
                     "WRITE SECTORS (30h) failed: the device is gone (removed, or its adapter); "
                     "nothing more is sent to it\n"

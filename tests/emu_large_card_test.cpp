@@ -106,7 +106,9 @@ TEST_P(EmuLargeIdentifyTest, IdentifyReportsTheWholeCard) {
       << "CompactFlash sectors per card, high word first";
   EXPECT_EQ((w[83] & 0x0400) != 0, c.Lba48);
   EXPECT_EQ((w[86] & 0x0400) != 0, c.Lba48);
-  EXPECT_EQ(w[83] & 0xC000, c.Lba48 ? 0x4000 : 0);
+  // Words 82-84 are valid on every card: they show its SMART.
+  EXPECT_EQ(w[83] & 0xC000, 0x4000);
+  EXPECT_EQ(w[82] & 1, 1);
   EXPECT_EQ(Words(w, 100, 4), c.Lba48 ? c.Sectors : 0);
 }
 

@@ -172,7 +172,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"-e"}, "'-e' needs a value"}, BadCase{{"--execute"}, "'--execute' needs a value"},
         BadCase{{"-e", "q", "test.scr"}, "cannot be given together"},
         BadCase{{"--identify", "-e", "q"}, "--identify prints the IDENTIFY data"},
-        BadCase{{"--identify", "test.scr"}, "--identify prints the IDENTIFY data"}));
+        BadCase{{"--identify", "test.scr"}, "--identify prints the IDENTIFY data"},
+        BadCase{{"--health=xml"}, "--health takes text or json, not 'xml'"},
+        BadCase{{"--health", "--identify"}, "--health prints the card's health and ends"},
+        BadCase{{"--heal", "--surface-test"}, "--heal prints the card's health and ends"},
+        BadCase{{"--health", "-e", "q"}, "--health prints the card's health and ends"}));
 
 // Backups, restores, ranges, resume and progress: what each belongs to and
 // what it takes.
@@ -312,6 +316,8 @@ const RoundTripCase kRoundTrips[] = {
     {"command", {}, {"-c"}},
     {"execute", {}, {"-e", "echo one", "--execute=-x 2"}},
     {"identify", {}, {"--identify=json"}},
+    {"health", {}, {"--health=json"}},
+    {"recovered-defective", {"--surface-test"}, {"--recovered-defective"}},
     {"access", {}, {"--access=ports"}},
     {"no-socket-services", {}, {"--no-socket-services"}},
     {"drive", {}, {"--drive", "master=a b.img,geometry=10/2/4", "--drive=slave=b.img"}},

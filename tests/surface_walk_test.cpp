@@ -16,6 +16,7 @@
 #include "emu/emulation.h"
 #include "interp/interp_state.h"
 #include "support/menu_fixture.h"
+#include "surface/flaky_sectors.h"
 #include "surface/surface_report.h"
 #include "surface/surface_state.h"
 #include "surface/surface_walk.h"
@@ -326,6 +327,10 @@ TEST_P(SurfaceWideBatchTest, The48BitBatchesFindWhatTheOneSectorWalkFinds) {
     });
     if (fails && size > 1) narrow += size;
   }
+  // Each failing sector is read again, to tell a flaky one: the checks of
+  // flaky_sectors.h in all (the write mode's check is not repeated).
+  if (mode != SurfaceMode::Write)
+    narrow += static_cast<uint32_t>(expected.size()) * (kSurfaceRereads - 1);
   const uint8_t extended = mode == SurfaceMode::Verify ? 0x42
                            : mode == SurfaceMode::Read ? 0x24
                                                        : 0x34;

@@ -240,7 +240,7 @@ void PassThroughPortBus::StartCommand(uint8_t code) {
     shown_.Features = kErrorLost;
     return;
   }
-  const AtaCommandProtocol* command = FindAtaCommand(code);
+  const AtaCommandProtocol* command = FindAtaCommandForm(code, written_.Features);
   if (command == nullptr) {
     Refuse("Command " + Hex2(code) +
            " is not one the pass-through knows how to send: nothing was sent");
@@ -408,6 +408,7 @@ void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& comma
     shown_.HobCylinderLow = back.HobCylinderLow;
     shown_.HobCylinderHigh = back.HobCylinderHigh;
   }
+  addressKnown_ = decoded.CylinderKnown;
   if (decoded.CylinderKnown) {
     shown_.CylinderLow = back.CylinderLow;
     shown_.CylinderHigh = back.CylinderHigh;

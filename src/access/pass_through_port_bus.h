@@ -31,6 +31,7 @@ class PassThroughPortBus final : public PortBus {
   void SetTimeoutSource(std::function<int64_t()> source) { timeoutSource_ = std::move(source); }
 
   bool SelectedDriveGone() override;
+  bool FailingAddressKnown() override { return addressKnown_; }
   // The drive's multiple count was changed by a SET MULTIPLE MODE the drive
   // took.
   bool MultipleChanged(int drive) const { return drives_[drive & 1].MultipleChanged; }
@@ -112,6 +113,7 @@ class PassThroughPortBus final : public PortBus {
   bool resetUnlocked_ = false;  // the port reset sequence's unlock word was written
   bool resetDone_ = false;
   bool cylinderNoticed_ = false;
+  bool addressKnown_ = true;  // the last reply held every address register
   bool cacheNoticed_ = false;
   bool writeBackNoticed_ = false;
   int refusedPort_ = -1;

@@ -17,6 +17,10 @@ class PortBus {
   // no command reaches it any more. Ports that reach a drive directly
   // cannot tell.
   virtual bool SelectedDriveGone() { return false; }
+  // Whether the address registers after the last command name the sector it
+  // failed at, as a drive's do; a reply that lacks some of them (fixed-format
+  // sense behind the pass-through) names none.
+  virtual bool FailingAddressKnown() { return true; }
   // String I/O: count word cycles at one port, as rep insw / rep outsw do.
   // The words are stored (taken) low byte first. By default one InWord or
   // OutWord per word.

@@ -303,6 +303,7 @@ int SurfaceTestFromCommandLine(ToolOptions options) {
       static_cast<uint32_t>(options.Batch == 0 ? kDefaultSurfaceBatch : options.Batch);
   settings.BatchGiven = options.Batch != 0;
   settings.Repair = options.Repair;
+  settings.RecoveredDefective = options.RecoveredDefective;
   settings.Quiet = options.Quiet;
   settings.Progress = ProgressStyleOf(options);
   settings.FirstSector = options.FirstSector;
@@ -430,8 +431,10 @@ int RunTool(int argc, char** argv) {
   // --identify finds the drive of one --drive where it sits, as the surface
   // test does.
   DriveLocation identifyWhere;
-  if (options.PrintIdentify && !SurfaceDriveAccess(options, identifyWhere, error)) {
-    return StartupFailure(NamedAsTyped(error, "--surface-test", "--identify"));
+  const bool oneShotPrint = options.PrintIdentify || options.PrintHealth;
+  if (oneShotPrint && !SurfaceDriveAccess(options, identifyWhere, error)) {
+    return StartupFailure(
+        NamedAsTyped(error, "--surface-test", options.PrintHealth ? "--health" : "--identify"));
   }
   // Before the drive is touched: what start-up changes on it comes back
   // on a signal too.
@@ -442,7 +445,7 @@ int RunTool(int argc, char** argv) {
     return StartupFailure(error);
   }
   SetOutputFailureAction(EndOnOutputFailure);
-  if (options.PrintIdentify) {
+  if (oneShotPrint) {
     // Standard output carries the words alone: no banner, no screen control.
     DriveWayNoticesToStandardError();
     ResetToolState();
@@ -451,9 +454,13 @@ int RunTool(int argc, char** argv) {
     int code = kExitNoSocketServices;
     if (CheckSocketServices()) {
       SelectSurfaceDrive(options, identifyWhere);
-      code = PrintIdentifyData(options.IdentifyForm == kIdentifyText   ? IdentifyForm::Text
-                               : options.IdentifyForm == kIdentifyJson ? IdentifyForm::Json
-                                                                       : IdentifyForm::Raw);
+      if (options.PrintHealth) {
+        code = PrintHealth(options.HealthForm == kHealthJson);
+      } else {
+        code = PrintIdentifyData(options.IdentifyForm == kIdentifyText   ? IdentifyForm::Text
+                                 : options.IdentifyForm == kIdentifyJson ? IdentifyForm::Json
+                                                                         : IdentifyForm::Raw);
+      }
     } else {
       StartupFailure("No Socket Services Installed or Invalid Version");
       DiscardNewImages();

@@ -83,8 +83,14 @@ uint16_t InitDriveParameters(uint8_t drive, uint8_t highestHead, uint8_t sectors
 
 uint16_t IssueNonData(uint8_t code, std::span<const RegisterWrite> writes, int32_t idleCount,
                       AtaTaskRegisters* output) {
-  const AtaCommandProtocol& command = AtaCommand(code);
-  if (command.Protocol != AtaProtocol::NonData) return ResultRefused;
+  // A command whose subcommand decides its protocol (SMART) is looked up
+  // with the features written.
+  uint8_t features = 0;
+  for (const RegisterWrite& write : writes)
+    if (write.Register == RegError) features = write.Value;
+  const AtaCommandProtocol* form = FindAtaCommandForm(code, features);
+  if (form == nullptr || form->Protocol != AtaProtocol::NonData) return ResultRefused;
+  const AtaCommandProtocol& command = *form;
   for (const RegisterWrite& write : writes) WriteRegister(write.Register, write.Value);
   WriteRegister(RegCommand, code);
   const bool idle = WaitIdle(idleCount) != 0;

@@ -24,5 +24,10 @@ constexpr int kExitSurfaceNotRun = 23;     // stopped, the drive lost, or IDENTI
 constexpr int kExitProbeWraps = 24;  // writes past the edge land on lower sectors
 constexpr int kExitProbeDrops = 25;  // writes past the edge are lost
 constexpr int kExitProbeFails = 26;  // reads or writes past the edge fail
+// --health: the verdict of the card's SMART (good is 0).
+constexpr int kExitHealthGood = 0;
+constexpr int kExitHealthWarning = 27;  // attributes past a threshold, or a part unread
+constexpr int kExitHealthFailing = 28;  // a threshold exceeded: the card is failing
+constexpr int kExitHealthNoSmart = 29;  // no SMART, switched off, or none of it answered
 // 128 + S: ended by signal S.
 constexpr int kExitSignalBase = 128;

@@ -39,6 +39,10 @@ bool SelectedDriveGone() {
   return AccessThroughPorts() && bus != nullptr && bus->SelectedDriveGone();
 }
 
+bool FailingAddressKnown() {
+  return !AccessThroughPorts() || bus == nullptr || bus->FailingAddressKnown();
+}
+
 uint8_t ReadRegister(uint16_t reg) {
   if (AccessThroughPorts()) return bus != nullptr ? bus->InByte(PortOf(reg)) : 0xFF;
   uint16_t value = 0;

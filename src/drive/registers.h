@@ -25,6 +25,9 @@ PortBus* CurrentPortBus();
 
 // The selected drive went away (only the pass-through can tell).
 bool SelectedDriveGone();
+// Whether the address registers after the last command name the sector it
+// failed at (PortBus::FailingAddressKnown); always over Socket Services.
+bool FailingAddressKnown();
 
 // How many command codes were written since the start: a line of the
 // interpreter that changed it sent the drive a command.

@@ -44,6 +44,7 @@ const AtaDevice::CommandRow* AtaDevice::FindCommandRow(uint8_t code) {
       {kSetPorOption, &AtaDevice::CommandSetPorOption, nullptr},
       {kLock, &AtaDevice::CommandLock, nullptr},
       {kFlushCache, &AtaDevice::CommandFlushCache, nullptr},
+      {kSmart, &AtaDevice::CommandSmart, nullptr},
   };
   for (const CommandRow& row : kRows) {
     if (row.Code == code) return &row;
@@ -88,7 +89,8 @@ void AtaDevice::RunCommand(uint8_t command) {
 }
 
 void AtaDevice::CommandIdentify() {
-  IdentityFields fields{physical_, current_, model_, serial_, multipleCount_, lba48_};
+  IdentityFields fields{physical_,      current_, model_,          serial_,
+                        multipleCount_, lba48_,   !faults_.NoSmart};
   const IdentifyWords words = BuildIdentifyData(fields);
   for (size_t i = 0; i < words.size(); ++i) {
     buffer_[2 * i] = static_cast<uint8_t>(words[i]);

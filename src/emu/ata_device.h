@@ -176,6 +176,7 @@ class AtaDevice {
   void CommandSetPorOption();
   void CommandLock();
   void CommandFlushCache();
+  void CommandSmart();  // ata_smart.cpp
 
   // Address in the task file, in the current translation or LBA mode, or
   // the 48-bit LBA of an EXT command.

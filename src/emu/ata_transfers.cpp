@@ -93,7 +93,7 @@ bool AtaDevice::NextSector(uint64_t& lba) {
 
 bool AtaDevice::ReadableSector(uint64_t lba) {
   faults_.TakeAccessTime(lba);
-  if (faults_.Unc.count(lba) != 0 || faults_.Fake.Fails(lba)) {
+  if (faults_.Unc.count(lba) != 0 || faults_.Fake.Fails(lba) || faults_.TakeOnce(lba)) {
     pendingError_ = ErrorUNC;
     pendingExtended_ = kExtendedUncorrectable;
     return false;
@@ -129,6 +129,8 @@ bool AtaDevice::StoreSectors(uint64_t lba, uint32_t count, const uint8_t* data) 
   for (uint32_t i = 0; i < count; ++i) {
     faults_.Unc.erase(lba + i);
     faults_.Amnf.erase(lba + i);
+    if (!faults_.Once.empty()) [[unlikely]]
+      faults_.Once.erase(lba + i);
   }
   writeCounts_.Add(lba, count);
   return true;
@@ -148,6 +150,7 @@ bool AtaDevice::StoreSectorsLosingSome(uint64_t lba, uint32_t count, const uint8
     }
     faults_.Unc.erase(lba + i);
     faults_.Amnf.erase(lba + i);
+    faults_.Once.erase(lba + i);
     writeCounts_.Add(lba + i, 1);
   }
   return true;

@@ -84,6 +84,7 @@ bool ParseLine(const std::vector<std::string>& words, const Geometry& g, FaultPl
                        : kind == "writefail" ? &plan.WriteFail
                        : kind == "lostwrite" ? &plan.LostWrite
                        : kind == "idnf"      ? &plan.Idnf
+                       : kind == "once"      ? &plan.Once
                                              : nullptr;
   if (list != nullptr) {
     if (args == 0) {
@@ -94,7 +95,7 @@ bool ParseLine(const std::vector<std::string>& words, const Geometry& g, FaultPl
       if (!ParseSectors(words[i], g, *list, why)) return false;
       const size_t ranges = plan.Unc.RangeCount() + plan.Amnf.RangeCount() +
                             plan.WriteFail.RangeCount() + plan.Idnf.RangeCount() +
-                            plan.LostWrite.RangeCount();
+                            plan.LostWrite.RangeCount() + plan.Once.RangeCount();
       if (ranges > kMaxRanges) {
         why = "the plan names more than " + std::to_string(kMaxRanges) + " separate sector ranges";
         return false;
@@ -162,6 +163,56 @@ bool ParseLine(const std::vector<std::string>& words, const Geometry& g, FaultPl
     plan.Slow.push_back(std::move(slow));
     return true;
   }
+  if (kind == "nosmart") {
+    if (args != 0) {
+      why = "nosmart takes no arguments";
+      return false;
+    }
+    plan.NoSmart = true;
+    return true;
+  }
+  if (kind == "smart") {
+    uint64_t id = 0, value = 0, worst = 0, threshold = 0, raw = 0;
+    const bool prefail = args == 6 && words[6] == "prefail";
+    if ((args != 5 && !prefail) || !ParseDecimal(words[1], 255, id) || id == 0 ||
+        !ParseDecimal(words[2], 255, value) || !ParseDecimal(words[3], 255, worst) ||
+        !ParseDecimal(words[4], 255, threshold) ||
+        !ParseDecimal(words[5], 0xFFFFFFFFFFFFull, raw)) {
+      why =
+          "smart needs an attribute ID (1 to 255), its value, worst and threshold (0 to 255), its "
+          "raw value (0 to 281474976710655) and optionally prefail";
+      return false;
+    }
+    if (plan.SmartRows.size() >= 30) {
+      why = "the SMART table holds 30 attributes at most";
+      return false;
+    }
+    plan.SmartRows.push_back({static_cast<uint8_t>(id), static_cast<uint8_t>(value),
+                              static_cast<uint8_t>(worst), static_cast<uint8_t>(threshold), raw,
+                              prefail});
+    return true;
+  }
+  if (kind == "smartstatus") {
+    if (args != 1 || words[1] != "exceeded") {
+      why = "smartstatus takes one word: exceeded";
+      return false;
+    }
+    plan.SmartExceeded = true;
+    return true;
+  }
+  if (kind == "smarterror") {
+    uint64_t lba = 0;
+    if (args != 1 || !ParseDecimal(words[1], 0x0FFFFFFF, lba)) {
+      why = "smarterror needs one LBA (0 to 268435455)";
+      return false;
+    }
+    if (plan.SmartErrors.size() >= 65535) {
+      why = "the SMART error log counts 65535 errors at most";
+      return false;
+    }
+    plan.SmartErrors.push_back(lba);
+    return true;
+  }
   if (kind == "fake") {
     const uint64_t total = g.LbaSectors();
     uint64_t real = 0, to = 0;
@@ -209,8 +260,7 @@ bool ParseLine(const std::vector<std::string>& words, const Geometry& g, FaultPl
   }
   why = "unknown fault \"" + kind +
         "\" (known: unc, amnf, writefail, lostwrite, idnf, abort, busy, nodrq, diagnostic, absent, "
-        "slow, "
-        "fake, cache)";
+        "slow, fake, cache, once, nosmart, smart, smartstatus, smarterror)";
   return false;
 }
 

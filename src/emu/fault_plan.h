@@ -26,6 +26,15 @@
 //                        newer ones push it out or FLUSH CACHE empties the
 //                        cache (with noflush FLUSH CACHE is aborted, as on a
 //                        card without the command)
+//   once SECTORS         the first read or verify of each sector fails with
+//                        UNC, every later one reads (a flaky sector); a
+//                        write clears it
+//   nosmart              the card has no SMART
+//   smart ID VALUE WORST THRESHOLD RAW [prefail]
+//                        a row of the SMART attribute table (smart_table.h):
+//                        replaces the row of that ID or adds one
+//   smartstatus exceeded SMART RETURN STATUS reports a threshold exceeded
+//   smarterror LBA       an entry of the SMART error log (UNC at LBA)
 //
 // SECTORS is a list of LBA numbers, LBA ranges FIRST-LAST and physical
 // addresses C/H/S (in the drive's own geometry). An empty file is an empty
@@ -65,6 +74,18 @@ struct FaultPlan {
   // A counterfeit card's edge and a write cache: reads and writes of the
   // medium go through it when either is set.
   FakeMedium Fake;
+  // Sectors whose next read or verify fails once (cleared as each fails).
+  SectorRanges Once;
+  // SMART: none at all, the rows set, the status, the error log's entries.
+  bool NoSmart = false;
+  struct SmartRow {
+    uint8_t Id = 0, Value = 0, Worst = 0, Threshold = 0;
+    uint64_t Raw = 0;
+    bool PreFailure = false;
+  };
+  std::vector<SmartRow> SmartRows;
+  bool SmartExceeded = false;
+  std::vector<uint64_t> SmartErrors;
   // The file the plan was read from stays a file of the run while the plan
   // lives: no data file or report may change it.
   FileReservation File;
@@ -75,6 +96,14 @@ struct FaultPlan {
       SleepForSlowSector(lba);
   }
   void SleepForSlowSector(uint64_t lba) const;
+
+  // A sector of Once fails this time and never again.
+  bool TakeOnce(uint64_t lba) {
+    if (Once.empty() || Once.count(lba) == 0) [[likely]]
+      return false;
+    Once.erase(lba);
+    return true;
+  }
 
   bool BusyAfter(uint8_t command) const {
     return BusyReads > 0 && (BusyCommand < 0 || BusyCommand == command);

@@ -59,11 +59,18 @@ IdentifyWords BuildIdentifyData(const IdentityFields& f) {
   w[59] = f.MultipleCount != 0 ? static_cast<uint16_t>(0x0100 | f.MultipleCount) : 0;
   // The sectors 28-bit LBA reaches; the 48-bit set reports all of them.
   PutCount(w, 60, static_cast<uint32_t>(std::min<uint64_t>(sectors, kLba28Limit)));
-  if (f.Lba48) {
-    w[83] = 0x4000 | 0x0400;  // words 82-84 valid; 48-bit set supported
+  if (f.Lba48 || f.Smart) {
+    w[83] = 0x4000;  // words 82-84 valid
     w[84] = 0x4000;
-    w[86] = 0x0400;  // 48-bit set enabled
-    w[87] = 0x4000;
+    w[87] = 0x4000;  // words 85-87 valid
+  }
+  if (f.Smart) {
+    w[82] = 0x0001;  // SMART supported
+    w[85] = 0x0001;  // and enabled
+  }
+  if (f.Lba48) {
+    w[83] |= 0x0400;  // 48-bit set supported
+    w[86] = 0x0400;   // and enabled
     for (int i = 0; i < 4; ++i) w[100 + i] = static_cast<uint16_t>(sectors >> (16 * i));
   }
   PutText(w, 138, 12, BarCodeSerial(f.Serial));

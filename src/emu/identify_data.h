@@ -19,6 +19,7 @@ struct IdentityFields {
   std::string Serial;
   uint8_t MultipleCount = 0;  // 0: multiple mode off
   bool Lba48 = false;         // the 48-bit feature set
+  bool Smart = true;          // SMART supported and enabled (words 82, 85)
 };
 
 using IdentifyWords = std::array<uint16_t, 256>;

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "display/health_report.h"
 #include "display/identify_json.h"
 #include "display/screens.h"
 #include "drive/control.h"
 #include "drive/drive_state.h"
 #include "drive/exit_codes.h"
+#include "drive/smart_health.h"
 #include "drive/waits.h"
 #include "interp/command_loop.h"
 #include "interp/interp_state.h"
@@ -40,18 +42,46 @@ bool OneShotLineRunning() {
   return Interp.LineFromScript && Interp.ScriptLineFileName == kExecuteLinesName;
 }
 
-int PrintIdentifyData(IdentifyForm form) {
-  uint8_t* slot = Drive.IdentifyTable[Drive.DriveNumber == 0 ? 0 : 1];
+namespace {
+// IDENTIFY of the current drive into its slot; false (with the reason on
+// stderr) when the drive gives none.
+bool ReadIdentifyForOneShot(uint8_t*& slot) {
+  slot = Drive.IdentifyTable[Drive.DriveNumber == 0 ? 0 : 1];
   Drive.LastResult = IdentifyDrive(Drive.DriveNumber, slot);
-  if (Drive.LastResult != 0) {
-    // IDENTIFY's wait ends the same way for a drive that never answered and
-    // one that refused; the status the drive left tells them apart.
-    const uint16_t failure = Drive.LastResult == ResultTimeout ? FailureResult() : Drive.LastResult;
-    std::string why = DriveResultText(failure);
-    if (failure <= 0xFF && (failure & ErrorABRT) != 0) why = "Aborted (" + why + ")";
-    WriteErrorLine("the drive did not give its IDENTIFY data: " + why);
-    return kExitStartupFailure;
+  if (Drive.LastResult == 0) return true;
+  // IDENTIFY's wait ends the same way for a drive that never answered and
+  // one that refused; the status the drive left tells them apart.
+  const uint16_t failure = Drive.LastResult == ResultTimeout ? FailureResult() : Drive.LastResult;
+  std::string why = DriveResultText(failure);
+  if (failure <= 0xFF && (failure & ErrorABRT) != 0) why = "Aborted (" + why + ")";
+  WriteErrorLine("the drive did not give its IDENTIFY data: " + why);
+  return false;
+}
+
+int WriteStandardOutput(const std::string& text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    WriteOutputFailureLine(errno);
+    return kExitOutputFailed;
   }
+  return kExitNormal;
+}
+}  // namespace
+
+int PrintHealth(bool json) {
+  uint8_t* slot = nullptr;
+  if (!ReadIdentifyForOneShot(slot)) return kExitStartupFailure;
+  SmartHealth health;
+  ReadSmartHealth(slot, health);
+  const int code = HealthExitCode(health);
+  const int written =
+      WriteStandardOutput(json ? HealthJson(health, slot, code) : HealthText(health));
+  return written != kExitNormal ? written : code;
+}
+
+int PrintIdentifyData(IdentifyForm form) {
+  uint8_t* slot = nullptr;
+  if (!ReadIdentifyForOneShot(slot)) return kExitStartupFailure;
   if (form == IdentifyForm::Text) {
     ShowDriveInformation(slot);
     ConsoleFlush();
@@ -65,11 +95,5 @@ int PrintIdentifyData(IdentifyForm form) {
     words += text;
     words += word % 8 == 7 ? '\n' : ' ';
   }
-  errno = 0;
-  if (std::fwrite(words.data(), 1, words.size(), stdout) != words.size() ||
-      std::fflush(stdout) != 0) {
-    WriteOutputFailureLine(errno);
-    return kExitOutputFailed;
-  }
-  return kExitNormal;
+  return WriteStandardOutput(words);
 }

@@ -29,3 +29,9 @@ enum class IdentifyForm { Raw, Text, Json };
 // the reason on stderr when the drive does not answer, kExitOutputFailed when
 // the output cannot be written.
 int PrintIdentifyData(IdentifyForm form);
+
+// The card's SMART health (health_report.h) written to standard output: as
+// text, or with json as one object. Returns the exit code: the verdict's
+// (HealthExitCode), kExitStartupFailure when the drive gives no IDENTIFY
+// data, kExitOutputFailed when the output cannot be written.
+int PrintHealth(bool json);

@@ -3,12 +3,14 @@
 
 #include "display/banner.h"
 #include "display/format.h"
+#include "display/health_report.h"
 #include "display/keyboard_state.h"
 #include "display/screens.h"
 #include "drive/control.h"
 #include "drive/drive_reach.h"
 #include "drive/drive_state.h"
 #include "drive/registers.h"
+#include "drive/smart_health.h"
 #include "drive/transfers.h"
 #include "menu/menu.h"
 #include "menu/menu_keys.h"
@@ -54,6 +56,14 @@ void ShowDriveIdentification() {
     ConsoleWriteLine(" Error reading ID Data");
   else
     ShowDriveInformation(slot);
+  if (Drive.LastResult != 0) return;
+  // The card's health in one line: its SMART verdict.
+  SmartHealth health;
+  ReadSmartHealth(slot, health);
+  ConsoleWriteLine(HealthVerdictLine(health));
+  // The pause's prompt takes the screen's last row: the lines above stay
+  // in view.
+  ConsoleWriteLine();
 }
 
 void ShowPartitions() {

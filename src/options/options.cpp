@@ -41,6 +41,8 @@ enum LongOnly {
   kBackup,
   kRestore,
   kForceSize,
+  kHealth,
+  kRecoveredDefective,
   kProbeCapacity,
   kProbeReport,
   kMakeHonest,
@@ -96,6 +98,9 @@ void WriteSurfaceTest(const OptionRow& row, const ToolOptions& options, Argument
 void WriteIdentify(const OptionRow& row, const ToolOptions& options, Arguments& args) {
   static const char* const kForms[] = {"raw", "text", "json"};
   if (options.PrintIdentify) AddValue(row, kForms[options.IdentifyForm], args);
+}
+void WriteHealth(const OptionRow& row, const ToolOptions& options, Arguments& args) {
+  if (options.PrintHealth) AddValue(row, options.HealthForm == kHealthJson ? "json" : "text", args);
 }
 void WriteLockPattern(const OptionRow& row, const ToolOptions& options, Arguments& args) {
   if (!options.LockPatternGiven) return;
@@ -210,7 +215,7 @@ struct OptionParse {
   bool Long = false;      // given by a long name, not a letter
   std::string Token;      // the word of argv it came in
   // As typed, for the messages that name two options.
-  std::string DriveTyped, PortsTyped, ExecuteTyped, IdentifyTyped;
+  std::string DriveTyped, PortsTyped, ExecuteTyped, IdentifyTyped, HealthTyped;
   std::string SurfaceTyped, TestOnlyTyped, QuietTyped, CopyTyped, RangeTyped;
 };
 
@@ -226,6 +231,20 @@ bool ParseFlag(const OptionRow&, OptionParse&, ToolOptions& options, std::string
 bool ParseExecute(const OptionRow&, OptionParse& parse, ToolOptions& options, std::string&) {
   parse.ExecuteTyped = parse.Typed;
   options.ExecuteLines.push_back(parse.Value);
+  return true;
+}
+
+bool ParseHealth(const OptionRow&, OptionParse& parse, ToolOptions& options, std::string& error) {
+  parse.HealthTyped = parse.Typed;
+  options.PrintHealth = true;
+  if (!parse.HasValue || parse.Value == "text") {
+    options.HealthForm = kHealthText;
+  } else if (parse.Value == "json") {
+    options.HealthForm = kHealthJson;
+  } else {
+    error = parse.HealthTyped + " takes text or json, not " + Quoted(parse.Value);
+    return false;
+  }
   return true;
 }
 
@@ -350,6 +369,13 @@ bool ParseRepair(const OptionRow&, OptionParse& parse, ToolOptions& options, std
   return true;
 }
 
+bool ParseRecoveredDefective(const OptionRow&, OptionParse& parse, ToolOptions& options,
+                             std::string&) {
+  parse.TestOnlyTyped = parse.Typed;
+  options.RecoveredDefective = true;
+  return true;
+}
+
 bool ParseBatch(const OptionRow&, OptionParse& parse, ToolOptions& options, std::string& error) {
   parse.TestOnlyTyped = parse.Typed;
   if (!ParseDecimalIn(parse.Value, 1, kMaxSurfaceBatchOption, options.Batch)) {
@@ -452,6 +478,12 @@ const OptionRow kOpeningRows[] = {
      "hdparm reads from standard input), text (as\n"
      "the id command shows it) or json\n",
      ValueCompletion::Words, "raw text json", ParseIdentify, WriteIdentify},
+    {"health", 0, OptionValue::Optional, kHealth, "[=FORM]",
+     "print the card's SMART health and end: text\n"
+     "(the default: status, attributes, error log\n"
+     "and a verdict line) or json; exit 0 good, 27\n"
+     "warning, 28 failing, 29 no SMART\n",
+     ValueCompletion::Words, "text json", ParseHealth, WriteHealth},
     {"access", 0, OptionValue::Required, kAccess, "=socket|ports",
      "reach the drive through Socket Services (the\n"
      "default) or directly through the I/O ports\n",
@@ -515,6 +547,11 @@ const OptionRow kOpeningRows[] = {
      ParseFlag<&ToolOptions::DestroyData>, WriteFlag<&ToolOptions::DestroyData>},
     {"repair", 0, OptionValue::None, kRepair, "", "rewrite the failing sectors with zeros\n",
      ValueCompletion::None, nullptr, ParseRepair, WriteFlag<&ToolOptions::Repair>},
+    {"recovered-defective", 0, OptionValue::None, kRecoveredDefective, "",
+     "count recovered sectors (failed, then read)\n"
+     "as defective for the exit code\n",
+     ValueCompletion::None, nullptr, ParseRecoveredDefective,
+     WriteFlag<&ToolOptions::RecoveredDefective>},
     {"batch", 0, OptionValue::Required, kBatch, "=N",
      "sectors per command, 1 to 65536 (default 256)\n", ValueCompletion::None, nullptr, ParseBatch,
      WriteNumber<BatchOf>},
@@ -872,6 +909,15 @@ bool OptionsFitTogether(const ToolOptions& options, const OptionParse& parse, st
         parse.IdentifyTyped + " prints the IDENTIFY data and ends; it takes no -e lines or script";
     return false;
   }
+  if (options.PrintHealth &&
+      (options.PrintIdentify || options.CommandMode || !options.ExecuteLines.empty() ||
+       !options.StartupScript.empty() || options.SurfaceTest || !options.BackupFile.empty() ||
+       !options.RestoreFile.empty() || options.ListDevices || options.ProbeCapacity)) {
+    error = parse.HealthTyped +
+            " prints the card's health and ends; it takes no --identify, -c, -e lines, script, "
+            "--surface-test, --backup, --restore, --probe-capacity or --list-devices";
+    return false;
+  }
   if (!SurfaceTestFits(options, parse.SurfaceTyped, parse.TestOnlyTyped, error)) return false;
   if (!CopyFits(options, parse.CopyTyped, parse.RangeTyped, error)) return false;
   if (!ProbeFits(options, error)) return false;
@@ -884,9 +930,9 @@ bool OptionsFitTogether(const ToolOptions& options, const OptionParse& parse, st
   }
   // The menu draws its banner on every screen; -q is for what runs and ends.
   if (options.Quiet && !options.CommandMode && options.ExecuteLines.empty() &&
-      options.StartupScript.empty() && !options.PrintIdentify && !options.SurfaceTest &&
-      options.BackupFile.empty() && options.RestoreFile.empty() && !options.ListDevices &&
-      !options.ProbeCapacity && !options.ShowHelp && !options.ShowVersion) {
+      options.StartupScript.empty() && !options.PrintIdentify && !options.PrintHealth &&
+      !options.SurfaceTest && options.BackupFile.empty() && options.RestoreFile.empty() &&
+      !options.ListDevices && !options.ProbeCapacity && !options.ShowHelp && !options.ShowVersion) {
     error = parse.QuietTyped +
             " leaves out the banner and the progress of -e lines, a script, -c, --identify, "
             "--surface-test, --backup and --restore; the menu has no quiet form";
@@ -1016,6 +1062,9 @@ std::string OptionsUsage() {
          "  24   probe: writes past the real edge wrap to lower sectors\n"
          "  25   probe: writes past the real edge are lost\n"
          "  26   probe: reads or writes past the real edge fail\n"
+         "  27   --health: a warning (attributes past a threshold, a part unread)\n"
+         "  28   --health: failing (a threshold exceeded)\n"
+         "  29   --health: no SMART, switched off, or none of it answered\n"
          "  N    a script's 'quit N'\n"
          "  128+S  ended by signal S (130 SIGINT, 143 SIGTERM, 129 SIGHUP)\n"
          "\n"

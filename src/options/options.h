@@ -38,6 +38,9 @@ struct ToolOptions {
   std::vector<std::string> ExecuteLines;
   bool PrintIdentify = false;
   int IdentifyForm = 0;  // kIdentifyRaw, kIdentifyText or kIdentifyJson
+  // --health[=FORM]: the card's SMART health printed, then the end.
+  bool PrintHealth = false;
+  int HealthForm = 0;  // kHealthText or kHealthJson
   // Real drives through the kernel's ATA pass-through: drive 0, drive 1.
   std::vector<std::string> Devices;
   bool OthersMayHold = false;  // a --device other processes hold is opened all the same
@@ -48,6 +51,9 @@ struct ToolOptions {
   int SurfaceMode = 0;  // 0 verify, 1 read, 2 write, 3 nondestructive
   bool DestroyData = false;
   bool Repair = false;
+  // --recovered-defective: recovered sectors count as defective for the
+  // exit code.
+  bool RecoveredDefective = false;
   int Batch = 0;  // sectors per command; 0: the default
   bool Quiet = false;
   // --block-size: the unit of the bad-sector list in bytes.
@@ -87,6 +93,9 @@ constexpr int kProgressNone = 3;
 constexpr int kIdentifyRaw = 0;
 constexpr int kIdentifyText = 1;
 constexpr int kIdentifyJson = 2;
+
+constexpr int kHealthText = 0;
+constexpr int kHealthJson = 1;
 
 constexpr int kSurfaceModeVerify = 0;
 constexpr int kSurfaceModeRead = 1;

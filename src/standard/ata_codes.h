@@ -49,3 +49,17 @@ constexpr uint8_t kIdentify = 0xEC;
 constexpr uint8_t kSetFeatures = 0xEF;
 constexpr uint8_t kWearLevel = 0xF5;
 constexpr uint8_t kSetPorOption = 0xF7;
+
+// SMART (B0h): the subcommand in the features register, the key 4Fh/C2h in
+// the cylinder registers; RETURN STATUS answers C2h/4Fh there when no
+// threshold is exceeded and 2Ch/F4h when one is.
+constexpr uint8_t kSmart = 0xB0;
+constexpr uint8_t kSmartReadData = 0xD0;
+constexpr uint8_t kSmartReadThresholds = 0xD1;
+constexpr uint8_t kSmartReadLog = 0xD5;
+constexpr uint8_t kSmartReturnStatus = 0xDA;
+constexpr uint8_t kSmartKeyLow = 0x4F;   // cylinder low
+constexpr uint8_t kSmartKeyHigh = 0xC2;  // cylinder high
+constexpr uint8_t kSmartExceededLow = 0xF4;
+constexpr uint8_t kSmartExceededHigh = 0x2C;
+constexpr uint8_t kSmartErrorLog = 0x01;  // the summary error log's address

@@ -40,6 +40,9 @@ constexpr AtaCommandProtocol kCommands[] = {
     AtaCommandRow(kWriteMultiple, "WRITE MULTIPLE", PioDataOut, CountSectors,
                   kMultipleBlocks | kWritesMedium, kWriteMultipleExt),
     AtaCommandRow(kSetMultiple, "SET MULTIPLE MODE", NonData, None),
+    // SMART reads one sector of data; its RETURN STATUS (a form of its own,
+    // below) moves none.
+    AtaCommandRow(kSmart, "SMART", PioDataIn, OneSector),
     AtaCommandRow(kReadDma, "READ DMA", DmaDataIn, CountSectors, 0, kReadDmaExt),
     AtaCommandRow(kWriteDma, "WRITE DMA", DmaDataOut, CountSectors, kWritesMedium, kWriteDmaExt),
     AtaCommandRow(kReadDmaExt, "READ DMA EXT", DmaDataIn, CountSectors, kLba48),
@@ -60,7 +63,24 @@ constexpr AtaCommandProtocol kCommands[] = {
     AtaCommandRow(kWearLevel, "WEAR LEVEL", NonData, None),
     AtaCommandRow(kSetPorOption, "SET POR OPTION", NonData, None),
 };
+
+// Commands whose protocol the features register decides: the forms that
+// differ from the command's row above.
+struct FeatureForm {
+  uint8_t Features;
+  AtaCommandProtocol Command;
+};
+constexpr FeatureForm kFeatureForms[] = {
+    {kSmartReturnStatus, AtaCommandRow(kSmart, "SMART RETURN STATUS", NonData, None)},
+};
 }  // namespace
+
+const AtaCommandProtocol* FindAtaCommandForm(uint8_t code, uint8_t features) {
+  for (const FeatureForm& form : kFeatureForms) {
+    if (form.Command.Code == code && form.Features == features) return &form.Command;
+  }
+  return FindAtaCommand(code);
+}
 
 const AtaCommandProtocol* FindAtaCommand(uint8_t code) {
   for (const AtaCommandProtocol& command : kCommands) {

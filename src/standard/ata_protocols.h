@@ -78,6 +78,9 @@ constexpr AtaCommandProtocol AtaCommandRow(uint8_t code, const char* name, AtaPr
 // The entry of a command code, or nullptr for a command the table does not
 // know (which the pass-through does not send).
 const AtaCommandProtocol* FindAtaCommand(uint8_t code);
+// The same for the command as the features register makes it: a command
+// such as SMART moves data or none by its subcommand.
+const AtaCommandProtocol* FindAtaCommandForm(uint8_t code, uint8_t features);
 // The entry of a command the tool itself issues, which the table always
 // holds.
 const AtaCommandProtocol& AtaCommand(uint8_t code);

@@ -45,3 +45,22 @@ inline uint64_t IdentifyLbaSectors(const uint8_t* identify) {
   if (IdentifyHasLba48(identify) || claimed <= 0x0FFFFFFF) return claimed;
   return 0x0FFFFFFF;
 }
+
+// A CompactFlash card: word 0 holds the cards' signature 848Ah, or word 83
+// (valid) shows the CFA feature set in bit 2. Word 0's bit 15 alone says
+// nothing of ATAPI for such a card.
+constexpr uint16_t kCompactFlashSignature = 0x848A;
+inline bool IdentifyIsCompactFlash(const uint8_t* identify) {
+  const uint16_t word83 = IdentifyWord(identify, 83);
+  return IdentifyWord(identify, 0) == kCompactFlashSignature ||
+         ((word83 & 0xC000) == 0x4000 && (word83 & 0x0004) != 0);
+}
+
+// Words 82 and 85 (with word 83's valid signature): SMART supported and
+// enabled.
+inline bool IdentifySmartSupported(const uint8_t* identify) {
+  return (IdentifyWord(identify, 83) & 0xC000) == 0x4000 && (IdentifyWord(identify, 82) & 1) != 0;
+}
+inline bool IdentifySmartEnabled(const uint8_t* identify) {
+  return IdentifySmartSupported(identify) && (IdentifyWord(identify, 85) & 1) != 0;
+}

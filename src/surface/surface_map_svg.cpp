@@ -23,7 +23,7 @@ constexpr uint32_t kLabelWidth = 150;  // the row labels left of the cells
 constexpr uint32_t kGridLeft = kMargin + kLabelWidth;
 constexpr uint32_t kLegendColumns = 4;
 constexpr uint32_t kLegendColumnWidth = 200;
-constexpr int kLegendEntries = kTimeClasses + kErrorKinds + 2;
+constexpr int kLegendEntries = kTimeClasses + kErrorKinds + 3;
 
 // Fast classes in greys, slow ones from light yellow to deep orange.
 const char* const kClassColours[kTimeClasses] = {"#e6e6e6", "#c8c8c8", "#a0a0a0",
@@ -33,6 +33,7 @@ const char* const kClassColours[kTimeClasses] = {"#e6e6e6", "#c8c8c8", "#a0a0a0"
 const char* const kKindColours[kErrorKinds] = {"#7f0000", "#c62828", "#ff1744",
                                                "#ef9a9a", "#ad1457", "#880e4f"};
 const char* const kRepairedColourValue = "#1e88e5";
+const char* const kRecoveredColourValue = "#8e24aa";
 
 // Device text for XML: printable ASCII only (anything else shows as "?"),
 // markup characters escaped, spaces around it removed.
@@ -84,18 +85,24 @@ std::string Text(uint32_t x, uint32_t y, const std::string& text, bool bold = fa
 struct CellOutcomes {
   std::vector<uint8_t> StillBad;
   std::vector<bool> Repaired;
-  // The sectors: still bad of each kind, and repaired.
+  std::vector<bool> Recovered;
+  // The sectors: still bad of each kind, repaired, recovered.
   uint64_t StillBadSectors[kErrorKinds] = {};
   uint64_t RepairedSectors = 0;
+  uint64_t RecoveredSectors = 0;
   bool Read = true;  // false: the failing sectors could not all be read
 };
 
 CellOutcomes OutcomesOf(const SurfaceRecord& r) {
-  CellOutcomes outcomes{std::vector<uint8_t>(r.Map.Cells, 0), std::vector<bool>(r.Map.Cells)};
+  CellOutcomes outcomes{std::vector<uint8_t>(r.Map.Cells, 0), std::vector<bool>(r.Map.Cells),
+                        std::vector<bool>(r.Map.Cells)};
   const uint64_t perCell = r.Map.SectorsPerCell == 0 ? 1 : r.Map.SectorsPerCell;
   outcomes.Read = ForEachFailingSector(r, [&](const FailingSector& failing) {
     const uint64_t cell = failing.Lba / perCell;
-    if (failing.Repair == RepairOutcome::RewriteOk) {
+    if (failing.Recovered) {
+      ++outcomes.RecoveredSectors;
+      if (cell < r.Map.Cells) outcomes.Recovered[cell] = true;
+    } else if (failing.Repair == RepairOutcome::RewriteOk) {
       ++outcomes.RepairedSectors;
       if (cell < r.Map.Cells) outcomes.Repaired[cell] = true;
     } else {
@@ -116,6 +123,7 @@ const char* CellColour(const SurfaceRecord& r, const CellOutcomes& outcomes, uin
   const uint8_t errors = outcomes.StillBad[cell];
   for (int kind = 0; kind < kErrorKinds; ++kind)
     if (errors & (1u << kind)) return kKindColours[kind];
+  if (outcomes.Recovered[cell]) return kRecoveredColour;
   if (outcomes.Repaired[cell]) return kRepairedColour;
   return kClassColours[TimeClass(r.CellSlowestMicros[cell])];
 }
@@ -137,7 +145,8 @@ std::string Title(const SurfaceRecord& r) {
   svg += Text(kMargin, y,
               "Tested " + std::to_string(r.Tested) + " of " + std::to_string(r.TotalSectors) +
                   " sectors: " + std::to_string(r.Defective) + " defective, " +
-                  std::to_string(r.Repaired) + " repaired (" + end + ")");
+                  std::to_string(r.Repaired) + " repaired, " + std::to_string(r.Recovered) +
+                  " recovered (" + end + ")");
   y += kLineHeight;
   svg += Text(kMargin, y,
               "One cell per " + std::to_string(r.Map.SectorsPerCell) + " sector" +
@@ -204,6 +213,7 @@ std::string Legend(const SurfaceRecord& r, const CellOutcomes& outcomes, uint32_
   for (int kind = 0; kind < kErrorKinds; ++kind)
     add(kKindColours[kind], Counted(std::string("failed: ") + ErrorKindName(kind), stillBad[kind]));
   add(kRepairedColour, Counted("failed, repaired", repaired));
+  add(kRecoveredColour, Counted("failed, then read: recovered", outcomes.RecoveredSectors));
   add(kUntestedColour,
       Counted("not tested", r.TotalSectors > r.Tested ? r.TotalSectors - r.Tested : 0));
   return svg + "</g>\n";
@@ -212,6 +222,7 @@ std::string Legend(const SurfaceRecord& r, const CellOutcomes& outcomes, uint32_
 
 const char* const kUntestedColour = "#ffffff";
 const char* const kRepairedColour = kRepairedColourValue;
+const char* const kRecoveredColour = kRecoveredColourValue;
 
 const char* TimeClassColour(int timeClass) { return kClassColours[timeClass]; }
 const char* ErrorKindColour(int kind) { return kKindColours[kind]; }

@@ -263,7 +263,10 @@ void RecordEarlierPart(uint64_t first, uint64_t tested, const uint64_t (&histogr
   for (const FailingSector& sector : failing) {
     const uint64_t cell = perCell == 0 ? 0 : sector.Lba / perCell;
     if (cell < record.CellErrors.size())
-      record.CellErrors[cell] |= static_cast<uint8_t>(1u << ErrorKindOf(sector.Result));
+      record.CellErrors[cell] |= sector.Recovered
+                                     ? kCellRecovered
+                                     : static_cast<uint8_t>(1u << ErrorKindOf(sector.Result));
+    if (sector.Recovered) ++record.Recovered;
     record.Failing.push_back(sector);
   }
 }
@@ -305,6 +308,32 @@ void RecordFailingSector(uint16_t result) {
   record.Failing.push_back(FailingSector{lba, result, record.LastMicros, RepairOutcome::NotWanted});
 }
 
+void RecordRecoveredSector(uint16_t result, uint16_t extended) {
+  if (record.Tested == 0) return;
+  RecordRecoveredSectorAt(record.FirstSector + record.Tested - 1, result, extended,
+                          record.LastMicros);
+}
+
+void RecordRecoveredSectorAt(uint64_t lba, uint16_t result, uint16_t extended, uint32_t micros) {
+  const uint64_t cell = record.Map.SectorsPerCell == 0 ? 0 : lba / record.Map.SectorsPerCell;
+  if (cell < record.CellErrors.size()) record.CellErrors[cell] |= kCellRecovered;
+  if (record.Failing.size() >= kFailingHeld) SpillFailing(record);
+  FailingSector sector{lba, result, micros, RepairOutcome::NotWanted};
+  sector.Recovered = true;
+  sector.Extended = extended;
+  // Sectors after it may be recorded already (a batch's re-walk): it goes
+  // before them, where they are still held.
+  const auto place =
+      std::upper_bound(record.Failing.begin(), record.Failing.end(), lba,
+                       [](uint64_t at, const FailingSector& held) { return at < held.Lba; });
+  record.Failing.insert(place, sector);
+  ++record.Recovered;
+}
+
+void RecordExtendedError(uint16_t code) {
+  if (!record.Failing.empty()) record.Failing.back().Extended = code;
+}
+
 void RecordRepair(uint16_t readBackResult) {
   if (record.Failing.empty()) return;
   record.Failing.back().Repair = RepairOutcomeOf(readBackResult);
@@ -315,6 +344,7 @@ bool FinishSurfaceRecord(const std::string& notStartedReason) {
   record.RepairWanted = Surface.RepairWanted;
   record.Defective = Surface.DefectiveCount;
   record.Repaired = Surface.RepairedCount;
+  record.RecoveredCountsDefective = Surface.RecoveredCountsDefective;
   if (!notStartedReason.empty()) {
     record.End = SurfaceEnd::NotStarted;
     record.NotStartedReason = notStartedReason;
@@ -386,6 +416,8 @@ void WriteBadSectorList(const SurfaceRecord& r, ReportSink& sink) {
   uint64_t last = 0;
   const bool read = ForEachFailingSector(r, [&](const FailingSector& failing) {
     if (failing.Repair == RepairOutcome::RewriteOk) return;
+    // A sector that read again is listed only where it counts as defective.
+    if (failing.Recovered && !r.RecoveredCountsDefective) return;
     const uint64_t block = failing.Lba / perBlock;
     if (any && block == last) return;
     any = true;

@@ -54,11 +54,21 @@ enum class SurfaceTransfer : uint8_t { None, Pio, Dma };
 // The result of a sector whose data read back differ from those written.
 constexpr uint16_t ResultMismatch = 0x0400;
 
+// No extended error code was read (the card is not CompactFlash, or the
+// command failed).
+constexpr uint16_t kNoExtendedError = 0xFFFF;
+
 struct FailingSector {
   uint64_t Lba;
   uint16_t Result;  // the verify's result: the error register, or FFFFh timeout
   uint32_t Micros;
   RepairOutcome Repair;
+  // Recovered: the sector failed (Result) and then read on a re-read: not
+  // defective, a flaky sector of its own kind.
+  bool Recovered = false;
+  // The CFA extended error code REQUEST EXTENDED ERROR gave right after the
+  // failure, or kNoExtendedError.
+  uint16_t Extended = kNoExtendedError;
 };
 
 struct TimedSector {
@@ -100,6 +110,10 @@ struct SurfaceRecord {
   // ends it sooner.
   uint64_t LastSector = 0;
   uint64_t Tested = 0, Defective = 0, Repaired = 0;
+  // Sectors that failed and then read (in Failing, Recovered set), and
+  // whether they count as defective for the exit code.
+  uint64_t Recovered = 0;
+  bool RecoveredCountsDefective = false;
   uint64_t Histogram[kTimeClasses] = {};
   std::vector<TimedSector> Slowest;  // slowest first; the earlier of equal times
   // Every failing sector in address order, however many fail: the earlier
@@ -112,12 +126,17 @@ struct SurfaceRecord {
   int FailingLostError = 0;  // errno's value of a spill that failed: sectors were lost
   MapLayout Map;
   std::vector<uint32_t> CellSlowestMicros;
-  std::vector<uint8_t> CellErrors;  // bit n: a sector of kind n failed there
+  // Bit n: a sector of kind n failed there; kCellRecovered: a sector
+  // there was recovered.
+  std::vector<uint8_t> CellErrors;
   // The walk: the cell the next sector belongs to and its sectors left.
   uint32_t Cell = 0;
   uint64_t CellSectorsLeft = 0;
   uint32_t LastMicros = 0;  // the time of the sector timed last
 };
+
+constexpr uint8_t kCellRecovered = 0x80;
+static_assert(kErrorKinds < 8, "the error kinds leave the cell's top bit free");
 
 // The failing sectors a record holds in memory before it spills them.
 constexpr size_t kFailingHeld = 4096;
@@ -166,6 +185,13 @@ void RecordSectorTime(uint32_t micros);
 void RecordWalkSettings(SurfaceMode mode, uint32_t batch, SurfaceTransfer transfer);
 void RecordWalkTime(uint64_t micros);
 void RecordFailingSector(uint16_t result);
+// The sector timed last failed with result and then read: recovered.
+void RecordRecoveredSector(uint16_t result, uint16_t extended);
+// The same for the sector at lba, walked already, after the last failing
+// sector recorded (address order is kept).
+void RecordRecoveredSectorAt(uint64_t lba, uint16_t result, uint16_t extended, uint32_t micros);
+// The extended error code of the failing sector recorded last.
+void RecordExtendedError(uint16_t code);
 void RecordRepair(uint16_t readBackResult);
 // Ends the record and writes the files asked for. notStartedReason is empty
 // when the sectors were walked. False when a file asked for could not be
@@ -236,4 +262,6 @@ const char* ErrorKindColour(int kind);
 extern const char* const kUntestedColour;
 // The colour of a cell whose failed sectors were all rewritten and read back.
 extern const char* const kRepairedColour;
+// The colour of a cell with a recovered sector and no failing one.
+extern const char* const kRecoveredColour;
 std::string TimeClassName(int timeClass);

@@ -100,7 +100,11 @@ std::string FailingItem(const SurfaceRecord& r, const FailingSector& failing) {
       .Add("error_register", failing.Result > 0xFF ? (failing.Result == 0xFFFF ? "null" : "0")
                                                    : Number(failing.Result))
       .Add("errors", Array(bits, 6))
-      .Add("kind", Quote(ErrorKindName(ErrorKindOf(failing.Result))))
+      .Add("kind",
+           Quote(failing.Recovered ? "recovered" : ErrorKindName(ErrorKindOf(failing.Result))))
+      .Add("recovered", Bool(failing.Recovered))
+      .Add("extended_error",
+           failing.Extended == kNoExtendedError ? "null" : Number(failing.Extended))
       .Add("time_us", Number(failing.Micros))
       .Add("repair", Quote(RepairWord(failing.Repair)));
   return item.Text();
@@ -165,6 +169,7 @@ std::string Map(const SurfaceRecord& r, const std::string& file) {
       .Add("error_colours", colours.Text())
       .Add("untested_colour", Quote(kUntestedColour))
       .Add("repaired_colour", Quote(kRepairedColour))
+      .Add("recovered_colour", Quote(kRecoveredColour))
       .Text();
 }
 // The walk's speed over the time of its commands; null before any sector.
@@ -182,7 +187,9 @@ std::string Throughput(const SurfaceRecord& r) {
 void WriteSurfaceReportJson(const SurfaceRecord& r, ReportSink& sink) {
   uint64_t notRepaired = 0;
   if (!ForEachFailingSector(r, [&](const FailingSector& failing) {
-        if (failing.Repair != RepairOutcome::RewriteOk) ++notRepaired;
+        if (failing.Repair != RepairOutcome::RewriteOk &&
+            (!failing.Recovered || r.RecoveredCountsDefective))
+          ++notRepaired;
       })) {
     sink.Failure = -1;
   }
@@ -190,7 +197,9 @@ void WriteSurfaceReportJson(const SurfaceRecord& r, ReportSink& sink) {
   totals.Add("tested", Number(r.Tested))
       .Add("defective", Number(r.Defective))
       .Add("repaired", Number(r.Repaired))
-      .Add("not_repaired", Number(notRepaired));
+      .Add("not_repaired", Number(notRepaired))
+      .Add("recovered", Number(r.Recovered))
+      .Add("recovered_counts_defective", Bool(r.RecoveredCountsDefective));
   JsonObject document(0);
   document.Add("format", Quote("vata surface test report"))
       .Add("format_version", Number(kFormatVersion))

@@ -316,8 +316,16 @@ bool ParseSurfaceResumePoint(const std::string& text, SurfaceResumePoint& point,
       error = kBroken;
       return false;
     }
-    point.Failing.push_back(
-        FailingSector{lba, static_cast<uint16_t>(result), static_cast<uint32_t>(micros), outcome});
+    FailingSector sector{lba, static_cast<uint16_t>(result), static_cast<uint32_t>(micros),
+                         outcome};
+    // Reports before recovered sectors had none; a recovered one is no
+    // defective sector of the earlier part.
+    std::string kind;
+    sector.Recovered = StringAt(item, {"kind"}, kind) && kind == "recovered";
+    uint64_t extended = 0;
+    if (WholeAt(item, {"extended_error"}, extended) && extended <= 0xFF)
+      sector.Extended = static_cast<uint16_t>(extended);
+    point.Failing.push_back(sector);
   }
   return true;
 }

@@ -102,6 +102,14 @@ void Failed(void* context, const SurfaceSector& sector) {
     Counted(run);
 }
 
+// A sector that failed and then read: its line says so, and it is no
+// defective sector.
+void Recovered(void* context, const SurfaceSector& sector) {
+  Run& run = *static_cast<Run*>(context);
+  Out(run, SectorText(sector) + ", then read: recovered\n");
+  Counted(run);
+}
+
 void Repaired(void* context, uint16_t readBack) {
   Run& run = *static_cast<Run*>(context);
   // The line says failed for a rewrite the drive went away from too.
@@ -138,7 +146,9 @@ int SurfaceExitCode(bool finished, uint64_t defective, uint64_t repaired) {
 }
 
 int SurfaceRecordExitCode(const SurfaceRecord& record) {
-  return SurfaceExitCode(record.End == SurfaceEnd::Finished, record.Defective, record.Repaired);
+  return SurfaceExitCode(
+      record.End == SurfaceEnd::Finished,
+      record.Defective + (record.RecoveredCountsDefective ? record.Recovered : 0), record.Repaired);
 }
 
 const char* SurfaceResultName(const SurfaceRecord& record) {
@@ -215,7 +225,9 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
                       point.WalkMicros);
     Surface.DefectiveCount = point.Defective;
     Surface.RepairedCount = point.Repaired;
+    Surface.RecoveredCount = LastSurfaceRecord().Recovered;
   }
+  Surface.RecoveredCountsDefective = settings.RecoveredDefective;
   Surface.RepairWanted = settings.Repair;
   SurfaceWalkSettings walk = settings.Walk;
   walk.Transfer = ChooseSurfaceTransfer(walk.Mode);
@@ -259,6 +271,7 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   hooks.Passed = Passed;
   hooks.Failed = Failed;
   hooks.Repaired = Repaired;
+  hooks.Recovered = Recovered;
   // A worker's progress goes to the program that started it, which shows
   // that of every card.
   StartProgress(run.Meter, settings.ProgressFd >= 0 ? ProgressStyle::None : settings.Progress,
@@ -294,12 +307,21 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   }
   ShowProgress(run, true);
   const bool finished = Surface.SurfaceLeft == 0;
-  int code = SurfaceExitCode(finished, Surface.DefectiveCount, Surface.RepairedCount);
+  // Recovered sectors count as defective (not repaired) only when asked.
+  const uint64_t countedDefective =
+      Surface.DefectiveCount + (settings.RecoveredDefective ? Surface.RecoveredCount : 0);
+  int code = SurfaceExitCode(finished, countedDefective, Surface.RepairedCount);
   const uint64_t tested = sectors - Surface.SurfaceLeft;
   if (!settings.Quiet) {
     Out(run, "Sectors tested: " + std::to_string(tested) + "\n");
     Out(run, "Defective sectors: " + std::to_string(Surface.DefectiveCount) + "\n");
     Out(run, "Repaired sectors: " + std::to_string(Surface.RepairedCount) + "\n");
+    Out(run,
+        "Recovered sectors: " + std::to_string(Surface.RecoveredCount) +
+            (Surface.RecoveredCount == 0   ? ""
+             : settings.RecoveredDefective ? " (failed, then read; counted as defective)"
+                                           : " (failed, then read; not counted as defective)") +
+            "\n");
     Out(run, std::string("Result: ") + ResultLine(code, SelectedDriveGone()) + "\n");
   }
   ClearProgressBar(run.Meter);

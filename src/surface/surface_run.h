@@ -16,6 +16,9 @@ struct SurfaceRunSettings {
   // its most with a line that says so (the default is cut without one).
   bool BatchGiven = false;
   bool Repair = false;
+  // Recovered sectors (failed, then read) count as defective for the exit
+  // code (--recovered-defective).
+  bool RecoveredDefective = false;
   bool Quiet = false;  // failing sectors and errors only
   ProgressStyle Progress = ProgressStyle::Bar;
   // The sectors tested: FirstSector to LastSector (LBAs, both included);

@@ -12,6 +12,10 @@ struct SurfaceState {
   bool RepairWanted = false;
   uint64_t DefectiveCount = 0;
   uint64_t RepairedCount = 0;
+  // Sectors that failed and then read on a re-read; with
+  // RecoveredCountsDefective they count as defective for the exit code.
+  uint64_t RecoveredCount = 0;
+  bool RecoveredCountsDefective = false;
   // The sectors the surface walk has still to check.
   uint64_t SurfaceLeft = 0;
   // Told each new count of SurfaceLeft (the interpreter's loop count

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "drive/control.h"
@@ -18,6 +19,7 @@
 #include "platform/terminal/end_signals.h"
 #include "platform/terminal/error_line.h"
 #include "standard/identify_words.h"
+#include "surface/flaky_sectors.h"
 #include "surface/probe_journal.h"
 #include "surface/surface_report.h"
 #include "surface/surface_state.h"
@@ -132,6 +134,10 @@ struct Walk {
   // of sectors takes less than a microsecond a sector.
   uint64_t FastestNanos = UINT64_MAX;
   bool Gone = false;  // the drive went away: the walk ends
+  // A CompactFlash card: REQUEST EXTENDED ERROR follows each failure.
+  bool CompactFlash = false;
+  // The sector a failing batch named, for its re-walk.
+  FailedBatchSuspect Suspect;
 };
 
 // The drive went away: nothing more can be tested, and nothing is taken as
@@ -327,7 +333,22 @@ uint16_t RepairSector(Walk& walk) {
   return Drive.LastResult;
 }
 
-// One sector, one command (and its repair).
+// The re-reads of a sector whose check failed (verify and read modes), up
+// to kSurfaceRereads checks in all: 0 when one read it, ResultDriveGone
+// when the drive went away, else the last failure's result.
+uint16_t RereadFailing(Walk& walk, const Address& start, uint64_t place) {
+  if (walk.Settings.Mode == SurfaceMode::Write) return Drive.LastResult;
+  uint16_t result = Drive.LastResult;
+  for (int check = 1; check < kSurfaceRereads && result != 0 && result != ResultDriveGone;
+       ++check) {
+    GoTo(start);
+    result = CheckSectors(walk, 1, place);
+  }
+  return result;
+}
+
+// One sector, one command (and its repair); a failing one is read again,
+// and one that then reads is recovered, not defective.
 // False when the drive went away at the sector's check: it is not counted.
 bool WalkOneSector(Walk& walk) {
   const Address start = CurrentAddress();
@@ -339,14 +360,38 @@ bool WalkOneSector(Walk& walk) {
     return false;
   }
   const uint32_t micros = ElapsedMicroseconds(started);
+  uint16_t firstResult = Drive.LastResult;
+  uint16_t extended = kNoExtendedError;
+  bool recovered = false;
+  if (firstResult != 0 && sector.Lba == walk.Suspect.Place) walk.Suspect.FailedAgain = true;
+  if (firstResult != 0) {
+    extended = ReadExtendedErrorAfterFailure(walk.CompactFlash);
+    const uint16_t again = RereadFailing(walk, start, sector.Lba);
+    if (again == ResultDriveGone) {
+      EndAtGone(walk, sector, again);
+      return false;
+    }
+    recovered = again == 0;
+  }
+  Drive.LastResult = recovered ? 0 : firstResult;
   RecordSectorTime(micros);
   sector.Result = Drive.LastResult;
-  if (Drive.LastResult == 0) {
+  if (recovered) {
+    RecordRecoveredSector(firstResult, extended);
+    ++Surface.RecoveredCount;
+    sector.Result = firstResult;
+    if (walk.Hooks.Recovered) {
+      walk.Hooks.Recovered(walk.Hooks.Context, sector);
+    } else if (walk.Hooks.Passed) {
+      walk.Hooks.Passed(walk.Hooks.Context, sector);
+    }
+  } else if (Drive.LastResult == 0) {
     walk.FastestNanos = std::min<uint64_t>(walk.FastestNanos, uint64_t{micros} * 1000);
     if (walk.Hooks.Passed) walk.Hooks.Passed(walk.Hooks.Context, sector);
   } else {
     if (walk.Hooks.Failed) walk.Hooks.Failed(walk.Hooks.Context, sector);
     RecordFailingSector(Drive.LastResult);
+    RecordExtendedError(extended);
     ++Surface.DefectiveCount;
     if (Surface.RepairWanted) {
       GoTo(start);
@@ -375,6 +420,17 @@ bool WalkBatch(Walk& walk, uint32_t count) {
     return true;
   }
   const uint32_t micros = ElapsedMicroseconds(started);
+  // The drive names the sector it failed at: its place for the re-walk
+  // from the registers, then its extended error code, before any other
+  // command.
+  // (The write mode's check is not read again, and a timeout names no
+  // sector.)
+  if (result != 0 && result <= 0xFF && walk.Settings.Mode != SurfaceMode::Write) {
+    walk.Suspect.Place = FailingPlaceOfBatch(WalkPlace(), count, Drive.LbaMode != 0);
+    walk.Suspect.Extended = ReadExtendedErrorAfterFailure(walk.CompactFlash);
+    walk.Suspect.Result = result;
+    walk.Suspect.Micros = micros;
+  }
   RecordWalkTime(micros);
   // Twice its sectors at the fastest time, in microseconds; with no time
   // yet (every sector walked so far failed) any time will do.
@@ -400,6 +456,28 @@ bool WalkBatch(Walk& walk, uint32_t count) {
   return true;
 }
 
+// After the re-walk of a batch that failed: the sector the drive named
+// failed in the batch; when the re-walk read it at once, it is recovered
+// (one that failed again was recorded by the re-walk).
+void SettleFailedBatch(Walk& walk) {
+  const FailedBatchSuspect suspect = std::exchange(walk.Suspect, FailedBatchSuspect{});
+  if (suspect.Place == UINT64_MAX || suspect.FailedAgain) return;
+  RecordRecoveredSectorAt(suspect.Place, suspect.Result, suspect.Extended, suspect.Micros);
+  ++Surface.RecoveredCount;
+  if (walk.Hooks.Recovered) {
+    const SurfaceRecord& record = LastSurfaceRecord();
+    SurfaceSector sector{suspect.Place, 0, 0, 0, suspect.Result, true};
+    const uint32_t perCylinder = static_cast<uint32_t>(record.Heads) * record.Sectors;
+    if (perCylinder != 0 && suspect.Place < uint64_t{perCylinder} * record.Cylinders) {
+      sector.Cylinder = static_cast<uint16_t>(suspect.Place / perCylinder);
+      sector.Head = static_cast<uint8_t>(suspect.Place / record.Sectors % record.Heads);
+      sector.Sector = static_cast<uint8_t>(suspect.Place % record.Sectors + 1);
+      sector.ByLba = false;
+    }
+    walk.Hooks.Recovered(walk.Hooks.Context, sector);
+  }
+}
+
 // A signal to end the program, or the front end's wish.
 bool StopWanted(const Walk& walk) {
   return PendingEndSignal() != 0 ||
@@ -422,6 +500,7 @@ const char* SurfaceSetupReason(SurfaceSetup setup) {
 void StartSurfaceTest() {
   Surface.DefectiveCount = 0;
   Surface.RepairedCount = 0;
+  Surface.RecoveredCount = 0;
   Drive.TotalSectors = 0;
   Surface.SurfaceLeft = 0;
   StartSurfaceRecord();
@@ -509,7 +588,9 @@ SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode) {
 }
 
 void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& settings) {
-  Walk walk{hooks, settings, WholeTransferArea(), WholeTransferArea(), {}, {}, {}};
+  Walk walk{
+      hooks, settings, WholeTransferArea(), WholeTransferArea(), {}, {}, {}, UINT64_MAX, false,
+      false, {}};
   // Never more than one command takes here: the drive's count, the
   // kernel's most for one request.
   const char* limitReason = "";
@@ -531,6 +612,7 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
     walk.Settings.Batch /= 2;
   }
   RecordWalkSettings(settings.Mode, walk.Settings.Batch, walk.Settings.Transfer);
+  walk.CompactFlash = IdentifyIsCompactFlash(LastSurfaceRecord().Identify);
   // The walk needs the address to advance after every sector, whatever the
   // interpreter left in IncrementMode.
   Drive.IncrementMode = 1;
@@ -560,7 +642,8 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
     } else {
       // One sector a command: the one-sector walk, the first batch, or a
       // batch walked again.
-      for (uint32_t i = 0; i < count && !stopped; ++i) {
+      uint32_t walked = 0;
+      for (uint32_t i = 0; i < count && !stopped; ++i, ++walked) {
         if (!WalkOneSector(walk)) break;
         --left;
         SetSurfaceLeft(left);
@@ -568,6 +651,8 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
         if (left != 0 && i + 1 < count && StopWanted(walk)) stopped = true;
       }
       if (walk.Gone) break;
+      if (walked == count) SettleFailedBatch(walk);
+      walk.Suspect = {};
     }
     firstBatch = false;
     if (!stopped && left != 0 && StopWanted(walk)) stopped = true;

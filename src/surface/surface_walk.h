@@ -72,6 +72,9 @@ struct SurfaceWalkHooks {
   // A sector failed; it is recorded and counted, its repair (if wanted)
   // follows.
   void (*Failed)(void* context, const SurfaceSector& sector) = nullptr;
+  // A sector failed (its Result) and then read: recovered, recorded and
+  // counted apart. Without this hook Passed is told.
+  void (*Recovered)(void* context, const SurfaceSector& sector) = nullptr;
   // The repair of the sector that failed last: readBack is the result of the
   // read after the rewrite, 0 when the drive took it.
   void (*Repaired)(void* context, uint16_t readBack) = nullptr;
@@ -118,6 +121,11 @@ uint32_t SurfaceBatchLimit(SurfaceMode mode, const char*& why);
 // took). SurfaceLeft is left at the sectors not walked. A signal to end the program (see
 // end_signals.h) ends the walk after the command in progress; a drive that went away ends it at
 // once.
+//
+// A sector whose check fails is read again (verify and read modes), up to
+// kSurfaceRereads checks in all (flaky_sectors.h); one that then reads is
+// recovered: recorded and counted apart (RecoveredCount), not defective. A
+// CompactFlash card's extended error code is read after each failure.
 //
 // With batches, a command checks up to Batch sectors; a batch that fails,
 // or that is slower than its sectors at the fastest time seen, is walked

@@ -218,4 +218,33 @@ check_equal "-q for the menu: refused" "2" "$rc"
 count=$((count + 1))
 [[ $err == "vata: -q leaves out the banner"* ]] || fail "-q for the menu: stderr was '$err'"
 
+# --health: the verdict's exit code from the card's SMART, the verdict line
+# last, and the JSON document with its format version, verdict and exit
+# status; a card without SMART says so in one line.
+while IFS='|' read -r what code line faults; do
+  printf '%b' "$faults" >health.faults
+  drive=(--access=ports --drive "master=health.img,geometry=20/4/16,faults=$work/health.faults")
+  run_vata "" --health "${drive[@]}"
+  check_equal "--health, $what: exit code and stderr" "$code " "$rc $err"
+  check_equal "--health, $what: the verdict line" "$line" "$(tail -1 <<<"${out%$nl}")"
+  run_vata "" --health=json "${drive[@]}"
+  check_equal "--health=json, $what: exit code" "$code" "$rc"
+  check_equal "--health=json, $what: version, verdict line, exit status" \
+    "1.0|$line|$code" \
+    "$(python3 -c 'import json,sys; d=json.load(sys.stdin); v=d["json_format_version"]
+print("%d.%d" % tuple(v), d["verdict_line"], d["exit_status"], sep="|")' <<<"$out" 2>&1)"
+done <<'CASES'
+an industrial card as made|0|Health: good|
+ECC errors past their threshold|27|Health: warning: Total ECC errors (203) past its threshold|smart 203 20 20 30 5000\n
+a failing card|28|Health: failing: SMART RETURN STATUS: threshold exceeded|smartstatus exceeded\n
+a card without SMART|29|Health: no SMART: the card has no SMART (IDENTIFY word 82 bit 0 is clear)|nosmart\n
+CASES
+run_vata "" --health --access=ports --drive master=health.img,geometry=20/4/16
+plain=$out
+run_vata "" --health --access=ports --drive master=health.img,geometry=20/4/16 -q
+check_equal "--health -q: exit code and stderr" "0 " "$rc $err"
+check_equal "--health -q: the same text" "$plain" "$out"
+"$vata" --health --access=ports --drive master=health.img,geometry=20/4/16 >/dev/full 2>/dev/null
+check_equal "--health to a full disk: output failed" 4 "$?"
+
 finish

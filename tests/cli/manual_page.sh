@@ -59,7 +59,7 @@ page_codes=$(awk '/^\.SH / { inside = ($0 == ".SH EXIT STATUS"); next }
   inside && tag { print; tag = 0; next }
   inside && /^\.TP/ { tag = 1 }' "$page" | sed -e 's/^\.[A-Z]* //' -e 's/ //g' | sort)
 check_equal "--help lists the exit codes of EXIT STATUS" "$page_codes" "$help_codes"
-check_equal "the exit codes of EXIT STATUS" "$(printf '%s\n' 0 1 128+S 2 21 22 23 24 25 26 3 4 5 N)" \
+check_equal "the exit codes of EXIT STATUS" "$(printf '%s\n' 0 1 128+S 2 21 22 23 24 25 26 27 28 29 3 4 5 N)" \
   "$page_codes"
 
 # Every keyword of the command table has an entry under COMMANDS.

@@ -95,8 +95,6 @@ socket_menu 1 | expect_screen "menu after 5 again: socket 1"
 keys 1
 wait_for "press any key to go to main menu"
 expect_screen "drive information" <<'SCREEN'
-
-Drive Information
 --------------------------------------------------------------
 MODELL            : VATA EMULATED FLASH ATA CARD
 FIRMWARE_REVISION : EMU 1.00
@@ -118,6 +116,8 @@ ECC Bytes         : 4
 Doubleword I/O    : not supported
 Multiple R/W Count: 16 Sectors
 DMA DTCT Mode     : not supported
+PIO DTCT Mode     : 2
+Health: good
 press any key to go to main menu
 SCREEN
 # ESC at the pause does not end the menu.

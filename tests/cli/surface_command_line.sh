@@ -68,6 +68,7 @@ CASES
 # with faults left, and no Socket Services (as in the other modes). (A card that does not
 # answer is left to the engine's test: the drive's waits take a minute.)
 printf 'unc 10\namnf 11\n' > repairable.txt
+printf 'once 10 400\n' > flaky.txt
 while IFS='|' read -r what faults args code result; do
   rm -f code.img
   # shellcheck disable=SC2086
@@ -78,10 +79,17 @@ done <<'CASES'
 clean||--batch=64|0|Result: no defective sector
 all repaired|,faults=repairable.txt|--repair|21|Result: defective sectors found, every one repaired
 left|,faults=repairable.txt||22|Result: defective sectors left
+flaky sectors recovered|,faults=flaky.txt||0|Result: no defective sector
+flaky sectors counted|,faults=flaky.txt|--recovered-defective|22|Result: defective sectors left
 no Socket Services||--no-socket-services|1|
 CASES
 check_equal "no Socket Services: says why" "vata: No Socket Services Installed or Invalid Version" \
   "$(printf '%s' "$err" | head -n 1)"
+# The recovered sectors: a line each, and the count among the totals.
+run_vata "" --drive "socket1=code.img,geometry=10/2/32,faults=flaky.txt" --surface-test
+check_equal "flaky sectors: their lines and count" \
+  "LBA 10 (C/H/S 0/0/11): UNC, then read: recovered|LBA 400 (C/H/S 6/0/17): UNC, then read: recovered|Recovered sectors: 2 (failed, then read; not counted as defective)" \
+  "$(printf '%s' "$out" | grep 'recovered\|Recovered' | paste -sd '|')"
 
 # The write mode leaves zeros, keeps the lost sector's data, and a card is
 # only overwritten with --destroy-data.

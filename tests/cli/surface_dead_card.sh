@@ -43,7 +43,8 @@ assert all(s["kind"] == "other" and s["result"] == 1024 and s["repair"] == "not 
 assert failing[4096]["cylinder"] == 64 and failing[4096]["head"] == 0, failing[4096]
 assert failing[4096]["sector"] == 1, failing[4096]
 assert r["totals"] == {"tested": 16384, "defective": 16384, "repaired": 0,
-                       "not_repaired": 16384}, r["totals"]
+                       "not_repaired": 16384, "recovered": 0,
+                       "recovered_counts_defective": False}, r["totals"]
 PY
 expect_legend() {
   count=$((count + 1))

@@ -73,7 +73,8 @@ assert (r["mode"], r["batch"], r["transfer"]) == ("verify", 1, "none"), r
 assert r["throughput"]["sectors_per_second"] > 0, r["throughput"]
 assert r["bad_sectors_block_size"] == 512
 assert r["sectors_tested"] == 12800
-assert r["totals"] == {"tested": 12800, "defective": 4, "repaired": 2, "not_repaired": 2}, r["totals"]
+assert r["totals"] == {"tested": 12800, "defective": 4, "repaired": 2, "not_repaired": 2,
+                       "recovered": 0, "recovered_counts_defective": False}, r["totals"]
 assert r["bad_sectors_file"] == "bad.txt" and r["map"]["file"] == "map.svg", r["map"]
 assert r["map"]["sectors_per_cell"] == 4 and r["map"]["cells"] == 3200, r["map"]
 
