@@ -37,6 +37,7 @@ struct Spawn {
   std::string input = "/dev/null";
   std::string output = "/dev/null";
   int success = 0;  // the exit code of a run that did its work
+  std::string errors = "/dev/null";
 };
 
 // Runs the program with the given input and output and waits for it; its
@@ -57,7 +58,8 @@ inline Run Execute(const Spawn& spawn) {
   posix_spawn_file_actions_addopen(&actions, 0, spawn.input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, spawn.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, spawn.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   const auto start = std::chrono::steady_clock::now();
   pid_t child = 0;
   const int failed = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);

@@ -57,7 +57,7 @@ struct Options {
   int growthRounds = 3;
   std::vector<long long> sizes = {64 * kMiB, 256 * kMiB, 1024 * kMiB, 4096 * kMiB};
   long long mainSize = 1024 * kMiB;
-  std::vector<std::string> jobs = {"read", "write", "surface", "script", "cards"};
+  std::vector<std::string> jobs = {"read", "write", "verify", "surface", "script", "cards"};
   long long cardsSize = 256 * kMiB;
   std::string dir = "/dev/shm";
   bool sparse = false;
@@ -200,6 +200,19 @@ class Bench {
         job.check = [image, target] { return SameFiles(image, target); };
         results.push_back(Measure(job, rounds, size));
         std::filesystem::remove(target);
+      }
+      if (o_.Has("verify")) {
+        // The command-line test walks in batches of 256 sectors: the peer
+        // gets the same batch.
+        Job job;
+        job.name = "--surface-test=verify" + label;
+        job.peerName = "badblocks -b 512 -c 256";
+        job.aim = "<= 1.2x";
+        job.vata = {{vata_, "-q", accessOption, "--drive",
+                     (ports ? "master=" : "socket1=") + image + ",geometry=" + geometry,
+                     "--surface-test=verify"}};
+        job.peer = {{"badblocks", "-b", "512", "-c", "256", image}};
+        results.push_back(Measure(job, rounds, size));
       }
       if (o_.Has("surface")) {
         for (const bool toFile : {false, true}) {

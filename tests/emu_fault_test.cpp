@@ -320,6 +320,60 @@ TEST_F(EmuFaultTest, SlowSectorSleepsThroughTheEmulatedSleep) {
   EXPECT_EQ(emulatedSleeps, (std::vector<uint32_t>{70})) << "a short wait is whole";
 }
 
+// The plan is asked once per fault, not once per sector: a walk of verifies
+// meets every read fault at its own sector, going forward or back, a
+// rewritten sector is clean from then on, and a verify of many sectors that
+// begins among clean ones stops at the first faulty one.
+TEST_F(EmuFaultTest, AWalkMeetsEveryReadFaultAtItsOwnSector) {
+  StartWithFaults("unc 40\namnf 41-42\nidnf 100\nslow 7 200\n");
+  struct Unhook {
+    ~Unhook() { SetEmulatedSleepForTesting(nullptr); }
+  } unhook;
+  SetEmulatedSleepForTesting(RecordEmulatedSleep);
+  auto verify = [](uint32_t lba, int count) {
+    WriteRegister(6, static_cast<uint8_t>(0xE0 | (lba >> 24)));
+    WriteRegister(2, static_cast<uint8_t>(count));
+    WriteRegister(3, static_cast<uint8_t>(lba));
+    WriteRegister(4, static_cast<uint8_t>(lba >> 8));
+    WriteRegister(5, static_cast<uint8_t>(lba >> 16));
+    Command(0x40);
+    return Status() == kStatusReady ? 0 : Error();
+  };
+  auto expected = [](uint32_t lba) -> uint8_t {
+    if (lba == 40) return 0x40;
+    if (lba == 41 || lba == 42) return 0x01;
+    if (lba == 100) return 0x10;
+    return 0;
+  };
+  for (bool forward : {true, false}) {
+    emulatedSleeps.clear();
+    for (uint32_t i = 0; i <= 260; ++i) {
+      const uint32_t lba = forward ? i : 260 - i;
+      EXPECT_EQ(verify(lba, 1), expected(lba)) << "LBA " << lba << (forward ? "" : " going back");
+    }
+    EXPECT_EQ(emulatedSleeps, (std::vector<uint32_t>{7})) << "the slow sector alone waits";
+  }
+  WriteSectorsAt(0, 0, 1, 9, Pattern(4));  // LBA 40
+  EXPECT_EQ(verify(40, 1), 0);
+  EXPECT_EQ(verify(41, 1), 0x01);
+  EXPECT_EQ(verify(90, 64), 0x10);
+  EXPECT_EQ(ReadRegister(3), 100) << "the task file names the failing sector";
+  // A flaky sector fails its first verify only, alone or in a range.
+  StartWithFaults("once 60 70\n");
+  EXPECT_EQ(verify(50, 16), 0x40);
+  EXPECT_EQ(ReadRegister(3), 60);
+  EXPECT_EQ(verify(50, 16), 0);
+  EXPECT_EQ(verify(70, 1), 0x40);
+  EXPECT_EQ(verify(70, 1), 0);
+  // A counterfeit card's edge is met by single sectors and by a range.
+  StartWithFaults("fake error 200\n");
+  EXPECT_EQ(verify(150, 40), 0);
+  EXPECT_EQ(verify(199, 1), 0);
+  EXPECT_EQ(verify(200, 1), 0x40);
+  EXPECT_EQ(verify(150, 64), 0x40);
+  EXPECT_EQ(ReadRegister(3), 200);
+}
+
 TEST_F(EmuFaultTest, AbsentDriveDoesNotAnswer) {
   StartWithFaults("absent\n");
   Select(0);

@@ -206,6 +206,45 @@ TEST_F(EmuLargeCardTest, ExtCountZeroIs65536Sectors) {
   }
 }
 
+// A clean verify of many sectors leaves the task file as the walk sector by
+// sector does: the last sector named, the count 0; one that runs off the
+// card's end names the first sector beyond it.
+TEST_F(EmuLargeCardTest, AVerifyOfManySectorsEndsNamingItsLastSector) {
+  StartCard(k200GiB, -1, "unc 5000000\n");
+  struct Case {
+    bool Extended;
+    uint64_t Lba;
+    uint32_t Count;
+    uint8_t Error;
+    uint64_t Shown;
+  };
+  for (const Case& c :
+       {Case{true, 300000000, 300, 0, 300000299}, Case{true, 0xFFFF80, 0x100, 0, 0x100007F},
+        Case{false, 0x0FFFF00, 0, 0, 0x0FFFFFF}, Case{true, k200GiB - 10, 20, 0x10, k200GiB},
+        Case{true, 4999900, 200, 0x40, 5000000}}) {
+    if (c.Extended) {
+      Lba48(c.Lba, c.Count);
+      Command(0x42);
+    } else {
+      Lba28(static_cast<uint32_t>(c.Lba), static_cast<int>(c.Count));
+      Command(0x40);
+    }
+    EXPECT_EQ(Status(), c.Error == 0 ? kStatusReady : kStatusError) << c.Lba;
+    if (c.Error != 0) {
+      EXPECT_EQ(Error(), c.Error) << c.Lba;
+    } else {
+      EXPECT_EQ(ReadRegister(2), 0) << c.Lba;
+    }
+    if (c.Extended) {
+      EXPECT_EQ(Shown48(), c.Shown) << c.Lba;
+    } else {
+      const uint64_t shown = ReadRegister(3) | ReadRegister(4) << 8 | ReadRegister(5) << 16 |
+                             (ReadRegister(6) & 0x0F) << 24;
+      EXPECT_EQ(shown, c.Shown) << c.Lba;
+    }
+  }
+}
+
 TEST_F(EmuLargeCardTest, LongExtWriteLandsWholeAtItsPlace) {
   StartCard(k200GiB);
   const uint64_t lba = k200GiB - 300;  // runs to the last sector

@@ -25,8 +25,19 @@ TEST_P(SectorRangesTest, KeepsDisjointRanges) {
   for (auto [first, last] : GetParam().Inserted) set.InsertRange(first, last);
   for (uint32_t lba : GetParam().Erased) set.erase(lba);
   EXPECT_EQ(set.Ranges(), GetParam().Expected);
-  // Every sector answers as the expected ranges say, at and beside each edge.
-  for (auto [first, last] : GetParam().Expected) {
+  // Every sector answers as the expected ranges say, at and beside each edge;
+  // the first sector from any of them on is the edge of its range or the
+  // next one.
+  const Ranges& expected = GetParam().Expected;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const auto [first, last] = expected[i];
+    const uint64_t after = i + 1 < expected.size() ? expected[i + 1].first : UINT64_MAX;
+    EXPECT_EQ(set.FirstFrom(first), first);
+    EXPECT_EQ(set.FirstFrom(last), last);
+    EXPECT_EQ(set.FirstFrom(last + 1), after) << last + 1;
+    if (first > 0) {
+      EXPECT_EQ(set.FirstFrom(first - 1), first) << first - 1;
+    }
     EXPECT_EQ(set.count(first), 1u);
     EXPECT_EQ(set.count(last), 1u);
     if (first > 0) {
@@ -35,6 +46,9 @@ TEST_P(SectorRangesTest, KeepsDisjointRanges) {
     if (last < std::numeric_limits<uint32_t>::max()) {
       EXPECT_EQ(set.count(last + 1), 0u) << last + 1;
     }
+  }
+  if (expected.empty()) {
+    EXPECT_EQ(set.FirstFrom(0), UINT64_MAX);
   }
 }
 

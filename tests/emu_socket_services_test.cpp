@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "drive/socket_services.h"
 #include "emu/emulation.h"
@@ -93,6 +94,73 @@ TEST_F(EmuSocketServicesTest, UnknownFunctionFails) {
   emulation_->Driver().Interrupt(SsBlock);
   EXPECT_EQ(SsBlock.Flags & kCarryFlag, kCarryFlag);
   EXPECT_EQ(SsBlock.AH, 0x15);
+}
+
+// The task-file registers answer the same whether a byte access takes the
+// driver's short way (registers 1 to 7 of a card with a drive) or the card's
+// own decoding (a word access split into two bytes, the control block, an
+// absent drive).
+TEST_F(EmuSocketServicesTest, ByteRegistersAnswerAlikeOnEveryPath) {
+  const std::filesystem::path faults = dir_ / "absent.txt";
+  { std::ofstream(faults) << "absent\n"; }
+  EmulationConfig config;
+  EmulatedDriveConfig present, absent;
+  present.Location = "socket1";
+  present.ImagePath = (dir_ / "present.img").string();
+  absent.Location = "socket2";
+  absent.ImagePath = (dir_ / "absent.img").string();
+  absent.FaultsPath = faults.string();
+  for (auto* drive : {&present, &absent}) {
+    std::ofstream(drive->ImagePath, std::ios::binary) << std::string(512 * 64, '\0');
+    drive->Cylinders = 1;
+    drive->Heads = 1;
+    drive->Sectors = 64;
+  }
+  config.Drives = {present, absent};
+  ASSERT_NO_FATAL_FAILURE(Create(config));
+  uint16_t value = 0;
+  // Registers 2 to 5 hold what was written, byte by byte and as words.
+  for (uint16_t reg = 2; reg <= 5; ++reg) {
+    EXPECT_EQ(SsWritePort(0, 1, kSsByteAccess, 0x1F0 + reg, 0x10 + reg), 0) << reg;
+  }
+  for (uint16_t reg = 2; reg <= 5; ++reg) {
+    SsBlock.CX = 0xAB00;
+    EXPECT_EQ(SsReadPort(0, 1, kSsByteAccess, 0x1F0 + reg, value), 0) << reg;
+    EXPECT_EQ(value, 0x10 + reg) << reg;
+    EXPECT_EQ(SsBlock.CX >> 8, 0xAB) << "CH keeps what the caller left, reg " << reg;
+  }
+  EXPECT_EQ(SsReadPort(0, 1, kSsWordAccess, 0x1F2, value), 0);
+  EXPECT_EQ(value, 0x1312);
+  EXPECT_EQ(SsReadPort(0, 1, kSsWordAccess, 0x1F4, value), 0);
+  EXPECT_EQ(value, 0x1514);
+  // Drive/head reads its obsolete bits as 1; status and alternate status
+  // agree on a drive at rest.
+  SsWritePort(0, 1, kSsByteAccess, 0x1F6, 0x03);
+  SsReadPort(0, 1, kSsByteAccess, 0x1F6, value);
+  EXPECT_EQ(value & 0xFF, 0xA3);
+  uint16_t status = 0, alternate = 0;
+  SsReadPort(0, 1, kSsByteAccess, 0x1F7, status);
+  SsReadPort(0, 1, kSsByteAccess, 0x1FE, alternate);
+  EXPECT_EQ(status & 0xFF, 0x50);
+  EXPECT_EQ(alternate & 0xFF, status & 0xFF);
+  // A command through the short way runs: IDENTIFY raises a data request.
+  SsWritePort(0, 1, kSsByteAccess, 0x1F6, 0xA0);
+  SsWritePort(0, 1, kSsByteAccess, 0x1F7, 0xEC);
+  SsReadPort(0, 1, kSsByteAccess, 0x1F7, status);
+  EXPECT_EQ(status & 0x08, 0x08);
+  // Byte access to the data register and to the ports after the block
+  // moves nothing.
+  SsReadPort(0, 1, kSsByteAccess, 0x1F0, value);
+  EXPECT_EQ(value & 0xFF, 0xFF);
+  SsReadPort(0, 1, kSsByteAccess, 0x1F8, value);
+  EXPECT_EQ(value & 0xFF, 0xFF);
+  // The card without an answering drive reads FFh at every register, and a
+  // write changes nothing.
+  for (uint16_t reg = 1; reg <= 7; ++reg) {
+    SsWritePort(0, 2, kSsByteAccess, 0x1F0 + reg, 0x00);
+    EXPECT_EQ(SsReadPort(0, 2, kSsByteAccess, 0x1F0 + reg, value), 0) << reg;
+    EXPECT_EQ(value & 0xFF, 0xFF) << reg;
+  }
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ void AtaBus::WriteDataWords(const uint8_t* bytes, size_t count) {
   if (AtaDevice* device = Selected()) device->WriteDataWords(bytes, count);
 }
 
-uint8_t AtaBus::ReadRegister(int reg) {
+uint8_t AtaBus::ReadRegisterOnBus(int reg) {
   if (AtaDevice* device = Selected()) return device->ReadRegister(reg);
   AtaDevice* other = AnyPresent();
   if (other == nullptr) return 0xFF;
@@ -43,7 +43,7 @@ uint8_t AtaBus::ReadAltStatus() {
   return AnyPresent() != nullptr ? 0x00 : 0xFF;
 }
 
-void AtaBus::WriteRegister(int reg, uint8_t value) {
+void AtaBus::WriteRegisterOnBus(int reg, uint8_t value) {
   if (reg == 7) {
     if (value == kExecuteDiagnostics) {
       // Every drive runs the diagnostics; drive 0 reports a failed drive 1

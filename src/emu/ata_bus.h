@@ -13,8 +13,20 @@ class AtaBus {
   // Drives are not owned; a bus holds at most two.
   void Attach(AtaDevice* device);
 
-  uint8_t ReadRegister(int reg);  // 1 to 7
-  void WriteRegister(int reg, uint8_t value);
+  uint8_t ReadRegister(int reg) {  // 1 to 7
+    // One drive that answers (a PC Card's): straight to it.
+    if (devices_[1] == nullptr && devices_[0] != nullptr && devices_[0]->Answers()) [[likely]]
+      return devices_[0]->ReadRegister(reg);
+    return ReadRegisterOnBus(reg);
+  }
+  void WriteRegister(int reg, uint8_t value) {
+    // Registers 1 to 6 of one drive (a PC Card's): straight to it.
+    if (reg != 7 && devices_[1] == nullptr && devices_[0] != nullptr) [[likely]] {
+      if (devices_[0]->Present()) devices_[0]->WriteRegister(reg, value);
+      return;
+    }
+    WriteRegisterOnBus(reg, value);
+  }
   uint16_t ReadData() {
     AtaDevice* device = Selected();
     return device != nullptr ? device->ReadData() : 0xFFFF;
@@ -38,5 +50,7 @@ class AtaBus {
     return nullptr;
   }
   AtaDevice* AnyPresent() const;
+  uint8_t ReadRegisterOnBus(int reg);
+  void WriteRegisterOnBus(int reg, uint8_t value);
   AtaDevice* devices_[2] = {nullptr, nullptr};
 };

@@ -1,5 +1,7 @@
 // Command dispatch and the commands that move no sector data.
 #include <algorithm>
+#include <array>
+#include <iterator>
 
 #include "emu/ata_device.h"
 #include "emu/identify_data.h"
@@ -46,10 +48,16 @@ const AtaDevice::CommandRow* AtaDevice::FindCommandRow(uint8_t code) {
       {kFlushCache, &AtaDevice::CommandFlushCache, nullptr},
       {kSmart, &AtaDevice::CommandSmart, nullptr},
   };
-  for (const CommandRow& row : kRows) {
-    if (row.Code == code) return &row;
-  }
-  return nullptr;
+  // Looked up on every command write: an index by code, made at compile time.
+  static constexpr auto kIndex = [] {
+    std::array<uint8_t, 256> index{};
+    index.fill(0xFF);
+    for (size_t i = 0; i < std::size(kRows); ++i)
+      if (index[kRows[i].Code] == 0xFF) index[kRows[i].Code] = static_cast<uint8_t>(i);
+    return index;
+  }();
+  const uint8_t place = kIndex[code];
+  return place == 0xFF ? nullptr : &kRows[place];
 }
 
 // A command written while a transfer is still pending abandons that transfer

@@ -204,6 +204,7 @@ class AtaDevice {
   void StartRead(uint32_t sectorsPerBlock);
   void ReadNextBlock();
   void Verify();
+  bool VerifyCleanRun(uint32_t count);
   // The data of a write come in data requests of sectorsPerBlock sectors
   // (the last one short).
   void StartWrite() { StartWrite(1); }

@@ -83,7 +83,7 @@ void AtaDevice::AdvanceAddress() {
 bool AtaDevice::NextSector(uint64_t& lba) {
   if (addressUsed_) AdvanceAddress();
   addressUsed_ = true;
-  if (!AddressToLba(lba) || faults_.Idnf.count(lba) != 0) {
+  if (!AddressToLba(lba) || (!faults_.ReadClean(lba) && faults_.Idnf.count(lba) != 0)) {
     pendingError_ = ErrorIDNF;
     pendingExtended_ = kExtendedInvalidAddress;
     return false;
@@ -92,6 +92,8 @@ bool AtaDevice::NextSector(uint64_t& lba) {
 }
 
 bool AtaDevice::ReadableSector(uint64_t lba) {
+  if (faults_.ReadClean(lba)) [[likely]]
+    return true;
   faults_.TakeAccessTime(lba);
   if (faults_.Unc.count(lba) != 0 || faults_.Fake.Fails(lba) || faults_.TakeOnce(lba)) {
     pendingError_ = ErrorUNC;
@@ -252,7 +254,13 @@ bool AtaDevice::LoadSectors(uint64_t first, uint32_t count, uint32_t& offset) {
 // The drive reads every sector it verifies; one the image cannot give is
 // uncorrectable.
 void AtaDevice::Verify() {
-  for (uint32_t left = CountRegister(); left > 0; --left) {
+  const uint32_t count = CountRegister();
+  if (VerifyCleanRun(count)) {
+    addressUsed_ = true;
+    Finish();
+    return;
+  }
+  for (uint32_t left = count; left > 0; --left) {
     uint64_t lba = 0;
     if (!NextSector(lba) || !ReadableSector(lba)) {
       Fail(pendingError_, pendingExtended_);
@@ -265,6 +273,45 @@ void AtaDevice::Verify() {
     SetCountRegister(left - 1);
   }
   Finish();
+}
+
+// A verify of several sectors that meets no fault of the plan is done as a
+// range: one look at the plan, the sectors read from the image in pieces, and
+// the task file left naming the last sector with a count of 0, as the walk
+// sector by sector leaves it. Anything else (a fault, a sector the image
+// cannot give, an address beyond the drive's reach) goes sector by sector,
+// which decides each: nothing is changed here then.
+bool AtaDevice::VerifyCleanRun(uint32_t count) {
+  uint64_t first = 0;
+  if (count < 2 || !AddressToLba(first)) return false;
+  const bool chs = !extended_ && (tf_.Device & kDeviceLba) == 0;
+  const uint64_t heads = static_cast<uint64_t>(current_.Heads),
+                 sectors = static_cast<uint64_t>(current_.Sectors);
+  const uint64_t reach = extended_ ? lbaSectors_
+                         : chs     ? static_cast<uint64_t>(current_.Cylinders) * heads * sectors
+                                   : std::min<uint64_t>(lbaSectors_, kLba28Limit);
+  const uint64_t end = first + count;
+  if (end > reach || end > image_->TotalSectors() || faults_.ReadFaultFrom(first) < end)
+    return false;
+  for (uint64_t lba = first; lba < end;) {
+    const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(end - lba, kMaxBlockSectors));
+    if (!image_->Read(lba, piece, buffer_.data())) return false;
+    lba += piece;
+  }
+  const uint64_t last = end - 1;
+  if (extended_) {
+    SetLba48(tf_, last);
+  } else if (!chs) {
+    SetLba28(tf_, static_cast<uint32_t>(last));
+  } else {
+    const uint64_t cylinder = last / (heads * sectors);
+    tf_.CylinderLow = static_cast<uint8_t>(cylinder);
+    tf_.CylinderHigh = static_cast<uint8_t>(cylinder >> 8);
+    tf_.Device = static_cast<uint8_t>((tf_.Device & 0xF0) | ((last / sectors) % heads));
+    tf_.Sector = static_cast<uint8_t>(last % sectors + 1);
+  }
+  SetCountRegister(0);
+  return true;
 }
 
 void AtaDevice::StartWrite(uint32_t sectorsPerBlock) {

@@ -305,6 +305,15 @@ void FaultPlan::SleepForSlowSector(uint64_t lba) const {
   }
 }
 
+uint64_t FaultPlan::ReadFaultFrom(uint64_t lba) const {
+  // A counterfeit medium or a write cache decides every read itself.
+  if (Fake.Active()) return lba;
+  uint64_t first =
+      std::min({Idnf.FirstFrom(lba), Unc.FirstFrom(lba), Amnf.FirstFrom(lba), Once.FirstFrom(lba)});
+  for (const SlowSectors& slow : Slow) first = std::min(first, slow.Sectors.FirstFrom(lba));
+  return first;
+}
+
 bool ParseFaultPlan(const std::string& text, const std::string& source, const Geometry& geometry,
                     FaultPlan& plan, std::string& error) {
   std::istringstream lines(text);

@@ -90,6 +90,29 @@ struct FaultPlan {
   // lives: no data file or report may change it.
   FileReservation File;
 
+ private:
+  uint64_t cleanFirst_ = 0, cleanEnd_ = 0;  // sectors [first, end) meet no read fault
+
+ public:
+  // Whether a read or verify of the sector meets no fault of the plan. The
+  // sectors from the last miss up to the next faulty one are remembered, so
+  // that a walk asks the plan once per fault, not once per sector: faults
+  // only go (a rewrite clears them), so what was clean stays clean. A fault
+  // kind a read meets must be in ReadFaultFrom, and a fault added while the
+  // plan is in use must call ForgetClean.
+  bool ReadClean(uint64_t lba) {
+    if (lba - cleanFirst_ < cleanEnd_ - cleanFirst_) [[likely]]
+      return true;
+    cleanFirst_ = lba;
+    cleanEnd_ = ReadFaultFrom(lba);
+    return cleanEnd_ > lba;
+  }
+  // The first sector from lba on that a read meets a fault at (IDNF, UNC,
+  // AMNF, once, slow; every sector while a counterfeit medium or a write cache is
+  // set), or UINT64_MAX.
+  uint64_t ReadFaultFrom(uint64_t lba) const;
+  void ForgetClean() { cleanFirst_ = cleanEnd_ = 0; }
+
   // Takes the time an access to the sector takes: nothing unless it is slow.
   void TakeAccessTime(uint64_t lba) const {
     if (!Slow.empty()) [[unlikely]]

@@ -28,6 +28,12 @@ class PcCard final : public PcCardSlot {
     port = kCardIoBase;
     return &bus_;
   }
+  // An absent drive reads FFh at every register (ReadIoByte), so only a
+  // present one is reached straight.
+  AtaBus* TaskRegisters(uint32_t& base) override {
+    base = kCardIoBase;
+    return device_->Present() ? &bus_ : nullptr;
+  }
 
  private:
   bool Decodes(uint32_t port) const { return port >= kCardIoBase && port - kCardIoBase < 16; }

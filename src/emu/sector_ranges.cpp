@@ -26,6 +26,12 @@ size_t SectorRanges::count(uint64_t lba) const {
   return std::prev(next)->second >= lba ? 1 : 0;
 }
 
+uint64_t SectorRanges::FirstFrom(uint64_t lba) const {
+  auto next = ranges_.upper_bound(lba);
+  if (next != ranges_.begin() && std::prev(next)->second >= lba) return lba;
+  return next == ranges_.end() ? UINT64_MAX : next->first;
+}
+
 void SectorRanges::erase(uint64_t lba) {
   auto next = ranges_.upper_bound(lba);
   if (next == ranges_.begin()) return;

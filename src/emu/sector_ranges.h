@@ -15,6 +15,8 @@ class SectorRanges {
   void insert(uint64_t lba) { InsertRange(lba, lba); }
   // 1 when the sector is in the set, else 0.
   size_t count(uint64_t lba) const;
+  // The first sector of the set from lba on, or UINT64_MAX when none.
+  uint64_t FirstFrom(uint64_t lba) const;
   // Takes one sector out; a range around it is split in two.
   void erase(uint64_t lba);
   bool empty() const { return ranges_.empty(); }

@@ -41,26 +41,50 @@ void SocketServicesSubstitute::InsertCard(int adapter, int socket, PcCardSlot* c
   Socket& place = sockets_[static_cast<size_t>(adapter * socketsPerAdapter_ + socket - 1)];
   place.Card = card;
   place.Data = card != nullptr ? card->DataRegister(place.DataPort) : nullptr;
+  place.Registers = card != nullptr ? card->TaskRegisters(place.RegisterBase) : nullptr;
 }
 
 // Port reads and writes first, and among them the data words, which a
-// transfer moves with one call each: they go straight to the drives, with
-// no further call.
+// transfer moves with one call each, and the task-file registers, which every
+// command writes and every status poll reads: they go straight to the
+// drives, with no further call and as few tests as tell them apart.
 void SocketServicesSubstitute::Interrupt(SsRegisterBlock& r) {
   if (!installed_) return;
-  if (r.AH == kReadPort) {
-    if (const Socket* socket = DataWordSocket(r, r.SI)) {
-      Succeed(r);
-      r.CX = socket->Data->ReadData();
-      return;
+  const unsigned function = r.AH;
+  const unsigned adapter = r.AL, place = r.BL - 1u;
+  if (function - kReadPort <= 1u && adapter < static_cast<unsigned>(adapters_) &&
+      place < static_cast<unsigned>(socketsPerAdapter_)) [[likely]] {
+    const Socket& socket =
+        sockets_.data()[adapter * static_cast<unsigned>(socketsPerAdapter_) + place];
+    const bool read = function == kReadPort;
+    const uint32_t port = PortOf(r, read ? r.SI : r.DI);
+    if (r.BH & kSsWordAccess) {
+      if (port == socket.DataPort && socket.Data != nullptr) {
+        Succeed(r);
+        if (read) {
+          r.CX = socket.Data->ReadData();
+        } else {
+          socket.Data->WriteData(r.CX);
+        }
+        return;
+      }
+    } else if (!(r.BH & kSsAttributeAccess)) {
+      const uint32_t reg = port - socket.RegisterBase;
+      if (reg - 1u < 7u && socket.Registers != nullptr) {
+        Succeed(r);
+        if (read) {
+          r.CX = static_cast<uint16_t>((r.CX & 0xFF00) |
+                                       socket.Registers->ReadRegister(static_cast<int>(reg)));
+        } else {
+          socket.Registers->WriteRegister(static_cast<int>(reg), static_cast<uint8_t>(r.CX));
+        }
+        return;
+      }
     }
+  }
+  if (function == kReadPort) {
     ReadPort(r);
-  } else if (r.AH == kWritePort) {
-    if (const Socket* socket = DataWordSocket(r, r.DI)) {
-      Succeed(r);
-      socket->Data->WriteData(r.CX);
-      return;
-    }
+  } else if (function == kWritePort) {
     WritePort(r);
   } else {
     OtherFunction(r);
@@ -110,6 +134,7 @@ void SocketServicesSubstitute::ReadPort(SsRegisterBlock& r) {
   } else if (r.BH & kSsAttributeAccess) {
     r.CX = static_cast<uint16_t>((r.CX & 0xFF00) | socket->Card->ReadAttribute(port));
   } else {
+    // Registers 1-7 took the short way in Interrupt.
     r.CX = static_cast<uint16_t>((r.CX & 0xFF00) | socket->Card->ReadIoByte(port));
   }
 }

@@ -22,6 +22,14 @@ class PcCardSlot {
     port = 0;
     return nullptr;
   }
+  // The drives whose task-file registers 1 to 7 the card decodes at I/O
+  // ports base + 1 to base + 7, if it has a drive that answers. Byte
+  // accesses to those ports go to them straight from the driver as the data
+  // words do: a command is six of them and every status poll one.
+  virtual AtaBus* TaskRegisters(uint32_t& base) {
+    base = 0;
+    return nullptr;
+  }
   virtual uint8_t ReadIoByte(uint32_t port) = 0;
   virtual void WriteIoByte(uint32_t port, uint8_t value) = 0;
   virtual uint16_t ReadIoWord(uint32_t port) = 0;
@@ -52,6 +60,8 @@ class SocketServicesSubstitute final : public SocketServicesDriver {
     PcCardSlot* Card = nullptr;  // nullptr: empty
     AtaBus* Data = nullptr;      // the card's data register, if it has one
     uint32_t DataPort = 0;
+    AtaBus* Registers = nullptr;  // the card's task-file registers 1-7, if any
+    uint32_t RegisterBase = 0;
   };
   // The socket the block names (AH success, carry off), or nullptr with AH
   // set and carry on when adapter or socket do not exist. Inline: every data
@@ -65,17 +75,8 @@ class SocketServicesSubstitute final : public SocketServicesDriver {
     return &sockets_[static_cast<size_t>(registers.AL * socketsPerAdapter_ + registers.BL - 1)];
   }
   static const Socket* Refuse(SsRegisterBlock& registers, uint8_t code);
-  // The socket whose card's data register a word access of the block names,
-  // else nullptr (with nothing changed). The one test a data word needs.
-  const Socket* DataWordSocket(const SsRegisterBlock& registers, uint16_t portLow) const {
-    if (!(registers.BH & kSsWordAccess) || registers.AL >= adapters_ || registers.BL < 1 ||
-        registers.BL > socketsPerAdapter_) {
-      return nullptr;
-    }
-    const Socket& socket =
-        sockets_[static_cast<size_t>(registers.AL * socketsPerAdapter_ + registers.BL - 1)];
-    const uint32_t port = (static_cast<uint32_t>(registers.DX) << 16) | portLow;
-    return socket.Data != nullptr && port == socket.DataPort ? &socket : nullptr;
+  static uint32_t PortOf(const SsRegisterBlock& registers, uint16_t portLow) {
+    return (static_cast<uint32_t>(registers.DX) << 16) | portLow;
   }
   void ReadPort(SsRegisterBlock& registers);
   void WritePort(SsRegisterBlock& registers);

@@ -1,5 +1,8 @@
 #include "standard/ata_protocols.h"
 
+#include <array>
+#include <iterator>
+
 #include "standard/ata_codes.h"
 
 namespace {
@@ -64,6 +67,17 @@ constexpr AtaCommandProtocol kCommands[] = {
     AtaCommandRow(kSetPorOption, "SET POR OPTION", NonData, None),
 };
 
+// Every command write looks its code up: an index by code, made from the
+// table at compile time, answers at once.
+constexpr auto kCommandIndex = [] {
+  std::array<uint8_t, 256> index{};
+  index.fill(0xFF);
+  for (size_t i = 0; i < std::size(kCommands); ++i)
+    if (index[kCommands[i].Code] == 0xFF) index[kCommands[i].Code] = static_cast<uint8_t>(i);
+  return index;
+}();
+static_assert(std::size(kCommands) < 0xFF, "the index holds a row's place in one byte");
+
 // Commands whose protocol the features register decides: the forms that
 // differ from the command's row above.
 struct FeatureForm {
@@ -83,10 +97,8 @@ const AtaCommandProtocol* FindAtaCommandForm(uint8_t code, uint8_t features) {
 }
 
 const AtaCommandProtocol* FindAtaCommand(uint8_t code) {
-  for (const AtaCommandProtocol& command : kCommands) {
-    if (command.Code == code) return &command;
-  }
-  return nullptr;
+  const uint8_t place = kCommandIndex[code];
+  return place == 0xFF ? nullptr : &kCommands[place];
 }
 
 const AtaCommandProtocol& AtaCommand(uint8_t code) {

@@ -296,6 +296,19 @@ void TerminalConsole::WriteDeviceText(std::string_view bytes) {
 
 void TerminalConsole::WriteProgress(std::string_view text) {
   if (!outputIsTerminal_) {
+    // A printable line that ends before the last column, and its carriage
+    // return, go straight into the output buffer: they leave the cursor at
+    // column 1 of the same row with nothing written on it, whatever the line
+    // said. Any other line is followed byte by byte.
+    if (static_cast<size_t>(column_) + text.size() <= static_cast<size_t>(kScreenColumns) + 1 &&
+        PrintableRunEnd(text, 0) == text.size()) {
+      output_.append(text);
+      output_.push_back('\r');
+      column_ = 1;
+      rowText_.clear();
+      if (output_.size() >= kOutputLimit || Now() - lastWriteOut_ >= kScreenUpdateMs) WriteOut();
+      return;
+    }
     // The line and its carriage return as one piece: one look at the clock.
     progress_.assign(text);
     progress_.push_back('\r');
