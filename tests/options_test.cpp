@@ -176,7 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--health=xml"}, "--health takes text or json, not 'xml'"},
         BadCase{{"--health", "--identify"}, "--health prints the card's health and ends"},
         BadCase{{"--heal", "--surface-test"}, "--heal prints the card's health and ends"},
-        BadCase{{"--health", "-e", "q"}, "--health prints the card's health and ends"}));
+        BadCase{{"--health", "-e", "q"}, "--health prints the card's health and ends"},
+        BadCase{{"--surface-test", "--zone-size=0"}, "--zone-size must be a number of sectors"},
+        BadCase{{"--zone-size=64"}, "--zone-size belongs to --surface-test"}));
 
 // Backups, restores, ranges, resume and progress: what each belongs to and
 // what it takes.
@@ -318,6 +320,7 @@ const RoundTripCase kRoundTrips[] = {
     {"identify", {}, {"--identify=json"}},
     {"health", {}, {"--health=json"}},
     {"recovered-defective", {"--surface-test"}, {"--recovered-defective"}},
+    {"zone-size", {"--surface-test"}, {"--zone-size=2048"}},
     {"access", {}, {"--access=ports"}},
     {"no-socket-services", {}, {"--no-socket-services"}},
     {"drive", {}, {"--drive", "master=a b.img,geometry=10/2/4", "--drive=slave=b.img"}},

@@ -149,6 +149,46 @@ TEST_F(SurfaceRecordTest, KeepsTheTwentySlowestSlowestFirstAndTheEarlierOfEqualT
   EXPECT_EQ(r.Tested, 100u);
 }
 
+// A batch recorded once leaves the record as its sectors recorded one by
+// one with the batch's time shared out (the remainder to the first ones):
+// batches across map cells (128 sectors each here), with remainders,
+// slower and faster than those kept, a walk that starts mid-cell.
+TEST_F(SurfaceRecordTest, ABatchRecordedOnceIsItsSectorsRecordedOneByOne) {
+  struct Batch {
+    uint32_t Count, Micros;
+  };
+  const Batch batches[] = {{64, 640},  {300, 90001},  {1, 7},   {256, 255}, {5, 4999}, {129, 1290},
+                           {40, 1000}, {256, 600000}, {17, 16}, {3, 60000}, {2, 1}};
+  auto walk = [&](bool once) {
+    StartWalk();
+    RecordWalkStart(100);
+    for (const Batch& b : batches) {
+      if (once) {
+        RecordBatchTime(b.Count, b.Micros);
+        continue;
+      }
+      for (uint32_t i = 0; i < b.Count; ++i)
+        RecordSectorTime(b.Micros / b.Count + (i < b.Micros % b.Count ? 1 : 0));
+    }
+    return LastSurfaceRecord();
+  };
+  const SurfaceRecord bySector = walk(false);
+  const SurfaceRecord byBatch = walk(true);
+  EXPECT_EQ(byBatch.Tested, bySector.Tested);
+  EXPECT_EQ(byBatch.LastMicros, bySector.LastMicros);
+  EXPECT_EQ(byBatch.Cell, bySector.Cell);
+  EXPECT_EQ(byBatch.CellSectorsLeft, bySector.CellSectorsLeft);
+  EXPECT_EQ(byBatch.CellSlowestMicros, bySector.CellSlowestMicros);
+  for (int c = 0; c < kTimeClasses; ++c)
+    EXPECT_EQ(byBatch.Histogram[c], bySector.Histogram[c]) << c;
+  ASSERT_EQ(byBatch.Slowest.size(), bySector.Slowest.size());
+  for (size_t i = 0; i < bySector.Slowest.size(); ++i) {
+    EXPECT_EQ(byBatch.Slowest[i].Lba, bySector.Slowest[i].Lba) << i;
+    EXPECT_EQ(byBatch.Slowest[i].Micros, bySector.Slowest[i].Micros) << i;
+  }
+  EXPECT_EQ(bySector.Slowest[0].Lba, 100 + 64 + 300 + 1 + 256 + 5 + 129 + 40 + 256 + 17u);
+}
+
 TEST_F(SurfaceRecordTest, CellsKeepTheirSlowestTimeAndTheKindsThatFailedInThem) {
   StartWalk();
   const uint32_t times[8] = {10, 7000, 20, 30, 40, 50, 60, 70};

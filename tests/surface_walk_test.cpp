@@ -1,11 +1,14 @@
 // The surface walk's modes and batches on the emulated card: whatever the
 // batch, the failing sectors, their results, the counts, the repairs and the
 // bad-sector list are those of the one-sector walk; the write mode's compare
-// finds a lost write; slow sectors inside a batch are still found.
+// finds a lost write; a stall costs no command, and slow sectors inside a
+// batch show in the record.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "drive/registers.h"
 #include "emu/emulation.h"
 #include "interp/interp_state.h"
+#include "support/emulated_clock.h"
 #include "support/menu_fixture.h"
 #include "surface/flaky_sectors.h"
 #include "surface/surface_report.h"
@@ -187,30 +191,6 @@ TEST_F(SurfaceWalkTest, ReadAndVerifyModesWriteNothing) {
   }
 }
 
-// Slow sectors on a batch's first and last sector (of 64; inside the second
-// batch of 256, as the first is always walked sector by sector) show as the
-// slowest with their own time, as in the one-sector walk; the sleep is far
-// above any scheduling delay.
-class SurfaceSlowTest : public SurfaceWalkTest,
-                        public testing::WithParamInterface<std::tuple<SurfaceMode, uint16_t>> {};
-
-TEST_P(SurfaceSlowTest, SlowSectorsInsideBatchesAreTimedAlone) {
-  const auto& [mode, batch] = GetParam();
-  Walk("slow 80 320 383\n", mode, batch, false);
-  const SurfaceRecord& record = LastSurfaceRecord();
-  ASSERT_GE(record.Slowest.size(), 3u);
-  std::set<uint64_t> slowest = {record.Slowest[0].Lba, record.Slowest[1].Lba};
-  EXPECT_EQ(slowest, (std::set<uint64_t>{320, 383}));
-  EXPECT_GE(record.Slowest[1].Micros, 80000u);
-  EXPECT_LT(record.Slowest[2].Micros, 80000u) << "no other sector carries the slow time";
-  EXPECT_EQ(record.Batch, batch);
-}
-
-INSTANTIATE_TEST_SUITE_P(Batches, SurfaceSlowTest,
-                         testing::Combine(testing::Values(SurfaceMode::Verify, SurfaceMode::Read,
-                                                          SurfaceMode::Write),
-                                          testing::Values(1, 64, 256)));
-
 // A 16/2/16 card whose LBA reaches 700 sectors: batches stop at the
 // geometry's end and go on by LBA, and find the same sectors on both sides.
 class SurfaceBeyondTest : public SurfaceWalkTest,
@@ -250,16 +230,29 @@ INSTANTIATE_TEST_SUITE_P(Batches, SurfaceBeyondTest,
                                                           SurfaceMode::Write),
                                           testing::Values(1, 7, 64, 256)));
 
-// The emulated channel's bus, with a count of each command code written.
+// The emulated channel's bus, with a count of each command code written;
+// each command also moves the emulated clock by CommandMicros, and by a
+// stall's time for the commands named in Stalls (by code and their order
+// among the commands of that code that move more than one sector).
 class CommandCountingBus final : public PortBus {
  public:
   explicit CommandCountingBus(PortBus& inner) : inner_(inner) {}
   std::map<uint8_t, uint32_t> Commands;
+  uint32_t CommandMicros = 0;
+  std::map<std::pair<uint8_t, uint32_t>, uint32_t> Stalls;
 
   uint8_t InByte(uint16_t port) override { return inner_.InByte(port); }
   uint16_t InWord(uint16_t port) override { return inner_.InWord(port); }
   void OutByte(uint16_t port, uint8_t value) override {
-    if (port == 0x1F7) ++Commands[value];
+    if (port == 0x1F2) count_ = value;
+    if (port == 0x1F7) {
+      ++Commands[value];
+      EmulatedClock::AdvanceMicros(CommandMicros);
+      if (count_ != 1) {
+        const auto stall = Stalls.find({value, ++batches_[value]});
+        if (stall != Stalls.end()) EmulatedClock::AdvanceMicros(stall->second);
+      }
+    }
     inner_.OutByte(port, value);
   }
   void OutWord(uint16_t port, uint16_t value) override { inner_.OutWord(port, value); }
@@ -272,14 +265,193 @@ class CommandCountingBus final : public PortBus {
 
  private:
   PortBus& inner_;
+  uint8_t count_ = 1;
+  std::map<uint8_t, uint32_t> batches_;
 };
+
+constexpr uint8_t kVerify = 0x40, kRead = 0x20, kWrite = 0x30;
+
+// A 16/2/16 master of 5Ah sectors with the faults, reached by ports, walked
+// on the emulated clock with each command counted.
+class SurfaceCountedWalkTest : public SurfaceWalkTest {
+ protected:
+  void WalkCounted(const std::string& faults, SurfaceMode mode, uint32_t batch) {
+    std::ofstream(Path("master.img"), std::ios::binary) << std::string(kSectors * 512, '\x5A');
+    AttachMaster("16/2/16", faults);
+    bus_.emplace(emulation_->Bus());
+    bus_->CommandMicros = commandMicros_;
+    bus_->Stalls = stalls_;
+    SetPortBus(&*bus_);
+    StartSurfaceTest();
+    ASSERT_EQ(IdentifySurface(Drive.IdentifyTable[0], 0), SurfaceSetup::Ready);
+    SetSurfaceGeometry(0);
+    SurfaceWalkSettings settings;
+    settings.Mode = mode;
+    settings.Batch = batch;
+    WalkSurface(SurfaceWalkHooks{}, settings);
+    FinishSurfaceRecord("");
+    SetPortBus(&emulation_->Bus());
+  }
+  // The commands of the walk's kinds: those of a walk of batches of batch
+  // sectors, with rewalked batches of 64 walked again by one read (or
+  // verify) a sector.
+  static std::map<uint8_t, uint32_t> WalkCommands(const std::map<uint8_t, uint32_t>& all) {
+    std::map<uint8_t, uint32_t> walk;
+    for (uint8_t code : {kVerify, kRead, kWrite})
+      if (all.count(code) != 0) walk[code] = all.at(code);
+    return walk;
+  }
+  static std::map<uint8_t, uint32_t> Expected(SurfaceMode mode, uint32_t batch, uint32_t rewalked) {
+    const uint32_t batches = (kSectors + batch - 1) / batch;
+    switch (mode) {
+      case SurfaceMode::Verify:
+        return {{kVerify, batches + rewalked}};
+      case SurfaceMode::Read:
+        return {{kRead, batches + rewalked}};
+      case SurfaceMode::Write:
+        // Four writes and four reads a batch, and after the first pattern
+        // a read of the sectors a wrap would have put it on, but for the
+        // batch at sector 0.
+        return {{kRead, 4 * batches + batches - 1 + rewalked}, {kWrite, 4 * batches}};
+    }
+    return {};
+  }
+
+  EmulatedClock clock_;
+  uint32_t commandMicros_ = 0;
+  std::map<std::pair<uint8_t, uint32_t>, uint32_t> stalls_;
+  std::optional<CommandCountingBus> bus_;
+};
+
+std::string ModeName(SurfaceMode mode) {
+  const char* names[] = {"Verify", "Read", "Write"};
+  return names[static_cast<int>(mode)];
+}
+
+// Stalls of the host on a clean card (each command takes 400 us, a stall
+// adds Extra times its batch's time, eight commands' in write mode, to the
+// batch's first command; the write mode's batches after the first read
+// once more): one
+// stall, or several apart, cost no command, and the count of a clean test
+// is that of a test without them; a stall in the first batch, before any
+// pace, is not even slow; a batch under kSlowBatchFactor times the median
+// is not slow; a run of slow batches is walked again from its second batch
+// on, one read (or verify) a sector, never the write patterns again.
+struct StallCase {
+  const char* Name;
+  std::vector<uint32_t> Stalled;  // batches of 64, from 0
+  uint32_t Extra;
+  uint64_t SlowBatches;
+  uint32_t Rewalked;  // batches walked again
+  // The slowest sector and its time, for verify and read, and for write:
+  // the first of a batch recorded as it took (its share, one more for the
+  // first ones), or the first walked again (one command's time, less in
+  // write mode than a stalled batch's share of eight).
+  uint64_t SlowestLba[2];
+  uint32_t SlowestMicros[2];
+};
+
+const StallCase kStallCases[] = {
+    {"NoStall", {}, 0, 0, 0, {0, 64}, {7, 57}},
+    {"OneStall", {3}, 49, 1, 0, {192, 192}, {313, 2507}},
+    {"TwoStallsApart", {2, 5}, 49, 2, 0, {128, 128}, {313, 2507}},
+    {"StallInTheFirstBatch", {0}, 49, 0, 0, {0, 0}, {313, 2500}},
+    {"ThreeTimesTheMedianIsNotSlow", {3, 4}, 2, 0, 0, {192, 192}, {19, 157}},
+    {"FiveTimesTheMedianIsSlow", {3}, 4, 1, 0, {192, 192}, {32, 257}},
+    {"TwoStallsInARow", {3, 4}, 49, 2, 1, {256, 192}, {400, 2507}},
+    {"ThreeStallsInARow", {3, 4, 5}, 49, 3, 2, {256, 192}, {400, 2507}},
+};
+
+class SurfaceStallTest : public SurfaceCountedWalkTest,
+                         public testing::WithParamInterface<std::tuple<StallCase, SurfaceMode>> {};
+
+TEST_P(SurfaceStallTest, AStallCostsNoCommandAndARunOfSlowBatchesIsTimedBySector) {
+  const auto& [c, mode] = GetParam();
+  commandMicros_ = 400;
+  const uint32_t perBatch = mode == SurfaceMode::Write ? 8 : 1;
+  const uint8_t first = mode == SurfaceMode::Verify ? kVerify
+                        : mode == SurfaceMode::Read ? kRead
+                                                    : kWrite;
+  for (uint32_t batch : c.Stalled)
+    stalls_[{first, batch * (mode == SurfaceMode::Write ? 4 : 1) + 1}] =
+        c.Extra * perBatch * commandMicros_;
+  WalkCounted("", mode, 64);
+  const SurfaceRecord& record = LastSurfaceRecord();
+  EXPECT_EQ(WalkCommands(bus_->Commands), Expected(mode, 64, c.Rewalked * 64));
+  EXPECT_EQ(record.SlowBatches, c.SlowBatches);
+  EXPECT_EQ(record.Tested, kSectors);
+  EXPECT_TRUE(record.Failing.empty());
+  ASSERT_FALSE(record.Slowest.empty());
+  const int write = mode == SurfaceMode::Write ? 1 : 0;
+  EXPECT_EQ(record.Slowest[0].Lba, c.SlowestLba[write]);
+  EXPECT_EQ(record.Slowest[0].Micros, c.SlowestMicros[write]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stalls, SurfaceStallTest,
+    testing::Combine(testing::ValuesIn(kStallCases),
+                     testing::Values(SurfaceMode::Verify, SurfaceMode::Read, SurfaceMode::Write)),
+    [](const testing::TestParamInfo<std::tuple<StallCase, SurfaceMode>>& info) {
+      return std::string(std::get<0>(info.param).Name) + "_" + ModeName(std::get<1>(info.param));
+    });
+
+// Slow sectors (80 ms for each access, on the emulated clock): walked one a
+// command, each shows with its own time; inside a batch, one slow batch is
+// recorded as it took (its sectors share its time) and not walked again,
+// and of a run of slow batches the second on is walked again by reads, so
+// its slow sectors show with their own time.
+struct SlowCase {
+  const char* Name;
+  const char* Faults;
+  uint32_t Batch;
+  uint64_t SlowestLba[2];  // verify and read; write
+  uint32_t SlowestMicros[2];
+  uint64_t SlowBatches;
+  uint32_t Rewalked;  // sectors walked again
+};
+
+const SlowCase kSlowCases[] = {
+    {"OneACommand", "slow 80 320\n", 1, {320, 320}, {80000, 640000}, 0, 0},
+    {"OneSlowBatch", "slow 80 320\n", 64, {320, 320}, {1250, 10000}, 1, 0},
+    // 300-319 slow the batch 256-319; the next, 320-383, is walked again:
+    // its slow sectors take 80 ms, one read each, which in write mode is
+    // less than the first batch's share of eight accesses.
+    {"ARunOfSlowBatches", "slow 80 300-340\n", 64, {320, 256}, {80000, 200000}, 2, 64},
+    {"OneSlowWideBatch", "slow 80 300-340\n", 256, {256, 256}, {12813, 102500}, 1, 0},
+};
+
+class SurfaceSlowTest : public SurfaceCountedWalkTest,
+                        public testing::WithParamInterface<std::tuple<SlowCase, SurfaceMode>> {};
+
+TEST_P(SurfaceSlowTest, SlowSectorsAreTimedAloneOrTheirBatchIsReportedSlow) {
+  const auto& [c, mode] = GetParam();
+  WalkCounted(c.Faults, mode, c.Batch);
+  const SurfaceRecord& record = LastSurfaceRecord();
+  ASSERT_FALSE(record.Slowest.empty());
+  const int write = mode == SurfaceMode::Write ? 1 : 0;
+  EXPECT_EQ(record.Slowest[0].Lba, c.SlowestLba[write]);
+  EXPECT_EQ(record.Slowest[0].Micros, c.SlowestMicros[write]);
+  EXPECT_EQ(record.SlowBatches, c.SlowBatches);
+  EXPECT_EQ(record.Batch, c.Batch);
+  EXPECT_EQ(record.Tested, kSectors);
+  EXPECT_EQ(WalkCommands(bus_->Commands), Expected(mode, c.Batch, c.Rewalked));
+}
+
+INSTANTIATE_TEST_SUITE_P(Slow, SurfaceSlowTest,
+                         testing::Combine(testing::ValuesIn(kSlowCases),
+                                          testing::Values(SurfaceMode::Verify, SurfaceMode::Read,
+                                                          SurfaceMode::Write)),
+                         [](const testing::TestParamInfo<std::tuple<SlowCase, SurfaceMode>>& info) {
+                           return std::string(std::get<0>(info.param).Name) + "_" +
+                                  ModeName(std::get<1>(info.param));
+                         });
 
 // A master of 140/16/32 (71,680 sectors) with the 48-bit set: batches of
 // more than 256 sectors go by the 48-bit commands, and still find exactly
 // the one-sector walk's sectors. Faults sit on the first and last sector of
-// batches of 300 (256-555, 556-855), 1024 (256-1279, 1280-2303) and 65,536
-// (256-65791, then 65792 to the card's end) after the 256 sectors walked one
-// a command.
+// batches of 300 (0-299, 300-599), 1024 (0-1023, 1024-2047) and 65,536
+// (0-65535, then 65536 to the card's end). The walk runs on the emulated
+// clock, so no stall of the machine can touch its count.
 class SurfaceWideBatchTest : public SurfaceWalkTest,
                              public testing::WithParamInterface<std::tuple<SurfaceMode, uint32_t>> {
 };
@@ -289,7 +461,7 @@ TEST_P(SurfaceWideBatchTest, The48BitBatchesFindWhatTheOneSectorWalkFinds) {
   constexpr uint32_t kCard = 140 * 16 * 32;
   std::ofstream(Path("wide.img"), std::ios::binary) << std::string(kCard * 512, '\x5A');
   std::ofstream(Path("faults.txt"))
-      << "idnf 256 555 556 1279 1280 65791 65792 71679\nunc 2000\nwritefail 3000\n"
+      << "idnf 0 299 300 1023 1024 65535 65536 71679\nunc 2000\nwritefail 3000\n"
          "lostwrite 4000\n";
   EmulatedDriveConfig drive;
   drive.Location = "master";
@@ -303,79 +475,89 @@ TEST_P(SurfaceWideBatchTest, The48BitBatchesFindWhatTheOneSectorWalkFinds) {
   UseDirectAccess();
   CommandCountingBus counting(emulation_->Bus());
   std::vector<Failure> expected;
-  for (uint32_t lba : {256u, 555u, 556u, 1279u, 1280u}) expected.push_back({lba, kIdnf, kNo});
+  for (uint32_t lba : {0u, 299u, 300u, 1023u, 1024u}) expected.push_back({lba, kIdnf, kNo});
   // The write mode's patterns replace the unreadable sector's data.
   if (mode != SurfaceMode::Write) expected.push_back({2000, kUnc, kNo});
   if (mode == SurfaceMode::Write) {
     expected.push_back({3000, kAbrt, kNo});
     expected.push_back({4000, ResultMismatch, kNo});
   }
-  for (uint32_t lba : {65791u, 65792u, 71679u}) expected.push_back({lba, kIdnf, kNo});
+  for (uint32_t lba : {65535u, 65536u, 71679u}) expected.push_back({lba, kIdnf, kNo});
 
-  // Every batch of more than 256 sectors went as one 48-bit command (for
-  // write, its first write at least), smaller ones by the 28-bit commands,
-  // and only the failing batches were walked again: a fast batch of many
-  // sectors is not taken for a slow one. (The first min(batch, 256) sectors
-  // go one a command.)
-  const uint32_t first = std::min<uint32_t>(batch, 256);
-  uint32_t wide = 0, narrow = first;
-  for (uint32_t at = first; at < kCard; at += batch) {
-    const uint32_t size = std::min(batch, kCard - at);
-    (size > 256 ? wide : narrow) += 1;
-    const bool fails = std::any_of(expected.begin(), expected.end(), [&](const Failure& f) {
-      return f.Lba >= at && f.Lba < at + size;
+  // Every batch of more than 256 sectors went by the 48-bit commands,
+  // smaller ones by the 28-bit commands, and only the failing batches were
+  // walked again, one sector a command. A check costs one command, or in
+  // write mode four writes and four reads and, after the first pattern, a
+  // read of the sectors a wrap would have put it on (from place - 2^k, 2^k
+  // the highest power of two not above place; as many as the check's, at
+  // most 2^k), but ends at the first that fails: one write where a write
+  // fails, one write and one read where the compare does.
+  struct Commands {
+    uint32_t Writes = 0, Checks = 0;  // Checks: verifies or reads
+  };
+  auto failsIn = [&](uint32_t at, uint32_t size, auto which) {
+    return std::any_of(expected.begin(), expected.end(), [&](const Failure& f) {
+      return f.Lba >= at && f.Lba < at + size && which(f.Result);
     });
-    if (fails && size > 1) narrow += size;
+  };
+  Commands wide, narrow;
+  auto check = [&](uint32_t at, uint32_t size, Commands& into) {
+    if (mode != SurfaceMode::Write) {
+      ++into.Checks;
+    } else if (failsIn(at, size, [](uint16_t r) { return r != ResultMismatch; })) {
+      ++into.Writes;
+    } else if (failsIn(at, size, [](uint16_t r) { return r == ResultMismatch; })) {
+      ++into.Writes;
+      ++into.Checks;
+    } else {
+      into.Writes += 4;
+      into.Checks += 4;
+      if (at != 0) {
+        const uint32_t step = uint32_t{1} << (31 - std::countl_zero(at));
+        ++(std::min(size, step) > 256 ? wide : narrow).Checks;
+      }
+    }
+  };
+  for (uint32_t at = 0; at < kCard; at += batch) {
+    const uint32_t size = std::min(batch, kCard - at);
+    check(at, size, size > 256 ? wide : narrow);
+    if (size > 1 && failsIn(at, size, [](uint16_t) { return true; }))
+      for (uint32_t lba = at; lba < at + size; ++lba) check(lba, 1, narrow);
   }
   // Each failing sector is read again, to tell a flaky one: the checks of
   // flaky_sectors.h in all (the write mode's check is not repeated).
   if (mode != SurfaceMode::Write)
-    narrow += static_cast<uint32_t>(expected.size()) * (kSurfaceRereads - 1);
-  const uint8_t extended = mode == SurfaceMode::Verify ? 0x42
-                           : mode == SurfaceMode::Read ? 0x24
-                                                       : 0x34;
+    narrow.Checks += static_cast<uint32_t>(expected.size()) * (kSurfaceRereads - 1);
+  const uint8_t extended = mode == SurfaceMode::Verify ? 0x42 : 0x24;
   const uint8_t standard = mode == SurfaceMode::Verify ? 0x40 : 0x20;
 
-  // A clean batch slower than the walk's rule allows is walked again, and a
-  // loaded machine can stall any one batch: the walk is tried up to three
-  // times, and one of them must send exactly the commands of a walk whose
-  // clean batches were all fast. (A fast batch taken for a slow one fails
-  // every try.) Every try finds exactly the one-sector walk's sectors.
-  bool exact = false;
-  for (int attempt = 0; attempt < 3 && !exact; ++attempt) {
-    counting.Commands.clear();
-    SetPortBus(&counting);
-    StartSurfaceTest();
-    ASSERT_EQ(IdentifySurface(Drive.IdentifyTable[0], 0), SurfaceSetup::Ready);
-    ASSERT_EQ(Drive.TotalSectors, kCard);
-    SetSurfaceGeometry(0);
-    const char* why = "";
-    ASSERT_EQ(SurfaceBatchLimit(mode, why), 65536u) << why;
-    SurfaceWalkSettings settings;
-    settings.Mode = mode;
-    settings.Batch = batch;
-    WalkSurface(SurfaceWalkHooks{}, settings);
-    FinishSurfaceRecord("");
-    SetPortBus(&emulation_->Bus());
+  EmulatedClock clock;
+  SetPortBus(&counting);
+  StartSurfaceTest();
+  ASSERT_EQ(IdentifySurface(Drive.IdentifyTable[0], 0), SurfaceSetup::Ready);
+  ASSERT_EQ(Drive.TotalSectors, kCard);
+  SetSurfaceGeometry(0);
+  const char* why = "";
+  ASSERT_EQ(SurfaceBatchLimit(mode, why), 65536u) << why;
+  SurfaceWalkSettings settings;
+  settings.Mode = mode;
+  settings.Batch = batch;
+  WalkSurface(SurfaceWalkHooks{}, settings);
+  FinishSurfaceRecord("");
+  SetPortBus(&emulation_->Bus());
 
-    std::vector<Failure> got;
-    for (const FailingSector& f : LastSurfaceRecord().Failing)
-      got.push_back(Failure{f.Lba, f.Result, f.Repair});
-    EXPECT_EQ(got, expected) << "try " << attempt + 1;
-    EXPECT_EQ(LastSurfaceRecord().Tested, kCard);
-    EXPECT_EQ(LastSurfaceRecord().Batch, batch);
-    EXPECT_EQ(Interp.LoopCount, 0);
-    EXPECT_EQ(Drive.LbaMode, 0) << "the addressing is given back";
-    exact = mode == SurfaceMode::Write
-                ? counting.Commands[extended] >= wide
-                : counting.Commands[extended] == wide && counting.Commands[standard] == narrow;
-  }
-  if (mode == SurfaceMode::Write) {
-    EXPECT_GE(counting.Commands[extended], wide);
-  } else {
-    EXPECT_EQ(counting.Commands[extended], wide);
-    EXPECT_EQ(counting.Commands[standard], narrow);
-  }
+  std::vector<Failure> got;
+  for (const FailingSector& f : LastSurfaceRecord().Failing)
+    got.push_back(Failure{f.Lba, f.Result, f.Repair});
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(LastSurfaceRecord().Tested, kCard);
+  EXPECT_EQ(LastSurfaceRecord().Batch, batch);
+  EXPECT_EQ(Interp.LoopCount, 0);
+  EXPECT_EQ(Drive.LbaMode, 0) << "the addressing is given back";
+  EXPECT_EQ(counting.Commands[extended], wide.Checks);
+  EXPECT_EQ(counting.Commands[standard], narrow.Checks);
+  EXPECT_EQ(counting.Commands[0x34], wide.Writes);
+  EXPECT_EQ(counting.Commands[0x30], narrow.Writes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Batches, SurfaceWideBatchTest,

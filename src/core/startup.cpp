@@ -304,6 +304,7 @@ int SurfaceTestFromCommandLine(ToolOptions options) {
   settings.BatchGiven = options.Batch != 0;
   settings.Repair = options.Repair;
   settings.RecoveredDefective = options.RecoveredDefective;
+  settings.ZoneSectors = options.ZoneSectors;
   settings.Quiet = options.Quiet;
   settings.Progress = ProgressStyleOf(options);
   settings.FirstSector = options.FirstSector;

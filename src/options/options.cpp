@@ -43,6 +43,7 @@ enum LongOnly {
   kForceSize,
   kHealth,
   kRecoveredDefective,
+  kZoneSize,
   kProbeCapacity,
   kProbeReport,
   kMakeHonest,
@@ -116,6 +117,9 @@ void WriteText(const OptionRow& row, const ToolOptions& options, Arguments& args
 template <bool ToolOptions::*Given, uint64_t ToolOptions::*Field>
 void WriteSector(const OptionRow& row, const ToolOptions& options, Arguments& args) {
   if (options.*Given) AddValue(row, std::to_string(options.*Field), args);
+}
+void WriteZoneSize(const OptionRow& row, const ToolOptions& options, Arguments& args) {
+  if (options.ZoneSectors != 0) AddValue(row, std::to_string(options.ZoneSectors), args);
 }
 void WriteProgress(const OptionRow& row, const ToolOptions& options, Arguments& args) {
   static const char* const kStyles[] = {"", "lines", "bar", "none"};
@@ -376,6 +380,17 @@ bool ParseRecoveredDefective(const OptionRow&, OptionParse& parse, ToolOptions& 
   return true;
 }
 
+bool ParseZoneSize(const OptionRow&, OptionParse& parse, ToolOptions& options, std::string& error) {
+  parse.TestOnlyTyped = parse.Typed;
+  if (!ParseDecimal(parse.Value, (uint64_t{1} << 48) - 1, options.ZoneSectors) ||
+      options.ZoneSectors == 0) {
+    error = parse.Typed + " must be a number of sectors from 1 to 281474976710655, not " +
+            Quoted(parse.Value);
+    return false;
+  }
+  return true;
+}
+
 bool ParseBatch(const OptionRow&, OptionParse& parse, ToolOptions& options, std::string& error) {
   parse.TestOnlyTyped = parse.Typed;
   if (!ParseDecimalIn(parse.Value, 1, kMaxSurfaceBatchOption, options.Batch)) {
@@ -552,6 +567,10 @@ const OptionRow kOpeningRows[] = {
      "as defective for the exit code\n",
      ValueCompletion::None, nullptr, ParseRecoveredDefective,
      WriteFlag<&ToolOptions::RecoveredDefective>},
+    {"zone-size", 0, OptionValue::Required, kZoneSize, "=N",
+     "the speed zones of the report and map: N\n"
+     "sectors each (default 1 % of the card)\n",
+     ValueCompletion::None, nullptr, ParseZoneSize, WriteZoneSize},
     {"batch", 0, OptionValue::Required, kBatch, "=N",
      "sectors per command, 1 to 65536 (default 256)\n", ValueCompletion::None, nullptr, ParseBatch,
      WriteNumber<BatchOf>},

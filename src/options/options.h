@@ -54,6 +54,8 @@ struct ToolOptions {
   // --recovered-defective: recovered sectors count as defective for the
   // exit code.
   bool RecoveredDefective = false;
+  // --zone-size: the surface test's zones in sectors; 0: 1 % of the card.
+  uint64_t ZoneSectors = 0;
   int Batch = 0;  // sectors per command; 0: the default
   bool Quiet = false;
   // --block-size: the unit of the bad-sector list in bytes.

@@ -23,7 +23,9 @@ constexpr uint32_t kLabelWidth = 150;  // the row labels left of the cells
 constexpr uint32_t kGridLeft = kMargin + kLabelWidth;
 constexpr uint32_t kLegendColumns = 4;
 constexpr uint32_t kLegendColumnWidth = 200;
-constexpr int kLegendEntries = kTimeClasses + kErrorKinds + 3;
+constexpr int kLegendEntries = kTimeClasses + kErrorKinds + 4;
+// The outline of a slow zone's cells.
+const char* const kSlowZoneColour = "#d50000";
 
 // Fast classes in greys, slow ones from light yellow to deep orange.
 const char* const kClassColours[kTimeClasses] = {"#e6e6e6", "#c8c8c8", "#a0a0a0",
@@ -173,6 +175,29 @@ std::string Grid(const SurfaceRecord& r, const CellOutcomes& outcomes) {
   return svg + "</g>\n";
 }
 
+// The slow zones (surface_zones.h): their cells outlined, a row at a time.
+std::string SlowZones(const SurfaceRecord& r) {
+  std::string svg =
+      "<g fill=\"none\" stroke=\"" + std::string(kSlowZoneColour) + "\" stroke-width=\"2\">\n";
+  const uint64_t perCell = r.Map.SectorsPerCell;
+  for (const ZoneSpeed& zone : r.Zones.Zones) {
+    if (!zone.Slow || perCell == 0 || r.Map.Columns == 0) continue;
+    const uint64_t firstCell = zone.First / perCell;
+    const uint64_t lastCell =
+        std::min<uint64_t>((zone.First + zone.Sectors - 1) / perCell, r.Map.Cells - 1);
+    for (uint64_t cell = firstCell; cell <= lastCell;) {
+      const uint64_t rowEnd = (cell / r.Map.Columns + 1) * r.Map.Columns - 1;
+      const uint64_t runEnd = std::min(rowEnd, lastCell);
+      const CellBox box = MapCellBox(r.Map, static_cast<uint32_t>(cell));
+      svg += "<rect x=\"" + std::to_string(box.X) + "\" y=\"" + std::to_string(box.Y) +
+             "\" width=\"" + std::to_string(box.Width * (runEnd - cell + 1)) + "\" height=\"" +
+             std::to_string(box.Height) + "\"/>\n";
+      cell = runEnd + 1;
+    }
+  }
+  return svg + "</g>\n";
+}
+
 // The first sector of each row: its LBA and its cylinder in the tested
 // geometry, right-aligned before the row.
 std::string RowLabels(const SurfaceRecord& r) {
@@ -216,6 +241,15 @@ std::string Legend(const SurfaceRecord& r, const CellOutcomes& outcomes, uint32_
   add(kRecoveredColour, Counted("failed, then read: recovered", outcomes.RecoveredSectors));
   add(kUntestedColour,
       Counted("not tested", r.TotalSectors > r.Tested ? r.TotalSectors - r.Tested : 0));
+  // The slow zones' outline, its count in zones.
+  const uint32_t x = kMargin + entry % kLegendColumns * kLegendColumnWidth;
+  const uint32_t y = top + entry / kLegendColumns * kLineHeight;
+  svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+         "\" width=\"12\" height=\"12\" fill=\"none\" stroke=\"" + kSlowZoneColour +
+         "\" stroke-width=\"2\"/>\n";
+  const auto slow = std::count_if(r.Zones.Zones.begin(), r.Zones.Zones.end(),
+                                  [](const ZoneSpeed& zone) { return zone.Slow; });
+  svg += Text(x + 18, y + 11, Counted("slow zone", static_cast<uint64_t>(slow)));
   return svg + "</g>\n";
 }
 }  // namespace
@@ -257,6 +291,7 @@ void WriteSurfaceMapSvg(const SurfaceRecord& r, ReportSink& sink) {
   svg += Title(r);
   const CellOutcomes outcomes = OutcomesOf(r);
   svg += Grid(r, outcomes);
+  svg += SlowZones(r);
   svg += RowLabels(r);
   svg += Legend(r, outcomes, legendTop);
   if (!outcomes.Read) sink.Failure = -1;

@@ -195,6 +195,20 @@ void RecordWalkSettings(SurfaceMode mode, uint32_t batch, SurfaceTransfer transf
 
 void RecordWalkTime(uint64_t micros) { record.WalkMicros += micros; }
 
+void RecordZoneStart(uint64_t chosen, uint32_t batch) {
+  StartZones(record.Zones, record.TotalSectors, chosen, batch);
+}
+
+void FinishZoneRecord() { FinishZones(record.Zones); }
+
+void RecordCommandTime(uint64_t first, uint32_t sectors, uint32_t micros, bool write) {
+  if (write) {
+    RecordWriteSpeed(record.Zones, first, sectors, micros);
+  } else {
+    RecordCommandSpeed(record.Zones, first, sectors, micros);
+  }
+}
+
 const char* SurfaceModeName(SurfaceMode mode) {
   switch (mode) {
     case SurfaceMode::Verify:
@@ -271,6 +285,17 @@ void RecordEarlierPart(uint64_t first, uint64_t tested, const uint64_t (&histogr
   }
 }
 
+namespace {
+// The sector among the slowest kept: after those of equal time.
+void KeepSlow(SurfaceRecord& r, uint64_t lba, uint32_t micros) {
+  const auto place =
+      std::upper_bound(r.Slowest.begin(), r.Slowest.end(), micros,
+                       [](uint32_t time, const TimedSector& kept) { return time > kept.Micros; });
+  r.Slowest.insert(place, TimedSector{lba, micros});
+  if (r.Slowest.size() > kSlowestKept) r.Slowest.pop_back();
+}
+}  // namespace
+
 // Once per sector: kept short, since it runs between two verifies. The walk
 // visits the sectors in address order, so the sector's number is the count
 // of those timed before it.
@@ -287,14 +312,48 @@ void RecordSectorTime(uint32_t micros) {
     ++r.Cell;
     r.CellSectorsLeft = r.Map.SectorsPerCell;
   }
-  if (r.Slowest.size() < kSlowestKept || micros > r.Slowest.back().Micros) {
-    const auto place =
-        std::upper_bound(r.Slowest.begin(), r.Slowest.end(), micros,
-                         [](uint32_t time, const TimedSector& kept) { return time > kept.Micros; });
-    r.Slowest.insert(place, TimedSector{lba, micros});
-    if (r.Slowest.size() > kSlowestKept) r.Slowest.pop_back();
+  if (r.Slowest.size() < kSlowestKept || micros > r.Slowest.back().Micros) KeepSlow(r, lba, micros);
+}
+
+// Once per batch, however many sectors it holds: its sectors' times are
+// two at most (the share and one more), so each counts into the histogram
+// once, each map cell it covers once, and only its first sectors can be
+// among the slowest.
+void RecordBatchTime(uint32_t count, uint32_t micros) {
+  if (count == 0) return;
+  SurfaceRecord& r = record;
+  const uint64_t first = r.FirstSector + r.Tested;
+  r.Tested += count;
+  const uint32_t share = micros / count;
+  const uint32_t longer = micros % count;  // the first ones take share + 1
+  r.LastMicros = share;                    // the last sector's
+  if (longer != 0) r.Histogram[TimeClass(share + 1)] += longer;
+  r.Histogram[TimeClass(share)] += count - longer;
+  if (r.Map.SectorsPerCell != 0) {
+    for (uint64_t done = 0; done < count;) {
+      if (r.CellSectorsLeft == 0) r.CellSectorsLeft = r.Map.SectorsPerCell;
+      const uint64_t take = std::min<uint64_t>(count - done, r.CellSectorsLeft);
+      if (r.Cell < r.CellSlowestMicros.size()) {
+        uint32_t& slowest = r.CellSlowestMicros[r.Cell];
+        slowest = std::max(slowest, done < longer ? share + 1 : share);
+      }
+      done += take;
+      r.CellSectorsLeft -= take;
+      if (r.CellSectorsLeft == 0) {
+        ++r.Cell;
+        r.CellSectorsLeft = r.Map.SectorsPerCell;
+      }
+    }
+  }
+  // Times fall along the batch, so the first that is not kept ends it.
+  for (uint32_t i = 0; i < count && i < kSlowestKept; ++i) {
+    const uint32_t time = i < longer ? share + 1 : share;
+    if (r.Slowest.size() >= kSlowestKept && time <= r.Slowest.back().Micros) break;
+    KeepSlow(r, first + i, time);
   }
 }
+
+void RecordSlowBatch() { ++record.SlowBatches; }
 
 // For the sector just timed.
 void RecordFailingSector(uint16_t result) {
@@ -345,6 +404,7 @@ bool FinishSurfaceRecord(const std::string& notStartedReason) {
   record.Defective = Surface.DefectiveCount;
   record.Repaired = Surface.RepairedCount;
   record.RecoveredCountsDefective = Surface.RecoveredCountsDefective;
+  FinishZones(record.Zones);
   if (!notStartedReason.empty()) {
     record.End = SurfaceEnd::NotStarted;
     record.NotStartedReason = notStartedReason;

@@ -16,6 +16,7 @@
 #include "drive/drive_reach.h"
 #include "platform/clock/tick_clock.h"
 #include "platform/files/report_files.h"
+#include "surface/surface_zones.h"
 
 // Time classes: below 1, 2, 5, 10, 20, 50, 150, 500 ms, and 500 ms or more.
 constexpr int kTimeClasses = 9;
@@ -110,6 +111,8 @@ struct SurfaceRecord {
   // ends it sooner.
   uint64_t LastSector = 0;
   uint64_t Tested = 0, Defective = 0, Repaired = 0;
+  // Clean batches slower than the walk's rule allows (surface_walk.h).
+  uint64_t SlowBatches = 0;
   // Sectors that failed and then read (in Failing, Recovered set), and
   // whether they count as defective for the exit code.
   uint64_t Recovered = 0;
@@ -133,6 +136,8 @@ struct SurfaceRecord {
   uint32_t Cell = 0;
   uint64_t CellSectorsLeft = 0;
   uint32_t LastMicros = 0;  // the time of the sector timed last
+  // The speed by zone, and the write mode's writes (surface_zones.h).
+  ZoneRecord Zones;
 };
 
 constexpr uint8_t kCellRecovered = 0x80;
@@ -181,9 +186,23 @@ void RecordEarlierPart(uint64_t first, uint64_t tested, const uint64_t (&histogr
                        const std::vector<TimedSector>& slowest,
                        const std::vector<FailingSector>& failing, uint64_t walkMicros);
 void RecordSectorTime(uint32_t micros);
+// count sectors from the next one timed, checked by one command that took
+// micros: they share its time, the remainder to the first ones, exactly as
+// count calls of RecordSectorTime would record them.
+void RecordBatchTime(uint32_t count, uint32_t micros);
+// A clean batch the walk found slow (it is recorded as any batch too).
+void RecordSlowBatch();
 // How the walk runs, before it starts.
 void RecordWalkSettings(SurfaceMode mode, uint32_t batch, SurfaceTransfer transfer);
 void RecordWalkTime(uint64_t micros);
+// The zones, before the walk: chosen is the user's zone size in sectors (0
+// for 1 % of the card), batch the walk's.
+void RecordZoneStart(uint64_t chosen, uint32_t batch);
+// A command that passed, for the zones: sectors from LBA first in micros;
+// write for a write of the write mode.
+void RecordCommandTime(uint64_t first, uint32_t sectors, uint32_t micros, bool write);
+// Closes the zones after the walk (FinishSurfaceRecord does it too).
+void FinishZoneRecord();
 void RecordFailingSector(uint16_t result);
 // The sector timed last failed with result and then read: recovered.
 void RecordRecoveredSector(uint16_t result, uint16_t extended);

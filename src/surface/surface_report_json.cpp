@@ -1,5 +1,6 @@
 // The surface test's report as JSON; docs/surface-report.schema.json
 // describes it.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -182,6 +183,54 @@ std::string Throughput(const SurfaceRecord& r) {
       .Add("bytes_per_second", Number(perSecond * 512))
       .Text();
 }
+std::string Decimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", value);
+  return text;
+}
+
+// The speed by zone (surface_zones.h); null when no zone was timed.
+std::string Zones(const SurfaceRecord& r) {
+  const ZoneRecord& z = r.Zones;
+  if (z.Zones.empty()) return "null";
+  std::vector<std::string> items;
+  for (const ZoneSpeed& zone : z.Zones) {
+    items.push_back(JsonObject(4)
+                        .Add("first_lba", Number(zone.First))
+                        .Add("sectors", Number(zone.Sectors))
+                        .Add("commands", Number(zone.Commands))
+                        .Add("min_mb_per_s", Decimal(zone.MinMBps))
+                        .Add("median_mb_per_s", Decimal(zone.MedianMBps))
+                        .Add("max_mb_per_s", Decimal(zone.MaxMBps))
+                        .Add("judged", Bool(zone.Judged))
+                        .Add("slow", Bool(zone.Slow))
+                        .Text());
+  }
+  std::vector<std::string> slowest;
+  for (size_t i : SlowestZones(z, kSlowestZonesNamed)) slowest.push_back(Number(z.Zones[i].First));
+  return JsonObject(2)
+      .Add("zone_sectors", Number(z.ZoneSectors))
+      .Add("zone_size_chosen", Bool(z.SizeChosen))
+      .Add("slow_factor", Decimal(kSlowZoneFactor))
+      .Add("card_median_mb_per_s", Decimal(z.CardMedianMBps))
+      .Add("slow_zones",
+           Number(static_cast<uint64_t>(std::count_if(
+               z.Zones.begin(), z.Zones.end(), [](const ZoneSpeed& zone) { return zone.Slow; }))))
+      .Add("slowest_zones", Array(slowest, 4))
+      .Add("zones", Array(items, 4))
+      .Text();
+}
+
+// The write mode's writes: burst against sustained speed.
+std::string WriteSpeed(const SurfaceRecord& r) {
+  if (r.Mode != SurfaceMode::Write || r.Zones.WriteMicros == 0) return "null";
+  return JsonObject(2)
+      .Add("bytes_written", Number(r.Zones.WrittenBytes))
+      .Add("write_us", Number(r.Zones.WriteMicros))
+      .Add("burst_mb_per_s", Decimal(r.Zones.BurstMBps))
+      .Add("sustained_mb_per_s", Decimal(SustainedWriteMBps(r.Zones)))
+      .Text();
+}
 }  // namespace
 
 void WriteSurfaceReportJson(const SurfaceRecord& r, ReportSink& sink) {
@@ -222,8 +271,11 @@ void WriteSurfaceReportJson(const SurfaceRecord& r, ReportSink& sink) {
       .Add("repair_wanted", Bool(r.RepairWanted))
       .Add("mode", Quote(SurfaceModeName(r.Mode)))
       .Add("batch", Number(r.Batch))
+      .Add("slow_batches", Number(r.SlowBatches))
       .Add("transfer", Quote(SurfaceTransferName(r.Transfer)))
       .Add("throughput", Throughput(r))
+      .Add("zones", Zones(r))
+      .Add("write_speed", WriteSpeed(r))
       .Add("sectors_tested", Number(r.Tested))
       .Add("first_sector", Number(r.FirstSector))
       .Add("last_sector", Number(r.LastSector))

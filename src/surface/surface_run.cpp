@@ -82,6 +82,12 @@ void Counted(Run& run) {
 
 void Passed(void* context, const SurfaceSector&) { Counted(*static_cast<Run*>(context)); }
 
+void PassedBatch(void* context, const SurfaceSector&, uint32_t count) {
+  Run& run = *static_cast<Run*>(context);
+  run.Meter.Done += count;
+  ProgressDue(run);
+}
+
 // Beyond the geometry a sector has its LBA only.
 std::string SectorText(const SurfaceSector& sector) {
   std::string text = "LBA " + std::to_string(sector.Lba);
@@ -137,6 +143,30 @@ std::string SurfaceResultText(uint16_t result) {
   std::string text;
   for (const std::string& name : ErrorBitNames(result)) text += (text.empty() ? "" : " ") + name;
   return text.empty() ? "error " + std::to_string(result) : text;
+}
+
+std::vector<std::string> ZoneLines(const SurfaceRecord& record) {
+  const ZoneRecord& zones = record.Zones;
+  std::vector<std::string> lines;
+  if (record.Mode == SurfaceMode::Write && zones.WriteMicros != 0) {
+    lines.push_back("Write speed: burst " + SpeedText(zones.BurstMBps) + " MB/s, sustained " +
+                    SpeedText(SustainedWriteMBps(zones)) + " MB/s");
+  }
+  if (zones.Zones.empty()) return lines;
+  const size_t slow = static_cast<size_t>(std::count_if(
+      zones.Zones.begin(), zones.Zones.end(), [](const ZoneSpeed& zone) { return zone.Slow; }));
+  lines.push_back("Zones: " + std::to_string(zones.Zones.size()) + " of " +
+                  std::to_string(zones.ZoneSectors) + " sectors, median " +
+                  SpeedText(zones.CardMedianMBps) + " MB/s, " + std::to_string(slow) + " slow");
+  std::string slowest;
+  for (size_t i : SlowestZones(zones, kSlowestZonesNamed)) {
+    const ZoneSpeed& zone = zones.Zones[i];
+    slowest += (slowest.empty() ? "" : ", ") + std::string("LBA ") + std::to_string(zone.First) +
+               "-" + std::to_string(zone.First + zone.Sectors - 1) + " " +
+               SpeedText(zone.MedianMBps) + " MB/s" + (zone.Slow ? " (slow)" : "");
+  }
+  if (!slowest.empty()) lines.push_back("Slowest zones: " + slowest);
+  return lines;
 }
 
 int SurfaceExitCode(bool finished, uint64_t defective, uint64_t repaired) {
@@ -228,6 +258,7 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
     Surface.RecoveredCount = LastSurfaceRecord().Recovered;
   }
   Surface.RecoveredCountsDefective = settings.RecoveredDefective;
+  Surface.ZoneSectors = settings.ZoneSectors;
   Surface.RepairWanted = settings.Repair;
   SurfaceWalkSettings walk = settings.Walk;
   walk.Transfer = ChooseSurfaceTransfer(walk.Mode);
@@ -269,6 +300,7 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   SurfaceWalkHooks hooks;
   hooks.Context = &run;
   hooks.Passed = Passed;
+  hooks.PassedBatch = PassedBatch;
   hooks.Failed = Failed;
   hooks.Repaired = Repaired;
   hooks.Recovered = Recovered;
@@ -322,6 +354,8 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
              : settings.RecoveredDefective ? " (failed, then read; counted as defective)"
                                            : " (failed, then read; not counted as defective)") +
             "\n");
+    FinishZoneRecord();
+    for (const std::string& line : ZoneLines(LastSurfaceRecord())) Out(run, line + "\n");
     Out(run, std::string("Result: ") + ResultLine(code, SelectedDriveGone()) + "\n");
   }
   ClearProgressBar(run.Meter);

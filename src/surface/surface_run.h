@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "surface/progress_meter.h"
 #include "surface/surface_resume.h"
@@ -19,6 +20,8 @@ struct SurfaceRunSettings {
   // Recovered sectors (failed, then read) count as defective for the exit
   // code (--recovered-defective).
   bool RecoveredDefective = false;
+  // The zones' size in sectors (--zone-size); 0: 1 % of the card.
+  uint64_t ZoneSectors = 0;
   bool Quiet = false;  // failing sectors and errors only
   ProgressStyle Progress = ProgressStyle::Bar;
   // The sectors tested: FirstSector to LastSector (LBAs, both included);
@@ -42,6 +45,10 @@ int RunSurfaceTest(const SurfaceRunSettings& settings);
 // The text of a failing sector's result: the error register's bit names,
 // "timeout", or what the tool's own codes mean.
 std::string SurfaceResultText(uint16_t result);
+
+// The closing lines of the zones: the write mode's burst and sustained
+// speed, the zones' count, size, median and slow ones, the slowest zones.
+std::vector<std::string> ZoneLines(const SurfaceRecord& record);
 
 // The exit code of a finished or stopped walk, from the counts.
 int SurfaceExitCode(bool finished, uint64_t defective, uint64_t repaired);

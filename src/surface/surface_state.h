@@ -16,6 +16,8 @@ struct SurfaceState {
   // RecoveredCountsDefective they count as defective for the exit code.
   uint64_t RecoveredCount = 0;
   bool RecoveredCountsDefective = false;
+  // The zones' size in sectors (--zone-size); 0: 1 % of the card.
+  uint64_t ZoneSectors = 0;
   // The sectors the surface walk has still to check.
   uint64_t SurfaceLeft = 0;
   // Told each new count of SurfaceLeft (the interpreter's loop count

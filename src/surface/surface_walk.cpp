@@ -19,15 +19,13 @@
 #include "platform/terminal/end_signals.h"
 #include "platform/terminal/error_line.h"
 #include "standard/identify_words.h"
+#include "surface/batch_pace.h"
 #include "surface/flaky_sectors.h"
 #include "surface/probe_journal.h"
 #include "surface/surface_report.h"
 #include "surface/surface_state.h"
 
 namespace {
-// A batch is walked again when it took this much longer than twice its
-// sectors at the fastest time seen: a sector this slow shows in the report.
-constexpr uint32_t kSlowBatchMarginMicros = 5000;
 // The write mode's patterns, as badblocks -w writes them, the first three
 // with each sector's address in it; the last leaves the sectors zero.
 constexpr uint8_t kPatterns[] = {0xAA, 0x55, 0xFF, 0x00};
@@ -121,7 +119,7 @@ SurfaceSector SectorAt(uint64_t place, const Address& address) {
   return SurfaceSector{place, address.Cylinder, address.Head, address.Sector, 0, address.ByLba};
 }
 
-// The walk's state: its settings, hooks, buffers and the fastest time seen.
+// The walk's state: its settings, hooks, buffers and the pace learnt.
 struct Walk {
   const SurfaceWalkHooks& Hooks;
   SurfaceWalkSettings Settings;
@@ -130,10 +128,9 @@ struct Walk {
   PageAlignedBytes Data;          // read and write modes: a batch's data
   PageAlignedBytes Check;         // write mode: what was read back
   PageAlignedBytes Saved;         // nondestructive: the batch's data before
-  // The fastest time per sector seen, in nanoseconds: a batch of thousands
-  // of sectors takes less than a microsecond a sector.
-  uint64_t FastestNanos = UINT64_MAX;
-  bool Gone = false;  // the drive went away: the walk ends
+  BatchPace Pace = {};            // the clean batches' times so far
+  bool LastBatchSlow = false;     // the batch before was clean and slow
+  bool Gone = false;              // the drive went away: the walk ends
   // A CompactFlash card: REQUEST EXTENDED ERROR follows each failure.
   bool CompactFlash = false;
   // The sector a failing batch named, for its re-walk.
@@ -209,8 +206,11 @@ uint16_t WriteAddressedPatterns(Walk& walk, uint32_t count, uint64_t place) {
     const bool addressed = p + 1 < sizeof kPatterns;
     FillPattern(walk.Data.first(bytes), count, kPatterns[p], place, addressed);
     GoTo(start);
+    // Each write is timed: the zones' speeds, burst and sustained.
+    const uint64_t written = ClockTicks();
     uint16_t result = WriteData(walk, walk.Data.first(bytes), count);
     if (result != 0) return result;
+    RecordCommandTime(place, count, ElapsedMicroseconds(written), true);
     GoTo(start);
     result = ReadData(walk, walk.Check.first(bytes), count);
     if (result != 0) return result;
@@ -275,13 +275,13 @@ uint16_t KeepSectors(Walk& walk, uint32_t count, uint64_t place) {
 // its LBA: the sectors walked before it); the address is left anywhere. 0,
 // or the first failure's result. More than 256 sectors are addressed by
 // their LBA, which only the 48-bit commands carry with such a count.
-uint16_t CheckSectors(Walk& walk, uint32_t count, uint64_t place) {
+uint16_t CheckSectors(Walk& walk, SurfaceMode mode, uint32_t count, uint64_t place) {
   if (count > kMost28BitSectors && Drive.LbaMode == 0) {
     Drive.LbaMode = 1;
     Drive.Lba = place;
   }
   const size_t bytes = static_cast<size_t>(count) * kSectorSize;
-  switch (walk.Settings.Mode) {
+  switch (mode) {
     case SurfaceMode::Verify: {
       // Every verification clears the buffer. After the first one has
       // cleared all of it, only the first sector can become non-zero again
@@ -336,25 +336,26 @@ uint16_t RepairSector(Walk& walk) {
 // The re-reads of a sector whose check failed (verify and read modes), up
 // to kSurfaceRereads checks in all: 0 when one read it, ResultDriveGone
 // when the drive went away, else the last failure's result.
-uint16_t RereadFailing(Walk& walk, const Address& start, uint64_t place) {
-  if (walk.Settings.Mode == SurfaceMode::Write) return Drive.LastResult;
+uint16_t RereadFailing(Walk& walk, SurfaceMode mode, const Address& start, uint64_t place) {
+  if (mode == SurfaceMode::Write) return Drive.LastResult;
   uint16_t result = Drive.LastResult;
   for (int check = 1; check < kSurfaceRereads && result != 0 && result != ResultDriveGone;
        ++check) {
     GoTo(start);
-    result = CheckSectors(walk, 1, place);
+    result = CheckSectors(walk, mode, 1, place);
   }
   return result;
 }
 
-// One sector, one command (and its repair); a failing one is read again,
-// and one that then reads is recovered, not defective.
+// One sector, one command (and its repair), checked as mode says; a
+// failing one is read again, and one that then reads is recovered, not
+// defective.
 // False when the drive went away at the sector's check: it is not counted.
-bool WalkOneSector(Walk& walk) {
+bool WalkOneSector(Walk& walk, SurfaceMode mode) {
   const Address start = CurrentAddress();
   SurfaceSector sector = SectorAt(WalkPlace(), start);
   const uint64_t started = ClockTicks();
-  Drive.LastResult = CheckSectors(walk, 1, sector.Lba);
+  Drive.LastResult = CheckSectors(walk, mode, 1, sector.Lba);
   if (Drive.LastResult == ResultDriveGone) {
     EndAtGone(walk, sector, Drive.LastResult);
     return false;
@@ -366,7 +367,7 @@ bool WalkOneSector(Walk& walk) {
   if (firstResult != 0 && sector.Lba == walk.Suspect.Place) walk.Suspect.FailedAgain = true;
   if (firstResult != 0) {
     extended = ReadExtendedErrorAfterFailure(walk.CompactFlash);
-    const uint16_t again = RereadFailing(walk, start, sector.Lba);
+    const uint16_t again = RereadFailing(walk, mode, start, sector.Lba);
     if (again == ResultDriveGone) {
       EndAtGone(walk, sector, again);
       return false;
@@ -386,7 +387,7 @@ bool WalkOneSector(Walk& walk) {
       walk.Hooks.Passed(walk.Hooks.Context, sector);
     }
   } else if (Drive.LastResult == 0) {
-    walk.FastestNanos = std::min<uint64_t>(walk.FastestNanos, uint64_t{micros} * 1000);
+    if (walk.Settings.Mode != SurfaceMode::Write) RecordCommandTime(sector.Lba, 1, micros, false);
     if (walk.Hooks.Passed) walk.Hooks.Passed(walk.Hooks.Context, sector);
   } else {
     if (walk.Hooks.Failed) walk.Hooks.Failed(walk.Hooks.Context, sector);
@@ -408,16 +409,28 @@ bool WalkOneSector(Walk& walk) {
   return true;
 }
 
-// count sectors in one command; false (with the address back at the
-// batch's start) when the batch must be walked again sector by sector. A
-// drive that went away ends the walk (Gone) with none of them counted.
-bool WalkBatch(Walk& walk, uint32_t count) {
+// What became of a batch.
+enum class BatchOutcome : uint8_t {
+  Passed,  // its sectors passed and are recorded (or the drive went away)
+  Failed,  // a sector failed: the batch is walked again one sector a command
+  Slow,    // clean but slow after a slow one: walked again to time each sector
+};
+
+// count sectors in one command, from the current address. A batch that
+// passed is recorded as one (its sectors share its time) and the address
+// moves past it; one walked again leaves the address at its start. A clean
+// batch slower than the pace learnt (batch_pace.h) is counted slow; it is
+// walked again only when the batch before it was slow too, so that one
+// stall (the host's, or a card's garbage collection) costs no command,
+// while a run of slow sectors is timed sector by sector. A drive that went
+// away ends the walk (Gone) with none of them counted.
+BatchOutcome WalkBatch(Walk& walk, uint32_t count) {
   const Address start = CurrentAddress();
   const uint64_t started = ClockTicks();
-  const uint16_t result = CheckSectors(walk, count, WalkPlace());
+  const uint16_t result = CheckSectors(walk, walk.Settings.Mode, count, WalkPlace());
   if (result == ResultDriveGone) {
     EndAtGone(walk, SectorAt(WalkPlace(), start), result);
-    return true;
+    return BatchOutcome::Passed;
   }
   const uint32_t micros = ElapsedMicroseconds(started);
   // The drive names the sector it failed at: its place for the re-walk
@@ -432,28 +445,37 @@ bool WalkBatch(Walk& walk, uint32_t count) {
     walk.Suspect.Micros = micros;
   }
   RecordWalkTime(micros);
-  // Twice its sectors at the fastest time, in microseconds; with no time
-  // yet (every sector walked so far failed) any time will do.
-  const uint64_t expected = walk.FastestNanos == UINT64_MAX ? UINT64_MAX - kSlowBatchMarginMicros
-                                                            : walk.FastestNanos * count * 2 / 1000;
-  if (result != 0 || micros > expected + kSlowBatchMarginMicros) {
+  // A batch that passed gives its zone its speed, a slow one too.
+  if (result == 0 && walk.Settings.Mode != SurfaceMode::Write)
+    RecordCommandTime(WalkPlace(), count, micros, false);
+  Drive.LastResult = 0;
+  if (result != 0) {
+    walk.LastBatchSlow = false;
     GoTo(start);
-    Drive.LastResult = 0;
-    return false;
+    return BatchOutcome::Failed;
   }
-  walk.FastestNanos = std::min<uint64_t>(walk.FastestNanos, uint64_t{micros} * 1000 / count);
+  const bool slow = walk.Pace.Slow(micros);
+  walk.Pace.Add(count, walk.Settings.Batch, micros);
+  if (slow) RecordSlowBatch();
+  if (slow && walk.LastBatchSlow) {
+    GoTo(start);
+    return BatchOutcome::Slow;
+  }
+  walk.LastBatchSlow = slow;
+  RecordBatchTime(count, micros);
+  const SurfaceSector first = SectorAt(WalkPlace() - count, start);
+  if (walk.Hooks.PassedBatch) {
+    walk.Hooks.PassedBatch(walk.Hooks.Context, first, count);
+    GoTo(After(start, count));
+    return BatchOutcome::Passed;
+  }
   Address at = start;
-  uint64_t place = WalkPlace();
   for (uint32_t i = 0; i < count; ++i) {
-    // The batch's time shared out, the remainder to its first sectors.
-    RecordSectorTime(micros / count + (i < micros % count ? 1 : 0));
-    if (walk.Hooks.Passed) walk.Hooks.Passed(walk.Hooks.Context, SectorAt(place, at));
-    ++place;
+    if (walk.Hooks.Passed) walk.Hooks.Passed(walk.Hooks.Context, SectorAt(first.Lba + i, at));
     at = After(at, 1);
   }
   GoTo(at);
-  Drive.LastResult = 0;
-  return true;
+  return BatchOutcome::Passed;
 }
 
 // After the re-walk of a batch that failed: the sector the drive named
@@ -588,9 +610,8 @@ SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode) {
 }
 
 void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& settings) {
-  Walk walk{
-      hooks, settings, WholeTransferArea(), WholeTransferArea(), {}, {}, {}, UINT64_MAX, false,
-      false, {}};
+  Walk walk{hooks, settings, WholeTransferArea(), WholeTransferArea(), {}, {}, {}, {}, false, false,
+            false, {}};
   // Never more than one command takes here: the drive's count, the
   // kernel's most for one request.
   const char* limitReason = "";
@@ -613,6 +634,7 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
   }
   RecordWalkSettings(settings.Mode, walk.Settings.Batch, walk.Settings.Transfer);
   walk.CompactFlash = IdentifyIsCompactFlash(LastSurfaceRecord().Identify);
+  RecordZoneStart(Surface.ZoneSectors, walk.Settings.Batch);
   // The walk needs the address to advance after every sector, whatever the
   // interpreter left in IncrementMode.
   Drive.IncrementMode = 1;
@@ -622,7 +644,6 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
   const uint8_t lbaMode = Drive.LbaMode;
   Drive.LbaMode = 0;
   uint64_t left = Surface.SurfaceLeft;
-  bool firstBatch = true;
   bool stopped = false;
   while (left != 0 && !stopped) {
     const uint64_t place = WalkPlace();
@@ -632,19 +653,23 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
     }
     uint64_t most = std::min<uint64_t>(walk.Settings.Batch, left);
     if (place < chsEnd) most = std::min<uint64_t>(most, chsEnd - place);
-    // The first batch, walked one sector a command, is kept short.
-    if (firstBatch) most = std::min<uint64_t>(most, kMost28BitSectors);
     const uint32_t count = static_cast<uint32_t>(most);
-    if (count > 1 && !firstBatch && WalkBatch(walk, count)) {
+    const BatchOutcome outcome = count > 1 ? WalkBatch(walk, count) : BatchOutcome::Failed;
+    if (outcome == BatchOutcome::Passed) {
       if (walk.Gone) break;
       left -= count;
       SetSurfaceLeft(left);
     } else {
-      // One sector a command: the one-sector walk, the first batch, or a
-      // batch walked again.
+      // One sector a command: the one-sector walk, or a batch walked again.
+      // A slow batch passed its check: it is timed again by reads alone
+      // (in write mode too, whose patterns it took), one command a sector.
+      const SurfaceMode mode =
+          outcome == BatchOutcome::Slow && walk.Settings.Mode == SurfaceMode::Write
+              ? SurfaceMode::Read
+              : walk.Settings.Mode;
       uint32_t walked = 0;
       for (uint32_t i = 0; i < count && !stopped; ++i, ++walked) {
-        if (!WalkOneSector(walk)) break;
+        if (!WalkOneSector(walk, mode)) break;
         --left;
         SetSurfaceLeft(left);
         if (walk.Gone) break;
@@ -654,7 +679,6 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
       if (walked == count) SettleFailedBatch(walk);
       walk.Suspect = {};
     }
-    firstBatch = false;
     if (!stopped && left != 0 && StopWanted(walk)) stopped = true;
   }
   Drive.LbaMode = lbaMode;

@@ -69,6 +69,9 @@ struct SurfaceWalkHooks {
   void* Context = nullptr;
   // A sector passed.
   void (*Passed)(void* context, const SurfaceSector& sector) = nullptr;
+  // count sectors from first passed in one batch; when set, it is called
+  // once for them in place of Passed for each.
+  void (*PassedBatch)(void* context, const SurfaceSector& first, uint32_t count) = nullptr;
   // A sector failed; it is recorded and counted, its repair (if wanted)
   // follows.
   void (*Failed)(void* context, const SurfaceSector& sector) = nullptr;
@@ -127,13 +130,18 @@ uint32_t SurfaceBatchLimit(SurfaceMode mode, const char*& why);
 // recovered: recorded and counted apart (RecoveredCount), not defective. A
 // CompactFlash card's extended error code is read after each failure.
 //
-// With batches, a command checks up to Batch sectors; a batch that fails,
-// or that is slower than its sectors at the fastest time seen, is walked
-// again one sector a command, so the failing and slow sectors, counts and
-// repairs are those of the one-sector walk. The sectors of a batch that
-// passed share its time. The first batch (its first 256 sectors when
-// batches are larger) is always walked sector by sector: it gives the
-// fastest time. A batch of more than 256 sectors goes by LBA and the 48-bit
+// With batches, a command checks up to Batch sectors, from the first one
+// on; a batch that fails is walked again one sector a command, so the
+// failing sectors, counts and repairs are those of the one-sector walk. The
+// sectors of a batch that passed share its time, and are recorded once for
+// the batch. The walk learns its pace from its batches: a clean batch that
+// takes more than kSlowBatchFactor times the median batch so far (and more
+// than kSlowBatchLeastMicros; batch_pace.h) is counted slow and recorded as
+// it took, not walked again, unless the batch before it was slow too: then
+// it is walked again one sector a command by reads (READ VERIFY in verify
+// mode), so each slow sector of a slow run shows with its own time. So one
+// stall costs no command, and a clean card takes the same commands in
+// every round. A batch of more than 256 sectors goes by LBA and the 48-bit
 // commands; its sectors are reported, and walked again, at their C/H/S as
 // in the one-sector walk.
 void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& settings = {});

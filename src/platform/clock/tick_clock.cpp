@@ -9,6 +9,7 @@ namespace tick_clock_detail {
 bool useCounter = false;
 // Nanoseconds until the counter is measured: 1/1000 microsecond per tick.
 uint64_t microsPerTickQ32 = (uint64_t{1} << 32) / 1000;
+uint64_t (*testingMicros)() = nullptr;
 
 uint64_t MonotonicNanoseconds() {
   timespec now{};
@@ -44,7 +45,9 @@ bool KernelKeepsTimeWithTheCounter() {
 void StartTickClock() {
   using namespace tick_clock_detail;
   static bool started = false;
-  if (started) return;
+  // A test's clock needs no measuring; the counter is measured once it is
+  // given back.
+  if (started || testingMicros != nullptr) return;
   started = true;
 #if defined(__x86_64__) || defined(__i386__)
   if (!KernelKeepsTimeWithTheCounter()) return;
@@ -59,4 +62,16 @@ void StartTickClock() {
                                            (static_cast<unsigned __int128>(ticks) * 1000));
   useCounter = true;
 #endif
+}
+
+void SetTickClockForTesting(uint64_t (*micros)()) {
+  using namespace tick_clock_detail;
+  static uint64_t kept = 0;
+  if (micros != nullptr && testingMicros == nullptr) {
+    kept = microsPerTickQ32;
+    microsPerTickQ32 = uint64_t{1} << 32;
+  } else if (micros == nullptr && testingMicros != nullptr) {
+    microsPerTickQ32 = kept;
+  }
+  testingMicros = micros;
 }

@@ -15,13 +15,20 @@
 // (about a fifth of a millisecond, the first time only).
 void StartTickClock();
 
+// Test hook: ticks are the microseconds micros() returns, until it is
+// given back with nullptr (the counter's rate as it was).
+void SetTickClockForTesting(uint64_t (*micros)());
+
 namespace tick_clock_detail {
 extern bool useCounter;
 extern uint64_t microsPerTickQ32;  // microseconds per tick, 32 fraction bits
+extern uint64_t (*testingMicros)();
 uint64_t MonotonicNanoseconds();
 }  // namespace tick_clock_detail
 
 inline uint64_t ClockTicks() {
+  if (tick_clock_detail::testingMicros != nullptr) [[unlikely]]
+    return tick_clock_detail::testingMicros();
 #if defined(__x86_64__) || defined(__i386__)
   if (tick_clock_detail::useCounter) return __rdtsc();
 #endif
