@@ -12,6 +12,7 @@
 
 #include "core/drive_ways.h"
 #include "core/pass_through_access.h"
+#include "core/scsi_reader_access.h"
 #include "drive/drive_reach.h"
 #include "drive/drive_state.h"
 #include "emu/libata_endpoint.h"
@@ -71,6 +72,35 @@ bool PassThrough(emutest::TempFolder& folder, uint8_t drive) {
 }
 
 bool SenseFormatBack() { return !passThroughCard->DescriptorSenseOn(); }
+
+// A card in a USB reader that answers ATA PASS-THROUGH as an invalid opcode:
+// the pass-through hands it over to the SCSI way, as start-up does.
+bool ScsiReader(emutest::TempFolder& folder) {
+  EmulatedDriveConfig card;
+  card.ImagePath = folder.File("card.img");
+  std::string error;
+  std::unique_ptr<LibataEndpoint> endpoint =
+      CreateLibataEndpoint(card, EmulatedHost::UsbReader, error);
+  if (endpoint == nullptr) return false;
+  passThroughCard = endpoint.get();
+  std::vector<std::unique_ptr<PassThroughEndpoint>> endpoints;
+  endpoints.push_back(std::move(endpoint));
+  if (ConnectPassThroughEndpoints(std::move(endpoints), {"/dev/sdx"}, error) || !error.empty())
+    return false;
+  if (!ConnectScsiReaders(TakeHandedOverEndpoints(), {"/dev/sdx"}, WhyAtaNotUsed(), error))
+    return false;
+  ResetToolState();
+  ApplyScsiReaderSettings();
+  return true;
+}
+
+// The reader's cache is written back at the end, and that is the last
+// command it got.
+bool ReaderCacheWrittenBack() {
+  const std::string& log = passThroughCard->ScsiLog();
+  const std::string last = "SYNCHRONIZE CACHE(10) ";
+  return log.size() >= last.size() && log.compare(log.size() - last.size(), last.size(), last) == 0;
+}
 
 const WayCase kWayCases[] = {
     {"PortsMaster",
@@ -168,6 +198,31 @@ const WayCase kWayCases[] = {
      "  }",
      true,
      SenseFormatBack},
+    {"ScsiReader",
+     [](emutest::TempFolder& folder) { return ScsiReader(folder); },
+     "SCSI",
+     "/dev/sdx",
+     "/dev/sdx (VATA EMULATED READER)",
+     " SCSI reader, Drive 0, /dev/sdx VATA EMULATED READER 1.00 (no ATA: invalid opcode)",
+     false,
+     {{"Device     : ", "/dev/sdx (VATA EMULATED READER)"},
+      {"Drive      : ", "0"},
+      {"Way        : ", "SCSI block commands: it answers ATA PASS-THROUGH as an invalid opcode"},
+      {"Reader     : ", "VATA EMULATED READER 1.00, serial RDR00000001"},
+      {"Identity   : ", "IDENTIFY is made from what the reader tells, not the card's"}},
+     "{\n"
+     "    \"path\": \"SCSI\",\n"
+     "    \"location\": \"/dev/sdx\",\n"
+     "    \"drive\": 0,\n"
+     "    \"device\": \"/dev/sdx\",\n"
+     "    \"kernel_name\": \"sdx\",\n"
+     "    \"transport\": \"ata\",\n"
+     "    \"way\": \"SCSI\",\n"
+     "    \"reader\": \"VATA EMULATED READER 1.00\",\n"
+     "    \"why_not_ata\": \"it answers ATA PASS-THROUGH as an invalid opcode\"\n"
+     "  }",
+     true,
+     ReaderCacheWrittenBack},
 };
 
 void PrintTo(const WayCase& c, std::ostream* out) { *out << c.Name; }
@@ -176,6 +231,7 @@ class DriveWayWordsTest : public ::testing::TestWithParam<WayCase> {
  protected:
   void TearDown() override {
     DisconnectPassThrough();
+    DisconnectScsiReaders();
     ResetToolState();
   }
   emutest::TempFolder folder_;

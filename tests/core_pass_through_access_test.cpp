@@ -61,15 +61,20 @@ TEST_F(PassThroughAccessTest, TwoDrivesNamedAndSenseFormatGivenBack) {
   EXPECT_FALSE(second->DescriptorSenseOn());
 }
 
-TEST_F(PassThroughAccessTest, ADeviceThatDoesNotPassAtaIsRefused) {
+TEST_F(PassThroughAccessTest, ADeviceThatDoesNotPassAtaIsHandedOverStillOpen) {
   std::vector<std::unique_ptr<PassThroughEndpoint>> endpoints;
   endpoints.push_back(Endpoint("one.img", EmulatedHost::UsbReader));
-  std::string error;
+  PassThroughEndpoint* reader = endpoints.back().get();
+  std::string error = "left over";
   EXPECT_FALSE(ConnectPassThroughEndpoints(std::move(endpoints), {"/dev/sdb"}, error));
-  EXPECT_EQ(error,
-            "/dev/sdb does not pass ATA commands (it answers ATA PASS-THROUGH as an invalid "
-            "opcode); it is not used");
+  EXPECT_EQ(error, "");
   EXPECT_FALSE(PassThroughConnected());
+  EXPECT_EQ(WhyAtaNotUsed(),
+            std::vector<std::string>{"it answers ATA PASS-THROUGH as an invalid opcode"});
+  std::vector<std::unique_ptr<PassThroughEndpoint>> handed = TakeHandedOverEndpoints();
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(handed[0].get(), reader);
+  EXPECT_TRUE(TakeHandedOverEndpoints().empty()) << "handed over once";
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ struct PassThroughReply {
   std::vector<uint8_t> Sense;
   uint32_t Residual = 0;
   std::string Detail;  // why the transport failed, for the user
+  // How long the command took as the kernel measured it; a device behind a
+  // bridge may answer far later than the timeout asked for.
+  uint32_t Milliseconds = 0;
 };
 
 // The block size the kernel takes for READ/WRITE MULTIPLE from an IDENTIFY

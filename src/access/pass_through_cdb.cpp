@@ -71,6 +71,22 @@ std::vector<uint8_t> BuildAtaCdb(const AtaTaskRegisters& registers, AtaProtocol 
   return cdb;
 }
 
+std::vector<uint8_t> AtaCdb12Of(const std::vector<uint8_t>& cdb16) {
+  if (cdb16.size() != 16 || (cdb16[1] & 0x01) != 0) return {};
+  return {kScsiAtaPassThrough12,
+          cdb16[1],
+          cdb16[2],
+          cdb16[4],
+          cdb16[6],
+          cdb16[8],
+          cdb16[10],
+          cdb16[12],
+          cdb16[13],
+          cdb16[14],
+          0,
+          0};
+}
+
 bool SenseCodes(std::span<const uint8_t> sense, uint8_t& key, uint8_t& asc, uint8_t& ascq) {
   if (sense.empty()) return false;
   const uint8_t format = sense[0] & 0x7F;

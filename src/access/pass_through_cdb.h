@@ -19,6 +19,11 @@
 std::vector<uint8_t> BuildAtaCdb(const AtaTaskRegisters& registers, AtaProtocol protocol,
                                  uint8_t multipleCount = 0, bool extended = false);
 
+// The same command as ATA PASS-THROUGH (12), for a bridge that passes only
+// that one: bytes 1 and 2 as they are, the registers at 3 to 9. A 48-bit
+// command (the EXTEND bit) has no (12) form: empty.
+std::vector<uint8_t> AtaCdb12Of(const std::vector<uint8_t>& cdb16);
+
 enum class ReplyKind {
   Registers,    // the drive's registers came back: decode status and error
   Refused,      // the kernel refused the command (24h/00h): nothing was sent

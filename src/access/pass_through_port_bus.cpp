@@ -219,6 +219,7 @@ void PassThroughPortBus::Refuse(const std::string& line) {
 
 void PassThroughPortBus::ShowLost(const std::string& line) {
   Notice(line);
+  lost_ = true;
   shown_.Command = StatusERR;
   shown_.Features = kErrorLost;
 }
@@ -232,6 +233,7 @@ void PassThroughPortBus::StartCommand(uint8_t code) {
   position_ = goodBytes_ = 0;
   outOfPhaseNoticed_ = false;
   resetUnlocked_ = false;
+  lost_ = false;
   Drive* drive = Selected();
   if (drive == nullptr) return;  // no drive answers: the status stays 00h
   if (drive->Gone) {
@@ -275,6 +277,7 @@ bool PassThroughPortBus::ReadKernelView(Drive& drive) {
   identify.Command = kIdentify;
   PassThroughRequest request;
   request.Cdb = BuildAtaCdb(identify, AtaProtocol::PioDataIn);
+  if (drive.Only12) request.Cdb = AtaCdb12Of(request.Cdb);
   request.Direction = TransferDirection::FromDevice;
   request.Data = words;
   request.TimeoutMs = TimeoutMs();
@@ -325,6 +328,12 @@ bool PassThroughPortBus::MultipleAllowed(Drive& drive, const AtaCommandProtocol&
 
 void PassThroughPortBus::Send(Drive& drive, const AtaCommandProtocol& command,
                               std::span<uint8_t> dmaData) {
+  if (drive.Only12 && command.Extended) {
+    Refuse(Named(command) +
+           " not sent: the bridge passes ATA PASS-THROUGH (12) only, which carries no 48-bit "
+           "command");
+    return;
+  }
   uint8_t blockSize = 0;
   if (command.Multiple && !MultipleAllowed(drive, command, blockSize)) return;
   // The kernel's view must be known before the drive's setting changes.
@@ -333,6 +342,7 @@ void PassThroughPortBus::Send(Drive& drive, const AtaCommandProtocol& command,
     data_.assign(DataBytes(command, written_.Count, written_.HobCount), 0);
   PassThroughRequest request;
   request.Cdb = BuildAtaCdb(written_, command.Protocol, blockSize, command.Extended);
+  if (drive.Only12) request.Cdb = AtaCdb12Of(request.Cdb);
   request.Direction = MovesDataIn(command.Protocol)    ? TransferDirection::FromDevice
                       : MovesDataOut(command.Protocol) ? TransferDirection::ToDevice
                                                        : TransferDirection::None;

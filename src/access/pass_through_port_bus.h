@@ -31,10 +31,15 @@ class PassThroughPortBus final : public PortBus {
   void SetTimeoutSource(std::function<int64_t()> source) { timeoutSource_ = std::move(source); }
 
   bool SelectedDriveGone() override;
+  bool LastCommandLost() override { return lost_; }
   bool FailingAddressKnown() override { return addressKnown_; }
   // The drive's multiple count was changed by a SET MULTIPLE MODE the drive
   // took.
   bool MultipleChanged(int drive) const { return drives_[drive & 1].MultipleChanged; }
+  // Drive 0 or 1 sits behind a bridge that passes ATA PASS-THROUGH (12)
+  // only: every command goes so, and a 48-bit one is not sent.
+  void PassOnly12(int drive) { drives_[drive & 1].Only12 = true; }
+  bool Only12(int drive) const { return drives_[drive & 1].Only12; }
   // Drive 0 or 1 went away: nothing more is sent to it.
   bool DriveGone(int drive) const { return drives_[drive & 1].Gone; }
   // The endpoint of drive 0 or 1 (null when there is none).
@@ -73,6 +78,7 @@ class PassThroughPortBus final : public PortBus {
     std::optional<uint8_t> DriveMultiple;
     bool MultipleChanged = false;
     bool Gone = false;  // the device went away: nothing is sent any more
+    bool Only12 = false;
   };
 
   Drive* Selected();
@@ -102,6 +108,7 @@ class PassThroughPortBus final : public PortBus {
   AtaTaskRegisters shown_{0x01, 1, 1, 0, 0, 0xA0, 0x50};
   bool busyOnce_ = false;  // the next status read shows BSY (WEAR LEVEL)
   uint8_t control_ = 0;
+  bool lost_ = false;  // the last command got no answer
 
   Phase phase_ = Phase::Idle;
   const AtaCommandProtocol* command_ = nullptr;

@@ -57,8 +57,21 @@ bool ModeSense(PassThroughEndpoint& endpoint, std::vector<uint8_t>& reply) {
 }
 }  // namespace
 
+std::string WhyNoAta(ReplyKind kind) {
+  switch (kind) {
+    case ReplyKind::NotAta:
+      return "it answers ATA PASS-THROUGH as an invalid opcode";
+    case ReplyKind::Refused:
+      return "the kernel marks this reader as unable to take ATA commands";
+    case ReplyKind::NoRegisters:
+      return "it returns no ATA registers, so no ATA command's outcome could be told";
+    default:
+      return {};
+  }
+}
+
 bool ProbeAtaDrive(PassThroughEndpoint& endpoint, std::string& model, std::string& error,
-                   uint8_t* multiple, std::string* serial) {
+                   uint8_t* multiple, std::string* serial, ReplyKind* kind, bool* only12) {
   std::vector<uint8_t> words(512);
   AtaTaskRegisters identify;
   identify.Device = 0xA0;
@@ -67,7 +80,20 @@ bool ProbeAtaDrive(PassThroughEndpoint& endpoint, std::string& model, std::strin
   request.Cdb = BuildAtaCdb(identify, AtaProtocol::PioDataIn);
   request.Direction = TransferDirection::FromDevice;
   request.Data = words;
-  const DecodedReply reply = DecodeReply(endpoint.Send(request));
+  DecodedReply reply = DecodeReply(endpoint.Send(request));
+  // CompactFlash cards are 28-bit: every command they take fits (12), and
+  // some bridges pass only that.
+  bool twelve = false;
+  if (reply.Kind == ReplyKind::NotAta) {
+    request.Cdb = AtaCdb12Of(request.Cdb);
+    const DecodedReply shorter = DecodeReply(endpoint.Send(request));
+    if (shorter.Kind != ReplyKind::NotAta) {
+      reply = shorter;
+      twelve = true;
+    }
+  }
+  if (kind != nullptr) *kind = reply.Kind;
+  if (only12 != nullptr) *only12 = twelve;
   switch (reply.Kind) {
     case ReplyKind::NotAta:
       error =
@@ -102,13 +128,14 @@ bool ProbeAtaDrive(PassThroughEndpoint& endpoint, std::string& model, std::strin
   return true;
 }
 
-bool WriteMultipleCount(PassThroughEndpoint& endpoint, uint8_t count) {
+bool WriteMultipleCount(PassThroughEndpoint& endpoint, uint8_t count, bool only12) {
   AtaTaskRegisters setMultiple;
   setMultiple.Count = count;
   setMultiple.Device = 0xA0;
   setMultiple.Command = kSetMultiple;
   PassThroughRequest request;
   request.Cdb = BuildAtaCdb(setMultiple, AtaProtocol::NonData);
+  if (only12) request.Cdb = AtaCdb12Of(request.Cdb);
   const DecodedReply reply = DecodeReply(endpoint.Send(request));
   return reply.Kind == ReplyKind::Registers &&
          (reply.Registers.Command & (StatusERR | StatusDF)) == 0;

@@ -17,6 +17,10 @@ class PortBus {
   // no command reaches it any more. Ports that reach a drive directly
   // cannot tell.
   virtual bool SelectedDriveGone() { return false; }
+  // The last command got no answer (a timeout, a host error, a reset by the
+  // kernel): its result says nothing of the medium. Ports that reach a
+  // drive directly cannot tell.
+  virtual bool LastCommandLost() { return false; }
   // Whether the address registers after the last command name the sector it
   // failed at, as a drive's do; a reply that lacks some of them (fixed-format
   // sense behind the pass-through) names none.

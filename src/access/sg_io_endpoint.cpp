@@ -98,6 +98,7 @@ class SgIoEndpoint final : public PassThroughEndpoint {
       reply.Detail = std::string("SG_IO: ") + std::strerror(why);
       return reply;
     }
+    reply.Milliseconds = io.duration;
     if (io.host_status == kDidTimeOut || (io.driver_status & 0x0F) == kDriverTimeout) {
       reply.Outcome = TransportOutcome::TimedOut;
       return reply;

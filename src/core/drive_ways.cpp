@@ -15,6 +15,7 @@
 
 // The rows of the ways whose code is a file of its own (its *_access.cpp).
 extern const DriveWay kPassThroughWay;  // --device
+extern const DriveWay kScsiReaderWay;   // --device that takes no ATA command
 
 namespace {
 // ---- The host's own ports (--host-ports) ---------------------------------
@@ -36,7 +37,8 @@ bool OpenHostPortsWay(const ToolOptions&, std::string& error) {
 std::unique_ptr<Emulation> emulation;
 EmulationConfig emulationConfig;
 
-bool Always(const ToolOptions&) { return true; }
+// Every run but one that names its devices.
+bool NoDeviceNamed(const ToolOptions& options) { return options.Devices.empty(); }
 
 bool OpenEmulation(const ToolOptions&, std::string& error) {
   EmulationConfig config = emulationConfig;
@@ -68,21 +70,28 @@ void FlushEmulation() {
 
 const DriveWay kHostPortsWay = {"host ports", HostPortsChosen, OpenHostPortsWay, nullptr, nullptr,
                                 nullptr,      nullptr,         nullptr,          nullptr};
-const DriveWay kEmulationWay = {"emulation",      Always,  OpenEmulation,         nullptr,
-                                EmulationWarning, nullptr, DiscardEmulatedImages, FlushEmulation,
-                                nullptr};
+const DriveWay kEmulationWay = {
+    "emulation", NoDeviceNamed,         OpenEmulation,  nullptr, EmulationWarning,
+    nullptr,     DiscardEmulatedImages, FlushEmulation, nullptr};
 
 // In the order start-up tries them.
-const DriveWay* const kDriveWays[] = {&kPassThroughWay, &kHostPortsWay, &kEmulationWay};
+const DriveWay* const kDriveWays[] = {&kPassThroughWay, &kScsiReaderWay, &kHostPortsWay,
+                                      &kEmulationWay};
 }  // namespace
 
 void SetEmulationConfig(const EmulationConfig& config) { emulationConfig = config; }
 
 bool OpenDriveWay(const ToolOptions& options, std::string& error) {
+  // A row that fails with no message hands the options over to the next
+  // row that is chosen by them.
   for (const DriveWay* row : kDriveWays) {
     const DriveWay& way = *row;
-    if (way.Chosen(options)) return way.Open(options, error);
+    if (!way.Chosen(options)) continue;
+    error.clear();
+    if (way.Open(options, error)) return true;
+    if (!error.empty()) return false;
   }
+  if (error.empty()) error = "no way reaches the drive these options name";
   return false;
 }
 

@@ -2,8 +2,8 @@
 // it, how it is opened (with its checks), what it sets in the drive state, the warning
 // it has at start-up, where its notices go, what it gives back at the end
 // and whether a drive went away. Start-up opens the first row the options
-// choose; the emulated hardware, which every other way leaves out, is the
-// last. A new way is its own files, its row at the end of its
+// choose (a row may hand over to the next); the emulated hardware, for a
+// run that names no device, is the last. A new way is its own files, its row at the end of its
 // *_access.cpp (here, for a way of a few lines) and its name in the table.
 #pragma once
 
@@ -16,7 +16,9 @@ struct DriveWay {
   const char* Name;
   bool (*Chosen)(const ToolOptions& options);
   // Opens the way and puts it under the register layer; false with a
-  // message for the user, before anything is touched.
+  // message for the user, before anything is touched, or false with none:
+  // the next row the options choose is tried (the pass-through hands a
+  // device that takes no ATA command to the SCSI way so).
   bool (*Open)(const ToolOptions& options, std::string& error);
   // The rest may be nullptr: nothing to do. Each does nothing for a way
   // that was not opened.

@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "access/disk_way.h"
 #include "access/pass_through_port_bus.h"
@@ -42,6 +44,8 @@ std::vector<OpenedDevice> opened;
 // ApplyPassThroughSettings; an empty path when there is no such drive.
 PassThroughDrive shownDrives[2];
 std::string senseMarkerFolder;
+std::vector<std::string> whyAtaNotUsed;
+std::vector<std::unique_ptr<PassThroughEndpoint>> handedOver;
 
 // A kill -9 gives the program no chance to switch D_SENSE back: a file per
 // drive (by serial number) says that this program switched it on, and a
@@ -131,14 +135,48 @@ bool ConnectPassThrough(const std::vector<std::string>& devices, bool othersMayH
 bool ConnectPassThroughEndpoints(std::vector<std::unique_ptr<PassThroughEndpoint>> endpoints,
                                  const std::vector<std::string>& paths, std::string& error) {
   opened.clear();
+  whyAtaNotUsed.clear();
+  handedOver.clear();
   endpoints.resize(2);
-  for (size_t i = 0; i < paths.size() && i < 2; ++i) {
-    std::string model, serial, why;
-    OpenedDevice device;
-    if (!ProbeAtaDrive(*endpoints[i], model, why, &device.StartMultiple, &serial)) {
-      error = paths[i] + " " + why;
-      return false;
+  // A device that takes no ATA command makes the whole run go by SCSI block
+  // commands, each device with its reason (a second one that passes ATA too).
+  const size_t drives = std::min<size_t>(paths.size(), 2);
+  std::vector<std::string> why(drives), models(drives), serials(drives);
+  std::vector<uint8_t> multiples(drives, 0);
+  std::vector<bool> only12(drives, false);
+  bool handOver = false;
+  for (size_t i = 0; i < drives; ++i) {
+    std::string refusal;
+    ReplyKind kind = ReplyKind::Registers;
+    bool twelve = false;
+    const bool passes = ProbeAtaDrive(*endpoints[i], models[i], refusal, &multiples[i], &serials[i],
+                                      &kind, &twelve);
+    only12[i] = twelve;
+    if (!passes) {
+      why[i] = WhyNoAta(kind);
+      if (why[i].empty()) {
+        error = paths[i] + ": " + refusal;
+        return false;
+      }
+      handOver = true;
     }
+  }
+  if (handOver) {
+    for (std::string& each : why) {
+      if (each.empty()) each = "the other drive of this run takes no ATA command";
+    }
+    whyAtaNotUsed = why;
+    endpoints.resize(drives);
+    handedOver = std::move(endpoints);
+    error.clear();
+    return false;
+  }
+  for (size_t i = 0; i < drives; ++i) {
+    const std::string& model = models[i];
+    const std::string& serial = serials[i];
+    OpenedDevice device;
+    device.StartMultiple = multiples[i];
+    device.Drive.Only12 = only12[i];
     device.Endpoint = endpoints[i].get();
     device.Drive.Path = paths[i];
     device.Drive.Model = model;
@@ -169,6 +207,9 @@ bool ConnectPassThroughEndpoints(std::vector<std::unique_ptr<PassThroughEndpoint
   bus = std::make_unique<PassThroughPortBus>(std::move(endpoints[0]), std::move(endpoints[1]));
   bus->SetNotice(Notice);
   bus->SetTimeoutSource([] { return int64_t{Drive.TimeoutCount}; });
+  for (size_t i = 0; i < drives; ++i) {
+    if (only12[i]) bus->PassOnly12(static_cast<int>(i));
+  }
   SetPortBus(bus.get());
   SetSocketServicesDriver(nullptr);
   SetPartitionRereadHook(RereadPartitionTable);
@@ -176,6 +217,12 @@ bool ConnectPassThroughEndpoints(std::vector<std::unique_ptr<PassThroughEndpoint
 }
 
 void PassThroughNoticesToStandardError() { noticesToStandardError = true; }
+
+const std::vector<std::string>& WhyAtaNotUsed() { return whyAtaNotUsed; }
+
+std::vector<std::unique_ptr<PassThroughEndpoint>> TakeHandedOverEndpoints() {
+  return std::exchange(handedOver, {});
+}
 
 void SetSenseMarkerFolder(const std::string& folder) { senseMarkerFolder = folder; }
 
@@ -205,10 +252,15 @@ DriveReach DescribePassThroughReach() {
     reach.Location = device.Path;
     reach.DeviceName = device.Path + " (" + OrNone(device.Model, "no model") + ")";
   }
-  reach.MenuLine = " ATA Pass-Through, Drive " + std::to_string(Drive.DriveNumber) + ", " +
-                   OrNone(reach.DeviceName, "no device");
+  reach.MenuLine = std::string(" ATA Pass-Through") + (device.Only12 ? " (12)" : "") + ", Drive " +
+                   std::to_string(Drive.DriveNumber) + ", " + OrNone(reach.DeviceName, "no device");
   reach.Where = {{"Device     : ", OrNone(reach.DeviceName, "none")},
                  {"Drive      : ", std::to_string(Drive.DriveNumber)}};
+  if (device.Only12) {
+    reach.Where.push_back({"Commands   : ",
+                           "ATA PASS-THROUGH (12): the bridge passes no (16), "
+                           "so no 48-bit command"});
+  }
   reach.Facts = {
       NumberFact("drive", Drive.DriveNumber),
       TextFact("device", device.Path),
@@ -245,7 +297,8 @@ void FinishPassThrough() {
     const bool gone = bus != nullptr && bus->DriveGone(drive);
     std::vector<std::string> kept;
     if (bus != nullptr && bus->MultipleChanged(drive) &&
-        (gone || !WriteMultipleCount(*device.Endpoint, device.StartMultiple))) {
+        (gone ||
+         !WriteMultipleCount(*device.Endpoint, device.StartMultiple, device.Drive.Only12))) {
       kept.push_back("multiple count " + std::to_string(device.StartMultiple));
     }
     if (device.SenseChanged) {

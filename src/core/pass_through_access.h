@@ -15,17 +15,25 @@ struct PassThroughDrive {
   std::string Model;       // from IDENTIFY DEVICE; empty when it has none
   std::string KernelName;  // the kernel's block device: sdb
   std::string Transport;   // ata, usb, ...
+  bool Only12 = false;     // the bridge passes ATA PASS-THROUGH (12) only
 };
 
 // Opens each device (the first is drive 0, a second drive 1), refuses one in
-// use (held open by another process too, unless othersMayHold) or one that
-// does not pass ATA commands, and puts the pass-through bus under the
-// register layer. False with a message for the user.
+// use (held open by another process too, unless othersMayHold), and puts the
+// pass-through bus under the register layer. False with a message for the
+// user; false with an empty message when a device takes no ATA command (it
+// does not pass them, the kernel blocks them, or no registers come back):
+// WhyAtaNotUsed then tells why, for the way of SCSI block commands.
 bool ConnectPassThrough(const std::vector<std::string>& devices, bool othersMayHold,
                         std::string& error);
 // The same over endpoints already open, each with the path it was opened by.
 bool ConnectPassThroughEndpoints(std::vector<std::unique_ptr<PassThroughEndpoint>> endpoints,
                                  const std::vector<std::string>& paths, std::string& error);
+// Why ATA commands do not reach the devices of the last connection that
+// handed over, one per path given; empty when it did not hand over.
+const std::vector<std::string>& WhyAtaNotUsed();
+// The devices of that connection, still open, for the next way (once).
+std::vector<std::unique_ptr<PassThroughEndpoint>> TakeHandedOverEndpoints();
 // Where the files go that tell a later start that this program switched a
 // drive's D_SENSE on (a run ended by kill -9 leaves it on); empty: none.
 void SetSenseMarkerFolder(const std::string& folder);

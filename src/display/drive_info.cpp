@@ -2,6 +2,7 @@
 
 #include "display/format.h"
 #include "display/screens.h"
+#include "drive/drive_reach.h"
 #include "platform/terminal/console.h"
 
 namespace {
@@ -56,6 +57,8 @@ void ShowDriveInformation(const uint8_t* identify) {
   TextLine("FIRMWARE_REVISION : ", IdentifyText(identify, 23, 4));
   TextLine("SERIAL_NUMBER     : ", IdentifyText(identify, 10, 10));
   TextLine("BAR_CODE_SERIAL   : ", IdentifyText(identify, 138, 12));
+  const std::string note = DescribeDriveReach().IdentityNote;
+  if (!note.empty()) ConsoleWriteLine("IDENTITY          : " + note);
   ConsoleWriteLine();
   ConsoleWriteLine("Drive Parameters        Standard         Translation ");
   ConsoleWriteLine(hyphens61);

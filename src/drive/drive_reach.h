@@ -34,6 +34,10 @@ struct DriveReach {
   // follows it.
   std::string MenuLine;
   bool MenuLineGap = false;
+  // Where the drive's IDENTIFY data come from when not from the drive
+  // itself (a reader that makes them from what it tells), for the drive
+  // information; empty: from the drive.
+  std::string IdentityNote;
   // The lines of vars that say where the drive is: label and value.
   std::vector<std::pair<const char*, std::string>> Where;
   // The report's facts after the way and the location, in their order.

@@ -39,6 +39,7 @@ bool SelectedDriveGone() {
   return AccessThroughPorts() && bus != nullptr && bus->SelectedDriveGone();
 }
 
+bool LastCommandLost() { return AccessThroughPorts() && bus != nullptr && bus->LastCommandLost(); }
 bool FailingAddressKnown() {
   return !AccessThroughPorts() || bus == nullptr || bus->FailingAddressKnown();
 }

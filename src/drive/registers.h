@@ -25,6 +25,10 @@ PortBus* CurrentPortBus();
 
 // The selected drive went away (only the pass-through can tell).
 bool SelectedDriveGone();
+// The last command got no answer from the way under the register layer (a
+// timeout, a host error, a reset by the kernel): its result says nothing of
+// the medium.
+bool LastCommandLost();
 // Whether the address registers after the last command name the sector it
 // failed at (PortBus::FailingAddressKnown); always over Socket Services.
 bool FailingAddressKnown();

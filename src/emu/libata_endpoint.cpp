@@ -6,6 +6,7 @@
 #include "emu/ata_device.h"
 #include "emu/identify_data.h"
 #include "standard/ata_protocols.h"
+#include "standard/identify_words.h"
 #include "standard/scsi_codes.h"
 
 namespace {
@@ -16,7 +17,7 @@ constexpr uint8_t kFeatureTransferMode = 0x03;
 LibataEndpoint::LibataEndpoint(std::unique_ptr<AtaDevice> device, EmulatedHost host)
     : device_(std::move(device)), host_(host) {
   device_->ConnectDmaEngine();
-  if (host_ != EmulatedHost::UsbReader) Revalidate();
+  Revalidate();
 }
 
 LibataEndpoint::~LibataEndpoint() { device_->Flush(); }
@@ -45,6 +46,30 @@ void LibataEndpoint::Revalidate() {
     }
   }
   kernelMultiple_ = KernelMultipleBlock(words.data());
+  capacity_ = IdentifyLbaSectors(words.data());
+  lba48_ = IdentifyHasLba48(words.data());
+  serial_.clear();
+  for (int word = 10; word < 20; ++word) {
+    serial_ += static_cast<char>(words[2 * word + 1]);
+    serial_ += static_cast<char>(words[2 * word]);
+  }
+}
+
+PassThroughReply LibataEndpoint::Hang() const {
+  PassThroughReply lost;
+  lost.Outcome = TransportOutcome::TimedOut;
+  lost.Milliseconds = hangMilliseconds_;
+  return lost;
+}
+
+void LibataEndpoint::SwapCard(std::unique_ptr<AtaDevice> card) {
+  RaiseUnitAttention(0x28, 0x00);
+  cardOut_ = card == nullptr;
+  if (card == nullptr) return;
+  device_->Flush();
+  device_ = std::move(card);
+  device_->ConnectDmaEngine();
+  Revalidate();
 }
 
 PassThroughReply LibataEndpoint::Sense(uint8_t key, uint8_t asc, uint8_t ascq,
@@ -75,22 +100,60 @@ PassThroughReply LibataEndpoint::Send(const PassThroughRequest& request) {
     return reply;
   }
   if (request.Cdb.empty()) return Sense(kSenseIllegalRequest, 0x20, 0x00, nullptr);
-  switch (request.Cdb[0]) {
+  if (hangAlways_) return Hang();
+  const uint8_t opcode = request.Cdb[0];
+  const bool ata = opcode == kScsiAtaPassThrough16 || opcode == kScsiAtaPassThrough12;
+  const bool reader =
+      host_ == EmulatedHost::UsbReader || host_ == EmulatedHost::KernelBlockedReader;
+  if (ata && host_ == EmulatedHost::KernelBlockedReader) {
+    // The kernel's own answer: nothing reaches the reader.
+    PassThroughReply reply = Sense(kSenseIllegalRequest, 0x24, 0x00, nullptr);
+    reply.Sense = FixedSense(kSenseIllegalRequest, 0x24, 0x00, nullptr);
+    return reply;
+  }
+  if (ata && (reader || (opcode == kScsiAtaPassThrough16 && host_ == EmulatedHost::Only12Bridge) ||
+              (opcode == kScsiAtaPassThrough12 && host_ != EmulatedHost::Only12Bridge))) {
+    PassThroughReply reply = Sense(kSenseIllegalRequest, 0x20, 0x00, nullptr);
+    reply.Sense = FixedSense(kSenseIllegalRequest, 0x20, 0x00, nullptr);
+    reply.Residual = static_cast<uint32_t>(request.Data.size());
+    return reply;
+  }
+  if (ata && (unitAttention_ != 0 || cardOut_)) return ScsiCommand(request);
+  switch (opcode) {
     case kScsiModeSense10:
       return ModeSense(request);
     case kScsiModeSelect10:
       return ModeSelect(request);
     case kScsiAtaPassThrough16: {
-      if (host_ == EmulatedHost::UsbReader) {
-        PassThroughReply reply = Sense(kSenseIllegalRequest, 0x20, 0x00, nullptr);
-        reply.Sense = FixedSense(kSenseIllegalRequest, 0x20, 0x00, nullptr);
-        reply.Residual = static_cast<uint32_t>(request.Data.size());
-        return reply;
+      PassThroughReply reply = AtaCommand(request);
+      if (host_ == EmulatedHost::NoRegistersBridge &&
+          reply.Outcome == TransportOutcome::Delivered) {
+        reply.ScsiStatus = kScsiGood;
+        reply.Sense.clear();
       }
-      return AtaCommand(request);
+      return reply;
+    }
+    case kScsiAtaPassThrough12: {
+      // The same command in the short block: bytes 3-9 are features, count,
+      // sector, cylinder low and high, device and command.
+      PassThroughRequest wide = request;
+      const std::vector<uint8_t>& cdb = request.Cdb;
+      if (cdb.size() < 12) return Sense(kSenseIllegalRequest, 0x24, 0x00, nullptr);
+      wide.Cdb.assign(16, 0);
+      wide.Cdb[0] = kScsiAtaPassThrough16;
+      wide.Cdb[1] = static_cast<uint8_t>(cdb[1] & ~1);  // no EXTEND bit in (12)
+      wide.Cdb[2] = cdb[2];
+      wide.Cdb[4] = cdb[3];
+      wide.Cdb[6] = cdb[4];
+      wide.Cdb[8] = cdb[5];
+      wide.Cdb[10] = cdb[6];
+      wide.Cdb[12] = cdb[7];
+      wide.Cdb[13] = cdb[8];
+      wide.Cdb[14] = cdb[9];
+      return AtaCommand(wide);
     }
     default:
-      return Sense(kSenseIllegalRequest, 0x20, 0x00, nullptr);
+      return ScsiCommand(request);
   }
 }
 
@@ -141,8 +204,7 @@ PassThroughReply LibataEndpoint::AtaCommand(const PassThroughRequest& request) {
   }
   if (protocol != 3 && tLength == 0 && !request.Data.empty())
     return Sense(kSenseIllegalRequest, 0x24, 0x00, nullptr);
-  PassThroughReply lost;
-  lost.Outcome = TransportOutcome::TimedOut;
+  PassThroughReply lost = Hang();
   const AtaCommandProtocol* known = FindAtaCommand(code);
   if (known != nullptr && known->Multiple && kernelMultiple_ == 0) {
     AtaTaskRegisters zero;

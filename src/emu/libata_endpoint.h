@@ -2,7 +2,10 @@
 // command blocks as libata does: the protocols and commands it refuses, the
 // sense it builds in both formats, the AHCI report of good data-in commands,
 // the block size it takes for READ/WRITE MULTIPLE, and the invalid opcode of
-// a USB reader that speaks only SCSI. Its DMA engine moves the data of the
+// a USB reader that speaks only SCSI. Every host also answers the SCSI
+// block commands a reader takes (READ/WRITE (10) and (16), READ CAPACITY,
+// INQUIRY, TEST UNIT READY, SYNCHRONIZE CACHE) from the same drive, as the
+// kernel's translation and a reader do. Its DMA engine moves the data of the
 // DMA protocol as the controller's bus master would.
 #pragma once
 
@@ -18,7 +21,12 @@ class AtaDevice;
 enum class EmulatedHost {
   Piix,       // ata_piix: every reply as the drive gives it
   Ahci,       // ahci: good PIO data-in reported with status 58h
-  UsbReader,  // usb-storage: no ATA pass-through at all
+  UsbReader,  // usb-storage: no ATA pass-through at all (an invalid opcode)
+  // A reader the kernel marks as unable to take ATA commands: the kernel
+  // answers ATA PASS-THROUGH itself, ILLEGAL REQUEST 24h/00h, resid 0.
+  KernelBlockedReader,
+  Only12Bridge,       // a bridge that passes ATA PASS-THROUGH (12) only
+  NoRegistersBridge,  // a bridge that passes ATA commands but returns no registers
 };
 
 class LibataEndpoint final : public PassThroughEndpoint {
@@ -59,6 +67,26 @@ class LibataEndpoint final : public PassThroughEndpoint {
   void UnplugAfter(int commands) { unplugAfter_ = commands; }
   // The kernel refuses to read the partition table again (a partition in use).
   void KeepPartitionsBusy() { partitionsBusy_ = true; }
+  // A command that hangs comes back after this long, as the kernel measured
+  // it (a bridge may hold it far longer than the timeout asked for).
+  void HangFor(uint32_t milliseconds) { hangMilliseconds_ = milliseconds; }
+  // Every command from now on hangs (a reader that stopped answering).
+  void HangAlways() { hangAlways_ = true; }
+  // The next command (but INQUIRY) gets a UNIT ATTENTION with asc/ascq:
+  // 28h/00h medium changed, 29h/00h a reset.
+  void RaiseUnitAttention(uint8_t asc, uint8_t ascq) {
+    unitAttention_ = static_cast<uint16_t>(0x100 | asc << 8 | ascq);
+  }
+  // Another card put into the reader (nullptr: the card taken out, so that
+  // commands get NOT READY, medium not present); the next command gets
+  // the UNIT ATTENTION of a medium change.
+  void SwapCard(std::unique_ptr<AtaDevice> card);
+  // A READ over a failing sector answers MEDIUM ERROR 11h/00h whose
+  // INFORMATION names a wrong LBA (1234h), as a scsi_debug disk does, in
+  // place of a reader's ABORTED COMMAND without any LBA.
+  void NameWrongSectorInSense() { wrongInformation_ = true; }
+  // SCSI block commands that reached the endpoint, "READ(10) " etc., in order.
+  const std::string& ScsiLog() const { return scsiLog_; }
 
   bool DescriptorSenseOn() const { return descriptorSense_; }
   int CacheDrops() const { return cacheDrops_; }
@@ -75,6 +103,11 @@ class LibataEndpoint final : public PassThroughEndpoint {
   PassThroughReply ModeSense(const PassThroughRequest& request);
   PassThroughReply ModeSelect(const PassThroughRequest& request);
   PassThroughReply AtaCommand(const PassThroughRequest& request);
+  PassThroughReply ScsiCommand(const PassThroughRequest& request);
+  PassThroughReply ScsiTransfer(const PassThroughRequest& request, bool write);
+  PassThroughReply Inquiry(const PassThroughRequest& request);
+  PassThroughReply ReadCapacity(const PassThroughRequest& request, bool wide);
+  PassThroughReply Hang() const;
   PassThroughReply Sense(uint8_t key, uint8_t asc, uint8_t ascq, const AtaTaskRegisters* registers,
                          bool forceDescriptor = false, bool extended = false);
   bool WaitNotBusy(uint8_t& status);
@@ -85,6 +118,14 @@ class LibataEndpoint final : public PassThroughEndpoint {
   bool descriptorSense_ = false;
   uint32_t mostBytes_ = 256 * 512;
   uint8_t kernelMultiple_ = 0;
+  uint64_t capacity_ = 0;  // sectors, from the drive's IDENTIFY
+  bool lba48_ = false;
+  std::string serial_;
+  bool cardOut_ = false;
+  uint16_t unitAttention_ = 0;  // 100h | asc << 8 | ascq; 0: none pending
+  bool wrongInformation_ = false, hangAlways_ = false;
+  uint32_t hangMilliseconds_ = 7000;
+  std::string scsiLog_;
   bool resetRefused_ = false, unplugged_ = false, hangNext_ = false;
   bool dmaEnabled_ = true;
   bool partitionsBusy_ = false;

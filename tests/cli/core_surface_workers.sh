@@ -43,7 +43,7 @@ count=$((count + 1))
   fail "a worker refused a held disk though --others-may-hold was given: $out$err"
 for card in 1 2; do
   count=$((count + 1))
-  grep -q "^\[$card\] vata: ${loops[card - 1]} IDENTIFY DEVICE through the pass-through gave no answer" <<<"$out" ||
+  grep -q "^\[$card\] vata: ${loops[card - 1]}: IDENTIFY DEVICE through the pass-through gave no answer" <<<"$out" ||
     fail "card $card: its worker did not reach the disk: $out"
 done
 finish

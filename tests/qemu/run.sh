@@ -222,6 +222,18 @@ run_suite() {
     failed=$((failed + ${#names[@]}))
     return
   fi
+  if [ "$PREPARE" = neighbours ]; then
+    # Each failing sector and its neighbours, 8 sectors before it and 15
+    # after (its 4 KiB block and the next), hold a text, each sector from
+    # its start, for a check that only the failing sectors change.
+    local bad at
+    for bad in $BAD_SECTORS; do
+      for ((at = bad - 8; at < bad + 16; at++)); do
+        yes "vata neighbour " | tr -d '\n' | head -c 512 |
+          dd of="$dir/master.img" bs=512 seek=$at conv=notrunc 2>/dev/null
+      done
+    done
+  fi
   if [ -n "$BAD_SECTORS" ]; then
     # The raw format above blkdebug, which fails every read that touches
     # one of the sectors with EIO.
