@@ -10,6 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "access/direct_block_device.h"
+#include "core/block_access.h"
 #include "core/drive_ways.h"
 #include "core/pass_through_access.h"
 #include "core/scsi_reader_access.h"
@@ -100,6 +105,30 @@ bool ReaderCacheWrittenBack() {
   const std::string& log = passThroughCard->ScsiLog();
   const std::string last = "SYNCHRONIZE CACHE(10) ";
   return log.size() >= last.size() && log.compare(log.size() - last.size(), last.size(), last) == 0;
+}
+
+std::string blockCardPath;  // the file under the last BlockWay
+
+// A block device without SCSI, named /dev/mmcblk9: a file of 4096-byte
+// blocks of the test's own, read and written directly.
+bool BlockWay(emutest::TempFolder& folder) {
+  blockCardPath = folder.File("card.img");
+  {
+    std::FILE* card = std::fopen(blockCardPath.c_str(), "wb");
+    if (card == nullptr) return false;
+    const std::vector<uint8_t> zeros(64 * 512, 0);
+    const bool written = std::fwrite(zeros.data(), 1, zeros.size(), card) == zeros.size();
+    if (std::fclose(card) != 0 || !written) return false;
+  }
+  const int fd = ::open(blockCardPath.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<std::unique_ptr<BlockDevice>> devices;
+  devices.push_back(MakeDirectBlockDevice(fd, 64 * 512, 4096, ""));
+  std::string error;
+  if (!ConnectBlockDevices(std::move(devices), {"/dev/mmcblk9"}, error)) return false;
+  ResetToolState();
+  ApplyBlockSettings();
+  return true;
 }
 
 const WayCase kWayCases[] = {
@@ -223,6 +252,30 @@ const WayCase kWayCases[] = {
      "  }",
      true,
      ReaderCacheWrittenBack},
+    {"BlockDevice",
+     [](emutest::TempFolder& folder) { return BlockWay(folder); },
+     "block",
+     "/dev/mmcblk9",
+     "/dev/mmcblk9 (block device, 4096-byte blocks)",
+     " Block Device, Drive 0, /dev/mmcblk9 (block device, 4096-byte blocks)",
+     false,
+     {{"Device     : ", "/dev/mmcblk9 (block device, 4096-byte blocks)"},
+      {"Drive      : ", "0"},
+      {"Way        : ", "direct block reads and writes: the device takes no SCSI command"},
+      {"Identity   : ", "IDENTIFY is made from the device's size, not the card's"}},
+     "{\n"
+     "    \"path\": \"block\",\n"
+     "    \"location\": \"/dev/mmcblk9\",\n"
+     "    \"drive\": 0,\n"
+     "    \"device\": \"/dev/mmcblk9\",\n"
+     "    \"kernel_name\": null,\n"
+     "    \"transport\": \"block\",\n"
+     "    \"way\": \"block\",\n"
+     "    \"reader\": null,\n"
+     "    \"logical_block_bytes\": 4096\n"
+     "  }",
+     true,
+     nullptr},
 };
 
 void PrintTo(const WayCase& c, std::ostream* out) { *out << c.Name; }
@@ -232,6 +285,7 @@ class DriveWayWordsTest : public ::testing::TestWithParam<WayCase> {
   void TearDown() override {
     DisconnectPassThrough();
     DisconnectScsiReaders();
+    DisconnectBlockDevices();
     ResetToolState();
   }
   emutest::TempFolder folder_;

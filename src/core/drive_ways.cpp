@@ -14,6 +14,7 @@
 #include "platform/terminal/error_line.h"
 
 // The rows of the ways whose code is a file of its own (its *_access.cpp).
+extern const DriveWay kBlockWay;        // --device without SCSI
 extern const DriveWay kPassThroughWay;  // --device
 extern const DriveWay kScsiReaderWay;   // --device that takes no ATA command
 
@@ -75,7 +76,7 @@ const DriveWay kEmulationWay = {
     nullptr,     DiscardEmulatedImages, FlushEmulation, nullptr};
 
 // In the order start-up tries them.
-const DriveWay* const kDriveWays[] = {&kPassThroughWay, &kScsiReaderWay, &kHostPortsWay,
+const DriveWay* const kDriveWays[] = {&kBlockWay, &kPassThroughWay, &kScsiReaderWay, &kHostPortsWay,
                                       &kEmulationWay};
 }  // namespace
 

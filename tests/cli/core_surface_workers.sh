@@ -3,8 +3,7 @@
 # worker: with --others-may-hold, disks another program holds open are
 # opened by every worker, not refused. The disks are loop devices (root
 # only; without root the check says SKIPPED and passes unless CI is set),
-# which pass no ATA command, so each worker goes past the check of the
-# holders and ends at IDENTIFY (a refusal, 2, either way).
+# reached the block way: with the option each worker tests its whole disk.
 source "$(dirname "$0")/lib/check.bash" "$@"
 
 if [[ $(id -u) != 0 ]] || ! command -v losetup >/dev/null; then
@@ -37,13 +36,13 @@ done
 
 # With it, no worker refuses a held disk or names the option as missing.
 run_vata "" --surface-test -q --device="${loops[0]}" --device="${loops[1]}" --others-may-hold 3<&- 4<&-
-check_equal "--others-may-hold: exit code" 2 "$rc"
+check_equal "--others-may-hold: exit code" 0 "$rc"
 count=$((count + 1))
 ! grep -q -e "$held" -e "--others-may-hold opens it" <<<"$out$err" ||
   fail "a worker refused a held disk though --others-may-hold was given: $out$err"
 for card in 1 2; do
   count=$((count + 1))
-  grep -q "^\[$card\] vata: ${loops[card - 1]}: IDENTIFY DEVICE through the pass-through gave no answer" <<<"$out" ||
-    fail "card $card: its worker did not reach the disk: $out"
+  grep -Eq "^$card +2048 +0 +0 +no defective sector +0 +${loops[card - 1]}$" <<<"$out" ||
+    fail "card $card: its worker did not test the whole disk: $out"
 done
 finish
