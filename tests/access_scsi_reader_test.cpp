@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "access/block_command_port_bus.h"
+#include "access/pass_through_port_bus.h"
+#include "access/pass_through_setup.h"
 #include "access/scsi_block_device.h"
 #include "core/pass_through_access.h"
 #include "core/scsi_reader_access.h"
 #include "display/screens.h"
+#include "drive/control.h"
 #include "drive/drive_reach.h"
 #include "drive/drive_state.h"
 #include "drive/registers.h"
@@ -29,6 +32,7 @@
 #include "support/test_console.h"
 #include "support/tool_globals.h"
 #include "surface/surface_report.h"
+#include "surface/surface_state.h"
 #include "surface/surface_walk.h"
 
 namespace {
@@ -205,6 +209,38 @@ TEST_F(ScsiReaderTest, TheWalkFindsExactlyTheFailingSectors) {
   }
 }
 
+// A command that gets no answer is no defective sector: the sector is
+// checked again and passes; one whose commands get none twice ends the walk
+// with an end of its own, the sector neither counted nor listed.
+TEST_F(ScsiReaderTest, ALostCommandIsNoDefectiveSector) {
+  struct Case {
+    uint32_t Batch;
+    int Hangs;  // commands over sector 300 that get no answer
+    SurfaceEnd End;
+    uint64_t Tested;
+  } cases[] = {
+      {1, 1, SurfaceEnd::Finished, 1280},
+      {64, 2, SurfaceEnd::Finished, 1280},  // the batch's command, then the sector's
+      {1, 2, SurfaceEnd::NoAnswer, 300},
+      {64, 3, SurfaceEnd::NoAnswer, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Batch) + " a command, " + std::to_string(c.Hangs) + " hangs");
+    std::string error;
+    auto endpoint = Endpoint(EmulatedHost::UsbReader, "unc 17\n");
+    endpoint->HangAt(300, c.Hangs);
+    ASSERT_TRUE(Connect(std::move(endpoint), error)) << error;
+    console_.ClearOutput();
+    EXPECT_EQ(WalkFailing(SurfaceMode::Read, c.Batch), std::vector<uint32_t>{17});
+    EXPECT_EQ(LastSurfaceRecord().End, c.End);
+    EXPECT_EQ(LastSurfaceRecord().Tested, c.Tested);
+    EXPECT_EQ(Surface.DefectiveCount, 1u);
+    EXPECT_NE(console_.Text().find("at sector 300 got no answer"), std::string::npos)
+        << console_.Text();
+    DisconnectScsiReaders();
+  }
+}
+
 TEST_F(ScsiReaderTest, AHangingReaderIsNamedWithHowLongTheKernelTook) {
   auto endpoint = Endpoint(EmulatedHost::UsbReader);
   endpoint->HangFor(15300);
@@ -256,6 +292,51 @@ TEST_F(ScsiReaderTest, ACardSwapEndsTheRunAndAResetOfTheSameCardGoesOn) {
                                  "run has 1280): nothing more is sent to it"),
             std::string::npos)
       << console_.Text();
+}
+
+// Behind the ATA pass-through a UNIT ATTENTION carries nothing out, in
+// either sense format: the command goes again and reads the sector; another
+// card ends it as gone. Never a success with the data of no read.
+TEST_F(ScsiReaderTest, AUnitAttentionOnThePassThroughIsNoSuccess) {
+  for (const bool descriptorSense : {false, true}) {
+    SCOPED_TRACE(descriptorSense ? "descriptor sense" : "fixed sense");
+    std::string error;
+    auto endpoint = Endpoint(EmulatedHost::Piix);
+    endpoint_ = endpoint.get();
+    std::vector<uint8_t> marked(512, 0x5A);
+    PassThroughPortBus bus(std::move(endpoint));
+    std::string notices;
+    bus.SetNotice([&notices](const std::string& line) { notices += line + "\n"; });
+    if (descriptorSense) {
+      ASSERT_TRUE(WriteDescriptorSense(*bus.Endpoint(0), true));
+    }
+    UsePassThroughBus(&bus);
+    uint8_t sector[512];
+    Drive.Sector = 2;
+    ASSERT_EQ(WriteSectors(0, marked, 1), ResultOk);
+    ASSERT_EQ(IdentifyDrive(0, Drive.IdentifyTable[0]), ResultOk);
+    endpoint_->RaiseUnitAttention(0x3F, 0x0E);
+    Drive.Sector = 2;
+    EXPECT_EQ(ReadSectors(0, sector, 1), ResultOk);
+    EXPECT_EQ(sector[0], 0x5A) << "the sector's data, read after the change";
+    // Another card of another size.
+    Geometry geometry{40, 4, 16};
+    std::unique_ptr<DiskImage> image =
+        DiskImage::Open(folder_.File(descriptorSense ? "b.img" : "a.img"), geometry, error);
+    ASSERT_NE(image, nullptr) << error;
+    AtaDeviceSettings settings;
+    settings.Physical = geometry;
+    settings.Model = "OTHER";
+    settings.Serial = "OTHER";
+    endpoint_->SwapCard(std::make_unique<AtaDevice>(std::move(image), std::move(settings)));
+    Drive.Sector = 2;
+    EXPECT_EQ(ReadSectors(0, sector, 1), ResultDriveGone);
+    EXPECT_NE(notices.find("The device reports a change (UNIT ATTENTION 3Fh/0Eh)"),
+              std::string::npos)
+        << notices;
+    EXPECT_NE(notices.find("Another card is in the device"), std::string::npos) << notices;
+    SetPortBus(nullptr);
+  }
 }
 
 // A command block the emulated reader is never sent in tests of its own:

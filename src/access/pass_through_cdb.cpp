@@ -114,6 +114,10 @@ DecodedReply DecodeReply(const PassThroughReply& reply) {
   if (reply.ScsiStatus != kScsiCheckCondition) return decoded;  // no registers
   std::span<const uint8_t> sense(reply.Sense);
   if (!SenseCodes(sense, decoded.SenseKey, decoded.Asc, decoded.Ascq)) return decoded;
+  if (decoded.SenseKey == kSenseUnitAttention) {
+    decoded.Kind = ReplyKind::Changed;
+    return decoded;
+  }
   const uint8_t format = sense[0] & 0x7F;
   if (format == 0x72 || format == 0x73) {
     if (FindStatusDescriptor(sense, decoded.Registers, decoded.Extended)) {

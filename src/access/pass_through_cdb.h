@@ -30,6 +30,10 @@ enum class ReplyKind {
   NotAta,       // the device does not pass ATA commands (invalid opcode 20h/00h)
   Lost,         // a timeout, a reset or a removed device ended the command
   NoRegisters,  // the reply gave no registers: the outcome is unknown
+  // A UNIT ATTENTION (a medium change, a reset, a change of the LUNs behind
+  // a bridge): the command was not carried out, and its sense bytes are no
+  // registers.
+  Changed,
 };
 
 struct DecodedReply {

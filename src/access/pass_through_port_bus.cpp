@@ -292,6 +292,9 @@ bool PassThroughPortBus::ReadKernelView(Drive& drive) {
 // reset it), so only the first IDENTIFY after those counts for it; the
 // drive's own setting is what IDENTIFY says now.
 void PassThroughPortBus::LearnIdentify(Drive& drive, const uint8_t* words) {
+  std::string identity(reinterpret_cast<const char*>(words) + 20, 20);
+  identity += std::to_string(IdentifyLbaSectors(words));
+  if (drive.Identity.empty()) drive.Identity = identity;
   const uint16_t word59 = IdentifyWord(words, 59);
   if (!drive.KernelMultiple) drive.KernelMultiple = KernelMultipleBlock(words);
   drive.DriveMultiple = static_cast<uint8_t>((word59 & 0x100) != 0 ? word59 & 0xFF : 0);
@@ -359,7 +362,13 @@ void PassThroughPortBus::Send(Drive& drive, const AtaCommandProtocol& command,
           why + "): it may land over these sectors later");
     }
   }
-  const PassThroughReply reply = drive.Endpoint->Send(request);
+  PassThroughReply reply = drive.Endpoint->Send(request);
+  // A UNIT ATTENTION carried nothing out: once the card is known to be the
+  // same, the command goes again (a second one ends it as lost).
+  if (DecodeReply(reply).Kind == ReplyKind::Changed) {
+    if (!SameCardAfterChange(drive, reply)) return;
+    reply = drive.Endpoint->Send(request);
+  }
   if (reply.Outcome == TransportOutcome::NoDevice) {
     ShowReply(drive, command, reply);
     return;
@@ -375,6 +384,30 @@ void PassThroughPortBus::Send(Drive& drive, const AtaCommandProtocol& command,
   ShowReply(drive, command, reply);
 }
 
+// After a change or a reset the kernel's block size and the drive's
+// multiple setting are read again; another card (serial or capacity) ends
+// the command, and every later one, as gone.
+bool PassThroughPortBus::SameCardAfterChange(Drive& drive, const PassThroughReply& reply) {
+  uint8_t key = 0, asc = 0, ascq = 0;
+  SenseCodes(reply.Sense, key, asc, ascq);
+  if (!changeNoticed_) {
+    changeNoticed_ = true;
+    Notice("The device reports a change (UNIT ATTENTION " + Hex2(asc) + "/" + Hex2(ascq) +
+           "): the command is sent again once the card is known to be the same");
+  }
+  const std::string before = drive.Identity;
+  drive.KernelMultiple.reset();
+  drive.DriveMultiple.reset();
+  drive.Identity.clear();
+  const bool read = ReadKernelView(drive);
+  if (read && (before.empty() || drive.Identity == before)) return true;
+  drive.Gone = true;
+  ShowLost(read ? std::string("Another card is in the device: nothing more is sent to it")
+                : std::string("The card's identity could not be read after a change: nothing "
+                              "more is sent to it"));
+  return false;
+}
+
 void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& command,
                                    const PassThroughReply& reply) {
   const DecodedReply decoded = DecodeReply(reply);
@@ -387,6 +420,9 @@ void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& comma
       return;
     case ReplyKind::NoRegisters:
       ShowLost(Named(command) + " returned no registers: its outcome is unknown");
+      return;
+    case ReplyKind::Changed:
+      ShowLost(Named(command) + " was not carried out: the device reports changes again");
       return;
     case ReplyKind::Lost:
       drive.KernelMultiple.reset();

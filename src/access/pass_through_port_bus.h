@@ -79,6 +79,9 @@ class PassThroughPortBus final : public PortBus {
     bool MultipleChanged = false;
     bool Gone = false;  // the device went away: nothing is sent any more
     bool Only12 = false;
+    // The card's serial and capacity from the first IDENTIFY seen, to tell
+    // after a UNIT ATTENTION whether it is still the same card.
+    std::string Identity;
   };
 
   Drive* Selected();
@@ -91,6 +94,7 @@ class PassThroughPortBus final : public PortBus {
   void ShowLost(const std::string& line);
   bool MultipleAllowed(Drive& drive, const AtaCommandProtocol& command, uint8_t& blockSize);
   bool ReadKernelView(Drive& drive);
+  bool SameCardAfterChange(Drive& drive, const PassThroughReply& reply);
   void LearnIdentify(Drive& drive, const uint8_t* words);
   void ResetLink(bool portSequence);
   uint32_t TimeoutMs() const;
@@ -123,5 +127,6 @@ class PassThroughPortBus final : public PortBus {
   bool addressKnown_ = true;  // the last reply held every address register
   bool cacheNoticed_ = false;
   bool writeBackNoticed_ = false;
+  bool changeNoticed_ = false;
   int refusedPort_ = -1;
 };

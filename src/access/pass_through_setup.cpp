@@ -81,6 +81,8 @@ bool ProbeAtaDrive(PassThroughEndpoint& endpoint, std::string& model, std::strin
   request.Direction = TransferDirection::FromDevice;
   request.Data = words;
   DecodedReply reply = DecodeReply(endpoint.Send(request));
+  // A change or a reset is told once, by the first command after it.
+  if (reply.Kind == ReplyKind::Changed) reply = DecodeReply(endpoint.Send(request));
   // CompactFlash cards are 28-bit: every command they take fits (12), and
   // some bridges pass only that.
   bool twelve = false;
@@ -104,6 +106,7 @@ bool ProbeAtaDrive(PassThroughEndpoint& endpoint, std::string& model, std::strin
       error = "the kernel refused IDENTIFY DEVICE through the pass-through; the device is not used";
       return false;
     case ReplyKind::Lost:
+    case ReplyKind::Changed:
     case ReplyKind::NoRegisters:
       error = "IDENTIFY DEVICE through the pass-through gave no answer; the device is not used";
       return false;

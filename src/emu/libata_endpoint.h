@@ -72,6 +72,11 @@ class LibataEndpoint final : public PassThroughEndpoint {
   void HangFor(uint32_t milliseconds) { hangMilliseconds_ = milliseconds; }
   // Every command from now on hangs (a reader that stopped answering).
   void HangAlways() { hangAlways_ = true; }
+  // The next times SCSI READs or WRITEs over the sector hang.
+  void HangAt(uint64_t lba, int times) {
+    hangLba_ = lba;
+    hangTimes_ = times;
+  }
   // The next command (but INQUIRY) gets a UNIT ATTENTION with asc/ascq:
   // 28h/00h medium changed, 29h/00h a reset.
   void RaiseUnitAttention(uint8_t asc, uint8_t ascq) {
@@ -125,6 +130,8 @@ class LibataEndpoint final : public PassThroughEndpoint {
   uint16_t unitAttention_ = 0;  // 100h | asc << 8 | ascq; 0: none pending
   bool wrongInformation_ = false, hangAlways_ = false;
   uint32_t hangMilliseconds_ = 7000;
+  uint64_t hangLba_ = 0;
+  int hangTimes_ = 0;
   std::string scsiLog_;
   bool resetRefused_ = false, unplugged_ = false, hangNext_ = false;
   bool dmaEnabled_ = true;

@@ -142,6 +142,10 @@ PassThroughReply LibataEndpoint::ScsiTransfer(const PassThroughRequest& request,
     return Sense(kSenseIllegalRequest, 0x21, 0x00, nullptr);
   if (request.Data.size() != static_cast<size_t>(count) * kSector)
     return Sense(kSenseIllegalRequest, kAscInvalidField, 0x00, nullptr);
+  if (hangTimes_ > 0 && hangLba_ >= lba && hangLba_ < lba + count) {
+    --hangTimes_;
+    return Hang();
+  }
   const uint32_t most = lba48_ ? 65536 : 256;
   for (uint32_t done = 0; done < count;) {
     const uint32_t part = std::min(most, count - done);

@@ -393,6 +393,8 @@ void RecordExtendedError(uint16_t code) {
   if (!record.Failing.empty()) record.Failing.back().Extended = code;
 }
 
+void RecordNoAnswer() { record.NoAnswer = true; }
+
 void RecordRepair(uint16_t readBackResult) {
   if (record.Failing.empty()) return;
   record.Failing.back().Repair = RepairOutcomeOf(readBackResult);
@@ -412,6 +414,8 @@ bool FinishSurfaceRecord(const std::string& notStartedReason) {
     record.End = SurfaceEnd::Finished;
   } else if (SelectedDriveGone()) {
     record.End = SurfaceEnd::DeviceRemoved;
+  } else if (record.NoAnswer) {
+    record.End = SurfaceEnd::NoAnswer;
   } else if (PendingEndSignal() != 0) {
     record.End = SurfaceEnd::Interrupted;
     record.Signal = PendingEndSignal();

@@ -45,6 +45,7 @@ enum class SurfaceEnd : uint8_t {
   StoppedByKey,
   StoppedByEsc,
   DeviceRemoved,  // the drive went away during the walk
+  NoAnswer,       // the drive stopped answering (a sector's commands got none twice)
   Interrupted,    // a signal (SIGINT, SIGTERM, SIGHUP) ended the program
 };
 // What the walk does to each sector: READ VERIFY, a read of the data, or
@@ -102,7 +103,8 @@ struct SurfaceRecord {
   uint16_t BlockSize = 512;  // of the bad-sector list
   uint64_t WalkMicros = 0;   // the time of the walk's commands, repairs included
   SurfaceEnd End = SurfaceEnd::NotStarted;
-  int Signal = 0;  // the signal that interrupted the test
+  bool NoAnswer = false;  // the walk ended because the drive stopped answering
+  int Signal = 0;         // the signal that interrupted the test
   std::string NotStartedReason;
   // The first sector walked (0 but for a walk that starts further on) and
   // the counts.
@@ -211,6 +213,8 @@ void RecordRecoveredSector(uint16_t result, uint16_t extended);
 void RecordRecoveredSectorAt(uint64_t lba, uint16_t result, uint16_t extended, uint32_t micros);
 // The extended error code of the failing sector recorded last.
 void RecordExtendedError(uint16_t code);
+// The walk ended because the drive stopped answering.
+void RecordNoAnswer();
 void RecordRepair(uint16_t readBackResult);
 // Ends the record and writes the files asked for. notStartedReason is empty
 // when the sectors were walked. False when a file asked for could not be

@@ -135,6 +135,7 @@ struct Walk {
   bool CompactFlash = false;
   // The sector a failing batch named, for its re-walk.
   FailedBatchSuspect Suspect;
+  bool NoAnswer = false;  // a sector's commands got no answer twice: the walk ends
 };
 
 // The drive went away: nothing more can be tested, and nothing is taken as
@@ -144,6 +145,15 @@ void EndAtGone(Walk& walk, SurfaceSector sector, uint16_t result) {
   Drive.LastResult = 0;
   walk.Gone = true;
   if (walk.Hooks.Gone) walk.Hooks.Gone(walk.Hooks.Context, sector);
+}
+
+// The drive stopped answering: the walk ends at this sector, which is
+// neither counted nor defective, with a result of its own.
+void EndAtNoAnswer(Walk& walk) {
+  Drive.LastResult = 0;
+  walk.NoAnswer = true;
+  walk.Gone = true;
+  RecordNoAnswer();
 }
 
 // Read and write through the transfer chosen; count is 1 to the batch.
@@ -347,15 +357,33 @@ uint16_t RereadFailing(Walk& walk, SurfaceMode mode, const Address& start, uint6
   return result;
 }
 
+// A command that got no answer (a timeout, a host error, a reset by the
+// kernel) says nothing of the sector: the way said so in a line and asked
+// whether the drive answers again. The sector is checked once more; when
+// that gets no answer either, the walk ends (walk.NoAnswer).
+uint16_t CheckAfterLost(Walk& walk, SurfaceMode mode, const Address& start, uint64_t place) {
+  GoTo(start);
+  const uint16_t again = CheckSectors(walk, mode, 1, place);
+  if (again != 0 && again != ResultDriveGone && LastCommandLost()) EndAtNoAnswer(walk);
+  return again;
+}
+
 // One sector, one command (and its repair), checked as mode says; a
 // failing one is read again, and one that then reads is recovered, not
-// defective.
-// False when the drive went away at the sector's check: it is not counted.
+// defective; a command that got no answer is no failure (CheckAfterLost).
+// False when the drive went away at the sector's check, or stopped
+// answering: it is not counted.
 bool WalkOneSector(Walk& walk, SurfaceMode mode) {
   const Address start = CurrentAddress();
   SurfaceSector sector = SectorAt(WalkPlace(), start);
   const uint64_t started = ClockTicks();
   Drive.LastResult = CheckSectors(walk, mode, 1, sector.Lba);
+  if (Drive.LastResult != 0 && Drive.LastResult != ResultDriveGone && LastCommandLost())
+    Drive.LastResult = CheckAfterLost(walk, mode, start, sector.Lba);
+  if (walk.NoAnswer) {
+    GoTo(start);
+    return false;
+  }
   if (Drive.LastResult == ResultDriveGone) {
     EndAtGone(walk, sector, Drive.LastResult);
     return false;
@@ -436,9 +464,10 @@ BatchOutcome WalkBatch(Walk& walk, uint32_t count) {
   // The drive names the sector it failed at: its place for the re-walk
   // from the registers, then its extended error code, before any other
   // command.
-  // (The write mode's check is not read again, and a timeout names no
-  // sector.)
-  if (result != 0 && result <= 0xFF && walk.Settings.Mode != SurfaceMode::Write) {
+  // (The write mode's check is not read again, and a timeout or a command
+  // that got no answer names no sector.)
+  if (result != 0 && result <= 0xFF && walk.Settings.Mode != SurfaceMode::Write &&
+      !LastCommandLost()) {
     walk.Suspect.Place = FailingPlaceOfBatch(WalkPlace(), count, Drive.LbaMode != 0);
     walk.Suspect.Extended = ReadExtendedErrorAfterFailure(walk.CompactFlash);
     walk.Suspect.Result = result;
@@ -610,8 +639,19 @@ SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode) {
 }
 
 void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& settings) {
-  Walk walk{hooks, settings, WholeTransferArea(), WholeTransferArea(), {}, {}, {}, {}, false, false,
-            false, {}};
+  Walk walk{hooks,
+            settings,
+            WholeTransferArea(),
+            WholeTransferArea(),
+            {},
+            {},
+            {},
+            {},
+            false,
+            false,
+            false,
+            {},
+            false};
   // Never more than one command takes here: the drive's count, the
   // kernel's most for one request.
   const char* limitReason = "";

@@ -35,6 +35,8 @@ const char* EndWord(SurfaceEnd end) {
       return "stopped by ESC";
     case SurfaceEnd::DeviceRemoved:
       return "device removed";
+    case SurfaceEnd::NoAnswer:
+      return "no answer";
     case SurfaceEnd::Interrupted:
       return "interrupted";
   }
@@ -49,6 +51,8 @@ const char* EndOnMap(SurfaceEnd end) {
       return "stopped by ESC, incomplete";
     case SurfaceEnd::DeviceRemoved:
       return "device removed, incomplete";
+    case SurfaceEnd::NoAnswer:
+      return "no answer from the drive, incomplete";
     case SurfaceEnd::Interrupted:
       return "interrupted, incomplete";
     default:
