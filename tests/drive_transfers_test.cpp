@@ -105,6 +105,33 @@ INSTANTIATE_TEST_SUITE_P(
                       Join({{"outb 1F6=B3"},
                             kAddress,
                             {"outb 1F7=C4", "inb 1F7=58 x2", "inw 1F0 x512"}})},
+            // The PIO data of the read and write modes, backup and restore:
+            // in the blocks given (here one sector, and two, whatever the
+            // tool's MultipleCount says), or by READ and WRITE SECTORS.
+            OrderCase{"ReadPioInBlocksOfOne", [](auto area) { return ReadPio(1, area, 2, 1); },
+                      Join({{"outb 1F6=B3"},
+                            kAddress,
+                            {"outb 1F7=C4", "inb 1F7=58 x2", "inw 1F0 x256", "inb 1F7=58 x2",
+                             "inw 1F0 x256"}})},
+            OrderCase{"ReadPioWithoutBlocks", [](auto area) { return ReadPio(1, area, 2, 0); },
+                      Join({{"outb 1F6=B3", "inb 1F7=58"},
+                            kAddress,
+                            {"inb 1F7=58", "outb 1F7=20", "inb 1F7=58 x2", "inw 1F0 x256",
+                             "inb 1F7=58 x2", "inw 1F0 x256"}})},
+            OrderCase{"WritePioInOneBlock", [](auto area) { return WritePio(1, area, 2, 2); },
+                      Join({{"outb 1F6=B3"},
+                            kAddress,
+                            {"outb 1F7=C5", "inb 1F7=58 x2", "outw 1F0 x512", "inb 1F7=58"}})},
+            OrderCase{"WritePioInBlocksOfOne", [](auto area) { return WritePio(1, area, 2, 1); },
+                      Join({{"outb 1F6=B3"},
+                            kAddress,
+                            {"outb 1F7=C5", "inb 1F7=58 x2", "outw 1F0 x256", "inb 1F7=58 x3",
+                             "outw 1F0 x256", "inb 1F7=58"}})},
+            OrderCase{"WritePioWithoutBlocks", [](auto area) { return WritePio(1, area, 2, 0); },
+                      Join({{"outb 1F6=B3"},
+                            kAddress,
+                            {"outb 1F7=30", "inb 1F7=58 x2", "outw 1F0 x256", "inb 1F7=58 x3",
+                             "outw 1F0 x256", "inb 1F7=58"}})},
             OrderCase{"Verify", [](auto area) { return VerifySectors(1, area, 2); },
                       Join({{"outb 1F6=B3"}, kAddress, {"outb 1F7=40", "inb 1F7=58 x2"}})},
             OrderCase{"Translate", [](auto area) { return TranslateSector(1, area, 2); },
@@ -381,6 +408,58 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- READ MULTIPLE blocks -------------------------------------------------
+
+// The blocks given to ReadPio and WritePio leave the tool's own multiple
+// count as it was, and a count across blocks ends in a short one.
+TEST_F(AtaTransferTest, PioInBlocksKeepsTheToolsMultipleCount) {
+  Drive.MaxHead = 2;
+  Drive.MaxSector = 32;
+  At(0, 0, 1);
+  SetStatus(0x58);
+  Drive.MultipleCount = 0;
+  EXPECT_EQ(ReadPio(0, Buffer(), 10, 4), ResultOk);
+  Log log = bus.Compact();
+  EXPECT_EQ(Log(log.begin() + 5, log.end()),
+            (Log{"outb 1F7=C4", "inb 1F7=58 x2", "inw 1F0 x1024", "inb 1F7=58 x2", "inw 1F0 x1024",
+                 "inb 1F7=58 x2", "inw 1F0 x512"}));
+  EXPECT_EQ(Drive.MultipleCount, 0);
+  Drive.MultipleCount = 8;
+  EXPECT_EQ(WritePio(0, Buffer(), 3, 2), ResultOk);
+  EXPECT_EQ(Drive.MultipleCount, 8);
+}
+
+// The block size of PIO data from IDENTIFY words 47 and 59: a valid current
+// setting (bit 8), a power of two within the most (47's high byte 80h).
+struct BlockWordsCase {
+  const char* name;
+  uint16_t word47, word59;
+  uint8_t block;
+};
+
+class PioBlockSizeTest : public AtaTransferTest,
+                         public testing::WithParamInterface<BlockWordsCase> {};
+
+TEST_P(PioBlockSizeTest, TheDrivesValidMultipleSettingOnly) {
+  const BlockWordsCase& c = GetParam();
+  uint8_t identify[512] = {};
+  identify[94] = static_cast<uint8_t>(c.word47);
+  identify[95] = static_cast<uint8_t>(c.word47 >> 8);
+  identify[118] = static_cast<uint8_t>(c.word59);
+  identify[119] = static_cast<uint8_t>(c.word59 >> 8);
+  EXPECT_EQ(PioBlockSize(identify), c.block);
+  EXPECT_TRUE(bus.Accesses.empty()) << "over ports nothing is asked of the drive";
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, PioBlockSizeTest,
+                         testing::Values(BlockWordsCase{"Sixteen", 0x8010, 0x0110, 16},
+                                         BlockWordsCase{"EightOfSixteen", 0x8010, 0x0108, 8},
+                                         BlockWordsCase{"One", 0x8001, 0x0101, 1},
+                                         BlockWordsCase{"NotValid", 0x8010, 0x0010, 0},
+                                         BlockWordsCase{"MultipleOff", 0x8010, 0x0100, 0},
+                                         BlockWordsCase{"AboveTheMost", 0x8008, 0x0110, 0},
+                                         BlockWordsCase{"NotAPowerOfTwo", 0x8010, 0x010C, 0},
+                                         BlockWordsCase{"NoMost", 0x0010, 0x0110, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct MultipleCase {
   const char* name;

@@ -31,7 +31,7 @@ TEST_P(EmuIdentifyTest, OptionsAndTimingWords) {
   EXPECT_EQ(w[20], 2);       // dual port, multi sector
   EXPECT_EQ(w[21], 2);       // 1 KB
   EXPECT_EQ(w[22], 4);       // ECC bytes
-  EXPECT_EQ(w[47], 16);      // largest multiple count
+  EXPECT_EQ(w[47], 0x8010);  // 80h, the largest multiple count
   EXPECT_EQ(w[48], 0);       // no doubleword I/O
   EXPECT_EQ(w[49], 0x0200);  // LBA, no DMA
   EXPECT_EQ(w[51] >> 8, 2);  // PIO mode 2

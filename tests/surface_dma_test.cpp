@@ -7,15 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "access/pass_through_cdb.h"
 #include "access/pass_through_port_bus.h"
+#include "drive/control.h"
 #include "drive/dma_transfers.h"
 #include "drive/drive_state.h"
+#include "drive/exit_codes.h"
 #include "drive/registers.h"
 #include "drive/socket_services.h"
+#include "drive/waits.h"
+#include "emu/ata_device.h"
 #include "emu/libata_endpoint.h"
 #include "interp/interp_state.h"
 #include "platform/clock/clock.h"
+#include "standard/ata_codes.h"
 #include "support/emu_fixture.h"
+#include "surface/card_copy.h"
 #include "surface/surface_report.h"
 #include "surface/surface_walk.h"
 
@@ -189,6 +196,151 @@ TEST(SurfaceDmaTrialTest, RefusedTrialIsNoLineButAnAskedForDmaIs) {
   SetPortBus(nullptr);
   bus.reset();
   SetSleepForTesting(nullptr);
+}
+
+// READ and WRITE MULTIPLE behind the kernel's pass-through go only where the
+// kernel's block size and the drive's setting agree: a drive in multiple
+// mode when the kernel probed it (as QEMU's ide-hd), one that is not (as
+// ide-cf), and one whose setting the tool changed after the probe. With the
+// kernel running the drive on PIO, the read and write modes and the backup
+// and restore go in those blocks where they agree, else a sector a data
+// request, and find the same sectors either way.
+struct PassThroughBlockCase {
+  const char* Name;
+  uint8_t AtProbe;  // the drive's multiple setting when the kernel probed it
+  uint8_t Later;    // SET MULTIPLE by the tool after the probe (0: none)
+  uint8_t Block;    // the PIO block the walk takes
+};
+
+class SurfacePassThroughBlockTest
+    : public testing::TestWithParam<std::tuple<PassThroughBlockCase, SurfaceMode>> {
+ protected:
+  void SetUp() override { SetSleepForTesting(NoSleep); }
+  void TearDown() override {
+    SetPortBus(nullptr);
+    bus_.reset();
+    SetSleepForTesting(nullptr);
+  }
+  LibataEndpoint* StartOnPio(const PassThroughBlockCase& c) {
+    EmulatedDriveConfig drive;
+    drive.ImagePath = folder_.File("card.img");
+    drive.Cylinders = 20;
+    drive.Heads = 4;
+    drive.Sectors = 16;
+    folder_.Write("faults.txt", "unc 17 600\nidnf 255-256\n");
+    drive.FaultsPath = folder_.File("faults.txt");
+    std::string error;
+    std::unique_ptr<LibataEndpoint> owned = CreateLibataEndpoint(drive, EmulatedHost::Piix, error);
+    EXPECT_NE(owned, nullptr) << error;
+    if (owned == nullptr) return nullptr;
+    owned->RunWithoutDma();
+    if (c.AtProbe != 0) {
+      // SET MULTIPLE before the tool starts: the kernel takes the block
+      // size from the IDENTIFY it reads after it.
+      AtaTaskRegisters set{};
+      set.Count = c.AtProbe;
+      set.Device = 0xA0;
+      set.Command = kSetMultiple;
+      PassThroughRequest request;
+      request.Cdb = BuildAtaCdb(set, AtaProtocol::NonData);
+      request.TimeoutMs = 1000;
+      owned->Send(request);
+    }
+    EXPECT_EQ(owned->KernelMultiple(), c.AtProbe);
+    LibataEndpoint* endpoint = owned.get();
+    bus_ = std::make_unique<PassThroughPortBus>(std::move(owned));
+    bus_->SetTimeoutSource([] { return int64_t{Drive.TimeoutCount}; });
+    UsePassThroughBus(bus_.get());
+    if (c.Later != 0) {
+      EXPECT_EQ(SetMultipleMode(c.Later), ResultOk);
+    }
+    return endpoint;
+  }
+  TempFolder folder_;
+  std::unique_ptr<PassThroughPortBus> bus_;
+};
+
+TEST_P(SurfacePassThroughBlockTest, BlocksOnlyWhereTheKernelsBlockSizeAgrees) {
+  const auto& [c, mode] = GetParam();
+  LibataEndpoint* endpoint = StartOnPio(c);
+  ASSERT_NE(endpoint, nullptr);
+  StartSurfaceTest();
+  ASSERT_EQ(IdentifySurface(Drive.IdentifyTable[0], 0, false), SurfaceSetup::Ready);
+  SetSurfaceGeometry(0);
+  SurfaceWalkSettings settings;
+  settings.Mode = mode;
+  settings.Batch = 64;
+  settings.Transfer = ChooseSurfaceTransfer(mode);
+  ASSERT_EQ(settings.Transfer, SurfaceTransfer::Pio);
+  EXPECT_EQ(SurfacePioBlock(settings.Transfer, Drive.IdentifyTable[0]), c.Block);
+  const size_t before = endpoint->Log().size();
+  WalkSurface(SurfaceWalkHooks{}, settings);
+  FinishSurfaceRecord("");
+  const std::string log = endpoint->Log().substr(before);
+  std::vector<std::pair<uint32_t, uint16_t>> failing;
+  for (const FailingSector& f : LastSurfaceRecord().Failing) failing.emplace_back(f.Lba, f.Result);
+  const std::vector<std::pair<uint32_t, uint16_t>> expected =
+      mode == SurfaceMode::Read
+          ? std::vector<std::pair<uint32_t, uint16_t>>{{17, 0x40},
+                                                       {255, 0x10},
+                                                       {256, 0x10},
+                                                       {600, 0x40}}
+          : std::vector<std::pair<uint32_t, uint16_t>>{{255, 0x10}, {256, 0x10}};
+  EXPECT_EQ(failing, expected);
+  EXPECT_EQ(LastSurfaceRecord().Tested, 1280u);
+  // Every data command of the walk in blocks, or none.
+  const bool blocks = c.Block != 0;
+  EXPECT_EQ(log.find("C4h ") != std::string::npos, blocks) << log;
+  EXPECT_EQ(log.find("20h ") != std::string::npos, !blocks) << log;
+  if (mode == SurfaceMode::Write) {
+    EXPECT_EQ(log.find("C5h ") != std::string::npos, blocks) << log;
+    EXPECT_EQ(log.find("30h ") != std::string::npos, !blocks) << log;
+  }
+}
+
+const PassThroughBlockCase kPassThroughBlockCases[] = {
+    {"InMultipleModeAtTheProbe", 16, 0, 16},
+    {"NoMultipleMode", 0, 0, 0},
+    {"SetAfterTheProbe", 0, 8, 0},
+    {"ChangedAfterTheProbe", 16, 8, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, SurfacePassThroughBlockTest,
+    testing::Combine(testing::ValuesIn(kPassThroughBlockCases),
+                     testing::Values(SurfaceMode::Read, SurfaceMode::Write)),
+    [](const testing::TestParamInfo<std::tuple<PassThroughBlockCase, SurfaceMode>>& info) {
+      return std::string(std::get<0>(info.param).Name) +
+             (std::get<1>(info.param) == SurfaceMode::Read ? "_Read" : "_Write");
+    });
+
+// The backup (with the read mode's case) and the restore (with the write
+// mode's) go in the same blocks, and copy every sector they can.
+TEST_P(SurfacePassThroughBlockTest, BackupAndRestoreGoInTheSameBlocks) {
+  const auto& [c, mode] = GetParam();
+  const bool restore = mode == SurfaceMode::Write;
+  std::string sectors;
+  for (int lba = 0; lba < 1280; ++lba) sectors += std::string(512, static_cast<char>(lba * 7 + 1));
+  if (restore) folder_.Write("card.img", std::string(1280 * 512, '\0'));
+  folder_.Write(restore ? "backup.bin" : "card.img", sectors);
+  LibataEndpoint* endpoint = StartOnPio(c);
+  ASSERT_NE(endpoint, nullptr);
+  const size_t before = endpoint->Log().size();
+  CardCopySettings copy;
+  copy.Restore = restore;
+  copy.File = folder_.File("backup.bin");
+  copy.Quiet = true;
+  // Sectors 255 and 256 fail both ways, 17 and 600 only reads.
+  EXPECT_EQ(RunCardCopy(copy), kExitSurfaceDefective);
+  const std::string log = endpoint->Log().substr(before);
+  const bool blocks = c.Block != 0;
+  EXPECT_EQ(log.find(restore ? "C5h " : "C4h ") != std::string::npos, blocks) << log;
+  EXPECT_EQ(log.find(restore ? "30h " : "20h ") != std::string::npos, !blocks) << log;
+  endpoint->Device().Flush();
+  const std::string copied = folder_.Read(restore ? "card.img" : "backup.bin");
+  ASSERT_EQ(copied.size(), sectors.size());
+  for (int lba : {0, 16, 18, 254, 257, 599, 601, 1279})
+    EXPECT_EQ(copied.compare(lba * 512, 512, sectors, lba * 512, 512), 0) << lba;
 }
 
 }  // namespace

@@ -44,14 +44,10 @@ struct PassThroughReply {
 };
 
 // The block size the kernel takes for READ/WRITE MULTIPLE from an IDENTIFY
-// block: the current setting of word 59 when valid, a power of two and within
-// the maximum of word 47; else 0, for which it refuses them.
+// block: the drive's valid multiple setting; 0 (none), for which it refuses
+// them.
 inline uint8_t KernelMultipleBlock(const uint8_t* identify) {
-  const uint16_t word47 = IdentifyWord(identify, 47), word59 = IdentifyWord(identify, 59);
-  if ((word47 >> 8) != 0x80 || (word59 & 0x100) == 0) return 0;
-  const unsigned maximum = word47 & 0xFF, current = word59 & 0xFF;
-  if (!std::has_single_bit(maximum) || !std::has_single_bit(current) || current > maximum) return 0;
-  return static_cast<uint8_t>(current);
+  return IdentifyMultipleSetting(identify);
 }
 
 constexpr uint8_t kScsiGood = 0x00;

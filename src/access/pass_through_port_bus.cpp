@@ -270,6 +270,13 @@ void PassThroughPortBus::StartCommand(uint8_t code) {
   Send(*drive, *command);
 }
 
+uint8_t PassThroughPortBus::MultipleBlockSize(uint8_t own) {
+  Drive* drive = Selected();
+  if (drive == nullptr || own == 0) return 0;
+  if ((!drive->KernelMultiple || !drive->DriveMultiple) && !ReadKernelView(*drive)) return 0;
+  return *drive->KernelMultiple == own && drive->DriveMultiple.value_or(0) == own ? own : 0;
+}
+
 bool PassThroughPortBus::ReadKernelView(Drive& drive) {
   std::vector<uint8_t> words(512);
   AtaTaskRegisters identify;
@@ -483,6 +490,12 @@ void PassThroughPortBus::ShowReply(Drive& drive, const AtaCommandProtocol& comma
       const uint32_t left =
           backCount == 0 ? (command.Length == DataLength::CountSectors ? full : 1) : backCount;
       good = command.Length == DataLength::CountSectors && left <= sent ? (sent - left) * 512u : 0;
+      // A drive shows the error of READ MULTIPLE with the data request of
+      // the block that holds the failing sector: only the whole blocks
+      // before it come as data, so the host meets the error where it waits
+      // for that block, not after taking a block with sectors missing.
+      const size_t block = command.Multiple ? size_t{drive.KernelMultiple.value_or(1)} * 512u : 0;
+      if (block != 0) good -= good % block;
     }
     goodBytes_ = std::min(good, data_.size());
     position_ = 0;

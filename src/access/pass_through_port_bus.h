@@ -63,6 +63,10 @@ class PassThroughPortBus final : public PortBus {
     return drive != nullptr ? drive->Endpoint->MostTransferBytes() : UINT32_MAX;
   }
   void QuietRefusals(bool quiet) override { quietRefusals_ = quiet; }
+  // own only where the kernel's block size (from IDENTIFY when it probed
+  // the drive) and the drive's setting now are both own; IDENTIFY is read
+  // once when they are not known.
+  uint8_t MultipleBlockSize(uint8_t own) override;
 
   static constexpr uint16_t kBase = 0x1F0;
   static constexpr uint16_t kControl = 0x3F6;

@@ -49,6 +49,12 @@ class PortBus {
   // The most bytes the data of one command may hold on this bus, for the
   // selected drive; ports reach the drive itself and set no limit.
   virtual uint32_t MostDataBytes() { return UINT32_MAX; }
+  // The block size READ and WRITE MULTIPLE may move on this bus for the
+  // selected drive, whose own multiple setting is own sectors: own where the
+  // blocks go as the drive moves them, 0 where they would land in the wrong
+  // places (behind the pass-through, a kernel that takes another block size
+  // or none).
+  virtual uint8_t MultipleBlockSize(uint8_t own) { return own; }
   // While set, a command the bus refuses without sending it ends as aborted
   // without the bus's own line: the caller is trying whether the command
   // works (the DMA trial) and tells the outcome itself.

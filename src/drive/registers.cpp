@@ -116,6 +116,10 @@ uint32_t MostCommandDataBytes() {
   return AccessThroughPorts() && bus != nullptr ? bus->MostDataBytes() : UINT32_MAX;
 }
 
+uint8_t MultipleBlockOnTheWay(uint8_t own) {
+  return AccessThroughPorts() && bus != nullptr ? bus->MultipleBlockSize(own) : own;
+}
+
 void WritePortByte(uint16_t port, uint8_t value) {
   if (bus != nullptr) bus->OutByte(port, value);
 }

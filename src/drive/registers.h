@@ -53,6 +53,10 @@ bool SetDmaArea(std::span<uint8_t> area);
 // reached: the kernel's limit for one request behind the pass-through,
 // none (UINT32_MAX) over ports and Socket Services.
 uint32_t MostCommandDataBytes();
+// The block size READ and WRITE MULTIPLE may move on the way the drive is
+// reached, for a drive whose own multiple setting is own sectors (see
+// PortBus::MultipleBlockSize): own over ports and Socket Services.
+uint8_t MultipleBlockOnTheWay(uint8_t own);
 // Whether the bus keeps quiet about commands it refuses unsent (see
 // PortBus::QuietRefusals): for a trial whose outcome the caller tells.
 void QuietBusRefusals(bool quiet);

@@ -253,6 +253,32 @@ uint16_t TransferPio(uint8_t drive, uint8_t code, std::span<uint8_t> area, uint3
   return result;
 }
 
+uint8_t PioBlockSize(const uint8_t* identify) {
+  const uint8_t own = IdentifyMultipleSetting(identify);
+  return own == 0 ? 0 : MultipleBlockOnTheWay(own);
+}
+
+namespace {
+uint16_t TransferInBlocks(uint8_t drive, uint8_t code, std::span<uint8_t> area, uint32_t count,
+                          uint8_t block) {
+  const uint8_t kept = Drive.MultipleCount;
+  Drive.MultipleCount = block;
+  const uint16_t result = TransferPio(drive, code, area, count);
+  Drive.MultipleCount = kept;
+  return result;
+}
+}  // namespace
+
+uint16_t ReadPio(uint8_t drive, std::span<uint8_t> area, uint32_t count, uint8_t block) {
+  if (block == 0) return ReadSectors(drive, area, count);
+  return TransferInBlocks(drive, kReadMultiple, area, count, block);
+}
+
+uint16_t WritePio(uint8_t drive, std::span<uint8_t> area, uint32_t count, uint8_t block) {
+  if (block == 0) return WriteSectors(drive, area, count);
+  return TransferInBlocks(drive, kWriteMultiple, area, count, block);
+}
+
 uint16_t FormatTrack(uint8_t drive, std::span<uint8_t> area, uint8_t count) {
   if (!FitsArea(area, count, 1, false)) return ResultRefused;
   ClearArea(area);

@@ -54,6 +54,19 @@ bool DriveHasLba48(uint8_t drive);
 uint16_t TransferPio(uint8_t drive, uint8_t code, std::span<uint8_t> area, uint32_t count,
                      AtaTaskRegisters* output = nullptr);
 
+// The block size the drive's PIO data may move in by READ and WRITE
+// MULTIPLE: its multiple setting as its IDENTIFY data (identify) give it
+// (word 59's current setting, valid, a power of two within word 47's most),
+// where the way of reaching it moves such blocks as the drive does (the
+// pass-through: where the kernel's block size agrees); 0 for none, when
+// the data go a sector a data request.
+uint8_t PioBlockSize(const uint8_t* identify);
+// count sectors by PIO in blocks of block sectors (READ or WRITE MULTIPLE,
+// with the tool's MultipleCount as it was afterwards), or by READ or WRITE
+// SECTORS where block is 0. The area rules are those of TransferPio.
+uint16_t ReadPio(uint8_t drive, std::span<uint8_t> area, uint32_t count, uint8_t block);
+uint16_t WritePio(uint8_t drive, std::span<uint8_t> area, uint32_t count, uint8_t block);
+
 uint16_t ReadSectors(uint8_t drive, std::span<uint8_t> area, uint32_t count);
 uint16_t ReadMultiple(uint8_t drive, std::span<uint8_t> area, uint8_t count);
 uint16_t VerifySectors(uint8_t drive, std::span<uint8_t> area, uint32_t count);

@@ -46,10 +46,10 @@ IdentifyWords BuildIdentifyData(const IdentityFields& f) {
   w[22] = 4;  // ECC bytes on READ/WRITE LONG
   PutText(w, 23, 4, kFirmwareRevision);
   PutText(w, 27, 20, f.Model);
-  w[47] = kMaxMultipleCount;
-  w[48] = 0;       // no doubleword I/O
-  w[49] = 0x0200;  // LBA supported, no DMA
-  w[51] = 0x0200;  // PIO timing mode 2
+  w[47] = 0x8000 | kMaxMultipleCount;  // 80h above the largest multiple count
+  w[48] = 0;                           // no doubleword I/O
+  w[49] = 0x0200;                      // LBA supported, no DMA
+  w[51] = 0x0200;                      // PIO timing mode 2
   w[52] = 0x0000;
   w[53] = 0x0001;  // words 54-58 valid
   w[54] = static_cast<uint16_t>(f.Current.Cylinders);

@@ -67,8 +67,10 @@ uint16_t WriteOneSector(uint16_t cylinder, uint8_t head, int offset) {
   Drive.Head = head;
   Drive.Sector = 1;
   Drive.SectorCount = 1;
-  Drive.LastResult =
-      WriteSectors(Drive.DriveNumber, MenuTransferArea().subspan(offset, kSectorSize), 1);
+  // In a block of the drive's multiple setting where it has one, as its
+  // other PIO writes go.
+  Drive.LastResult = WritePio(Drive.DriveNumber, MenuTransferArea().subspan(offset, kSectorSize), 1,
+                              PioBlockSize(MenuIdentifySlot()));
   return Drive.LastResult;
 }
 }  // namespace

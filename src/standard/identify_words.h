@@ -2,6 +2,7 @@
 // 16-bit words, the first byte of each the low one.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 inline uint16_t IdentifyWord(const uint8_t* identify, int n) {
@@ -63,4 +64,15 @@ inline bool IdentifySmartSupported(const uint8_t* identify) {
 }
 inline bool IdentifySmartEnabled(const uint8_t* identify) {
   return IdentifySmartSupported(identify) && (IdentifyWord(identify, 85) & 1) != 0;
+}
+
+// The drive's multiple setting, the sectors of a READ/WRITE MULTIPLE block:
+// word 59's current setting when valid (bit 8), a power of two and within
+// word 47's most (its high byte 80h); else 0, no valid setting.
+inline uint8_t IdentifyMultipleSetting(const uint8_t* identify) {
+  const uint16_t word47 = IdentifyWord(identify, 47), word59 = IdentifyWord(identify, 59);
+  if ((word47 >> 8) != 0x80 || (word59 & 0x100) == 0) return 0;
+  const unsigned maximum = word47 & 0xFF, current = word59 & 0xFF;
+  if (!std::has_single_bit(maximum) || !std::has_single_bit(current) || current > maximum) return 0;
+  return static_cast<uint8_t>(current);
 }

@@ -29,6 +29,7 @@ namespace {
 struct Copy {
   const CardCopySettings& Settings;
   SurfaceTransfer Transfer = SurfaceTransfer::Pio;
+  uint8_t Block = 0;        // PIO in blocks of this many sectors, 0: none
   std::span<uint8_t> Data;  // a batch's sectors
   ProgressMeter Meter;
   uint64_t Failed = 0;
@@ -52,9 +53,9 @@ uint16_t Transfer(const Copy& copy, std::span<uint8_t> area, uint32_t count) {
   const bool dma = copy.Transfer == SurfaceTransfer::Dma;
   if (copy.Settings.Restore)
     return dma ? WriteDma(Drive.DriveNumber, area, count)
-               : WriteSectors(Drive.DriveNumber, area, count);
+               : WritePio(Drive.DriveNumber, area, count, copy.Block);
   return dma ? ReadDma(Drive.DriveNumber, area, count)
-             : ReadSectors(Drive.DriveNumber, area, count);
+             : ReadPio(Drive.DriveNumber, area, count, copy.Block);
 }
 
 // count sectors from lba: in one command, or after it failed one sector a
@@ -130,12 +131,13 @@ int CopyAll(Walk& walk, int fd) {
   Drive.IncrementMode = 1;
   Drive.Lba = walk.First;
   copy.Transfer = ChooseSurfaceTransfer(SurfaceMode::Read);
+  copy.Block = SurfacePioBlock(copy.Transfer, Drive.IdentifyTable[Drive.DriveNumber == 0 ? 0 : 1]);
   if (!settings.Quiet) {
     Out(copy, std::string(settings.Restore ? "Restore: " : "Backup: ") + "sectors " +
                   std::to_string(walk.First) + " to " + std::to_string(walk.Last) + " (" +
                   SectorsText(walk.Count) + ") " + (settings.Restore ? "from " : "into ") +
                   settings.File + ", " + std::to_string(batch) + " a command, transfer " +
-                  SurfaceTransferName(copy.Transfer) + "\n");
+                  SurfaceTransferText(copy.Transfer, copy.Block) + "\n");
   }
   copy.Meter.BadNoun = settings.Restore ? "not written" : "unreadable";
   StartProgress(copy.Meter, settings.Progress, walk.Count, 0);
@@ -169,7 +171,7 @@ int ProduceBackup(int fd, void* context) { return CopyAll(*static_cast<Walk*>(co
 }  // namespace
 
 int RunCardCopy(const CardCopySettings& settings) {
-  Copy copy{settings, SurfaceTransfer::Pio, {}, {}, 0, false, false};
+  Copy copy{settings, SurfaceTransfer::Pio, 0, {}, {}, 0, false, false};
   const char* what = settings.Restore ? "restore" : "backup";
   uint8_t* identify = Drive.IdentifyTable[Drive.DriveNumber == 0 ? 0 : 1];
   Drive.LastResult = IdentifyDrive(Drive.DriveNumber, identify);

@@ -276,7 +276,8 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   if (!settings.Quiet) {
     Out(run, std::string("Surface test: ") + SurfaceModeName(walk.Mode) + ", " +
                  std::to_string(walk.Batch) + (walk.Batch == 1 ? " sector" : " sectors") +
-                 " a command, transfer " + SurfaceTransferName(walk.Transfer) +
+                 " a command, transfer " +
+                 SurfaceTransferText(walk.Transfer, SurfacePioBlock(walk.Transfer, identify)) +
                  (settings.Repair ? ", repair" : "") + "\n");
     Out(run, "Drive: " + Printable(IdentifyText(identify, 27, 20)) + ", " +
                  std::to_string(Drive.MaxCylinder) + " cylinders, " +

@@ -128,6 +128,7 @@ struct Walk {
   PageAlignedBytes Data;          // read and write modes: a batch's data
   PageAlignedBytes Check;         // write mode: what was read back
   PageAlignedBytes Saved;         // nondestructive: the batch's data before
+  uint8_t Block = 0;              // PIO in blocks of this many sectors, 0: none
   BatchPace Pace = {};            // the clean batches' times so far
   bool LastBatchSlow = false;     // the batch before was clean and slow
   bool Gone = false;              // the drive went away: the walk ends
@@ -160,12 +161,12 @@ void EndAtNoAnswer(Walk& walk) {
 uint16_t ReadData(const Walk& walk, std::span<uint8_t> area, uint32_t count) {
   if (walk.Settings.Transfer == SurfaceTransfer::Dma)
     return ReadDma(Drive.DriveNumber, area, count);
-  return ReadSectors(Drive.DriveNumber, area, count);
+  return ReadPio(Drive.DriveNumber, area, count, walk.Block);
 }
 uint16_t WriteData(const Walk& walk, std::span<uint8_t> area, uint32_t count) {
   if (walk.Settings.Transfer == SurfaceTransfer::Dma)
     return WriteDma(Drive.DriveNumber, area, count);
-  return WriteSectors(Drive.DriveNumber, area, count);
+  return WritePio(Drive.DriveNumber, area, count, walk.Block);
 }
 
 // The 28-bit commands' most sectors; more go by LBA and the 48-bit ones.
@@ -632,6 +633,17 @@ void SetSurfaceRange(uint64_t first, uint64_t last) {
   RecordWalkEnd(last);
 }
 
+uint8_t SurfacePioBlock(SurfaceTransfer transfer, const uint8_t* identify) {
+  return transfer == SurfaceTransfer::Pio ? PioBlockSize(identify) : 0;
+}
+
+std::string SurfaceTransferText(SurfaceTransfer transfer, uint8_t block) {
+  std::string text = SurfaceTransferName(transfer);
+  if (transfer == SurfaceTransfer::Pio && block != 0)
+    text += " in blocks of " + std::to_string(block);
+  return text;
+}
+
 SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode) {
   if (mode == SurfaceMode::Verify) return SurfaceTransfer::None;
   return DmaUsable(Drive.DriveNumber, WholeTransferArea()) ? SurfaceTransfer::Dma
@@ -646,6 +658,7 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
             {},
             {},
             {},
+            0,
             {},
             false,
             false,
@@ -658,6 +671,7 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
   walk.Settings.Batch = std::clamp<uint32_t>(
       settings.Batch, 1, std::min(kMaxSurfaceBatch, SurfaceBatchLimit(settings.Mode, limitReason)));
   if (settings.Mode == SurfaceMode::Verify) walk.Settings.Transfer = SurfaceTransfer::None;
+  walk.Block = SurfacePioBlock(walk.Settings.Transfer, LastSurfaceRecord().Identify);
   // Read and write modes hold a batch's data (twice for write); where the
   // memory is short the batches are made smaller until it fits.
   while (settings.Mode != SurfaceMode::Verify) {

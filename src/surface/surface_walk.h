@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "surface/surface_report.h"
 
@@ -107,6 +108,15 @@ struct SurfaceWalkSettings {
 // drive and the way it is reached take it (a READ DMA of the sector at
 // the drive state's address is tried, the address stays), else PIO.
 SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode);
+
+// The READ/WRITE MULTIPLE block the read and write modes, the backup and
+// the restore move PIO data in: the drive's multiple setting in identify
+// where the way of reaching it agrees (PioBlockSize), 0 (a sector a data
+// request) where not, and for any transfer but PIO.
+uint8_t SurfacePioBlock(SurfaceTransfer transfer, const uint8_t* identify);
+// How the data move, for the first line: "none", "dma", "pio", or "pio in
+// blocks of N".
+std::string SurfaceTransferText(SurfaceTransfer transfer, uint8_t block);
 
 // The most sectors one command of the walk may check on the selected drive
 // with the mode: 256 by the 28-bit commands, 65,536 by the 48-bit ones where
