@@ -61,6 +61,8 @@ class SmartHealthTest : public emutest::EmulatedDriveTest, public testing::WithP
   std::unique_ptr<PassThroughPortBus> bus_;
 };
 
+class SmartHealthPortsTest : public emutest::EmulatedDriveTest {};
+
 struct VerdictCase {
   const char* name;
   const char* faults;
@@ -181,6 +183,41 @@ INSTANTIATE_TEST_SUITE_P(Ways, SmartHealthTest, testing::Values(0, 1, 2),
                                               : info.param == 1 ? "SocketServices"
                                                                 : "PassThrough");
                          });
+
+// A bus whose replies lack the cylinder registers (fixed-format sense
+// behind the pass-through) leaves RETURN STATUS's answer untold: a failing
+// card is never taken for a good one, the verdict is a warning at best.
+class NoCylinderBus : public PortBus {
+ public:
+  explicit NoCylinderBus(PortBus& inner) : inner_(inner) {}
+  uint8_t InByte(uint16_t port) override { return inner_.InByte(port); }
+  uint16_t InWord(uint16_t port) override { return inner_.InWord(port); }
+  void OutByte(uint16_t port, uint8_t value) override { inner_.OutByte(port, value); }
+  void OutWord(uint16_t port, uint16_t value) override { inner_.OutWord(port, value); }
+  bool FailingAddressKnown() override { return false; }
+
+ private:
+  PortBus& inner_;
+};
+
+TEST_F(SmartHealthPortsTest, StatusWithoutCylinderRegistersIsNotTold) {
+  EmulationConfig config;
+  EmulatedDriveConfig drive = emutest::EmulatedDrive("master", folder_.File("card.img"), 20, 4, 16);
+  folder_.Write("faults.txt", "smartstatus exceeded\n");
+  drive.FaultsPath = folder_.File("faults.txt");
+  config.Drives.push_back(drive);
+  Start(config, 0);
+  NoCylinderBus bus(emulation_->Bus());
+  SetPortBus(&bus);
+  ASSERT_EQ(IdentifyDrive(0, Drive.IdentifyTable[0]), ResultOk);
+  SmartHealth health;
+  ReadSmartHealth(Drive.IdentifyTable[0], health);
+  SetPortBus(&emulation_->Bus());
+  EXPECT_FALSE(health.StatusRead);
+  EXPECT_EQ(health.StatusResult, kSmartStatusNotTold);
+  EXPECT_EQ(health.Verdict, HealthVerdict::Warning);
+  EXPECT_NE(HealthText(health).find("SMART RETURN STATUS: not told"), std::string::npos);
+}
 
 // CompactFlash by word 0 alone (as QEMU's card shows it, word 83 bit 2
 // clear), by word 83 bit 2 alone, and neither.

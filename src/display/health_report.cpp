@@ -58,6 +58,10 @@ std::string HealthText(const SmartHealth& health) {
                 ? std::string("SMART RETURN STATUS: ") +
                       (health.ThresholdExceeded ? "threshold exceeded" : "no threshold exceeded") +
                       "\n"
+            : health.StatusResult == kSmartStatusNotTold
+                ? std::string(
+                      "SMART RETURN STATUS: not told (the reply held no cylinder "
+                      "registers, which carry the answer)\n")
                 : FailedPart("SMART RETURN STATUS", health.StatusResult) + "\n";
     if (health.AttributesRead) {
       text += " ID  Attribute              Value  Worst  Threshold  Raw\n";

@@ -88,6 +88,9 @@ uint16_t SmartReturnStatus(uint8_t drive, bool& exceeded) {
                                   {RegCylinderHigh, kSmartKeyHigh}};
   AtaTaskRegisters output;
   const uint16_t result = IssueNonData(kSmart, writes, kSmartIdleCount, &output);
+  // A reply without the cylinder registers would show the key as written:
+  // a failing card would pass for a good one.
+  if (result == 0 && !FailingAddressKnown()) return kSmartStatusNotTold;
   exceeded = result == 0 && output.CylinderLow == kSmartExceededLow &&
              output.CylinderHigh == kSmartExceededHigh;
   return result;

@@ -71,5 +71,8 @@ int HealthExitCode(const SmartHealth& health);
 // address) into 512 bytes, whose checksum is checked (kSmartBadChecksum
 // when the sum of the bytes is not 0: the data are not taken).
 constexpr uint16_t kSmartBadChecksum = 0x0800;
+// RETURN STATUS came back without the cylinder registers, which hold its
+// answer (fixed-format sense behind the pass-through): not told.
+constexpr uint16_t kSmartStatusNotTold = 0x1000;
 uint16_t SmartReturnStatus(uint8_t drive, bool& exceeded);
 uint16_t SmartReadSector(uint8_t drive, uint8_t subcommand, uint8_t logAddress, uint8_t* sector);

@@ -164,7 +164,7 @@ prepare_minix() { # IMAGE SECTORS
 run_suite() {
   local conf=$here/suites/$suite.conf
   local MASTER="" SLAVE="" GEOMETRY="" NEEDS="" HOST="" EXTRA_MODULES="" PREPARE="" MODULE_ARGS=""
-  local SECOND_AHCI="" SPARSE="" SIZE="" BAD_SECTORS="" PROGRAMS=""
+  local SECOND_AHCI="" SPARSE="" SIZE="" BAD_SECTORS="" ONCE_SECTORS="" PROGRAMS=""
   # shellcheck disable=SC1090
   . "$conf"
   if [ "$NEEDS" = ide-cf ] && ! has_ide_cf; then
@@ -234,13 +234,17 @@ run_suite() {
       done
     done
   fi
-  if [ -n "$BAD_SECTORS" ]; then
+  if [ -n "$BAD_SECTORS$ONCE_SECTORS" ]; then
     # The raw format above blkdebug, which fails every read that touches
-    # one of the sectors with EIO.
+    # one of the sectors with EIO (those of ONCE_SECTORS the first read
+    # only).
     local bad
     : > "$dir/blkdebug.conf"
     for bad in $BAD_SECTORS; do
       printf '[inject-error]\nevent = "read_aio"\nerrno = "5"\nsector = "%s"\n\n' "$bad" >> "$dir/blkdebug.conf"
+    done
+    for bad in $ONCE_SECTORS; do
+      printf '[inject-error]\nevent = "read_aio"\nerrno = "5"\nsector = "%s"\nonce = "on"\n\n' "$bad" >> "$dir/blkdebug.conf"
     done
     devices+=(-drive "driver=raw,if=none,id=master,file.driver=blkdebug,file.config=$dir/blkdebug.conf,file.image.driver=file,file.image.filename=$dir/master.img")
   else

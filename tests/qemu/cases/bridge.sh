@@ -31,3 +31,25 @@ timeout 120 "$VATA_BIN" --device="$bridge" --surface-test=read -q --report=/tmp/
 rc=$?; printf '%s ' "$rc" >> "$VATA_RC"
 echo "bridge read rc $rc"
 grep -o -e '"path": "[^"]*"' -e '"transport": "[^"]*"' -e '"way": "[^"]*"' -e '"reader": [^,]*' /tmp/bridge.json
+# A LUN added to the bridge while the program runs: the next command gets a
+# UNIT ATTENTION (reported LUNs data changed, 3Fh/0Eh) from the bridge
+# itself, which carried nothing out: never a read that moved no data.
+mkfifo /tmp/bridge.fifo
+timeout 60 "$VATA_BIN" --device="$bridge" -c < /tmp/bridge.fifo > /tmp/bridge-ua.txt 2>&1 &
+ua=$!
+exec 5> /tmp/bridge.fifo
+pattern "vata bridge " 1 > p.bin
+printf 'lba 1\nwrite 0 1 /work/p.bin\nread 0 1\necho first @ataerror\n' >&5
+wait_until 20 grep -q 'first' /tmp/bridge-ua.txt || echo "the first read did not end"
+mkdir -p $C/core/rd_mcp_0/ram
+echo rd_pages=32 > $C/core/rd_mcp_0/ram/control
+echo 1 > $C/core/rd_mcp_0/ram/enable
+mkdir -p $T/lun/lun_1
+ln -s $C/core/rd_mcp_0/ram $T/lun/lun_1/r1
+printf 'read 0 1 /work/r2.bin\necho second @ataerror\nread 0 1 /work/r3.bin\necho third @ataerror\nquit\n' >&5
+exec 5>&-
+wait $ua
+printf '%s ' "$?" >> "$VATA_RC"
+grep -v '^ *$' /tmp/bridge-ua.txt | tail -n 12
+[ -f r2.bin ] && cmp -s p.bin r2.bin && echo "second read: same" || echo "second read: DIFFERENT or none"
+cmp -s p.bin r3.bin && echo "third read: same" || echo "third read: DIFFERENT"
