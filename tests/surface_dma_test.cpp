@@ -343,4 +343,49 @@ TEST_P(SurfacePassThroughBlockTest, BackupAndRestoreGoInTheSameBlocks) {
     EXPECT_EQ(copied.compare(lba * 512, 512, sectors, lba * 512, 512), 0) << lba;
 }
 
+// A whole-card copy by DMA goes in the largest requests the kernel takes
+// (here 1024 sectors, by READ and WRITE DMA EXT on a drive with the 48-bit
+// set), not in the interpreter's 32 KB buffer: a backup and a restore of
+// 51,200 sectors are 50 commands each way.
+TEST(SurfaceCopyDmaTest, BackupAndRestoreGoInTheKernelsLargestRequests) {
+  SetSleepForTesting(NoSleep);
+  TempFolder folder;
+  std::string sectors;
+  for (int lba = 0; lba < 51200; ++lba) sectors += std::string(512, static_cast<char>(lba * 3 + 1));
+  folder.Write("wide.img", sectors);
+  EmulatedDriveConfig drive;
+  drive.ImagePath = folder.File("wide.img");
+  drive.Cylinders = 100;
+  drive.Heads = 16;
+  drive.Sectors = 32;
+  drive.Lba48 = 1;
+  std::string error;
+  std::unique_ptr<LibataEndpoint> owned = CreateLibataEndpoint(drive, EmulatedHost::Piix, error);
+  ASSERT_NE(owned, nullptr) << error;
+  LibataEndpoint* endpoint = owned.get();
+  ASSERT_EQ(endpoint->MostTransferBytes(), 1024u * 512);
+  auto bus = std::make_unique<PassThroughPortBus>(std::move(owned));
+  bus->SetTimeoutSource([] { return int64_t{Drive.TimeoutCount}; });
+  UsePassThroughBus(bus.get());
+  auto count = [](const std::string& log, const std::string& code) {
+    size_t n = 0;
+    for (size_t at = log.find(code); at != std::string::npos; at = log.find(code, at + 1)) ++n;
+    return n;
+  };
+  CardCopySettings copy;
+  copy.File = folder.File("backup.bin");
+  copy.Quiet = true;
+  size_t before = endpoint->Log().size();
+  EXPECT_EQ(RunCardCopy(copy), kExitNormal);
+  EXPECT_EQ(count(endpoint->Log().substr(before), "25h "), 50u) << endpoint->Log().substr(before);
+  EXPECT_EQ(folder.Read("backup.bin"), sectors);
+  copy.Restore = true;
+  before = endpoint->Log().size();
+  EXPECT_EQ(RunCardCopy(copy), kExitNormal);
+  EXPECT_EQ(count(endpoint->Log().substr(before), "35h "), 50u) << endpoint->Log().substr(before);
+  SetPortBus(nullptr);
+  bus.reset();
+  SetSleepForTesting(nullptr);
+}
+
 }  // namespace
