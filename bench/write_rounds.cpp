@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     } else if (Option(argv[i], "batch", value)) {
       batch = static_cast<uint32_t>(std::max(1, std::atoi(value.c_str())));
     } else if (Option(argv[i], "mode", value)) {
-      mode = value == "read" ? SurfaceMode::Read
+      mode = value == "read"     ? SurfaceMode::Read
              : value == "verify" ? SurfaceMode::Verify
                                  : SurfaceMode::Write;
     } else if (Option(argv[i], "dir", value)) {
@@ -171,8 +171,7 @@ int main(int argc, char** argv) {
     times.push_back(seconds);
     counts.push_back(bus.Commands);
     std::printf("%5d  %7.3f  %8llu  %llu\n", round, seconds,
-                static_cast<unsigned long long>(bus.Commands),
-                SlowBatchesOf(LastSurfaceRecord()));
+                static_cast<unsigned long long>(bus.Commands), SlowBatchesOf(LastSurfaceRecord()));
   }
   SetPortBus(nullptr);
   SetSocketServicesDriver(nullptr);

@@ -189,4 +189,38 @@ TEST_F(PassThroughLbaTest, DmaBeyond28BitsGoesByItsExtForm) {
   EXPECT_EQ(notices_, "");
 }
 
+// READ DMA and WRITE DMA give back the registers the drive returned, as the
+// PIO transfers do: a failure's sector, in the 48-bit form's register pairs
+// beyond the 28-bit reach; a clean command's end.
+TEST_F(PassThroughLbaTest, DmaGivesBackTheRegistersTheDriveReturned) {
+  Start(k200GiB, "unc 1002\nunc 300000002\nwritefail 300000005\n");
+  struct Case {
+    const char* name;
+    bool write;
+    uint64_t lba;
+    uint16_t result;
+    uint64_t shownAt;  // the LBA the registers show
+  };
+  for (const Case& c : {
+           Case{"28-bit read, a bad sector", false, 1000, ErrorUNC, 1002},
+           Case{"48-bit read, a bad sector", false, 300000000, ErrorUNC, 300000002},
+           Case{"48-bit write, a failing sector", true, 300000004, ErrorABRT, 300000005},
+           Case{"48-bit read, all good", false, 300000010, ResultOk, 300000013},
+       }) {
+    Drive.Lba = c.lba;
+    AtaTaskRegisters out;
+    const uint16_t result = c.write ? WriteDma(0, Area(), 4, &out) : ReadDma(0, Area(), 4, &out);
+    EXPECT_EQ(result & 0xFF, c.result & 0xFF) << c.name;
+    EXPECT_EQ((out.Command & StatusERR) != 0, c.result != ResultOk) << c.name;
+    EXPECT_EQ(out.Features, c.result == ResultOk ? 0 : c.result) << c.name;
+    EXPECT_EQ(c.lba > kLba28Limit ? Lba48Of(out) : Lba28Of(out), c.shownAt) << c.name;
+  }
+  // Refused before anything was sent: the registers given are left alone.
+  AtaTaskRegisters out;
+  out.Count = 0x5A;
+  EXPECT_EQ(ReadDma(0, Area(), 257, &out), ResultRefused);
+  EXPECT_EQ(out.Count, 0x5A);
+  EXPECT_EQ(notices_, "");
+}
+
 }  // namespace

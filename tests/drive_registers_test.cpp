@@ -36,7 +36,7 @@ TEST_F(AtaRegisterLayerTest, SocketServicesReadIsOneByteCallWithThePortInSi) {
   UseSocketServices();
   Drive.Adapter = 1;
   Drive.Socket = 2;
-  SsBlock.DX = 0x7777;  // left over from an earlier call: must be cleared
+  Drive.Wiring.SsBlock.DX = 0x7777;  // left over from an earlier call: must be cleared
   ss.ReadValues = {0x1258};
   EXPECT_EQ(ReadRegister(RegStatus), 0x58) << "only CL is the value of a byte read";
   ASSERT_EQ(ss.Calls.size(), 1u);
@@ -53,7 +53,7 @@ TEST_F(AtaRegisterLayerTest, SocketServicesWriteIsOneByteCallWithThePortInDi) {
   UseSocketServices();
   Drive.Adapter = 0;
   Drive.Socket = 1;
-  SsBlock.SI = 0x4321;
+  Drive.Wiring.SsBlock.SI = 0x4321;
   WriteRegister(RegDriveHead, 0xB0);
   ASSERT_EQ(ss.Calls.size(), 1u);
   const SsRegisterBlock& call = ss.Calls[0];

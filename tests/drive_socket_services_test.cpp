@@ -8,8 +8,8 @@ namespace {
 using AtaSsCallsTest = AtaTest;
 
 TEST_F(AtaSsCallsTest, GetAdapterCountSetsOnlyAhAndReadsAlAndCx) {
-  SsBlock.BL = 0x12;
-  SsBlock.SI = 0x3456;
+  Drive.Wiring.SsBlock.BL = 0x12;
+  Drive.Wiring.SsBlock.SI = 0x3456;
   ss.Adapters = 2;
   uint8_t adapters = 0;
   uint16_t signature = 0;
@@ -59,7 +59,7 @@ TEST_F(AtaSsCallsTest, WritePortSplitsTheThirtyTwoBitPortIntoDxAndDi) {
 }
 
 TEST_F(AtaSsCallsTest, ByteWriteSetsClAndKeepsCh) {
-  SsBlock.CX = 0x5300;
+  Drive.Wiring.SsBlock.CX = 0x5300;
   SsWritePort(0, 1, kSsByteAccess, 0x1F7, 0x1EC);
   EXPECT_EQ(ss.Calls[0].CX, 0x53EC);
   SsWritePort(0, 1, kSsWordAccess, 0x1F0, 0x1EC);
@@ -87,8 +87,8 @@ TEST_F(AtaSsCallsTest, FailedCallsStillDeliverTheirOutputs) {
 
 TEST_F(AtaSsCallsTest, WithoutADriverTheBlockComesBackUnchanged) {
   SetSocketServicesDriver(nullptr);
-  SsBlock.CX = 0x5353;
-  SsBlock.AL = 3;
+  Drive.Wiring.SsBlock.CX = 0x5353;
+  Drive.Wiring.SsBlock.AL = 3;
   uint8_t adapters = 0;
   uint16_t signature = 0;
   EXPECT_EQ(SsGetAdapterCount(adapters, signature), 0x0080) << "AH stays 80h";
@@ -112,8 +112,8 @@ TEST_P(AtaSsDriverPresentTest, NeedsTheSignatureAndAnAdapter) {
   ss.Signature = c.signature;
   ss.Adapters = c.adapters;
   // A stale answer of an earlier call must not pass for a driver.
-  SsBlock.CX = 0x5353;
-  SsBlock.AL = 1;
+  Drive.Wiring.SsBlock.CX = 0x5353;
+  Drive.Wiring.SsBlock.AL = 1;
   EXPECT_EQ(SsDriverPresent(), c.present);
   ASSERT_EQ(ss.Calls.size(), 1u);
   EXPECT_EQ(ss.Calls[0].AH, 0x80);

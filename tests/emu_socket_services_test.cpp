@@ -18,7 +18,7 @@ class EmuSocketServicesTest : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     setenv("XDG_DATA_HOME", dir_.c_str(), 1);
-    SsBlock = SsRegisterBlock{};
+    Drive.Wiring.SsBlock = SsRegisterBlock{};
   }
   void TearDown() override {
     SetSocketServicesDriver(nullptr);
@@ -66,9 +66,9 @@ TEST_F(EmuSocketServicesTest, NotInstalledLeavesTheBlockUnchanged) {
   EmulationConfig config;
   config.SocketServicesInstalled = false;
   Create(config);
-  SsBlock.AL = 0x12;
-  SsBlock.CX = 0x3456;
-  SsBlock.Flags = 0;
+  Drive.Wiring.SsBlock.AL = 0x12;
+  Drive.Wiring.SsBlock.CX = 0x3456;
+  Drive.Wiring.SsBlock.Flags = 0;
   uint8_t adapters = 0;
   uint16_t signature = 0;
   EXPECT_EQ(SsGetAdapterCount(adapters, signature), 0x80);  // AH as the caller left it
@@ -90,10 +90,10 @@ TEST_F(EmuSocketServicesTest, UnknownAdapterAndSocketSetCarryAndReadFloating) {
 
 TEST_F(EmuSocketServicesTest, UnknownFunctionFails) {
   Create(EmulationConfig{});
-  SsBlock.AH = 0x99;
-  emulation_->Driver().Interrupt(SsBlock);
-  EXPECT_EQ(SsBlock.Flags & kCarryFlag, kCarryFlag);
-  EXPECT_EQ(SsBlock.AH, 0x15);
+  Drive.Wiring.SsBlock.AH = 0x99;
+  emulation_->Driver().Interrupt(Drive.Wiring.SsBlock);
+  EXPECT_EQ(Drive.Wiring.SsBlock.Flags & kCarryFlag, kCarryFlag);
+  EXPECT_EQ(Drive.Wiring.SsBlock.AH, 0x15);
 }
 
 // The task-file registers answer the same whether a byte access takes the
@@ -124,10 +124,10 @@ TEST_F(EmuSocketServicesTest, ByteRegistersAnswerAlikeOnEveryPath) {
     EXPECT_EQ(SsWritePort(0, 1, kSsByteAccess, 0x1F0 + reg, 0x10 + reg), 0) << reg;
   }
   for (uint16_t reg = 2; reg <= 5; ++reg) {
-    SsBlock.CX = 0xAB00;
+    Drive.Wiring.SsBlock.CX = 0xAB00;
     EXPECT_EQ(SsReadPort(0, 1, kSsByteAccess, 0x1F0 + reg, value), 0) << reg;
     EXPECT_EQ(value, 0x10 + reg) << reg;
-    EXPECT_EQ(SsBlock.CX >> 8, 0xAB) << "CH keeps what the caller left, reg " << reg;
+    EXPECT_EQ(Drive.Wiring.SsBlock.CX >> 8, 0xAB) << "CH keeps what the caller left, reg " << reg;
   }
   EXPECT_EQ(SsReadPort(0, 1, kSsWordAccess, 0x1F2, value), 0);
   EXPECT_EQ(value, 0x1312);

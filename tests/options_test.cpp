@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -305,54 +306,35 @@ TEST(OptionsTest, EveryRowShowsInTheHelpInItsColumns) {
 }
 
 // Each row's option written back by OptionArguments (the workers' command
-// line): parsed, written and parsed again it gives the same ToolOptions, and
-// it changes what its context alone gives, so a row whose writer forgets its
-// field fails here. Every row has its case; a new row fails until it has one.
+// line): its example (on its row) parsed, written and parsed again gives the
+// same ToolOptions, and it changes what its needs alone give, so a row whose
+// writer forgets its field fails here. A row without an example fails too.
 struct RoundTripCase {
   const char* row;
   std::vector<std::string> context;  // what the option needs beside it
   std::vector<std::string> option;
 };
 
-const RoundTripCase kRoundTrips[] = {
-    {"command", {}, {"-c"}},
-    {"execute", {}, {"-e", "echo one", "--execute=-x 2"}},
-    {"identify", {}, {"--identify=json"}},
-    {"health", {}, {"--health=json"}},
-    {"recovered-defective", {"--surface-test"}, {"--recovered-defective"}},
-    {"zone-size", {"--surface-test"}, {"--zone-size=2048"}},
-    {"access", {}, {"--access=ports"}},
-    {"no-socket-services", {}, {"--no-socket-services"}},
-    {"drive", {}, {"--drive", "master=a b.img,geometry=10/2/4", "--drive=slave=b.img"}},
-    {"adapters", {}, {"--adapters=3"}},
-    {"sockets", {}, {"--sockets", "0"}},
-    {"ports", {}, {"--ports=host"}},
-    {"device", {}, {"--device=/dev/sdx", "--device", "/dev/sdy"}},
-    {"others-may-hold", {"--device=/dev/sdx"}, {"--others-may-hold"}},
-    {"list-devices", {}, {"--list-devices"}},
-    {"surface-test", {}, {"--surface-test=read"}},
-    {"destroy-data", {"--surface-test=write"}, {"--destroy-data"}},
-    {"repair", {"--surface-test"}, {"--repair"}},
-    {"batch", {"--surface-test"}, {"--batch=64"}},
-    {"quiet", {"--surface-test"}, {"-q"}},
-    {"first-sector", {"--surface-test"}, {"--first-sector=281474976710655"}},
-    {"last-sector", {"--backup=b.bin"}, {"--last-sector", "0"}},
-    {"resume", {"--surface-test"}, {"--resume=r 1.json"}},
-    {"progress", {}, {"--progress=none"}},
-    {"backup", {}, {"--backup=-b.bin"}},
-    {"restore", {}, {"--restore", "r.bin"}},
-    {"force-size", {"--restore=r.bin"}, {"--force-size"}},
-    {"probe-capacity", {}, {"--probe-capacity"}},
-    {"probe-report", {"--probe-capacity"}, {"--probe-report=p.json"}},
-    {"make-honest", {"--probe-capacity"}, {"--make-honest"}},
-    {"block-size", {}, {"--block-size=2048"}},
-    {"lock-pattern", {}, {"--lock-pattern=$55,0xAA,90,165,0"}},
+// The surface test's files, whose rows are made from the formats' rows: a
+// name with %n, a value in a word of its own, an ending in capitals. Any
+// other format's file is named as its row wants it.
+const RoundTripCase kReportRoundTrips[] = {
     {"report", {"--surface-test"}, {"--report=r %n.json"}},
     {"bad-sectors", {"--surface-test"}, {"--bad-sectors", "bad.txt"}},
     {"map", {"--surface-test"}, {"--map=m.SVG"}},
-    {"help", {}, {"-h"}},
-    {"version", {}, {"--version"}},
 };
+
+std::vector<std::string> ExampleWords(const char* text) {
+  std::vector<std::string> words;
+  if (text == nullptr || *text == '\0') return words;
+  for (const char* at = text;; ++at) {
+    const char* end = std::strchr(at, '\n');
+    words.emplace_back(at, end != nullptr ? end : at + std::strlen(at));
+    if (end == nullptr) break;
+    at = end;
+  }
+  return words;
+}
 
 std::string Joined(const std::vector<std::string>& words) {
   std::string text;
@@ -366,9 +348,10 @@ TEST(OptionsTest, EveryRowIsWrittenBackAsItWasRead) {
     const OptionRow& row = table.Rows[i];
     ASSERT_NE(row.Parse, nullptr) << "--" << row.Name << " has no parse";
     ASSERT_NE(row.Write, nullptr) << "--" << row.Name << " has no writer";
-    const RoundTripCase* found = nullptr;
-    for (const RoundTripCase& c : kRoundTrips)
-      if (std::string(c.row) == row.Name) found = &c;
+    RoundTripCase rowCase{row.Name, ExampleWords(row.ExampleNeeds), ExampleWords(row.Example)};
+    const RoundTripCase* found = row.Example != nullptr ? &rowCase : nullptr;
+    for (const RoundTripCase& c : kReportRoundTrips)
+      if (found == nullptr && std::string(c.row) == row.Name) found = &c;
     // A surface test's file without a case of its own is named as its row
     // wants it.
     RoundTripCase reportCase;
@@ -380,7 +363,7 @@ TEST(OptionsTest, EveryRowIsWrittenBackAsItWasRead) {
                     {name + "=file" + (format.Ending != nullptr ? format.Ending : "")}};
       found = &reportCase;
     }
-    ASSERT_NE(found, nullptr) << "--" << row.Name << " has no case here";
+    ASSERT_NE(found, nullptr) << "--" << row.Name << " has no example on its row";
     std::vector<std::string> words = found->context;
     words.insert(words.end(), found->option.begin(), found->option.end());
     ToolOptions read, again;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+#include "standard/task_file.h"
+
 // No DMA engine on this access (host ports, Socket Services): nothing was
 // sent. Low byte 0, as ResultRefused.
 constexpr uint16_t ResultNoDmaEngine = 0x0300;
@@ -27,8 +29,15 @@ constexpr uint16_t ResultNoDmaEngine = 0x0300;
 // address moves on by the sectors the drive reports done: the count it was
 // given less the count register it shows. Data in the area past those
 // sectors is not to be trusted.
-uint16_t ReadDma(uint8_t drive, std::span<uint8_t> area, uint32_t count);
-uint16_t WriteDma(uint8_t drive, std::span<uint8_t> area, uint32_t count);
+//
+// With output, the task file the drive returned once the command was sent,
+// as TransferPio and IssueNonData give it (ReadTaskFile, the high halves as
+// well for the 48-bit form): where a failing command stopped. Output is left
+// alone when nothing was sent.
+uint16_t ReadDma(uint8_t drive, std::span<uint8_t> area, uint32_t count,
+                 AtaTaskRegisters* output = nullptr);
+uint16_t WriteDma(uint8_t drive, std::span<uint8_t> area, uint32_t count,
+                  AtaTaskRegisters* output = nullptr);
 
 // Whether DMA works on the drive over the current access: an engine is
 // there, and a READ DMA of the one sector at the current address reaches the

@@ -5,6 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "access/port_bus.h"
+#include "access/socket_services_driver.h"
 
 constexpr int kTransferBufferSize = 32768;
 constexpr int kSectorSize = 512;
@@ -17,6 +21,24 @@ constexpr int kIdentifySlotSize = 512;
 enum class DriveAccess : uint8_t { Ports, SocketServices };
 
 struct DriveReach;
+
+// Asks the kernel to read drive 0's or 1's partition table again and returns
+// the line that says how it went (kernel_view.h).
+using PartitionRereadHook = std::string (*)(uint8_t drive);
+
+// How the register layer is wired to the hardware: start-up wires it when it
+// opens a way, before the rest of the state is set, and ResetDriveState keeps
+// it (as it keeps the buffer). Set through SetPortBus,
+// SetSocketServicesDriver and SetPartitionRereadHook.
+struct DriveWiring {
+  PortBus* Bus = nullptr;                    // the ports, for port access
+  SocketServicesDriver* SsDriver = nullptr;  // nullptr: no driver claimed the vector
+  // The one register block every Socket Services call fills: what a call
+  // does not set keeps the value of the previous call.
+  SsRegisterBlock SsBlock;
+  PartitionRereadHook RereadHook = nullptr;  // nullptr: no drive behind the kernel
+  uint64_t CommandsWritten = 0;              // command register writes, ever
+};
 
 struct DriveState {
   // The way to the drive, set at start-up.
@@ -70,6 +92,8 @@ struct DriveState {
   uint8_t IdentifyTable[2][kIdentifySlotSize] = {};
   // The password bytes of the security commands (--lock-pattern).
   uint8_t LockPattern[5] = {0x55, 0xAA, 0x5A, 0xA5, 0x00};
+
+  DriveWiring Wiring;
 };
 
 extern DriveState Drive;
@@ -79,5 +103,6 @@ extern DriveState Drive;
 inline bool AccessThroughPorts() { return Drive.Access != DriveAccess::SocketServices; }
 
 // Gives every field its start-up value and allocates the TransferBuffer the
-// first time it is called. The buffer's contents are not cleared.
+// first time it is called. The buffer's contents are not cleared, and the
+// wiring stays as it is.
 void ResetDriveState();

@@ -1,11 +1,9 @@
 #include "drive/kernel_view.h"
 
-namespace {
-PartitionRereadHook rereadHook = nullptr;
-}  // namespace
+#include "drive/drive_state.h"
 
-void SetPartitionRereadHook(PartitionRereadHook hook) { rereadHook = hook; }
+void SetPartitionRereadHook(PartitionRereadHook hook) { Drive.Wiring.RereadHook = hook; }
 
 std::string KernelRereadsPartitionTable(uint8_t drive) {
-  return rereadHook != nullptr ? rereadHook(drive) : std::string();
+  return Drive.Wiring.RereadHook != nullptr ? Drive.Wiring.RereadHook(drive) : std::string();
 }

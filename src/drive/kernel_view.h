@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <string>
 
-// Asks the kernel to read drive 0's or 1's partition table again and returns
-// the line that says how it went.
-using PartitionRereadHook = std::string (*)(uint8_t drive);
+#include "drive/drive_state.h"  // PartitionRereadHook
+
 void SetPartitionRereadHook(PartitionRereadHook hook);
 // The line for the user; empty when the drive is not behind the kernel.
 std::string KernelRereadsPartitionTable(uint8_t drive);

@@ -10,9 +10,6 @@
 #include "standard/ata_protocols.h"
 
 namespace {
-PortBus* bus = nullptr;
-uint64_t commandsWritten = 0;
-
 uint16_t PortOf(uint16_t reg) { return static_cast<uint16_t>(Drive.IoBase + reg); }
 
 // Data words travel low byte first; one 16-bit store or load where the host
@@ -31,21 +28,27 @@ uint16_t GetWord(const uint8_t* at) {
 }
 }  // namespace
 
-void SetPortBus(PortBus* newBus) { bus = newBus; }
-PortBus* CurrentPortBus() { return bus; }
-uint64_t CommandsWritten() { return commandsWritten; }
+void SetPortBus(PortBus* newBus) { Drive.Wiring.Bus = newBus; }
+PortBus* CurrentPortBus() { return Drive.Wiring.Bus; }
+uint64_t CommandsWritten() { return Drive.Wiring.CommandsWritten; }
 
 bool SelectedDriveGone() {
-  return AccessThroughPorts() && bus != nullptr && bus->SelectedDriveGone();
+  return AccessThroughPorts() && Drive.Wiring.Bus != nullptr &&
+         Drive.Wiring.Bus->SelectedDriveGone();
 }
 
-bool LastCommandLost() { return AccessThroughPorts() && bus != nullptr && bus->LastCommandLost(); }
+bool LastCommandLost() {
+  return AccessThroughPorts() && Drive.Wiring.Bus != nullptr && Drive.Wiring.Bus->LastCommandLost();
+}
+
 bool FailingAddressKnown() {
-  return !AccessThroughPorts() || bus == nullptr || bus->FailingAddressKnown();
+  return !AccessThroughPorts() || Drive.Wiring.Bus == nullptr ||
+         Drive.Wiring.Bus->FailingAddressKnown();
 }
 
 uint8_t ReadRegister(uint16_t reg) {
-  if (AccessThroughPorts()) return bus != nullptr ? bus->InByte(PortOf(reg)) : 0xFF;
+  if (AccessThroughPorts())
+    return Drive.Wiring.Bus != nullptr ? Drive.Wiring.Bus->InByte(PortOf(reg)) : 0xFF;
   uint16_t value = 0;
   SsReadPort(Drive.Adapter, Drive.Socket, kSsByteAccess, PortOf(reg), value);
   return static_cast<uint8_t>(value);
@@ -55,11 +58,11 @@ void WriteRegister(uint16_t reg, uint8_t value) {
   // Between two commands the program can end cleanly on a signal.
   if (reg == RegCommand) {
     EndIfSignalled();
-    ++commandsWritten;
+    ++Drive.Wiring.CommandsWritten;
     Drive.LastCommandExtended = AtaCommand(value).Extended;
   }
   if (AccessThroughPorts()) {
-    if (bus != nullptr) bus->OutByte(PortOf(reg), value);
+    if (Drive.Wiring.Bus != nullptr) Drive.Wiring.Bus->OutByte(PortOf(reg), value);
     return;
   }
   SsWritePort(Drive.Adapter, Drive.Socket, kSsByteAccess, PortOf(reg), value);
@@ -70,7 +73,7 @@ void ReadDataWords(uint16_t byteCount, std::span<uint8_t> destination) {
   uint8_t* out = destination.data();
   const uint16_t port = Drive.IoBase;
   if (AccessThroughPorts()) {
-    PortBus* const ports = bus;
+    PortBus* const ports = Drive.Wiring.Bus;
     if (ports == nullptr) {
       std::fill_n(out, 2 * words, uint8_t{0xFF});
       return;
@@ -91,7 +94,7 @@ void WriteDataWords(uint16_t byteCount, std::span<const uint8_t> source) {
   const uint8_t* in = source.data();
   const uint16_t port = Drive.IoBase;
   if (AccessThroughPorts()) {
-    PortBus* const ports = bus;
+    PortBus* const ports = Drive.Wiring.Bus;
     if (ports == nullptr) return;
     ports->OutWords(port, in, words);
     return;
@@ -102,28 +105,35 @@ void WriteDataWords(uint16_t byteCount, std::span<const uint8_t> source) {
   }
 }
 
-bool DmaEngineAvailable() { return AccessThroughPorts() && bus != nullptr && bus->HasDmaEngine(); }
+bool DmaEngineAvailable() {
+  return AccessThroughPorts() && Drive.Wiring.Bus != nullptr && Drive.Wiring.Bus->HasDmaEngine();
+}
 
 bool SetDmaArea(std::span<uint8_t> area) {
-  return AccessThroughPorts() && bus != nullptr && bus->SetDmaArea(area);
+  return AccessThroughPorts() && Drive.Wiring.Bus != nullptr && Drive.Wiring.Bus->SetDmaArea(area);
 }
 
 void QuietBusRefusals(bool quiet) {
-  if (AccessThroughPorts() && bus != nullptr) bus->QuietRefusals(quiet);
+  if (AccessThroughPorts() && Drive.Wiring.Bus != nullptr) Drive.Wiring.Bus->QuietRefusals(quiet);
 }
 
 uint32_t MostCommandDataBytes() {
-  return AccessThroughPorts() && bus != nullptr ? bus->MostDataBytes() : UINT32_MAX;
+  return AccessThroughPorts() && Drive.Wiring.Bus != nullptr ? Drive.Wiring.Bus->MostDataBytes()
+                                                             : UINT32_MAX;
 }
 
 uint8_t MultipleBlockOnTheWay(uint8_t own) {
-  return AccessThroughPorts() && bus != nullptr ? bus->MultipleBlockSize(own) : own;
+  return AccessThroughPorts() && Drive.Wiring.Bus != nullptr
+             ? Drive.Wiring.Bus->MultipleBlockSize(own)
+             : own;
 }
 
 void WritePortByte(uint16_t port, uint8_t value) {
-  if (bus != nullptr) bus->OutByte(port, value);
+  if (Drive.Wiring.Bus != nullptr) Drive.Wiring.Bus->OutByte(port, value);
 }
 void WritePortWord(uint16_t port, uint16_t value) {
-  if (bus != nullptr) bus->OutWord(port, value);
+  if (Drive.Wiring.Bus != nullptr) Drive.Wiring.Bus->OutWord(port, value);
 }
-uint16_t ReadPortWord(uint16_t port) { return bus != nullptr ? bus->InWord(port) : 0xFFFF; }
+uint16_t ReadPortWord(uint16_t port) {
+  return Drive.Wiring.Bus != nullptr ? Drive.Wiring.Bus->InWord(port) : 0xFFFF;
+}

@@ -1,22 +1,20 @@
 #include "drive/socket_services.h"
 
-SsRegisterBlock SsBlock;
-
 using ss_call::CallDriver;
 
-void SetSocketServicesDriver(SocketServicesDriver* driver) { ss_call::Driver = driver; }
+void SetSocketServicesDriver(SocketServicesDriver* driver) { Drive.Wiring.SsDriver = driver; }
 
 uint16_t SsGetAdapterCount(uint8_t& adapterCount, uint16_t& signature) {
-  SsBlock.AH = 0x80;
+  Drive.Wiring.SsBlock.AH = 0x80;
   uint16_t status = CallDriver();
-  adapterCount = SsBlock.AL;
-  signature = SsBlock.CX;
+  adapterCount = Drive.Wiring.SsBlock.AL;
+  signature = Drive.Wiring.SsBlock.CX;
   return status;
 }
 
 bool SsDriverPresent() {
-  SsBlock.AL = 0;
-  SsBlock.CX = 0;
+  Drive.Wiring.SsBlock.AL = 0;
+  Drive.Wiring.SsBlock.CX = 0;
   uint8_t adapterCount = 0;
   uint16_t signature = 0;
   SsGetAdapterCount(adapterCount, signature);
@@ -24,12 +22,12 @@ bool SsDriverPresent() {
 }
 
 uint16_t SsInquireAdapter(uint8_t adapter, uint8_t* area, uint8_t& socketCount) {
-  SsBlock.AH = 0x84;
-  SsBlock.AL = adapter;
-  SsBlock.ES = 0;
-  SsBlock.DI = 0;
-  SsBlock.EsDiArea = area;
+  Drive.Wiring.SsBlock.AH = 0x84;
+  Drive.Wiring.SsBlock.AL = adapter;
+  Drive.Wiring.SsBlock.ES = 0;
+  Drive.Wiring.SsBlock.DI = 0;
+  Drive.Wiring.SsBlock.EsDiArea = area;
   uint16_t status = CallDriver();
-  socketCount = SsBlock.BL;
+  socketCount = Drive.Wiring.SsBlock.BL;
   return status;
 }

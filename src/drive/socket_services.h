@@ -7,22 +7,20 @@
 #include <cstdint>
 
 #include "access/socket_services_driver.h"
-
-extern SsRegisterBlock SsBlock;
+#include "drive/drive_state.h"
 
 // The driver every call goes to; nullptr behaves as an interrupt vector that
 // no driver has claimed (the registers come back unchanged).
 void SetSocketServicesDriver(SocketServicesDriver* driver);
 
 namespace ss_call {
-// Set only by SetSocketServicesDriver. Here so that the port calls, which a
-// transfer makes once per data word, compile inline into the caller.
-inline SocketServicesDriver* Driver = nullptr;
-
+// Here so that the port calls, which a transfer makes once per data word,
+// compile inline into the caller. The driver and the register block are the
+// drive state's wiring (Drive.Wiring).
 inline uint16_t CallDriver() {
-  if (Driver != nullptr) Driver->Interrupt(SsBlock);
-  uint16_t status = SsBlock.AH;
-  if (SsBlock.Flags & kCarryFlag) status |= 0x8000;
+  if (SocketServicesDriver* driver = Drive.Wiring.SsDriver) driver->Interrupt(Drive.Wiring.SsBlock);
+  uint16_t status = Drive.Wiring.SsBlock.AH;
+  if (Drive.Wiring.SsBlock.Flags & kCarryFlag) status |= 0x8000;
   return status;
 }
 }  // namespace ss_call
@@ -36,29 +34,31 @@ uint16_t SsInquireAdapter(uint8_t adapter, uint8_t* area, uint8_t& socketCount);
 
 inline uint16_t SsReadPort(uint8_t adapter, uint8_t socket, uint8_t flags, uint32_t port,
                            uint16_t& value) {
-  SsBlock.AH = 0x91;
-  SsBlock.AL = adapter;
-  SsBlock.BL = socket;
-  SsBlock.BH = flags;
-  SsBlock.DX = static_cast<uint16_t>(port >> 16);
-  SsBlock.SI = static_cast<uint16_t>(port);
+  Drive.Wiring.SsBlock.AH = 0x91;
+  Drive.Wiring.SsBlock.AL = adapter;
+  Drive.Wiring.SsBlock.BL = socket;
+  Drive.Wiring.SsBlock.BH = flags;
+  Drive.Wiring.SsBlock.DX = static_cast<uint16_t>(port >> 16);
+  Drive.Wiring.SsBlock.SI = static_cast<uint16_t>(port);
   const uint16_t status = ss_call::CallDriver();
-  value = (flags & kSsWordAccess) ? SsBlock.CX : static_cast<uint16_t>(SsBlock.CX & 0xFF);
+  value = (flags & kSsWordAccess) ? Drive.Wiring.SsBlock.CX
+                                  : static_cast<uint16_t>(Drive.Wiring.SsBlock.CX & 0xFF);
   return status;
 }
 
 inline uint16_t SsWritePort(uint8_t adapter, uint8_t socket, uint8_t flags, uint32_t port,
                             uint16_t value) {
-  SsBlock.AH = 0x92;
-  SsBlock.AL = adapter;
-  SsBlock.BL = socket;
-  SsBlock.BH = flags;
-  SsBlock.DX = static_cast<uint16_t>(port >> 16);
-  SsBlock.DI = static_cast<uint16_t>(port);
+  Drive.Wiring.SsBlock.AH = 0x92;
+  Drive.Wiring.SsBlock.AL = adapter;
+  Drive.Wiring.SsBlock.BL = socket;
+  Drive.Wiring.SsBlock.BH = flags;
+  Drive.Wiring.SsBlock.DX = static_cast<uint16_t>(port >> 16);
+  Drive.Wiring.SsBlock.DI = static_cast<uint16_t>(port);
   if (flags & kSsWordAccess) {
-    SsBlock.CX = value;
+    Drive.Wiring.SsBlock.CX = value;
   } else {
-    SsBlock.CX = static_cast<uint16_t>((SsBlock.CX & 0xFF00) | (value & 0xFF));  // CL only
+    Drive.Wiring.SsBlock.CX =
+        static_cast<uint16_t>((Drive.Wiring.SsBlock.CX & 0xFF00) | (value & 0xFF));  // CL only
   }
   return ss_call::CallDriver();
 }

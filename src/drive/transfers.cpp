@@ -338,7 +338,8 @@ void AdvanceBy(uint32_t sectors) {
   for (uint32_t i = 0; i < sectors; ++i) Advance();
 }
 
-uint16_t RunDma(uint8_t drive, std::span<uint8_t> area, uint32_t count, uint8_t command) {
+uint16_t RunDma(uint8_t drive, std::span<uint8_t> area, uint32_t count, uint8_t command,
+                AtaTaskRegisters* output) {
   if (!DmaEngineAvailable()) return ResultNoDmaEngine;
   if (count > kMost48BitSectors) return ResultRefused;
   const uint32_t sectors = Sectors(count);
@@ -350,7 +351,9 @@ uint16_t RunDma(uint8_t drive, std::span<uint8_t> area, uint32_t count, uint8_t 
   if (!SetDmaArea(area.first(bytes))) return ResultNoDmaEngine;
   IssueCommand(drive, count, code);
   SetDmaArea({});
-  if (WaitDmaDone(Drive.TimeoutCount)) {
+  const bool done = WaitDmaDone(Drive.TimeoutCount);
+  if (output != nullptr) *output = ReadTaskFile(AtaCommand(code).Extended);
+  if (done) {
     AdvanceBy(sectors);
     return ResultOk;
   }
@@ -363,12 +366,13 @@ uint16_t RunDma(uint8_t drive, std::span<uint8_t> area, uint32_t count, uint8_t 
 }
 }  // namespace
 
-uint16_t ReadDma(uint8_t drive, std::span<uint8_t> area, uint32_t count) {
-  return RunDma(drive, area, count, kReadDma);
+uint16_t ReadDma(uint8_t drive, std::span<uint8_t> area, uint32_t count, AtaTaskRegisters* output) {
+  return RunDma(drive, area, count, kReadDma, output);
 }
 
-uint16_t WriteDma(uint8_t drive, std::span<uint8_t> area, uint32_t count) {
-  return RunDma(drive, area, count, kWriteDma);
+uint16_t WriteDma(uint8_t drive, std::span<uint8_t> area, uint32_t count,
+                  AtaTaskRegisters* output) {
+  return RunDma(drive, area, count, kWriteDma, output);
 }
 
 bool DmaUsable(uint8_t drive, std::span<uint8_t> area) {

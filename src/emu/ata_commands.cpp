@@ -16,48 +16,200 @@ constexpr uint8_t kPorSlave = 0x38;
 
 }  // namespace
 
-const AtaDevice::CommandRow* AtaDevice::FindCommandRow(uint8_t code) {
+// The commands' own handlers and the drive's table of commands. A handler
+// is a static member of AtaDevice::Commands, so it sees the drive's state and
+// its shared steps (StartRead, StartWrite, Verify, Finish, Fail...) as a
+// member function does; a shared step takes its place in a row through a
+// one-line wrapper. A new command adds its handler here and its row in
+// kRows; it needs a line in ata_device.h only for state of its own.
+struct AtaDevice::Commands {
+  static void Identify(AtaDevice& d) {
+    IdentityFields fields{d.physical_,      d.current_, d.model_,          d.serial_,
+                          d.multipleCount_, d.lba48_,   !d.faults_.NoSmart};
+    const IdentifyWords words = BuildIdentifyData(fields);
+    for (size_t i = 0; i < words.size(); ++i) {
+      d.buffer_[2 * i] = static_cast<uint8_t>(words[i]);
+      d.buffer_[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+    }
+    d.remaining_ = 0;
+    d.StartDataIn(0, 512);
+  }
+
+  static void ReadSectors(AtaDevice& d) { d.StartRead(1); }
+
+  static void ReadMultiple(AtaDevice& d) {
+    if (d.multipleCount_ == 0) {
+      d.Fail(ErrorABRT, kExtendedInvalidCommand);
+    } else {
+      d.StartRead(d.multipleCount_);
+    }
+  }
+
+  // Blocks of the multiple count as READ MULTIPLE reads them, the last one
+  // short; without a block size the command is aborted.
+  static void WriteMultiple(AtaDevice& d) {
+    if (d.multipleCount_ == 0) {
+      d.Fail(ErrorABRT, kExtendedInvalidCommand);
+    } else {
+      d.StartWrite(d.multipleCount_);
+    }
+  }
+
+  // Without a DMA engine no program could move the data: aborted.
+  static void ReadDma(AtaDevice& d) {
+    d.dmaEngine_ ? d.StartRead(1) : d.Fail(ErrorABRT, kExtendedInvalidCommand);
+  }
+  static void WriteDma(AtaDevice& d) {
+    d.dmaEngine_ ? d.StartWrite(1) : d.Fail(ErrorABRT, kExtendedInvalidCommand);
+  }
+
+  static void RequestSense(AtaDevice& d) {
+    d.error_ = d.extendedError_;
+    d.status_ = StatusDRDY | StatusDSC;
+  }
+
+  static void WearLevel(AtaDevice& d) {
+    d.SetBusyReads(d.busyReads_ + kWearLevelBusyReads);
+    d.Finish();
+  }
+
+  static void Diagnostics(AtaDevice& d) { d.RunDiagnostics(); }
+
+  static void SetMultiple(AtaDevice& d) {
+    const uint8_t count = d.tf_.Count;
+    const bool powerOfTwo = (count & (count - 1)) == 0;
+    if (count != 0 && (!powerOfTwo || count > kMaxMultipleCount)) {
+      d.Fail(ErrorABRT, kExtendedInvalidCommand);
+      return;
+    }
+    d.multipleCount_ = count;  // 0 turns multiple mode off
+    d.Finish();
+  }
+
+  static void InitParameters(AtaDevice& d) {
+    const int heads = (d.tf_.Device & 0x0F) + 1;
+    const int sectors = d.tf_.Count;
+    if (sectors == 0) {
+      d.Fail(ErrorABRT, kExtendedInvalidCommand);
+      return;
+    }
+    // A card beyond the geometry's reach translates at most the sectors of
+    // its largest geometry.
+    const uint64_t reach = std::min<uint64_t>(d.image_->TotalSectors(), d.physical_.TotalSectors());
+    uint64_t cylinders = reach / static_cast<uint64_t>(heads * sectors);
+    if (cylinders > 65535) cylinders = 65535;
+    if (cylinders == 0) {
+      d.Fail(ErrorABRT, kExtendedInvalidCommand);
+      return;
+    }
+    d.current_ = Geometry{static_cast<int>(cylinders), heads, sectors};
+    d.Finish();
+  }
+
+  // The new drive number takes effect at the next reset.
+  static void SetPorOption(AtaDevice& d) {
+    const AtaTaskRegisters& tf = d.tf_;
+    if (tf.CylinderLow != kPorKey ||
+        (tf.Sector != kPorSingle && tf.Sector != kPorMaster && tf.Sector != kPorSlave)) {
+      d.Fail(ErrorABRT, kExtendedInvalidCommand);
+      return;
+    }
+    d.porDriveNumber_ = tf.Sector == kPorSlave ? 1 : 0;
+    d.Finish();
+  }
+
+  // Registers 1 to 5 holding the drive's key (its lock-key setting) lock it
+  // against writes, formats and erases; five zeros unlock it. Anything else
+  // is refused.
+  static void Lock(AtaDevice& d) {
+    const AtaTaskRegisters& tf = d.tf_;
+    const uint8_t given[5] = {tf.Features, tf.Count, tf.Sector, tf.CylinderLow, tf.CylinderHigh};
+    bool key = true, zero = true;
+    for (int i = 0; i < 5; ++i) {
+      key = key && given[i] == d.lockKey_[i];
+      zero = zero && given[i] == 0;
+    }
+    if (!key && !zero) {
+      d.Fail(ErrorABRT, kExtendedInvalidCommand);
+      return;
+    }
+    d.locked_ = key && !zero;
+    d.Finish();
+  }
+
+  // Only a card with a write cache knows FLUSH CACHE, and only one whose
+  // cache row lets it: it writes every cached sector to the medium.
+  static void FlushCache(AtaDevice& d) {
+    if (!d.faults_.Fake.HasCache() || !d.faults_.Fake.CacheFlushes) {
+      d.Fail(ErrorABRT, kExtendedInvalidCommand);
+      return;
+    }
+    if (!d.faults_.Fake.Flush(*d.image_)) {
+      d.Fail(ErrorABRT, kExtendedWriteFailed, true);
+      return;
+    }
+    d.Finish();
+  }
+
+  // SMART has a file of its own (ata_smart.cpp).
+  static void Smart(AtaDevice& d) { d.CommandSmart(); }
+
+  // The shared steps of ata_transfers.cpp, as rows take them.
+  static void ReadNextBlock(AtaDevice& d) { d.ReadNextBlock(); }
+  static void Verify(AtaDevice& d) { d.Verify(); }
+  static void StartWrite(AtaDevice& d) { d.StartWrite(1); }
+  static void WriteReceived(AtaDevice& d) { d.WriteReceived(); }
+  static void StartFormat(AtaDevice& d) { d.StartDataOut(1); }
+  static void FormatReceived(AtaDevice& d) { d.FormatReceived(); }
+  static void Erase(AtaDevice& d) { d.Erase(); }
+  static void StartTranslate(AtaDevice& d) { d.StartTranslate(); }
+  static void TranslateNext(AtaDevice& d) { d.TranslateNext(); }
+
   static constexpr CommandRow kRows[] = {
-      {kIdentify, &AtaDevice::CommandIdentify, nullptr},
-      {kReadSectors, &AtaDevice::CommandReadSectors, &AtaDevice::ReadNextBlock},
-      {kReadSectorsExt, &AtaDevice::CommandReadSectors, &AtaDevice::ReadNextBlock},
-      {kReadMultiple, &AtaDevice::CommandReadMultiple, &AtaDevice::ReadNextBlock},
-      {kReadMultipleExt, &AtaDevice::CommandReadMultiple, &AtaDevice::ReadNextBlock},
-      {kReadVerify, &AtaDevice::Verify, nullptr},
-      {kReadVerifyExt, &AtaDevice::Verify, nullptr},
-      {kWriteSectors, &AtaDevice::StartWrite, &AtaDevice::WriteReceived},
-      {kWriteSectorsExt, &AtaDevice::StartWrite, &AtaDevice::WriteReceived},
-      {kWriteMultiple, &AtaDevice::CommandWriteMultiple, &AtaDevice::WriteReceived},
-      {kWriteMultipleExt, &AtaDevice::CommandWriteMultiple, &AtaDevice::WriteReceived},
+      {kIdentify, Identify, nullptr},
+      {kReadSectors, ReadSectors, ReadNextBlock},
+      {kReadSectorsExt, ReadSectors, ReadNextBlock},
+      {kReadMultiple, ReadMultiple, ReadNextBlock},
+      {kReadMultipleExt, ReadMultiple, ReadNextBlock},
+      {kReadVerify, Verify, nullptr},
+      {kReadVerifyExt, Verify, nullptr},
+      {kWriteSectors, StartWrite, WriteReceived},
+      {kWriteSectorsExt, StartWrite, WriteReceived},
+      {kWriteMultiple, WriteMultiple, WriteReceived},
+      {kWriteMultipleExt, WriteMultiple, WriteReceived},
       // The DMA engine takes the sectors as a host takes those of READ
       // SECTORS and WRITE SECTORS: one after the other, up to a failing one.
-      {kReadDma, &AtaDevice::CommandReadDma, &AtaDevice::ReadNextBlock},
-      {kReadDmaExt, &AtaDevice::CommandReadDma, &AtaDevice::ReadNextBlock},
-      {kWriteDma, &AtaDevice::CommandWriteDma, &AtaDevice::WriteReceived},
-      {kWriteDmaExt, &AtaDevice::CommandWriteDma, &AtaDevice::WriteReceived},
-      {kFormatTrack, &AtaDevice::StartDataOut, &AtaDevice::FormatReceived},
-      {kEraseSectors, &AtaDevice::Erase, nullptr},
-      {kTranslateSector, &AtaDevice::StartTranslate, &AtaDevice::TranslateNext},
-      {kSetMultiple, &AtaDevice::CommandSetMultiple, nullptr},
-      {kInitParameters, &AtaDevice::CommandInitParameters, nullptr},
-      {kExecuteDiagnostics, &AtaDevice::CommandDiagnostics, nullptr},
-      {kRequestExtendedError, &AtaDevice::CommandRequestSense, nullptr},
-      {kWearLevel, &AtaDevice::CommandWearLevel, nullptr},
-      {kSetPorOption, &AtaDevice::CommandSetPorOption, nullptr},
-      {kLock, &AtaDevice::CommandLock, nullptr},
-      {kFlushCache, &AtaDevice::CommandFlushCache, nullptr},
-      {kSmart, &AtaDevice::CommandSmart, nullptr},
+      {kReadDma, ReadDma, ReadNextBlock},
+      {kReadDmaExt, ReadDma, ReadNextBlock},
+      {kWriteDma, WriteDma, WriteReceived},
+      {kWriteDmaExt, WriteDma, WriteReceived},
+      {kFormatTrack, StartFormat, FormatReceived},
+      {kEraseSectors, Erase, nullptr},
+      {kTranslateSector, StartTranslate, TranslateNext},
+      {kSetMultiple, SetMultiple, nullptr},
+      {kInitParameters, InitParameters, nullptr},
+      {kExecuteDiagnostics, Diagnostics, nullptr},
+      {kRequestExtendedError, RequestSense, nullptr},
+      {kWearLevel, WearLevel, nullptr},
+      {kSetPorOption, SetPorOption, nullptr},
+      {kLock, Lock, nullptr},
+      {kFlushCache, FlushCache, nullptr},
+      {kSmart, Smart, nullptr},
   };
+};
+
+const AtaDevice::CommandRow* AtaDevice::FindCommandRow(uint8_t code) {
   // Looked up on every command write: an index by code, made at compile time.
   static constexpr auto kIndex = [] {
     std::array<uint8_t, 256> index{};
     index.fill(0xFF);
-    for (size_t i = 0; i < std::size(kRows); ++i)
-      if (index[kRows[i].Code] == 0xFF) index[kRows[i].Code] = static_cast<uint8_t>(i);
+    for (size_t i = 0; i < std::size(Commands::kRows); ++i)
+      if (index[Commands::kRows[i].Code] == 0xFF)
+        index[Commands::kRows[i].Code] = static_cast<uint8_t>(i);
     return index;
   }();
   const uint8_t place = kIndex[code];
-  return place == 0xFF ? nullptr : &kRows[place];
+  return place == 0xFF ? nullptr : &Commands::kRows[place];
 }
 
 // A command written while a transfer is still pending abandons that transfer
@@ -93,119 +245,5 @@ void AtaDevice::RunCommand(uint8_t command) {
     EnterPhase(Phase::Withheld);  // ready, no error, and no data request ever
     return;
   }
-  (this->*row_->Start)();
-}
-
-void AtaDevice::CommandIdentify() {
-  IdentityFields fields{physical_,      current_, model_,          serial_,
-                        multipleCount_, lba48_,   !faults_.NoSmart};
-  const IdentifyWords words = BuildIdentifyData(fields);
-  for (size_t i = 0; i < words.size(); ++i) {
-    buffer_[2 * i] = static_cast<uint8_t>(words[i]);
-    buffer_[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
-  }
-  remaining_ = 0;
-  StartDataIn(0, 512);
-}
-
-void AtaDevice::CommandReadMultiple() {
-  if (multipleCount_ == 0) {
-    Fail(ErrorABRT, kExtendedInvalidCommand);
-  } else {
-    StartRead(multipleCount_);
-  }
-}
-
-// Blocks of the multiple count as READ MULTIPLE reads them, the last one
-// short; without a block size the command is aborted.
-void AtaDevice::CommandWriteMultiple() {
-  if (multipleCount_ == 0) {
-    Fail(ErrorABRT, kExtendedInvalidCommand);
-  } else {
-    StartWrite(multipleCount_);
-  }
-}
-
-void AtaDevice::CommandRequestSense() {
-  error_ = extendedError_;
-  status_ = StatusDRDY | StatusDSC;
-}
-
-void AtaDevice::CommandWearLevel() {
-  SetBusyReads(busyReads_ + kWearLevelBusyReads);
-  Finish();
-}
-
-void AtaDevice::CommandSetMultiple() {
-  const uint8_t count = tf_.Count;
-  const bool powerOfTwo = (count & (count - 1)) == 0;
-  if (count != 0 && (!powerOfTwo || count > kMaxMultipleCount)) {
-    Fail(ErrorABRT, kExtendedInvalidCommand);
-    return;
-  }
-  multipleCount_ = count;  // 0 turns multiple mode off
-  Finish();
-}
-
-void AtaDevice::CommandInitParameters() {
-  const int heads = (tf_.Device & 0x0F) + 1;
-  const int sectors = tf_.Count;
-  if (sectors == 0) {
-    Fail(ErrorABRT, kExtendedInvalidCommand);
-    return;
-  }
-  // A card beyond the geometry's reach translates at most the sectors of
-  // its largest geometry.
-  const uint64_t reach = std::min<uint64_t>(image_->TotalSectors(), physical_.TotalSectors());
-  uint64_t cylinders = reach / static_cast<uint64_t>(heads * sectors);
-  if (cylinders > 65535) cylinders = 65535;
-  if (cylinders == 0) {
-    Fail(ErrorABRT, kExtendedInvalidCommand);
-    return;
-  }
-  current_ = Geometry{static_cast<int>(cylinders), heads, sectors};
-  Finish();
-}
-
-// The new drive number takes effect at the next reset.
-void AtaDevice::CommandSetPorOption() {
-  if (tf_.CylinderLow != kPorKey ||
-      (tf_.Sector != kPorSingle && tf_.Sector != kPorMaster && tf_.Sector != kPorSlave)) {
-    Fail(ErrorABRT, kExtendedInvalidCommand);
-    return;
-  }
-  porDriveNumber_ = tf_.Sector == kPorSlave ? 1 : 0;
-  Finish();
-}
-
-// Registers 1 to 5 holding the drive's key (its lock-key setting) lock it
-// against writes, formats and erases; five zeros unlock it. Anything else is
-// refused.
-void AtaDevice::CommandLock() {
-  const uint8_t given[5] = {tf_.Features, tf_.Count, tf_.Sector, tf_.CylinderLow, tf_.CylinderHigh};
-  bool key = true, zero = true;
-  for (int i = 0; i < 5; ++i) {
-    key = key && given[i] == lockKey_[i];
-    zero = zero && given[i] == 0;
-  }
-  if (!key && !zero) {
-    Fail(ErrorABRT, kExtendedInvalidCommand);
-    return;
-  }
-  locked_ = key && !zero;
-  Finish();
-}
-
-// Only a card with a write cache knows FLUSH CACHE, and only one whose cache
-// row lets it: it writes every cached sector to the medium.
-void AtaDevice::CommandFlushCache() {
-  if (!faults_.Fake.HasCache() || !faults_.Fake.CacheFlushes) {
-    Fail(ErrorABRT, kExtendedInvalidCommand);
-    return;
-  }
-  if (!faults_.Fake.Flush(*image_)) {
-    Fail(ErrorABRT, kExtendedWriteFailed, true);
-    return;
-  }
-  Finish();
+  row_->Start(*this);
 }

@@ -145,38 +145,29 @@ class AtaDevice {
   void Finish();
   void Fail(uint8_t errorBits, uint8_t extended, bool writeFault = false);
   void StartDataIn(uint32_t offset, uint32_t bytes);
-  void StartDataOut() { StartDataOut(1); }
   // A data request of this many sectors, after those a write has gathered.
   void StartDataOut(uint32_t sectors);
 
   // One row per command the drive carries out: what starts it and what
   // follows each data request of its data phase (nullptr: the command is
   // done). Its protocol, 48-bit form and whether it changes the medium come
-  // from the shared command table.
+  // from the shared command table. The rows and the commands' own handlers
+  // are members of Commands, which only ata_commands.cpp defines: a handler
+  // sees the drive as a member function does, and a new command needs no
+  // line in this header (unless it keeps state of its own).
+  struct Commands;
+  using CommandStep = void (*)(AtaDevice& drive);
   struct CommandRow {
     uint8_t Code;
-    void (AtaDevice::*Start)();
-    void (AtaDevice::*AfterData)();
+    CommandStep Start;
+    CommandStep AfterData;
   };
   static const CommandRow* FindCommandRow(uint8_t code);
 
   void RunCommand(uint8_t command);
-  void CommandIdentify();
-  void CommandReadSectors() { StartRead(1); }
-  // Without a DMA engine no program could move the data: aborted.
-  void CommandReadDma() { dmaEngine_ ? StartRead(1) : Fail(ErrorABRT, kExtendedInvalidCommand); }
-  void CommandWriteDma() { dmaEngine_ ? StartWrite() : Fail(ErrorABRT, kExtendedInvalidCommand); }
-  void CommandReadMultiple();
-  void CommandWriteMultiple();
-  void CommandRequestSense();
-  void CommandWearLevel();
-  void CommandDiagnostics() { RunDiagnostics(); }
-  void CommandInitParameters();
-  void CommandSetMultiple();
-  void CommandSetPorOption();
-  void CommandLock();
-  void CommandFlushCache();
-  void CommandSmart();  // ata_smart.cpp
+  // A command whose handler is a file of its own (SMART, ata_smart.cpp): a
+  // member, which its row in ata_commands.cpp calls.
+  void CommandSmart();
 
   // Address in the task file, in the current translation or LBA mode, or
   // the 48-bit LBA of an EXT command.
@@ -207,7 +198,6 @@ class AtaDevice {
   bool VerifyCleanRun(uint32_t count);
   // The data of a write come in data requests of sectorsPerBlock sectors
   // (the last one short).
-  void StartWrite() { StartWrite(1); }
   void StartWrite(uint32_t sectorsPerBlock);
   void WriteReceived();
   void FormatReceived();

@@ -457,7 +457,7 @@ void AtaDevice::DataInDone() {
   } else if (remaining_ == 0 || row_ == nullptr || row_->AfterData == nullptr) {
     Finish();
   } else {
-    (this->*row_->AfterData)();
+    row_->AfterData(*this);
   }
 }
 
@@ -468,7 +468,7 @@ uint16_t AtaDevice::LastWordOfRequest(uint16_t word) {
 
 void AtaDevice::DataOutDone() {
   if (row_ != nullptr && row_->AfterData != nullptr) {
-    (this->*row_->AfterData)();
+    row_->AfterData(*this);
   } else {
     Finish();
   }

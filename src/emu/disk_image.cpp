@@ -18,6 +18,8 @@ namespace {
 
 constexpr uint64_t kSectorBytes = 512;
 
+// The system calls every image goes through; a test replaces them to make
+// the file system fail (SetImageCallsForTesting).
 ImageReadCall readCall = ::pread;
 ImageWriteCall writeCall = ::pwrite;
 

@@ -267,6 +267,8 @@ bool ParseLine(const std::vector<std::string>& words, const Geometry& g, FaultPl
 }  // namespace
 
 namespace {
+// Hooks of the process, set once: the console's key check start-up gives (a
+// slow sector's wait ends at a key) and a test's emulated sleep.
 bool (*slowSectorBreak)() = nullptr;
 void (*emulatedSleep)(uint32_t milliseconds) = nullptr;
 constexpr uint32_t kBreakCheckMilliseconds = 50;

@@ -3,8 +3,14 @@
 // data file.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/files/text_file.h"
@@ -17,6 +23,48 @@ constexpr int16_t StatusInvalidParameter = -2;
 constexpr int16_t StatusDone = 0;
 constexpr int16_t StatusQuit = 1;
 constexpr int16_t StatusScriptNotOpened = 50;
+
+// The file a script's lines were read from, as the label index knows it
+// (script_labels.cpp): same device, inode, size, change and modification
+// time, the same lines.
+struct ScriptFileIdentity {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  off_t Size = -1;
+  timespec Modified{};
+  timespec Changed{};
+
+  bool operator==(const ScriptFileIdentity& other) const {
+    return Device == other.Device && Inode == other.Inode && Size == other.Size &&
+           Modified.tv_sec == other.Modified.tv_sec && Modified.tv_nsec == other.Modified.tv_nsec &&
+           Changed.tv_sec == other.Changed.tv_sec && Changed.tv_nsec == other.Changed.tv_nsec;
+  }
+};
+
+struct ScriptLabelLine {
+  long After;        // read position of the line that follows
+  std::string Line;  // kept only for lines whose words depend on @ variables
+};
+
+// The running script's label lines and their positions, for goto.
+struct ScriptLabelIndex {
+  bool Valid = false;
+  ScriptFileIdentity Identity;
+  std::vector<ScriptLabelLine> Lines;                  // in file order
+  std::unordered_map<std::string, size_t> FirstPlain;  // label word -> index
+  std::vector<size_t> Variable;                        // indices, ascending
+};
+
+// The last time the script's path was found to lead to the lines read
+// (script_control.cpp): asked of the system again only after this program
+// wrote a file or a tenth of a second later.
+struct ScriptLinesConfirmed {
+  bool Valid = false;
+  std::string Path;
+  struct stat Opened {};
+  uint64_t Changes = 0;
+  std::chrono::steady_clock::time_point At;
+};
 
 struct InterpState {
   std::string CommandLine;
@@ -45,6 +93,13 @@ struct InterpState {
   bool DefaultGeometrySaid = false;
   // The whole count of the last verify under lba 1 (up to 65,536).
   uint32_t WideVerifyCount = 0;
+
+  // What the script's helpers keep between lines: the lines of the script
+  // that ended (run again, it needs no new reading while its file is
+  // unchanged), the last check of that, and the index of its label lines.
+  TextFile ClosedScript;
+  ScriptLinesConfirmed Confirmed;
+  ScriptLabelIndex Labels;
 
   // The buffer's offset and data file.
   uint16_t BufferOffset = 0;

@@ -11,7 +11,6 @@
 #include "platform/files/files.h"
 
 namespace {
-TextFile closed_script;
 
 // Whether the opened file and the one the path names now are the same file,
 // unchanged.
@@ -41,31 +40,23 @@ bool SameLines(const std::string& path, const TextFile& file) {
 // of a second has passed (another program may have written the script). A
 // loop whose goto is the script's last line thus costs no system call per
 // pass.
-struct Confirmed {
-  bool Valid = false;
-  std::string Path;
-  struct stat Opened {};
-  uint64_t Changes = 0;
-  std::chrono::steady_clock::time_point At;
-};
-Confirmed confirmed;
 constexpr std::chrono::milliseconds kOutsideChangeCheck{100};
 
 bool StillSameLines(const std::string& path, const TextFile& file) {
   const auto now = std::chrono::steady_clock::now();
-  if (confirmed.Valid && file.InMemory() && confirmed.Changes == FileChangesMade() &&
-      now - confirmed.At < kOutsideChangeCheck && confirmed.Path == path &&
-      SameOpening(confirmed.Opened, file.OpenedStatus())) {
+  if (Interp.Confirmed.Valid && file.InMemory() && Interp.Confirmed.Changes == FileChangesMade() &&
+      now - Interp.Confirmed.At < kOutsideChangeCheck && Interp.Confirmed.Path == path &&
+      SameOpening(Interp.Confirmed.Opened, file.OpenedStatus())) {
     return true;
   }
-  confirmed.Valid = SameLines(path, file);
-  if (confirmed.Valid) {
-    confirmed.Path = path;
-    confirmed.Opened = file.OpenedStatus();
-    confirmed.Changes = FileChangesMade();
-    confirmed.At = now;
+  Interp.Confirmed.Valid = SameLines(path, file);
+  if (Interp.Confirmed.Valid) {
+    Interp.Confirmed.Path = path;
+    Interp.Confirmed.Opened = file.OpenedStatus();
+    Interp.Confirmed.Changes = FileChangesMade();
+    Interp.Confirmed.At = now;
   }
-  return confirmed.Valid;
+  return Interp.Confirmed.Valid;
 }
 }  // namespace
 
@@ -89,16 +80,16 @@ bool EnsureScriptOpen() {
     if (::stat(Interp.ScriptFileName.c_str(), &named) != 0) return true;
     return OpenScriptFile(Interp.ScriptFileName);
   }
-  if (closed_script.IsOpen() && StillSameLines(Interp.ScriptFileName, closed_script)) {
-    Interp.ScriptFile = std::move(closed_script);
+  if (Interp.ClosedScript.IsOpen() && StillSameLines(Interp.ScriptFileName, Interp.ClosedScript)) {
+    Interp.ScriptFile = std::move(Interp.ClosedScript);
     return true;
   }
   return OpenScriptFile(Interp.ScriptFileName);
 }
 
-void CloseScriptFile() { closed_script = std::move(Interp.ScriptFile); }
+void CloseScriptFile() { Interp.ClosedScript = std::move(Interp.ScriptFile); }
 
-void ReleaseClosedScript() { closed_script.Close(); }
+void ReleaseClosedScript() { Interp.ClosedScript.Close(); }
 
 void SettleScriptPosition() {
   if (Interp.ScriptFile.AtEnd()) {
@@ -110,7 +101,7 @@ void SettleScriptPosition() {
 }
 
 bool OpenScriptFile(const std::string& path) {
-  closed_script.Close();
+  Interp.ClosedScript.Close();
   int error = 0;
   if (!Interp.ScriptFile.Open(path, error)) return false;
   ReserveRunningScript();

@@ -24,34 +24,8 @@
 #include "platform/line_limit.h"
 
 namespace {
-struct FileIdentity {
-  dev_t Device = 0;
-  ino_t Inode = 0;
-  off_t Size = -1;
-  timespec Modified{};
-  timespec Changed{};
-
-  bool operator==(const FileIdentity& other) const {
-    return Device == other.Device && Inode == other.Inode && Size == other.Size &&
-           Modified.tv_sec == other.Modified.tv_sec && Modified.tv_nsec == other.Modified.tv_nsec &&
-           Changed.tv_sec == other.Changed.tv_sec && Changed.tv_nsec == other.Changed.tv_nsec;
-  }
-};
-
-struct LabelLine {
-  long After;        // read position of the line that follows
-  std::string Line;  // kept only for lines whose words depend on @ variables
-};
-
-struct LabelIndex {
-  bool Valid = false;
-  FileIdentity Identity;
-  std::vector<LabelLine> Lines;                        // in file order
-  std::unordered_map<std::string, size_t> FirstPlain;  // label word -> index
-  std::vector<size_t> Variable;                        // indices, ascending
-};
-
-LabelIndex labels;
+using FileIdentity = ScriptFileIdentity;
+using LabelIndex = ScriptLabelIndex;
 
 // A file read whole at its opening stays as it was for as long as it is
 // open; a streamed one is looked at again.
@@ -90,7 +64,7 @@ LineKind Classify(const std::string& line) {
 }
 
 bool Build(const FileIdentity& identity) {
-  labels = LabelIndex();
+  Interp.Labels = LabelIndex();
   if (!Interp.ScriptFile.Rewind()) return false;
   std::string line;
   while (Interp.ScriptFile.ReadLine(line)) {
@@ -99,15 +73,15 @@ bool Build(const FileIdentity& identity) {
     long after = Interp.ScriptFile.Tell();
     if (after < 0) return false;
     if (kind == LineKind::PlainLabel) {
-      labels.FirstPlain.emplace(GetParameter(line, 1), labels.Lines.size());
-      labels.Lines.push_back({after, std::string()});
+      Interp.Labels.FirstPlain.emplace(GetParameter(line, 1), Interp.Labels.Lines.size());
+      Interp.Labels.Lines.push_back({after, std::string()});
     } else {
-      labels.Variable.push_back(labels.Lines.size());
-      labels.Lines.push_back({after, line});
+      Interp.Labels.Variable.push_back(Interp.Labels.Lines.size());
+      Interp.Labels.Lines.push_back({after, line});
     }
   }
-  labels.Identity = identity;
-  labels.Valid = true;
+  Interp.Labels.Identity = identity;
+  Interp.Labels.Valid = true;
   return true;
 }
 }  // namespace
@@ -124,25 +98,25 @@ bool ScanForLabel(const std::string& target) {
 bool SeekLabel(const std::string& target) {
   FileIdentity identity;
   if (!Identify(identity)) {
-    labels.Valid = false;
+    Interp.Labels.Valid = false;
     return ScanForLabel(target);
   }
-  if (!(labels.Valid && labels.Identity == identity) && !Build(identity)) {
-    labels.Valid = false;
+  if (!(Interp.Labels.Valid && Interp.Labels.Identity == identity) && !Build(identity)) {
+    Interp.Labels.Valid = false;
     return ScanForLabel(target);
   }
-  size_t found = labels.Lines.size();
-  auto plain = labels.FirstPlain.find(target);
-  if (plain != labels.FirstPlain.end()) found = plain->second;
-  for (size_t variable : labels.Variable) {
+  size_t found = Interp.Labels.Lines.size();
+  auto plain = Interp.Labels.FirstPlain.find(target);
+  if (plain != Interp.Labels.FirstPlain.end()) found = plain->second;
+  for (size_t variable : Interp.Labels.Variable) {
     if (variable >= found) break;
-    if (IsLabelLine(labels.Lines[variable].Line, target)) {
+    if (IsLabelLine(Interp.Labels.Lines[variable].Line, target)) {
       found = variable;
       break;
     }
   }
-  if (found == labels.Lines.size()) return false;
-  return Interp.ScriptFile.Seek(labels.Lines[found].After);
+  if (found == Interp.Labels.Lines.size()) return false;
+  return Interp.ScriptFile.Seek(Interp.Labels.Lines[found].After);
 }
 
-void ForgetLabels() { labels = LabelIndex(); }
+void ForgetLabels() { Interp.Labels = LabelIndex(); }

@@ -49,6 +49,14 @@ struct OptionRow {
   const char* Values;  // the fixed values, separated by blanks (a glob for Files), or nullptr
   OptionParser Parse;
   OptionWriter Write;
+  // The option as a user gives it, its words separated by '\n' ("--batch=64",
+  // "--drive\nmaster=a.img"), and what it needs before it in the same form
+  // ("" for nothing): the options' tests parse them, write them back
+  // (OptionArguments) and parse them again, and the option must change what
+  // its needs alone give. A surface test's file takes its example from its
+  // format's row.
+  const char* Example = nullptr;
+  const char* ExampleNeeds = "";
 };
 
 // The rows in the order --help shows them.

@@ -206,7 +206,9 @@ bool TakeReportFile(const ReportFormatRow& format, const std::string& typed,
   return true;
 }
 
-// The check of --drive values start-up gives (SetDriveValueCheck).
+// The check of --drive values start-up gives once per process
+// (SetDriveValueCheck): the emulator knows the keys, and this layer cannot
+// call it.
 DriveValueCheck driveValueCheck = nullptr;
 }  // namespace
 
@@ -482,31 +484,33 @@ bool ParseReportFile(const OptionRow& row, OptionParse& parse, ToolOptions& opti
 const OptionRow kOpeningRows[] = {
     {"command", 'c', OptionValue::None, 'c', "", "start the command interpreter, not the menu\n",
      ValueCompletion::None, nullptr, ParseFlag<&ToolOptions::CommandMode>,
-     WriteFlag<&ToolOptions::CommandMode>},
+     WriteFlag<&ToolOptions::CommandMode>, "-c"},
     {"execute", 'e', OptionValue::Required, 'e', "=LINE",
      "run LINE as a script line, then end; may be\n"
      "given more than once (lines run in order)\n",
-     ValueCompletion::Commands, nullptr, ParseExecute, WriteEach<&ToolOptions::ExecuteLines>},
+     ValueCompletion::Commands, nullptr, ParseExecute, WriteEach<&ToolOptions::ExecuteLines>,
+     "-e\necho one\n--execute=-x 2"},
     {"identify", 0, OptionValue::Optional, kIdentify, "[=FORM]",
      "print the drive's IDENTIFY data and end: raw\n"
      "(the default: 256 hexadecimal words, the text\n"
      "hdparm reads from standard input), text (as\n"
      "the id command shows it) or json\n",
-     ValueCompletion::Words, "raw text json", ParseIdentify, WriteIdentify},
+     ValueCompletion::Words, "raw text json", ParseIdentify, WriteIdentify, "--identify=json"},
     {"health", 0, OptionValue::Optional, kHealth, "[=FORM]",
      "print the card's SMART health and end: text\n"
      "(the default: status, attributes, error log\n"
      "and a verdict line) or json; exit 0 good, 27\n"
      "warning, 28 failing, 29 no SMART\n",
-     ValueCompletion::Words, "text json", ParseHealth, WriteHealth},
+     ValueCompletion::Words, "text json", ParseHealth, WriteHealth, "--health=json"},
     {"access", 0, OptionValue::Required, kAccess, "=socket|ports",
      "reach the drive through Socket Services (the\n"
      "default) or directly through the I/O ports\n",
-     ValueCompletion::Words, "socket ports", ParseAccess, WriteAccess},
+     ValueCompletion::Words, "socket ports", ParseAccess, WriteAccess, "--access=ports"},
     {"no-socket-services", 0, OptionValue::None, kNoSocketServices, "",
      "start as if no Socket Services driver were\n"
      "installed\n",
-     ValueCompletion::None, nullptr, ParseNoSocketServices, WriteNoSocketServices},
+     ValueCompletion::None, nullptr, ParseNoSocketServices, WriteNoSocketServices,
+     "--no-socket-services"},
     {"drive", 0, OptionValue::Required, kDrive, " LOCATION=IMAGE[,KEY=VALUE]...",
      "an emulated drive at LOCATION (master, slave,\n"
      "secondary-master, secondary-slave, socket1,\n"
@@ -520,32 +524,34 @@ const OptionRow kOpeningRows[] = {
      "its lock command, five hexadecimal bytes,\n"
      "default 55/AA/5A/A5/00) or lba48=yes|no (the\n"
      "48-bit commands); may be given more than once\n",
-     ValueCompletion::Drives, nullptr, ParseDrive, WriteDrives},
+     ValueCompletion::Drives, nullptr, ParseDrive, WriteDrives,
+     "--drive\nmaster=a b.img,geometry=10/2/4\n--drive=slave=b.img"},
     {"adapters", 0, OptionValue::Required, kAdapters, "=N",
      "Socket Services adapters (default 1)\n", ValueCompletion::None, nullptr, ParseAdapters,
-     WriteNumber<AdaptersOf>},
+     WriteNumber<AdaptersOf>, "--adapters=3"},
     {"sockets", 0, OptionValue::Required, kSockets, "=N", "sockets per adapter (default 2)\n",
-     ValueCompletion::None, nullptr, ParseSockets, WriteNumber<SocketsOf>},
+     ValueCompletion::None, nullptr, ParseSockets, WriteNumber<SocketsOf>, "--sockets\n0"},
     {"ports", 0, OptionValue::Required, kPorts, "=emulated|host",
      "emulated IDE channels (the default) or the\n"
      "host's real I/O ports (root only)\n",
-     ValueCompletion::Words, "emulated host", ParsePorts, WritePorts},
+     ValueCompletion::Words, "emulated host", ParsePorts, WritePorts, "--ports=host"},
     {"device", 0, OptionValue::Required, kDevice, "=PATH",
      "a real drive through the kernel's ATA\n"
      "pass-through: a whole disk such as /dev/sdb\n"
      "(or /dev/sgN); given twice, the second is\n"
      "drive 1; no emulated drive is made\n",
-     ValueCompletion::Devices, nullptr, ParseDevice, WriteEach<&ToolOptions::Devices>},
+     ValueCompletion::Devices, nullptr, ParseDevice, WriteEach<&ToolOptions::Devices>,
+     "--device=/dev/sdx\n--device\n/dev/sdy"},
     {"others-may-hold", 0, OptionValue::None, kOthersMayHold, "",
      "open a --device that other processes hold\n"
      "open all the same\n",
      ValueCompletion::None, nullptr, ParseFlag<&ToolOptions::OthersMayHold>,
-     WriteFlag<&ToolOptions::OthersMayHold>},
+     WriteFlag<&ToolOptions::OthersMayHold>, "--others-may-hold", "--device=/dev/sdx"},
     {"list-devices", 0, OptionValue::None, kListDevices, "",
      "list the disks the kernel shows and the way\n"
      "each would be reached, and end\n",
      ValueCompletion::None, nullptr, ParseFlag<&ToolOptions::ListDevices>,
-     WriteFlag<&ToolOptions::ListDevices>},
+     WriteFlag<&ToolOptions::ListDevices>, "--list-devices"},
     {"surface-test", 0, OptionValue::Optional, kSurfaceTest, "[=MODE]",
      "test every sector of the drive without the\n"
      "menu, and end: verify (the default), read\n"
@@ -556,93 +562,103 @@ const OptionRow kOpeningRows[] = {
      "every --drive or --device is tested, side by\n"
      "side\n",
      ValueCompletion::Words, "verify read write nondestructive", ParseSurfaceTest,
-     WriteSurfaceTest},
+     WriteSurfaceTest, "--surface-test=read"},
     {"destroy-data", 0, OptionValue::None, kDestroyData, "",
      "let --surface-test=write overwrite the card\n", ValueCompletion::None, nullptr,
-     ParseFlag<&ToolOptions::DestroyData>, WriteFlag<&ToolOptions::DestroyData>},
+     ParseFlag<&ToolOptions::DestroyData>, WriteFlag<&ToolOptions::DestroyData>, "--destroy-data",
+     "--surface-test=write"},
     {"repair", 0, OptionValue::None, kRepair, "", "rewrite the failing sectors with zeros\n",
-     ValueCompletion::None, nullptr, ParseRepair, WriteFlag<&ToolOptions::Repair>},
+     ValueCompletion::None, nullptr, ParseRepair, WriteFlag<&ToolOptions::Repair>, "--repair",
+     "--surface-test"},
     {"recovered-defective", 0, OptionValue::None, kRecoveredDefective, "",
      "count recovered sectors (failed, then read)\n"
      "as defective for the exit code\n",
      ValueCompletion::None, nullptr, ParseRecoveredDefective,
-     WriteFlag<&ToolOptions::RecoveredDefective>},
+     WriteFlag<&ToolOptions::RecoveredDefective>, "--recovered-defective", "--surface-test"},
     {"zone-size", 0, OptionValue::Required, kZoneSize, "=N",
      "the speed zones of the report and map: N\n"
      "sectors each (default 1 % of the card)\n",
-     ValueCompletion::None, nullptr, ParseZoneSize, WriteZoneSize},
+     ValueCompletion::None, nullptr, ParseZoneSize, WriteZoneSize, "--zone-size=2048",
+     "--surface-test"},
     {"batch", 0, OptionValue::Required, kBatch, "=N",
      "sectors per command, 1 to 65536 (default 256)\n", ValueCompletion::None, nullptr, ParseBatch,
-     WriteNumber<BatchOf>},
+     WriteNumber<BatchOf>, "--batch=64", "--surface-test"},
     {"quiet", 'q', OptionValue::None, 'q', "",
      "no banner and no command list before -e lines,\n"
      "a script or -c; no progress line and no totals\n"
      "of --surface-test\n",
-     ValueCompletion::None, nullptr, ParseQuiet, WriteFlag<&ToolOptions::Quiet>},
+     ValueCompletion::None, nullptr, ParseQuiet, WriteFlag<&ToolOptions::Quiet>, "-q",
+     "--surface-test"},
     {"first-sector", 0, OptionValue::Required, kFirstSector, "=N",
      "--surface-test, --backup or --restore from\n"
      "sector N (LBA) on\n",
      ValueCompletion::None, nullptr,
      ParseSectorOption<&ToolOptions::FirstSectorGiven, &ToolOptions::FirstSector>,
-     WriteSector<&ToolOptions::FirstSectorGiven, &ToolOptions::FirstSector>},
+     WriteSector<&ToolOptions::FirstSectorGiven, &ToolOptions::FirstSector>,
+     "--first-sector=281474976710655", "--surface-test"},
     {"last-sector", 0, OptionValue::Required, kLastSector, "=N",
      "... up to sector N (LBA), N included\n", ValueCompletion::None, nullptr,
      ParseSectorOption<&ToolOptions::LastSectorGiven, &ToolOptions::LastSector>,
-     WriteSector<&ToolOptions::LastSectorGiven, &ToolOptions::LastSector>},
+     WriteSector<&ToolOptions::LastSectorGiven, &ToolOptions::LastSector>, "--last-sector\n0",
+     "--backup=b.bin"},
     {"resume", 0, OptionValue::Required, kResume, "=REPORT",
      "go on with the surface test whose --report\n"
      "is REPORT where it stopped (the same card);\n"
      "the new report covers the whole test\n",
-     ValueCompletion::Files, "*.json", ParseResume, WriteText<&ToolOptions::ResumeReport>},
+     ValueCompletion::Files, "*.json", ParseResume, WriteText<&ToolOptions::ResumeReport>,
+     "--resume=r 1.json", "--surface-test"},
     {"progress", 0, OptionValue::Required, kProgress, "=lines|bar|none",
      "how progress shows on standard error: a\n"
      "line every few seconds, a bar redrawn in\n"
      "place, or not at all (default: bar on a\n"
      "terminal, lines otherwise)\n",
-     ValueCompletion::Words, "lines bar none", ParseProgress, WriteProgress},
+     ValueCompletion::Words, "lines bar none", ParseProgress, WriteProgress, "--progress=none"},
     {"backup", 0, OptionValue::Required, kBackup, "=FILE",
      "copy the card's sectors into FILE and end;\n"
      "an unreadable sector is written as zeros\n",
      ValueCompletion::Files, nullptr, ParseCopyFile<&ToolOptions::BackupFile>,
-     WriteText<&ToolOptions::BackupFile>},
+     WriteText<&ToolOptions::BackupFile>, "--backup=-b.bin"},
     {"restore", 0, OptionValue::Required, kRestore, "=FILE",
      "write FILE onto the card's sectors and end\n", ValueCompletion::Files, nullptr,
-     ParseCopyFile<&ToolOptions::RestoreFile>, WriteText<&ToolOptions::RestoreFile>},
+     ParseCopyFile<&ToolOptions::RestoreFile>, WriteText<&ToolOptions::RestoreFile>,
+     "--restore\nr.bin"},
     {"force-size", 0, OptionValue::None, kForceSize, "",
      "let --restore write a FILE whose size is not\n"
      "that of the sectors it covers\n",
      ValueCompletion::None, nullptr, ParseFlag<&ToolOptions::ForceSize>,
-     WriteFlag<&ToolOptions::ForceSize>},
+     WriteFlag<&ToolOptions::ForceSize>, "--force-size", "--restore=r.bin"},
     {"probe-capacity", 0, OptionValue::None, kProbeCapacity, "",
      "find whether the card stores every sector it\n"
      "announces, write back every sector it wrote,\n"
      "and end (exit codes 0, 24, 25, 26)\n",
      ValueCompletion::None, nullptr, ParseFlag<&ToolOptions::ProbeCapacity>,
-     WriteFlag<&ToolOptions::ProbeCapacity>},
+     WriteFlag<&ToolOptions::ProbeCapacity>, "--probe-capacity"},
     {"probe-report", 0, OptionValue::Required, kProbeReport, "=FILE",
      "the --probe-capacity verdict as JSON in FILE\n", ValueCompletion::Files, "*.json",
-     ParseCopyFile<&ToolOptions::ProbeReport>, WriteText<&ToolOptions::ProbeReport>},
+     ParseCopyFile<&ToolOptions::ProbeReport>, WriteText<&ToolOptions::ProbeReport>,
+     "--probe-report=p.json", "--probe-capacity"},
     {"make-honest", 0, OptionValue::None, kMakeHonest, "",
      "after --probe-capacity found a fake card,\n"
      "partition it to its real edge only\n",
      ValueCompletion::None, nullptr, ParseFlag<&ToolOptions::MakeHonest>,
-     WriteFlag<&ToolOptions::MakeHonest>},
+     WriteFlag<&ToolOptions::MakeHonest>, "--make-honest", "--probe-capacity"},
     {"block-size", 0, OptionValue::Required, kBlockSize, "=N",
      "the --bad-sectors list in blocks of N bytes:\n"
      "512 (the default), 1024, 2048 or 4096\n",
-     ValueCompletion::Words, "512 1024 2048 4096", ParseBlockSize, WriteNumber<BlockSizeOf>},
+     ValueCompletion::Words, "512 1024 2048 4096", ParseBlockSize, WriteNumber<BlockSizeOf>,
+     "--block-size=2048"},
     {"lock-pattern", 0, OptionValue::Required, kLockPattern, "=B1,B2,B3,B4,B5",
      "the five bytes the lock command sends\n", ValueCompletion::None, nullptr,
-     ParseLockPatternOption, WriteLockPattern},
+     ParseLockPatternOption, WriteLockPattern, "--lock-pattern=$55,0xAA,90,165,0"},
 };
 
 // After the surface test's files.
 const OptionRow kClosingRows[] = {
     {"help", 'h', OptionValue::None, kHelp, "", "show this help and end\n", ValueCompletion::None,
-     nullptr, ParseFlag<&ToolOptions::ShowHelp>, WriteFlag<&ToolOptions::ShowHelp>},
+     nullptr, ParseFlag<&ToolOptions::ShowHelp>, WriteFlag<&ToolOptions::ShowHelp>, "-h"},
     {"version", 'V', OptionValue::None, kVersion, "", "show the version and end\n",
      ValueCompletion::None, nullptr, ParseFlag<&ToolOptions::ShowVersion>,
-     WriteFlag<&ToolOptions::ShowVersion>},
+     WriteFlag<&ToolOptions::ShowVersion>, "--version"},
 };
 
 // "*" and the ending, the glob the completion offers names of.

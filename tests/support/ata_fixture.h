@@ -39,7 +39,7 @@ class AtaTest : public testing::Test {
  public:
   void SetUp() override {
     UsePortAccess();
-    SsBlock = SsRegisterBlock();
+    Drive.Wiring.SsBlock = SsRegisterBlock();
     SetPortBus(&bus);
     SetSocketServicesDriver(&ss);
     SleepCalls = 0;

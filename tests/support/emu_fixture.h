@@ -58,7 +58,7 @@ class EmulatedDriveTest : public ::testing::Test {
     ResetToolState();
     if (accessMode == 0) UsePortAccess();
     if (accessMode != 0) UseSocketServicesAccess();
-    SsBlock = SsRegisterBlock{};
+    Drive.Wiring.SsBlock = SsRegisterBlock{};
     SetPortBus(&emulation_->Bus());
     SetSocketServicesDriver(&emulation_->Driver());
   }

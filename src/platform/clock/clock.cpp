@@ -7,6 +7,8 @@
 #include "platform/terminal/console.h"
 
 namespace {
+// The process's clock and sleep as a test replaces them (SetClockForTesting,
+// SetSleepForTesting); nullptr and empty: the system's.
 std::optional<LocalDateTime> fixed_clock;
 void (*sleep_replacement)(uint32_t) = nullptr;
 }  // namespace

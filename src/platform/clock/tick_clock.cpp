@@ -6,6 +6,7 @@
 #include <string>
 
 namespace tick_clock_detail {
+// The processor's counter, measured once per process.
 bool useCounter = false;
 // Nanoseconds until the counter is measured: 1/1000 microsecond per tick.
 uint64_t microsPerTickQ32 = (uint64_t{1} << 32) / 1000;

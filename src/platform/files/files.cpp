@@ -25,6 +25,7 @@ int Refusal(int fd) {
 }  // namespace
 
 namespace {
+// Files this process changed, ever: a count of the process (FileChangesMade).
 uint64_t changesMade = 0;
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 namespace {
+// The process's standard output, kept aside: one per process.
 int keptOutput = -1;
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include "platform/terminal/terminal_console.h"
 
 namespace {
+// The one console of the process (standard input and output) and what start-up
+// does at its end of input and on lost output.
 ConsoleBackend* current = nullptr;
 void (*end_of_input_action)() = nullptr;
 void (*output_failure_action)(int) = nullptr;

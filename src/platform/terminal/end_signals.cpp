@@ -8,6 +8,8 @@
 
 namespace {
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Signal flags: set by the handler, so they belong to the process and to no
+// state (a handler may touch nothing but a sig_atomic_t).
 volatile sig_atomic_t pending = 0;
 volatile sig_atomic_t held = 0;
 void (*endAction)(int) = nullptr;

@@ -24,6 +24,8 @@ constexpr char kAllRows[] =
     "7\x1b[r\x1b"
     "8";
 
+// The terminal's scrolling area, one per process; the flags are read by the
+// SIGWINCH handler and the exit path, so they stay plain flags of the process.
 int areaFd = -1;
 volatile sig_atomic_t kept = 0;     // the area is wanted on areaFd
 volatile sig_atomic_t rowsSet = 0;  // the terminal has the scrolling area set

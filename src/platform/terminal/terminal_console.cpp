@@ -32,6 +32,7 @@ constexpr int64_t kScreenUpdateMs = 100;
 constexpr int kTimedOut = -2;
 constexpr int kEndOfInput = -1;
 
+// The console whose terminal the exit path gives back: one per process.
 TerminalConsole* startedConsole = nullptr;
 
 // Asked for every piece of output, so the coarse clock: it is read from

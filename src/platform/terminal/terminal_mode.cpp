@@ -7,6 +7,9 @@
 #include "platform/terminal/screen_area.h"
 
 namespace {
+// One terminal per process: its settings before raw mode and in it, and
+// whether raw mode is on, which the fault handlers below read (so a plain
+// flag of the process, not part of a state a test resets).
 struct termios savedSettings;
 struct termios rawSettings;
 int terminalFd = -1;
@@ -25,6 +28,7 @@ constexpr int kTerminatingSignals[] = {
 #endif
 };
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+// The process's own signal dispositions, given back after a fault.
 struct sigaction previousActions[NSIG];
 
 void OnTerminatingSignal(int signalNumber, siginfo_t* info, void*) {
