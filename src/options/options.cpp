@@ -561,8 +561,8 @@ const OptionRow kOpeningRows[] = {
      "written back, kept in a journal meanwhile);\n"
      "every --drive or --device is tested, side by\n"
      "side\n",
-     ValueCompletion::Words, "verify read write nondestructive", ParseSurfaceTest,
-     WriteSurfaceTest, "--surface-test=read"},
+     ValueCompletion::Words, "verify read write nondestructive", ParseSurfaceTest, WriteSurfaceTest,
+     "--surface-test=read"},
     {"destroy-data", 0, OptionValue::None, kDestroyData, "",
      "let --surface-test=write overwrite the card\n", ValueCompletion::None, nullptr,
      ParseFlag<&ToolOptions::DestroyData>, WriteFlag<&ToolOptions::DestroyData>, "--destroy-data",
