@@ -5,6 +5,7 @@
 // kernel took), a change of card, and the devices the pass-through hands over.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "support/emu_fixture.h"
 #include "support/test_console.h"
 #include "support/tool_globals.h"
+#include "surface/card_copy.h"
 #include "surface/surface_report.h"
 #include "surface/surface_state.h"
 #include "surface/surface_walk.h"
@@ -237,6 +239,54 @@ TEST_F(ScsiReaderTest, ALostCommandIsNoDefectiveSector) {
     EXPECT_EQ(Surface.DefectiveCount, 1u);
     EXPECT_NE(console_.Text().find("at sector 300 got no answer"), std::string::npos)
         << console_.Text();
+    DisconnectScsiReaders();
+  }
+}
+
+// A backup over a reader whose command at sector 300 gets no answer: the
+// sector is read once more and the copy goes on, with nothing unreadable;
+// when that one gets none either, the backup stops there (23) and leaves no
+// file, since nothing is known of the medium. A sector that fails is still
+// unreadable and written as zeros.
+TEST_F(ScsiReaderTest, ABackupTakesALostCommandForNoUnreadableSector) {
+  struct Case {
+    int Hangs;  // commands over sector 300 that get no answer
+    int Code;
+    bool FileLeft;
+    const char* Line;
+  } cases[] = {
+      {2, 22, true, "Unreadable sectors: 1 (written as zeros)"},  // the batch's, then the sector's
+      {3, 23, false,
+       "backup stopped: the drive gave no answer at LBA 300, twice, after 256 sectors"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Hangs) + " hangs");
+    std::string error;
+    std::string card(1280 * 512, '\0');
+    for (size_t i = 0; i < card.size(); ++i) card[i] = static_cast<char>(i / 512 + i % 7 + 1);
+    folder_.Write("card.img", card);
+    auto endpoint = Endpoint(EmulatedHost::UsbReader, "unc 17\n");
+    endpoint->HangAt(300, c.Hangs);
+    ASSERT_TRUE(Connect(std::move(endpoint), error)) << error;
+    CardCopySettings settings;
+    settings.File = folder_.File("backup.bin");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int code = RunCardCopy(settings);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, c.Code) << out << err;
+    EXPECT_NE((out + err).find(c.Line), std::string::npos) << out << err;
+    EXPECT_EQ(out.find("LBA 300"), std::string::npos) << out;
+    const std::string file = folder_.Read("backup.bin");
+    EXPECT_EQ(!file.empty(), c.FileLeft);
+    if (c.FileLeft) {
+      ASSERT_EQ(file.size(), 1280u * 512);
+      EXPECT_TRUE(file.substr(17 * 512, 512) == std::string(512, '\0')) << "sector 17: zeros";
+      EXPECT_TRUE(file.substr(0, 17 * 512) == card.substr(0, 17 * 512)) << "sectors 0-16";
+      EXPECT_TRUE(file.substr(18 * 512) == card.substr(18 * 512)) << "sectors 18-1279";
+    }
+    std::remove(folder_.File("backup.bin").c_str());
     DisconnectScsiReaders();
   }
 }

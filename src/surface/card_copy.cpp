@@ -34,6 +34,10 @@ struct Copy {
   ProgressMeter Meter;
   uint64_t Failed = 0;
   bool Gone = false;
+  // A sector's command got no answer twice (a reader that hangs, a lost
+  // link): the copy ends there, since nothing is known of the medium.
+  bool NoAnswer = false;
+  uint64_t NoAnswerLba = 0;
   bool OutputFailed = false;
 };
 
@@ -58,9 +62,25 @@ uint16_t Transfer(const Copy& copy, std::span<uint8_t> area, uint32_t count) {
              : ReadPio(Drive.DriveNumber, area, count, copy.Block);
 }
 
-// count sectors from lba: in one command, or after it failed one sector a
-// command, each failing one named (and for a backup made zeros). False
-// when the drive went away.
+// One sector at lba. A command that got no answer says nothing of the
+// medium, so it is sent once more; when that one gets none either the copy
+// ends (Copy.NoAnswer), and the sector is neither unreadable nor unwritten.
+uint16_t TransferSector(Copy& copy, std::span<uint8_t> sector, uint64_t lba) {
+  Drive.Lba = lba;
+  uint16_t result = Transfer(copy, sector, 1);
+  if (result == 0 || result == ResultDriveGone || !LastCommandLost()) return result;
+  Drive.Lba = lba;
+  result = Transfer(copy, sector, 1);
+  if (result != 0 && result != ResultDriveGone && LastCommandLost()) {
+    copy.NoAnswer = true;
+    copy.NoAnswerLba = lba;
+  }
+  return result;
+}
+
+// count sectors from lba: in one command, or after it failed (or got no
+// answer) one sector a command, each failing one named (and for a backup
+// made zeros). False when the drive went away or stopped answering.
 bool CopyBatch(Copy& copy, uint64_t lba, uint32_t count) {
   const std::span<uint8_t> area = copy.Data.first(static_cast<size_t>(count) * kSectorSize);
   Drive.Lba = lba;
@@ -70,9 +90,8 @@ bool CopyBatch(Copy& copy, uint64_t lba, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     const std::span<uint8_t> sector =
         area.subspan(static_cast<size_t>(i) * kSectorSize, kSectorSize);
-    Drive.Lba = lba + i;
-    result = Transfer(copy, sector, 1);
-    if (result == ResultDriveGone) return false;
+    result = TransferSector(copy, sector, lba + i);
+    if (result == ResultDriveGone || copy.NoAnswer) return false;
     if (result == 0) continue;
     ++copy.Failed;
     copy.Meter.Bad = copy.Failed;
@@ -149,7 +168,7 @@ int CopyAll(Walk& walk, int fd) {
       if (walk.FileError != 0) break;
     }
     if (!CopyBatch(copy, lba, n)) {
-      copy.Gone = true;
+      copy.Gone = !copy.NoAnswer;
       break;
     }
     if (!settings.Restore) {
@@ -164,14 +183,14 @@ int CopyAll(Walk& walk, int fd) {
   ShowProgressIfDue(copy.Meter, copy.Meter.Style == ProgressStyle::Bar);
   ClearProgressBar(copy.Meter);
   if (walk.FileError != 0) return walk.FileError;
-  return copy.Gone || walk.Stopped ? ECANCELED : 0;
+  return copy.Gone || copy.NoAnswer || walk.Stopped ? ECANCELED : 0;
 }
 
 int ProduceBackup(int fd, void* context) { return CopyAll(*static_cast<Walk*>(context), fd); }
 }  // namespace
 
 int RunCardCopy(const CardCopySettings& settings) {
-  Copy copy{settings, SurfaceTransfer::Pio, 0, {}, {}, 0, false, false};
+  Copy copy{settings, SurfaceTransfer::Pio, 0, {}, {}, 0, false, false, 0, false};
   const char* what = settings.Restore ? "restore" : "backup";
   uint8_t* identify = Drive.IdentifyTable[Drive.DriveNumber == 0 ? 0 : 1];
   Drive.LastResult = IdentifyDrive(Drive.DriveNumber, identify);
@@ -273,7 +292,7 @@ int RunCardCopy(const CardCopySettings& settings) {
       ErrorLine(copy, "backup refused: " + FileRefusalText(settings.File, failure) +
                           "; nothing was read");
       code = failure > 0 ? kExitOutputFailed : kExitStartupFailure;
-    } else if (failure != 0 && !copy.Gone && !walk.Stopped) {
+    } else if (failure != 0 && !copy.Gone && !copy.NoAnswer && !walk.Stopped) {
       ErrorLine(copy, "backup not written: " + FileRefusalText(settings.File, failure) +
                           (oldRemoved ? "; the old file of that name was removed" : ""));
       code = kExitOutputFailed;
@@ -295,6 +314,11 @@ int RunCardCopy(const CardCopySettings& settings) {
   }
   if (copy.Gone) {
     ErrorLine(copy, std::string(what) + " stopped: the drive went away after " +
+                        SectorsText(copy.Meter.Done) + noFile);
+    code = kExitSurfaceNotRun;
+  } else if (copy.NoAnswer) {
+    ErrorLine(copy, std::string(what) + " stopped: the drive gave no answer at LBA " +
+                        std::to_string(copy.NoAnswerLba) + ", twice, after " +
                         SectorsText(copy.Meter.Done) + noFile);
     code = kExitSurfaceNotRun;
   } else if (walk.Stopped) {
