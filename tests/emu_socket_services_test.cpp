@@ -148,6 +148,23 @@ TEST_F(EmuSocketServicesTest, ByteRegistersAnswerAlikeOnEveryPath) {
   SsWritePort(0, 1, kSsByteAccess, 0x1F7, 0xEC);
   SsReadPort(0, 1, kSsByteAccess, 0x1F7, status);
   EXPECT_EQ(status & 0x08, 0x08);
+  // The data words of IDENTIFY come by word access only: a call that
+  // differs in adapter, socket or port from the words before it is not one
+  // of them.
+  uint16_t word = 0;
+  EXPECT_EQ(SsReadPort(0, 1, kSsWordAccess, 0x1F0, word), 0);
+  EXPECT_EQ(SsReadPort(1, 1, kSsWordAccess, 0x1F0, value), 0x8000 | 0x01);
+  EXPECT_EQ(value, 0xFFFF);
+  EXPECT_EQ(SsReadPort(0, 3, kSsWordAccess, 0x1F0, value), 0x8000 | 0x0B);
+  EXPECT_EQ(SsReadPort(0, 1, kSsWordAccess, 0x1F2, value), 0);
+  EXPECT_EQ(value, 0x1312) << "count and sector number, as written before";
+  EXPECT_EQ(SsReadPort(0, 1, kSsWordAccess, 0x1F0, word), 0);
+  uint16_t words = 2;
+  while (SsReadPort(0, 1, kSsByteAccess, 0x1F7, status), (status & 0x08) != 0) {
+    SsReadPort(0, 1, kSsWordAccess, 0x1F0, word);
+    ++words;
+  }
+  EXPECT_EQ(words, 256) << "the other calls took no word of the block";
   // Byte access to the data register and to the ports after the block
   // moves nothing.
   SsReadPort(0, 1, kSsByteAccess, 0x1F0, value);

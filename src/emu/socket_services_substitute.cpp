@@ -41,6 +41,8 @@ void SocketServicesSubstitute::InsertCard(int adapter, int socket, PcCardSlot* c
   Socket& place = sockets_[static_cast<size_t>(adapter * socketsPerAdapter_ + socket - 1)];
   place.Card = card;
   place.Data = card != nullptr ? card->DataRegister(place.DataPort) : nullptr;
+  // The socket a word or a register last went to may be this one.
+  wordHead_[0] = wordHead_[1] = registerHead_[0] = registerHead_[1] = 0;
   place.Registers = card != nullptr ? card->TaskRegisters(place.RegisterBase) : nullptr;
 }
 
@@ -49,6 +51,33 @@ void SocketServicesSubstitute::InsertCard(int adapter, int socket, PcCardSlot* c
 // command writes and every status poll reads: they go straight to the
 // drives, with no further call and as few tests as tell them apart.
 void SocketServicesSubstitute::Interrupt(SsRegisterBlock& r) {
+  const uint32_t head = Head(r);
+  if (head == wordHead_[0] && PortOf(r, r.SI) == wordPort_[0]) [[likely]] {
+    Succeed(r);
+    r.CX = wordBus_[0]->ReadData();
+    return;
+  }
+  if (head == wordHead_[1] && PortOf(r, r.DI) == wordPort_[1]) [[likely]] {
+    Succeed(r);
+    wordBus_[1]->WriteData(r.CX);
+    return;
+  }
+  if (head == registerHead_[0]) {
+    const uint32_t reg = PortOf(r, r.SI) - registerBase_[0];
+    if (reg - 1u < 7u) {
+      Succeed(r);
+      r.CX = static_cast<uint16_t>((r.CX & 0xFF00) |
+                                   registerBus_[0]->ReadRegister(static_cast<int>(reg)));
+      return;
+    }
+  } else if (head == registerHead_[1]) {
+    const uint32_t reg = PortOf(r, r.DI) - registerBase_[1];
+    if (reg - 1u < 7u) {
+      Succeed(r);
+      registerBus_[1]->WriteRegister(static_cast<int>(reg), static_cast<uint8_t>(r.CX));
+      return;
+    }
+  }
   if (!installed_) return;
   const unsigned function = r.AH;
   const unsigned adapter = r.AL, place = r.BL - 1u;
@@ -60,6 +89,9 @@ void SocketServicesSubstitute::Interrupt(SsRegisterBlock& r) {
     const uint32_t port = PortOf(r, read ? r.SI : r.DI);
     if (r.BH & kSsWordAccess) {
       if (port == socket.DataPort && socket.Data != nullptr) {
+        wordHead_[read ? 0 : 1] = head;
+        wordPort_[read ? 0 : 1] = port;
+        wordBus_[read ? 0 : 1] = socket.Data;
         Succeed(r);
         if (read) {
           r.CX = socket.Data->ReadData();
@@ -71,6 +103,9 @@ void SocketServicesSubstitute::Interrupt(SsRegisterBlock& r) {
     } else if (!(r.BH & kSsAttributeAccess)) {
       const uint32_t reg = port - socket.RegisterBase;
       if (reg - 1u < 7u && socket.Registers != nullptr) {
+        registerHead_[read ? 0 : 1] = head;
+        registerBase_[read ? 0 : 1] = socket.RegisterBase;
+        registerBus_[read ? 0 : 1] = socket.Registers;
         Succeed(r);
         if (read) {
           r.CX = static_cast<uint16_t>((r.CX & 0xFF00) |

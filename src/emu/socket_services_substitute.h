@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "access/socket_services_driver.h"
@@ -81,6 +82,24 @@ class SocketServicesSubstitute final : public SocketServicesDriver {
   void ReadPort(SsRegisterBlock& registers);
   void WritePort(SsRegisterBlock& registers);
   void OtherFunction(SsRegisterBlock& registers);
+
+  // The call a transfer repeats, a data word read (0) or written (1) at the
+  // data register of the socket a word last went to: known by its first
+  // four bytes (AL, AH, BL, BH) and its port alone. 0: none (AH is never 0
+  // in a port call).
+  static uint32_t Head(const SsRegisterBlock& registers) {
+    uint32_t head;
+    std::memcpy(&head, &registers.AL, sizeof head);
+    return head;
+  }
+  uint32_t wordHead_[2] = {0, 0};
+  uint32_t wordPort_[2] = {0, 0};
+  AtaBus* wordBus_[2] = {nullptr, nullptr};
+  // Likewise the byte accesses to the task-file registers of the socket a
+  // register was last read (0) or written (1) at.
+  uint32_t registerHead_[2] = {0, 0};
+  uint32_t registerBase_[2] = {0, 0};
+  AtaBus* registerBus_[2] = {nullptr, nullptr};
 
   bool installed_;
   int adapters_;

@@ -102,9 +102,29 @@ void AskForRepair() {
 
 // The walk's lines: one rewritten in place per sector that passes, one
 // kept per sector that fails, with the repair's outcome.
+// The line of the sector that passed, rewritten for every sector: only its
+// sector number changes within a track, so the text up to it is kept from
+// the sector before.
 void ShowPassed(void*, const SurfaceSector& sector) {
-  char line[kSectorLineSize];
-  ConsoleWriteProgress(SectorLineText(sector, line));
+  static char line[kSectorLineSize];
+  static size_t trackLength = 0;  // of " Verifying Cylinder c Head h Sector "
+  static uint16_t trackCylinder = 0;
+  static uint8_t trackHead = 0;
+  if (sector.ByLba) {
+    trackLength = 0;
+    ConsoleWriteProgress(SectorLineText(sector, line));
+    return;
+  }
+  if (trackLength == 0 || sector.Cylinder != trackCylinder || sector.Head != trackHead) {
+    const std::string_view text = SectorLineText(sector, line);
+    trackLength = text.rfind(' ') + 1;
+    trackCylinder = sector.Cylinder;
+    trackHead = sector.Head;
+    ConsoleWriteProgress(text);
+    return;
+  }
+  char* const end = std::to_chars(line + trackLength, line + kSectorLineSize, sector.Sector).ptr;
+  ConsoleWriteProgress(std::string_view(line, static_cast<size_t>(end - line)));
 }
 
 void ShowFailed(void*, const SurfaceSector& sector) {
