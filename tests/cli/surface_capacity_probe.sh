@@ -51,6 +51,26 @@ run_vata '' --probe-report=r.json
 check_equal "report alone: code" 2 "$rc"
 check_equal "report alone" "vata: --probe-report belongs to --probe-capacity" "$(head -1 <<<"$err")"
 
+# SIGTERM or SIGHUP during a probe (slow sectors make it last): every
+# sector is given back before the program ends of the signal.
+for signal in TERM HUP; do
+  cp orig.img card.img
+  printf 'fake wrap 1024\nslow 2 0-4095\n' >faults.txt
+  "$vata" --drive "$(card)" --probe-capacity -q >probe.out 2>probe.err &
+  pid=$!
+  wait_for '[[ -n "$(ls "$journals" 2>/dev/null)" ]]' || fail "SIG$signal: no journal appeared"
+  kill -s "$signal" "$pid"
+  wait "$pid"
+  rc=$?
+  check_equal "SIG$signal: code" $((128 + $(kill -l "$signal"))) "$rc"
+  count=$((count + 1))
+  cmp -s card.img orig.img || fail "SIG$signal: the image differs"
+  check_equal "SIG$signal: no journal left" "" "$(ls "$journals" 2>/dev/null)"
+  count=$((count + 1))
+  grep -q "probe stopped; every sector written was given back" probe.err ||
+    fail "SIG$signal: no line of the stop"
+done
+
 # --make-honest: a fake card gets one partition up to its real edge, by LBA
 # from the second track on, and nothing else changes but the DOS area; a
 # genuine card keeps its sectors.
