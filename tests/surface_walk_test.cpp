@@ -313,6 +313,10 @@ class SurfaceCountedWalkTest : public SurfaceWalkTest {
         // a read of the sectors a wrap would have put it on, but for the
         // batch at sector 0.
         return {{kRead, 4 * batches + batches - 1 + rewalked}, {kWrite, 4 * batches}};
+      case SurfaceMode::Nondestructive:
+        // The data read, the tagged sectors written and read back, the data
+        // written back and read back.
+        return {{kRead, 3 * batches + rewalked}, {kWrite, 2 * batches}};
     }
     return {};
   }

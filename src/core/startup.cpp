@@ -295,7 +295,10 @@ int SurfaceTestFromCommandLine(ToolOptions options) {
   SurfaceRunSettings settings;
   settings.Walk.Mode = options.SurfaceMode == kSurfaceModeRead    ? SurfaceMode::Read
                        : options.SurfaceMode == kSurfaceModeWrite ? SurfaceMode::Write
-                                                                  : SurfaceMode::Verify;
+                       : options.SurfaceMode == kSurfaceModeNondestructive
+                           ? SurfaceMode::Nondestructive
+                           : SurfaceMode::Verify;
+  settings.JournalFolder = JournalFolder();
   settings.Walk.Batch =
       static_cast<uint32_t>(options.Batch == 0 ? kDefaultSurfaceBatch : options.Batch);
   settings.BatchGiven = options.Batch != 0;

@@ -93,7 +93,7 @@ void WritePorts(const OptionRow& row, const ToolOptions& options, Arguments& arg
   if (options.HostPorts) AddValue(row, "host", args);
 }
 void WriteSurfaceTest(const OptionRow& row, const ToolOptions& options, Arguments& args) {
-  static const char* const kModes[] = {"verify", "read", "write"};
+  static const char* const kModes[] = {"verify", "read", "write", "nondestructive"};
   if (options.SurfaceTest) AddValue(row, kModes[options.SurfaceMode], args);
 }
 void WriteIdentify(const OptionRow& row, const ToolOptions& options, Arguments& args) {
@@ -359,8 +359,11 @@ bool ParseSurfaceTest(const OptionRow&, OptionParse& parse, ToolOptions& options
     options.SurfaceMode = kSurfaceModeRead;
   } else if (parse.Value == "write") {
     options.SurfaceMode = kSurfaceModeWrite;
+  } else if (parse.Value == "nondestructive") {
+    options.SurfaceMode = kSurfaceModeNondestructive;
   } else {
-    error = parse.SurfaceTyped + " takes verify, read or write, not " + Quoted(parse.Value);
+    error = parse.SurfaceTyped + " takes verify, read, write or nondestructive, not " +
+            Quoted(parse.Value);
     return false;
   }
   return true;
@@ -552,11 +555,13 @@ const OptionRow kOpeningRows[] = {
     {"surface-test", 0, OptionValue::Optional, kSurfaceTest, "[=MODE]",
      "test every sector of the drive without the\n"
      "menu, and end: verify (the default), read\n"
-     "(the data) or write (patterns written, read\n"
-     "back and compared: needs --destroy-data);\n"
+     "(the data), write (patterns written, read\n"
+     "back and compared: needs --destroy-data) or\n"
+     "nondestructive (a pattern, then the data\n"
+     "written back, kept in a journal meanwhile);\n"
      "every --drive or --device is tested, side by\n"
      "side\n",
-     ValueCompletion::Words, "verify read write", ParseSurfaceTest, WriteSurfaceTest,
+     ValueCompletion::Words, "verify read write nondestructive", ParseSurfaceTest, WriteSurfaceTest,
      "--surface-test=read"},
     {"destroy-data", 0, OptionValue::None, kDestroyData, "",
      "let --surface-test=write overwrite the card\n", ValueCompletion::None, nullptr,
@@ -830,6 +835,12 @@ bool SurfaceTestFits(const ToolOptions& options, const std::string& surfaceTyped
     error = surfaceTyped +
             "=write writes over every sector of the card, and its data are lost; give "
             "--destroy-data as well to go on";
+    return false;
+  }
+  if (options.SurfaceMode == kSurfaceModeNondestructive && options.Repair) {
+    error = surfaceTyped +
+            "=nondestructive gives every sector its data back; --repair would write zeros over "
+            "them";
     return false;
   }
   if (options.SurfaceMode != kSurfaceModeWrite && options.DestroyData) {

@@ -48,7 +48,7 @@ struct ToolOptions {
   bool AccessGiven = false;  // --access was given
   // --surface-test[=MODE]: the surface test without the menu, then the end.
   bool SurfaceTest = false;
-  int SurfaceMode = 0;  // 0 verify, 1 read, 2 write
+  int SurfaceMode = 0;  // 0 verify, 1 read, 2 write, 3 nondestructive
   bool DestroyData = false;
   bool Repair = false;
   // --recovered-defective: recovered sectors count as defective for the
@@ -102,6 +102,7 @@ constexpr int kHealthJson = 1;
 constexpr int kSurfaceModeVerify = 0;
 constexpr int kSurfaceModeRead = 1;
 constexpr int kSurfaceModeWrite = 2;
+constexpr int kSurfaceModeNondestructive = 3;
 constexpr int kDefaultSurfaceBatch = 256;
 constexpr int kMaxSurfaceBatchOption = 65536;
 

@@ -28,7 +28,6 @@
 
 namespace {
 constexpr size_t kSector = 512;
-constexpr char kTagMagic[16] = "vata probe tag";
 // The sectors rewritten with their own data to push a write cache out when
 // the card refuses FLUSH CACHE, and where they start: 2049 to 3072 hold no
 // power of two and no power of two less one, so no probe and no sector a
@@ -41,38 +40,6 @@ constexpr int32_t kFlushIdleCount = 200000;
 void ErrorLine(const std::string& line) {
   std::fflush(stdout);
   std::fprintf(stderr, "vata: %s\n", line.c_str());
-}
-
-// The tag of a sector: magic, run, address, then bytes made from both.
-void MakeTag(uint64_t run, uint64_t lba, uint8_t* data) {
-  std::memcpy(data, kTagMagic, sizeof kTagMagic);
-  for (int i = 0; i < 8; ++i) {
-    data[16 + i] = static_cast<uint8_t>(run >> (8 * i));
-    data[24 + i] = static_cast<uint8_t>(lba >> (8 * i));
-  }
-  uint64_t x = run ^ (lba * 0x9E3779B97F4A7C15ull) ^ 0xD1B54A32D192ED03ull;
-  for (size_t i = 32; i < kSector; ++i) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    data[i] = static_cast<uint8_t>(x >> 24);
-  }
-}
-
-// Whether data is a tag of the run, and of which sector.
-bool TagOf(uint64_t run, const uint8_t* data, uint64_t& lba) {
-  if (std::memcmp(data, kTagMagic, sizeof kTagMagic) != 0) return false;
-  uint64_t tagRun = 0, tagLba = 0;
-  for (int i = 7; i >= 0; --i) {
-    tagRun = tagRun << 8 | data[16 + i];
-    tagLba = tagLba << 8 | data[24 + i];
-  }
-  if (tagRun != run) return false;
-  uint8_t expected[kSector];
-  MakeTag(run, tagLba, expected);
-  if (std::memcmp(expected, data, kSector) != 0) return false;
-  lba = tagLba;
-  return true;
 }
 
 // What one look at a probed sector found.
@@ -168,11 +135,11 @@ Finding WriteTag(Probe& probe, uint64_t lba) {
   if (!Probed(probe, lba)) {
     if (ReadAt(probe, lba, data) != 0) return {true, CapacityVerdict::Fails, lba, 0};
     uint64_t other = 0;
-    if (TagOf(probe.Run, data, other) && other != lba)
+    if (ProbeTagOf(probe.Run, data, other) && other != lba)
       return {true, CapacityVerdict::Wraps, std::max(lba, other), std::min(lba, other)};
     if (!AppendJournal(probe.Journal, lba, data, probe.Failure)) return finding;
   }
-  MakeTag(probe.Run, lba, data);
+  MakeProbeTag(probe.Run, lba, data);
   if (WriteAt(probe, lba, data) != 0) {
     if (!Probed(probe, lba))
       probe.Tagged.insert(std::upper_bound(probe.Tagged.begin(), probe.Tagged.end(), lba), lba);
@@ -198,7 +165,7 @@ Finding CheckTags(Probe& probe) {
       continue;
     }
     uint64_t other = 0;
-    if (!TagOf(probe.Run, data, other))
+    if (!ProbeTagOf(probe.Run, data, other))
       note({true, CapacityVerdict::Drops, lba, 0});
     else if (other != lba)
       note({true, CapacityVerdict::Wraps, std::max(lba, other), std::min(lba, other)});
@@ -221,7 +188,7 @@ Finding TestSector(Probe& probe, uint64_t lba, uint64_t knownGood, uint64_t shif
   if (finding.Bad || shift == 0 || lba < shift) return finding;
   uint8_t data[kSector];
   uint64_t other = 0;
-  if (ReadAt(probe, lba - shift, data) == 0 && TagOf(probe.Run, data, other) && other == lba)
+  if (ReadAt(probe, lba - shift, data) == 0 && ProbeTagOf(probe.Run, data, other) && other == lba)
     return {true, CapacityVerdict::Wraps, lba, lba - shift};
   return finding;
 }
@@ -292,7 +259,9 @@ bool Search(Probe& probe) {
   return true;
 }
 
-JournalCard CardOf(const uint8_t* identify) {
+}  // namespace
+
+JournalCard JournalCardOf(const uint8_t* identify) {
   const DriveReach reach = DescribeDriveReach();
   JournalCard card;
   card.Model = IdentifyText(identify, 27, 20);
@@ -301,6 +270,8 @@ JournalCard CardOf(const uint8_t* identify) {
   card.Where = std::string(reach.Way) + " " + reach.Location;
   return card;
 }
+
+namespace {
 
 // Writes the journal's sectors back, newest first, empties the cache and
 // reads them back: the sectors that do not hold their data.
@@ -410,7 +381,7 @@ bool RestoreCardJournals(const std::string& folder) {
   uint8_t* identify = Drive.IdentifyTable[Drive.DriveNumber == 0 ? 0 : 1];
   const uint16_t id = IdentifyDrive(Drive.DriveNumber, identify);
   const bool here = id == 0;
-  const JournalCard card = here ? CardOf(identify) : JournalCard{};
+  const JournalCard card = here ? JournalCardOf(identify) : JournalCard{};
   bool allBack = true;
   const DriveModes kept = UseLba();
   for (ProbeJournal& journal : journals) {
@@ -437,7 +408,7 @@ bool RestoreCardJournals(const std::string& folder) {
       uint64_t tagged = 0;
       if (ReadAt(probe, record.Lba, data) != 0) continue;
       if (std::memcmp(data, record.Data.data(), kSector) == 0) continue;
-      if (TagOf(journal.Run, data, tagged)) {
+      if (ProbeTagOf(journal.Run, data, tagged)) {
         ++changed;
         continue;
       }
@@ -506,7 +477,8 @@ int RunCapacityProbe(const CapacityProbeSettings& settings, CapacityProbeResult*
   probe.Run = (static_cast<uint64_t>(seed()) << 32 | seed()) ^ static_cast<uint64_t>(getpid());
   probe.Area.resize(kEvictBatch * kSector);
   std::string error;
-  if (!CreateJournal(settings.JournalFolder, CardOf(identify), probe.Run, probe.Journal, error)) {
+  if (!CreateJournal(settings.JournalFolder, JournalCardOf(identify), probe.Run, probe.Journal,
+                     error)) {
     ErrorLine("probe refused: " + error + "; nothing was written");
     return kExitStartupFailure;
   }

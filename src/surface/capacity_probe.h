@@ -53,6 +53,11 @@ int CapacityVerdictExitCode(CapacityVerdict verdict);
 // result, when given, receives the verdict.
 int RunCapacityProbe(const CapacityProbeSettings& settings, CapacityProbeResult* result = nullptr);
 
+// What names the card of these IDENTIFY data in a journal: its model,
+// serial, sectors and how the selected drive is reached.
+struct JournalCard;
+JournalCard JournalCardOf(const uint8_t* identify);
+
 // Gives back the sectors of the journals in folder that belong to the
 // drive Tool selects (a run that was killed or lost its power), reading
 // them back; a journal of another card is named and kept. True when none

@@ -22,6 +22,7 @@ constexpr uint32_t kRecordMagic = 0x4A52434Bu;  // "KCRJ"
 constexpr size_t kHeadBytes = 1024;
 constexpr size_t kRecordBytes = 4 + 4 + 8 + kSector + 8;
 constexpr const char* kSuffix = ".journal";
+constexpr char kTagMagic[16] = "vata probe tag";
 
 uint64_t Checksum(const uint8_t* data, size_t size) {
   uint64_t hash = 0xcbf29ce484222325ull;
@@ -129,20 +130,73 @@ bool CreateJournal(const std::string& folder, const JournalCard& card, uint64_t 
   return true;
 }
 
-bool AppendJournal(ProbeJournal& journal, uint64_t lba, const uint8_t* data, std::string& error) {
-  uint8_t record[kRecordBytes] = {};
-  Put32(record, kRecordMagic);
-  Put32(record + 4, static_cast<uint32_t>(journal.Records.size()));
-  Put64(record + 8, lba);
-  std::memcpy(record + 16, data, kSector);
-  Put64(record + 16 + kSector, Checksum(record, 16 + kSector) ^ journal.Run);
-  const int failure = WriteAll(journal.Fd, record, sizeof record);
+bool AppendJournalSectors(ProbeJournal& journal, uint64_t lba, uint32_t count, const uint8_t* data,
+                          std::string& error) {
+  std::vector<uint8_t> records(static_cast<size_t>(count) * kRecordBytes);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t* record = records.data() + static_cast<size_t>(i) * kRecordBytes;
+    Put32(record, kRecordMagic);
+    Put32(record + 4, static_cast<uint32_t>(journal.Records.size() + i));
+    Put64(record + 8, lba + i);
+    std::memcpy(record + 16, data + static_cast<size_t>(i) * kSector, kSector);
+    Put64(record + 16 + kSector, Checksum(record, 16 + kSector) ^ journal.Run);
+  }
+  const int failure = WriteAll(journal.Fd, records.data(), records.size());
   if (failure != 0 || fdatasync(journal.Fd) != 0) {
     error = "cannot write the journal " + journal.Path + ": " +
             std::strerror(failure != 0 ? failure : errno);
     return false;
   }
-  journal.Records.push_back({lba, std::vector<uint8_t>(data, data + kSector)});
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* sector = data + static_cast<size_t>(i) * kSector;
+    journal.Records.push_back({lba + i, std::vector<uint8_t>(sector, sector + kSector)});
+  }
+  return true;
+}
+
+bool AppendJournal(ProbeJournal& journal, uint64_t lba, const uint8_t* data, std::string& error) {
+  return AppendJournalSectors(journal, lba, 1, data, error);
+}
+
+bool ClearJournal(ProbeJournal& journal, std::string& error) {
+  // Not waited for: a journal whose records outlive a power cut holds the
+  // data its sectors hold again, which the next start sees and removes it.
+  if (ftruncate(journal.Fd, static_cast<off_t>(kHeadBytes)) != 0 ||
+      lseek(journal.Fd, 0, SEEK_END) < 0) {
+    error = "cannot write the journal " + journal.Path + ": " + std::strerror(errno);
+    return false;
+  }
+  journal.Records.clear();
+  return true;
+}
+
+void MakeProbeTag(uint64_t run, uint64_t lba, uint8_t* data) {
+  std::memcpy(data, kTagMagic, sizeof kTagMagic);
+  for (int i = 0; i < 8; ++i) {
+    data[16 + i] = static_cast<uint8_t>(run >> (8 * i));
+    data[24 + i] = static_cast<uint8_t>(lba >> (8 * i));
+  }
+  uint64_t x = run ^ (lba * 0x9E3779B97F4A7C15ull) ^ 0xD1B54A32D192ED03ull;
+  for (size_t i = 32; i < kSector; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    data[i] = static_cast<uint8_t>(x >> 24);
+  }
+}
+
+bool ProbeTagOf(uint64_t run, const uint8_t* data, uint64_t& lba) {
+  if (std::memcmp(data, kTagMagic, sizeof kTagMagic) != 0) return false;
+  uint64_t tagRun = 0, tagLba = 0;
+  for (int i = 7; i >= 0; --i) {
+    tagRun = tagRun << 8 | data[16 + i];
+    tagLba = tagLba << 8 | data[24 + i];
+  }
+  if (tagRun != run) return false;
+  uint8_t expected[kSector];
+  MakeProbeTag(run, tagLba, expected);
+  if (std::memcmp(expected, data, kSector) != 0) return false;
+  lba = tagLba;
   return true;
 }
 

@@ -41,6 +41,12 @@ bool CreateJournal(const std::string& folder, const JournalCard& card, uint64_t 
 // Appends the sector's content and waits until it is on the disk. False
 // with the reason in error: the sector must then not be written.
 bool AppendJournal(ProbeJournal& journal, uint64_t lba, const uint8_t* data, std::string& error);
+// The same for count sectors from lba, in one write.
+bool AppendJournalSectors(ProbeJournal& journal, uint64_t lba, uint32_t count, const uint8_t* data,
+                          std::string& error);
+// Forgets every record, on the disk too: their sectors hold their data
+// again.
+bool ClearJournal(ProbeJournal& journal, std::string& error);
 // Closes and removes the journal: its sectors are back on the card.
 bool RemoveJournal(ProbeJournal& journal, std::string& error);
 // Closes it and leaves it where it is.
@@ -50,5 +56,11 @@ void CloseJournal(ProbeJournal& journal);
 // a record the run did not finish writing is left out (its sector was not
 // written). Files that are no journal of ours are skipped; ones that cannot
 // be read are named in problems.
+// The sector a probe or a read-write test that gives the data back writes
+// at lba: magic, the run, the address, then bytes made from both; whether
+// data is one of the run's, and of which sector.
+void MakeProbeTag(uint64_t run, uint64_t lba, uint8_t* data);
+bool ProbeTagOf(uint64_t run, const uint8_t* data, uint64_t& lba);
+
 std::vector<ProbeJournal> ReadJournals(const std::string& folder,
                                        std::vector<std::string>& problems);

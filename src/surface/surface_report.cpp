@@ -217,6 +217,8 @@ const char* SurfaceModeName(SurfaceMode mode) {
       return "read";
     case SurfaceMode::Write:
       return "write";
+    case SurfaceMode::Nondestructive:
+      return "nondestructive";
   }
   return "verify";
 }

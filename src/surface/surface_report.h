@@ -50,7 +50,7 @@ enum class SurfaceEnd : uint8_t {
 };
 // What the walk does to each sector: READ VERIFY, a read of the data, or
 // patterns written, read back and compared.
-enum class SurfaceMode : uint8_t { Verify, Read, Write };
+enum class SurfaceMode : uint8_t { Verify, Read, Write, Nondestructive };
 // How the walk's data moved: none (verify), by PIO or by DMA.
 enum class SurfaceTransfer : uint8_t { None, Pio, Dma };
 // The result of a sector whose data read back differ from those written.

@@ -225,7 +225,8 @@ bool StringAt(const Json& root, std::initializer_list<const char*> keys, std::st
 }
 
 bool ModeNamed(const std::string& name, SurfaceMode& mode) {
-  for (SurfaceMode m : {SurfaceMode::Verify, SurfaceMode::Read, SurfaceMode::Write}) {
+  for (SurfaceMode m :
+       {SurfaceMode::Verify, SurfaceMode::Read, SurfaceMode::Write, SurfaceMode::Nondestructive}) {
     if (name == SurfaceModeName(m)) {
       mode = m;
       return true;

@@ -1,5 +1,10 @@
 #include "surface/surface_run.h"
 
+#include <random>
+
+#include "surface/capacity_probe.h"
+#include "surface/probe_journal.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -305,7 +310,34 @@ int RunSurfaceTest(const SurfaceRunSettings& settings) {
   StartProgress(run.Meter, settings.ProgressFd >= 0 ? ProgressStyle::None : settings.Progress,
                 sectors, start - first);
   run.LastReported = run.Meter.Started;
+  // The nondestructive mode's journal: made before a sector is written.
+  ProbeJournal journal;
+  if (walk.Mode == SurfaceMode::Nondestructive) {
+    std::random_device seed;
+    const uint64_t number = static_cast<uint64_t>(seed()) << 32 | seed();
+    std::string error;
+    if (!CreateJournal(settings.JournalFolder, JournalCardOf(identify), number, journal, error)) {
+      ClearProgressBar(run.Meter);
+      WriteErrorLine("surface test not started: " + error);
+      if (!FinishSurfaceRecord(error))
+        return FilesNotWritten(kExitSurfaceNotRun, "the test did not start");
+      return kExitSurfaceNotRun;
+    }
+    walk.Journal = &journal;
+  }
   WalkSurface(hooks, walk);
+  if (walk.Journal != nullptr) {
+    std::string error;
+    if (journal.Records.empty()) {
+      if (!RemoveJournal(journal, error)) WriteErrorLine(error);
+    } else {
+      CloseJournal(journal);
+      ClearProgressBar(run.Meter);
+      WriteErrorLine("the data of " + std::to_string(journal.Records.size()) +
+                     " sectors in test are kept in the journal " + journal.Path +
+                     " and go back at the next start with this card");
+    }
+  }
   ShowProgress(run, true);
   const bool finished = Surface.SurfaceLeft == 0;
   // Recovered sectors count as defective (not repaired) only when asked.

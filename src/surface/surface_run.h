@@ -34,6 +34,8 @@ struct SurfaceRunSettings {
   // A worker of a test of several cards writes its progress here for the
   // program that started it, one line at a time; -1: none.
   int ProgressFd = -1;
+  // Where the nondestructive mode makes its journal.
+  std::string JournalFolder;
 };
 
 // Tests the selected drive, writes the record's files and returns the

@@ -21,6 +21,7 @@
 #include "standard/identify_words.h"
 #include "surface/batch_pace.h"
 #include "surface/flaky_sectors.h"
+#include "surface/probe_journal.h"
 #include "surface/surface_report.h"
 #include "surface/surface_state.h"
 
@@ -126,6 +127,7 @@ struct Walk {
   std::span<uint8_t> VerifyArea;  // what a verify clears of it
   PageAlignedBytes Data;          // read and write modes: a batch's data
   PageAlignedBytes Check;         // write mode: what was read back
+  PageAlignedBytes Saved;         // nondestructive: the batch's data before
   uint8_t Block = 0;              // PIO in blocks of this many sectors, 0: none
   BatchPace Pace = {};            // the clean batches' times so far
   bool LastBatchSlow = false;     // the batch before was clean and slow
@@ -233,6 +235,53 @@ uint16_t WriteAddressedPatterns(Walk& walk, uint32_t count, uint64_t place) {
   return 0;
 }
 
+// The nondestructive mode: the sectors read and put into the journal (on
+// the disk before anything is written), written with each sector's tag,
+// read back and compared, then written with their data again, which is
+// read back, and the journal emptied. A sector that cannot be read is not
+// written. A journal that cannot be written ends the walk as a lost drive
+// would: nothing more is written.
+uint16_t KeepSectors(Walk& walk, uint32_t count, uint64_t place) {
+  const size_t bytes = static_cast<size_t>(count) * kSectorSize;
+  const Address start = CurrentAddress();
+  ProbeJournal& journal = *walk.Settings.Journal;
+  uint16_t result = ReadData(walk, walk.Saved.first(bytes), count);
+  if (result != 0) return result;
+  std::string error;
+  if (!AppendJournalSectors(journal, place, count, walk.Saved.data(), error)) {
+    WriteErrorLine(error + "; the test stops, nothing more is written");
+    return ResultDriveGone;
+  }
+  for (uint32_t i = 0; i < count; ++i)
+    MakeProbeTag(journal.Run, place + i, walk.Data.data() + static_cast<size_t>(i) * kSectorSize);
+  GoTo(start);
+  result = WriteData(walk, walk.Data.first(bytes), count);
+  if (result == 0) {
+    GoTo(start);
+    result = ReadData(walk, walk.Check.first(bytes), count);
+    if (result == 0 && std::memcmp(walk.Check.data(), walk.Data.data(), bytes) != 0)
+      result = ResultMismatch;
+  }
+  if (result == ResultDriveGone) return result;
+  // The data go back whatever the patterns found.
+  GoTo(start);
+  uint16_t back = WriteData(walk, walk.Saved.first(bytes), count);
+  if (back == 0) {
+    GoTo(start);
+    back = ReadData(walk, walk.Check.first(bytes), count);
+    if (back == 0 && std::memcmp(walk.Check.data(), walk.Saved.data(), bytes) != 0)
+      back = ResultMismatch;
+  }
+  // A drive that went away keeps the batch in the journal for the next start.
+  if (back == ResultDriveGone) return back;
+  if (!ClearJournal(journal, error)) {
+    WriteErrorLine(error + "; the test stops, nothing more is written");
+    return ResultDriveGone;
+  }
+  GoTo(start);
+  return result != 0 ? result : back;
+}
+
 // One command's check of count sectors from the current address (place is
 // its LBA: the sectors walked before it); the address is left anywhere. 0,
 // or the first failure's result. More than 256 sectors are addressed by
@@ -258,6 +307,8 @@ uint16_t CheckSectors(Walk& walk, SurfaceMode mode, uint32_t count, uint64_t pla
       return ReadData(walk, walk.Data.first(bytes), count);
     case SurfaceMode::Write:
       return WriteAddressedPatterns(walk, count, place);
+    case SurfaceMode::Nondestructive:
+      return KeepSectors(walk, count, place);
   }
   return 0;
 }
@@ -600,9 +651,20 @@ SurfaceTransfer ChooseSurfaceTransfer(SurfaceMode mode) {
 }
 
 void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& settings) {
-  Walk walk{
-      hooks, settings, WholeTransferArea(), WholeTransferArea(), {}, {}, 0, {}, false, false, false,
-      {},    false};
+  Walk walk{hooks,
+            settings,
+            WholeTransferArea(),
+            WholeTransferArea(),
+            {},
+            {},
+            {},
+            0,
+            {},
+            false,
+            false,
+            false,
+            {},
+            false};
   // Never more than one command takes here: the drive's count, the
   // kernel's most for one request.
   const char* limitReason = "";
@@ -615,7 +677,8 @@ void WalkSurface(const SurfaceWalkHooks& hooks, const SurfaceWalkSettings& setti
   while (settings.Mode != SurfaceMode::Verify) {
     const size_t bytes = static_cast<size_t>(walk.Settings.Batch) * kSectorSize;
     if (walk.Data.Assign(bytes) &&
-        (settings.Mode != SurfaceMode::Write || walk.Check.Assign(bytes)))
+        (settings.Mode == SurfaceMode::Read || walk.Check.Assign(bytes)) &&
+        (settings.Mode != SurfaceMode::Nondestructive || walk.Saved.Assign(bytes)))
       break;
     if (walk.Settings.Batch == 1) {
       WriteErrorLine("no memory for the surface test's data");

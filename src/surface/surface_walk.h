@@ -93,11 +93,15 @@ struct SurfaceWalkHooks {
 // How the walk checks the sectors: the mode, and the sectors per command
 // (1 to kMaxSurfaceBatch; above 256 only as SurfaceBatchLimit allows).
 constexpr uint32_t kMaxSurfaceBatch = 65536;
+struct ProbeJournal;
 struct SurfaceWalkSettings {
   SurfaceMode Mode = SurfaceMode::Verify;
   uint32_t Batch = 1;
   // How read and write modes move data; verify moves none.
   SurfaceTransfer Transfer = SurfaceTransfer::Pio;
+  // Nondestructive: each batch's data go into this journal before the
+  // batch is written, and out of it once they are back.
+  ProbeJournal* Journal = nullptr;
 };
 
 // The one place the transfer is chosen: none for verify, DMA where the

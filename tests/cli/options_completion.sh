@@ -60,7 +60,7 @@ keywords() {
 cases=(
   "options from --a|--access= --adapters=|vata --a"
   "options from -|$all_options|vata -"
-  "surface test modes|read verify write|vata --surface-test ="
+  "surface test modes|nondestructive read verify write|vata --surface-test ="
   "block sizes|1024|vata --block-size = 1"
   "--no-socket-services whole|--no-socket-services|vata --no"
   "access modes after =|ports socket|vata --access ="

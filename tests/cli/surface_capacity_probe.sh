@@ -7,6 +7,13 @@
 # Usage: surface_capacity_probe.sh VATA SOURCE_DIR
 source "$(dirname "$0")/lib/check.bash" "$@"
 
+# The journals on a memory file system where there is one: each record is
+# waited for on the disk.
+if [[ -d /dev/shm && -w /dev/shm ]]; then
+  shm=$(mktemp -d /dev/shm/vata-probe.XXXXXX)
+  trap 'rm -rf "$work" "$shm"' EXIT
+  export XDG_DATA_HOME=$shm
+fi
 journals=$XDG_DATA_HOME/vata/journals
 # A card of 16/16/16 = 4096 sectors of random data.
 head -c $((4096 * 512)) /dev/urandom >orig.img
@@ -43,6 +50,26 @@ PY
 run_vata '' --probe-report=r.json
 check_equal "report alone: code" 2 "$rc"
 check_equal "report alone" "vata: --probe-report belongs to --probe-capacity" "$(head -1 <<<"$err")"
+
+# SIGTERM or SIGHUP during a probe (slow sectors make it last): every
+# sector is given back before the program ends of the signal.
+for signal in TERM HUP; do
+  cp orig.img card.img
+  printf 'fake wrap 1024\nslow 2 0-4095\n' >faults.txt
+  "$vata" --drive "$(card)" --probe-capacity -q >probe.out 2>probe.err &
+  pid=$!
+  wait_for '[[ -n "$(ls "$journals" 2>/dev/null)" ]]' || fail "SIG$signal: no journal appeared"
+  kill -s "$signal" "$pid"
+  wait "$pid"
+  rc=$?
+  check_equal "SIG$signal: code" $((128 + $(kill -l "$signal"))) "$rc"
+  count=$((count + 1))
+  cmp -s card.img orig.img || fail "SIG$signal: the image differs"
+  check_equal "SIG$signal: no journal left" "" "$(ls "$journals" 2>/dev/null)"
+  count=$((count + 1))
+  grep -q "probe stopped; every sector written was given back" probe.err ||
+    fail "SIG$signal: no line of the stop"
+done
 
 # --make-honest: a fake card gets one partition up to its real edge, by LBA
 # from the second track on, and nothing else changes but the DOS area; a
@@ -120,6 +147,40 @@ done
 echo "kill -9 loop: $left of 120 runs left a journal, $restored restored one"
 count=$((count + 1))
 [[ $restored -gt 0 ]] || fail "no killed run left sectors to restore"
+
+# The nondestructive mode: a tagged pattern written, read back and compared,
+# the data written back; failing sectors found; the card as it was, also
+# after kill -9 at a random moment and the next start.
+cp orig.img card.img
+printf 'lostwrite 100\nwritefail 200\nunc 300\n' >faults.txt
+run_vata '' --drive "$(card)" --surface-test=nondestructive -q --bad-sectors=list.txt
+check_equal "nondestructive: code" 22 "$rc"
+check_equal "nondestructive: the failing sectors" "$(printf '100\n200\n300')" "$(cat list.txt)"
+count=$((count + 1))
+cmp -s card.img orig.img || fail "nondestructive: the card changed"
+check_equal "nondestructive: no journal left" "" "$(ls "$journals" 2>/dev/null)"
+run_vata '' --drive "$(card)" --surface-test=nondestructive --repair
+check_equal "nondestructive: --repair refused" 2 "$rc"
+: >faults.txt
+started=$(date +%s%N)
+"$vata" --drive "$(card)" --surface-test=nondestructive -q >/dev/null 2>&1
+whole_nd=$((($(date +%s%N) - started) / 1000))
+restored=0
+for ((i = 0; i < 40; i++)); do
+  cp orig.img card.img
+  at=$((RANDOM * whole_nd / 32768))
+  { timeout --foreground -s KILL "$(printf '%d.%06d' $((at / 1000000)) $((at % 1000000)))" \
+    "$vata" --drive "$(card)" --surface-test=nondestructive -q >/dev/null 2>&1; } 2>/dev/null
+  "$vata" --drive "$(card)" --surface-test=read -q >/dev/null 2>next.err
+  grep -q '^vata: restored ' next.err && restored=$((restored + 1))
+  count=$((count + 1))
+  cmp -s card.img orig.img || fail "nondestructive, kill $i: the image differs after the next start"
+  if [[ -n "$(ls "$journals" 2>/dev/null)" ]]; then
+    fail "nondestructive, kill $i: a journal is left"
+    rm -f "$journals"/*
+  fi
+done
+echo "nondestructive kill -9 loop: $restored of 40 restored a journal"
 
 # A journal of another card is named and kept; its own card takes it back
 # at the next surface test.

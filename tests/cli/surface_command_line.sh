@@ -121,7 +121,7 @@ while IFS='|' read -r what args message; do
   check_equal "$what: exit code" 2 "$rc"
   check_equal "$what: message" "$message" "$(printf '%s' "$err" | head -n 1)"
 done <<'CASES'
-unknown mode|--surface-test=erase|vata: --surface-test takes verify, read or write, not 'erase'
+unknown mode|--surface-test=erase|vata: --surface-test takes verify, read, write or nondestructive, not 'erase'
 destroy-data without write|--surface-test=read --destroy-data|vata: --destroy-data belongs to --surface-test=write
 repair without the test|--repair|vata: --repair belongs to --surface-test
 batch without the test|--batch=8|vata: --batch belongs to --surface-test
