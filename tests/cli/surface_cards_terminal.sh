@@ -58,10 +58,11 @@ grep -qF "$esc]2;" cards.raw && fail "several cards: a title sequence reached th
 count=$((count + 1))
 grep -qF "[2] vata: image $named holds" piped.out || fail "several cards, piped: the name as it is"
 
-# Progress lines: a walk of a few seconds (10,000 failing sectors).
+# Progress lines: a walk of a few seconds (2,500 failing sectors, each one
+# read again and asked for its extended error, so a few commands each).
 truncate -s $((20 * 2 * 16 * 512 * 20)) slow.img
 cp slow.img slow2.img
-echo 'unc 0-9999' >slow.txt
+echo 'unc 0-2499' >slow.txt
 one=("$vata" --access=ports --drive "master=slow.img,geometry=400/2/16,faults=slow.txt"
   --surface-test)
 two=("$vata" --access=socket --drive "socket1=slow.img,geometry=400/2/16,faults=slow.txt"
