@@ -40,15 +40,7 @@ BlockDrive shownDrives[2];
 bool noticesToStandardError = false;
 bool finished = false;
 
-void Notice(const std::string& line) {
-  if (noticesToStandardError) {
-    ConsoleFlush();
-    WriteErrorLine(line);
-    return;
-  }
-  if (ConsoleLineOpen()) ConsoleWriteLine();
-  ConsoleWriteLine(line);
-}
+void Notice(const std::string& line) { WriteWayNotice(line, noticesToStandardError); }
 
 std::string KernelNameOf(const std::string& path) {
   char resolved[4096];

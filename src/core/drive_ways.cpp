@@ -141,3 +141,13 @@ bool DriveWayDriveWentAway() {
   }
   return false;
 }
+
+void WriteWayNotice(const std::string& line, bool toStandardError) {
+  if (toStandardError) {
+    ConsoleFlush();
+    WriteErrorLine(line);
+    return;
+  }
+  if (ConsoleLineOpen()) ConsoleWriteLine();
+  ConsoleWriteLine(line);
+}

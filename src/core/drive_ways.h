@@ -30,6 +30,11 @@ struct DriveWay {
   bool (*DriveWentAway)();
 };
 
+// A way's line for the user: on standard error when standard output
+// carries data (toStandardError), else a console line of its own, also
+// after a " Fail" left open.
+void WriteWayNotice(const std::string& line, bool toStandardError);
+
 // The emulated hardware the options describe, for the emulation's row.
 void SetEmulationConfig(const EmulationConfig& config);
 

@@ -88,16 +88,7 @@ void RemoveSenseMarker(const std::string& marker) {
   if (SenseMarkerPresent(marker)) unlink(marker.c_str());
 }
 
-void Notice(const std::string& line) {
-  if (noticesToStandardError) {
-    ConsoleFlush();
-    WriteErrorLine(line);
-    return;
-  }
-  // A notice is a line of its own, also after a " Fail" left open.
-  if (ConsoleLineOpen()) ConsoleWriteLine();
-  ConsoleWriteLine(line);
-}
+void Notice(const std::string& line) { WriteWayNotice(line, noticesToStandardError); }
 
 std::string RereadPartitionTable(uint8_t drive) {
   if (bus == nullptr || drive >= opened.size()) return {};

@@ -28,15 +28,7 @@ std::vector<Reader> readers;
 bool noticesToStandardError = false;
 bool finished = false;
 
-void Notice(const std::string& line) {
-  if (noticesToStandardError) {
-    ConsoleFlush();
-    WriteErrorLine(line);
-    return;
-  }
-  if (ConsoleLineOpen()) ConsoleWriteLine();
-  ConsoleWriteLine(line);
-}
+void Notice(const std::string& line) { WriteWayNotice(line, noticesToStandardError); }
 
 std::string RereadPartitionTable(uint8_t drive) {
   if (bus == nullptr || drive >= readers.size()) return {};
